@@ -1,0 +1,17 @@
+# sorvel_module(NAME DEPS ... [EXTRA generated sources]): a static library `sorvel_NAME` from every source under src/NAME.
+# Modules with no sources yet become interface libraries, so the graph stays the same as code arrives.
+function(sorvel_module name)
+  cmake_parse_arguments(M "" "" "DEPS;EXTRA" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  list(APPEND srcs ${M_EXTRA})
+  if(srcs)
+    add_library(sorvel_${name} STATIC ${srcs})
+    target_include_directories(sorvel_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(sorvel_${name} PUBLIC ${M_DEPS})
+    target_compile_definitions(sorvel_${name} PUBLIC BOOST_ASIO_NO_DEPRECATED)
+  else()
+    add_library(sorvel_${name} INTERFACE)
+    target_include_directories(sorvel_${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(sorvel_${name} INTERFACE ${M_DEPS})
+  endif()
+endfunction()

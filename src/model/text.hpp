@@ -1,0 +1,31 @@
+// Small text helpers shared by every module: Unicode White_Space trimming,
+// blank tests, ASCII case folding and UTF-8 checks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sorvel {
+
+// True for code points with the Unicode White_Space property.
+bool is_unicode_white_space(char32_t cp);
+
+// Removes White_Space code points from both ends of UTF-8 text. Invalid
+// sequences are never trimmed.
+std::string_view trim_white_space(std::string_view text);
+
+// Empty after trimming White_Space.
+bool is_blank(std::string_view text);
+
+// A to Z become a to z; every other byte stays.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD, as lossy decoders do
+// (one replacement per maximal invalid subpart).
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace sorvel
