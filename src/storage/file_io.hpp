@@ -1,0 +1,35 @@
+// Low-level file calls shared by the data-folder choice, the savers and the
+// loader. Errors are errno values; os_error_text gives their message form.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace sorvel {
+
+// "No such file or directory (os error 2)": the English description of an
+// errno value, independent of the process locale.
+std::string os_error_text(int err);
+
+// A path as text for messages: bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+// mkdir -p with mode 0700 for every folder it creates. An existing folder
+// (or a link to one) is fine; anything else in the way is the mkdir error.
+std::expected<void, int> create_dir_all(const std::filesystem::path& dir);
+
+// Replaces `target` with `data` without ever leaving it half-written: the
+// bytes go to a fresh 0600 temporary file beside it (a name not ending in
+// ".json", so the loader never picks it up), which is flushed to disk and
+// then renamed over `target`. On failure the old file is untouched and the
+// temporary file is gone.
+std::expected<void, int> write_file_atomically(const std::filesystem::path& target, std::string_view data);
+
+// The whole content of a regular file (a link to one counts). FIFOs,
+// devices, sockets and folders are refused with EINVAL/EISDIR without being
+// read, so a planted FIFO cannot block the caller.
+std::expected<std::string, int> read_regular_file(const std::filesystem::path& file);
+
+}  // namespace sorvel

@@ -1,0 +1,105 @@
+#include "storage/file_store.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "model/blank_rows.hpp"
+#include "model/json_write.hpp"
+#include "storage/file_io.hpp"
+
+namespace sorvel {
+
+namespace fs = std::filesystem;
+
+std::string make_file_id(std::string_view name, const Uuid& id) {
+  // Every byte of a non-ASCII character is a separator, and separators
+  // collapse, so working on bytes gives the same slug as on characters.
+  std::string slug;
+  for (char ch : name) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) {
+      slug += ch;
+    } else if (ch >= 'A' && ch <= 'Z') {
+      slug += static_cast<char>(ch - 'A' + 'a');
+    } else if (!slug.empty() && slug.back() != '-') {
+      slug += '-';
+    }
+  }
+  if (!slug.empty() && slug.back() == '-') slug.pop_back();
+  std::string short_id = to_string(id).substr(0, 8);
+  return slug.empty() ? "item-" + short_id : slug + "-" + short_id;
+}
+
+namespace {
+
+fs::path file_for(const fs::path& dir, const std::string& stem) { return dir / (stem + ".json"); }
+
+// Shared by collections and environments: the record's file follows its name.
+template <class Record>
+std::expected<void, std::string> save_named_record(const fs::path& dir, Record& record, std::string text) {
+  if (auto made = create_dir_all(dir); !made)
+    return std::unexpected("Không thể tạo thư mục " + path_text(dir) + ": " + os_error_text(made.error()));
+  std::string stem = make_file_id(record.name, record.id);
+  fs::path file = file_for(dir, stem);
+  text += '\n';
+  if (auto written = write_file_atomically(file, text); !written)
+    return std::unexpected("Lỗi ghi file " + path_text(file) + ": " + os_error_text(written.error()));
+  // Only now that the new file is in place may the old one go.
+  if (record.file_stem && *record.file_stem != stem) ::unlink(file_for(dir, *record.file_stem).c_str());
+  record.file_stem = std::move(stem);
+  return {};
+}
+
+template <class Record>
+std::expected<void, std::string> delete_named_record(const fs::path& dir, const Record& record) {
+  std::string stem = record.file_stem ? *record.file_stem : make_file_id(record.name, record.id);
+  fs::path file = file_for(dir, stem);
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return {};
+  // Exists, or could not be examined: try, and say why when it fails.
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
+    return std::unexpected("Không thể xóa " + path_text(file) + ": " + os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_collection(const fs::path& collections_dir, Collection& collection) {
+  return save_named_record(collections_dir, collection,
+                           collection_to_pretty_json(collection_without_blank_rows(collection)));
+}
+
+std::expected<void, std::string> save_environment(const fs::path& environments_dir, Environment& environment) {
+  return save_named_record(environments_dir, environment,
+                           environment_to_pretty_json(environment_without_blank_rows(environment)));
+}
+
+std::expected<void, std::string> delete_collection_file(const fs::path& collections_dir,
+                                                        const Collection& collection) {
+  return delete_named_record(collections_dir, collection);
+}
+
+std::expected<void, std::string> delete_environment_file(const fs::path& environments_dir,
+                                                         const Environment& environment) {
+  return delete_named_record(environments_dir, environment);
+}
+
+std::expected<void, std::string> save_history(const fs::path& history_file, const std::vector<HistoryEntry>& entries) {
+  std::string text = history_to_pretty_json(history_without_blank_rows(entries));
+  text += '\n';
+  if (auto written = write_file_atomically(history_file, text); !written)
+    return std::unexpected("Lỗi ghi history: " + os_error_text(written.error()));
+  return {};
+}
+
+std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs) {
+  if (auto made = create_dir_all(paths.storage_dir); !made) return std::unexpected(os_error_text(made.error()));
+  std::string text = workspace_prefs_to_pretty_json(workspace_without_blank_rows(prefs));
+  text += '\n';
+  if (auto written = write_file_atomically(paths.workspace_file, text); !written)
+    return std::unexpected(os_error_text(written.error()));
+  return {};
+}
+
+}  // namespace sorvel

@@ -1,0 +1,41 @@
+// Start-up loading of the data folder: every data file read into memory in
+// its editing form, legacy request names migrated, collections and
+// environments sorted by name, and demo data seeded into an empty folder.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/records.hpp"
+#include "storage/data_paths.hpp"
+
+namespace sorvel {
+
+struct AppData {
+  std::vector<Collection> collections;    // sorted by name
+  std::vector<Environment> environments;  // sorted by name
+  std::vector<HistoryEntry> history;      // newest first, as saved
+  WorkspacePrefs prefs;
+};
+
+// Never fails and reports nothing: a file that cannot be read or parsed is
+// passed over. Writes only a migrated collection and the demo data.
+AppData load_app_data(const DataPaths& paths);
+
+// "Users / Admin / List" with no folder path becomes folder_path
+// {"Users", "Admin"} and name "List". Returns whether the request changed.
+bool migrate_legacy_request_names(ApiRequest& request);
+
+// The full Unicode lower case of the whole name (final sigma included),
+// compared as UTF-8 bytes.
+std::string name_sort_key(std::string_view name);
+// Stable: equal keys keep their order.
+void sort_collections_by_name(std::vector<Collection>& collections);
+void sort_environments_by_name(std::vector<Environment>& environments);
+
+// Adds the demo collection and environments to `data`, makes the first
+// environment active and saves everything but the history (failures ignored).
+void seed_demo_data(const DataPaths& paths, AppData& data);
+
+}  // namespace sorvel
