@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "model/json_write.hpp"
 #include "model/text.hpp"
 
 namespace sorvel {
@@ -157,7 +158,7 @@ std::optional<std::string> json_value_text(const Json& value) {
     case Json::value_t::boolean:
       return std::string(value.get<bool>() ? "true" : "false");
     default:
-      return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return json_to_compact_text(value);
   }
 }
 

@@ -26,7 +26,8 @@ const nlohmann::ordered_json* eval_json_path(const nlohmann::ordered_json& root,
                                              std::string_view path);
 
 // A value as an extractor stores it: strings without quotes, true/false,
-// numbers and containers in compact JSON; nothing for null.
+// numbers and containers as the compact JSON writer writes them; nothing
+// for null.
 std::optional<std::string> json_value_text(const nlohmann::ordered_json& value);
 
 }  // namespace sorvel
