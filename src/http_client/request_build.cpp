@@ -1,0 +1,110 @@
+#include "http_client/request_build.hpp"
+
+#include <array>
+#include <type_traits>
+#include <variant>
+
+#include "env/substitute.hpp"
+#include "model/text.hpp"
+
+namespace sorvel {
+namespace {
+
+// Hosts a developer usually runs without TLS. Plain prefix tests on purpose:
+// the text is not a URL yet.
+constexpr std::array<std::string_view, 6> kPlainHttpPrefixes = {
+    "localhost", "127.", "0.0.0.0", "[::1]", "192.168.", "10.",
+};
+
+std::string substituted_key(const std::string& key, const Environment* env) {
+  return substitute_vars(trim_white_space(key), env);
+}
+
+std::vector<KeyValue> resolve_rows(const std::vector<KeyValue>& rows, const Environment* env) {
+  std::vector<KeyValue> out;
+  for (const KeyValue& row : rows) {
+    if (!row.enabled || is_blank(row.key)) continue;
+    out.push_back(KeyValue{true, substituted_key(row.key, env), substitute_vars(row.value, env), {}});
+  }
+  return out;
+}
+
+std::vector<FormField> resolve_rows(const std::vector<FormField>& rows, const Environment* env) {
+  std::vector<FormField> out;
+  for (const FormField& row : rows) {
+    if (!row.enabled || is_blank(row.key)) continue;
+    out.push_back(FormField{true, substituted_key(row.key, env), substitute_vars(row.value, env),
+                            row.is_file});
+  }
+  return out;
+}
+
+AuthConfig resolve_auth(const AuthConfig& auth, const Environment* env) {
+  return std::visit(
+      [&](const auto& a) -> AuthConfig {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, AuthBearer>) {
+          return AuthBearer{substitute_vars(a.token, env)};
+        } else if constexpr (std::is_same_v<T, AuthBasic>) {
+          return AuthBasic{substitute_vars(a.username, env), substitute_vars(a.password, env)};
+        } else if constexpr (std::is_same_v<T, AuthApiKey>) {
+          return AuthApiKey{substitute_vars(a.key, env), substitute_vars(a.value, env), a.add_to};
+        } else {
+          return a;
+        }
+      },
+      auth);
+}
+
+}  // namespace
+
+std::string normalize_url(std::string_view text) {
+  const std::string_view t = trim_white_space(text);
+  if (t.empty()) return {};
+  if (t.starts_with("http://") || t.starts_with("https://")) return std::string(t);
+  if (t.starts_with(':')) return "http://localhost" + std::string(t);
+  const std::string lower = ascii_lower(t);
+  for (std::string_view prefix : kPlainHttpPrefixes) {
+    if (lower.starts_with(prefix)) return "http://" + std::string(t);
+  }
+  return "https://" + std::string(t);
+}
+
+std::expected<Url, std::string> build_request_url(const ApiRequest& request,
+                                                  const Environment* env) {
+  const std::string text = normalize_url(substitute_vars(request.url, env));
+  if (text.empty()) return std::unexpected(std::string(kEmptyUrlMessage));
+  auto url = Url::parse(text);
+  if (!url) return std::unexpected("URL không hợp lệ (" + text + "): " + url.error());
+
+  FormPairs pairs;
+  for (const KeyValue& row : request.params) {
+    if (!row.enabled || is_blank(row.key)) continue;
+    pairs.emplace_back(substituted_key(row.key, env), substitute_vars(row.value, env));
+  }
+  if (const auto* api_key = std::get_if<AuthApiKey>(&request.auth);
+      api_key != nullptr && api_key->add_to == AddTo::Query) {
+    std::string name = substituted_key(api_key->key, env);
+    if (!name.empty()) pairs.emplace_back(std::move(name), substitute_vars(api_key->value, env));
+  }
+  url->append_query_pairs(pairs);
+  return url;
+}
+
+ApiRequest resolve_request(const ApiRequest& request, const Environment* env) {
+  ApiRequest out = request;
+  if (auto url = build_request_url(request, env)) {
+    out.url = url->href();
+  } else {
+    out.url = normalize_url(substitute_vars(request.url, env));
+  }
+  out.params.clear();
+  out.headers = resolve_rows(request.headers, env);
+  out.body.url_encoded = resolve_rows(request.body.url_encoded, env);
+  out.body.multipart = resolve_rows(request.body.multipart, env);
+  out.auth = resolve_auth(request.auth, env);
+  out.body.raw = substitute_vars(request.body.raw, env);
+  return out;
+}
+
+}  // namespace sorvel
