@@ -464,6 +464,7 @@ TEST(CollectionWriter, OmissionsAndForms) {
     EXPECT_EQ(json_to_compact_text(collections_to_json({c.c})), "[" + std::string(c.compact) + "]") << c.name;
     const std::string pretty_text = collection_to_pretty_json(c.c);
     EXPECT_EQ(pretty_text, json_to_pretty_text(collection_to_json_value(c.c))) << c.name;
+    EXPECT_EQ(pretty_text, collection_to_json_value(c.c).dump(2)) << c.name;
     EXPECT_EQ(Json::parse(pretty_text).dump(), c.compact) << c.name;
     if (c.pretty) {
       EXPECT_EQ(pretty_text, c.pretty) << c.name;
@@ -548,6 +549,7 @@ TEST(WorkspaceWriter, Forms) {
     EXPECT_EQ(json_to_compact_text(workspace_prefs_to_json_value(c.p)), c.want) << c.name;
     const std::string pretty_text = workspace_prefs_to_pretty_json(c.p);
     EXPECT_EQ(pretty_text, json_to_pretty_text(workspace_prefs_to_json_value(c.p))) << c.name;
+    EXPECT_EQ(pretty_text, workspace_prefs_to_json_value(c.p).dump(2)) << c.name;
     EXPECT_EQ(Json::parse(pretty_text).dump(), c.want) << c.name;
   }
   EXPECT_EQ(workspace_prefs_to_pretty_json(none),
