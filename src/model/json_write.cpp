@@ -280,10 +280,12 @@ void JsonWriter::before_value() {
 }
 
 void JsonWriter::key(std::string_view name) {
-  Level& level = levels_.back();
-  if (level.count > 0) out_ += ',';
-  if (pretty_) newline_indent(levels_.size());
-  ++level.count;
+  if (!levels_.empty()) {
+    Level& level = levels_.back();
+    if (level.count > 0) out_ += ',';
+    if (pretty_) newline_indent(levels_.size());
+    ++level.count;
+  }
   append_json_string(out_, name);
   out_ += pretty_ ? ": " : ":";
   after_key_ = true;
