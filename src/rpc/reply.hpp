@@ -1,0 +1,44 @@
+// Reply framing of the loopback server: every reply is one head and one body
+// on a connection that is closed afterwards.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace sorvel {
+
+// The connection a handler answers on.
+using RpcStream = boost::asio::ip::tcp::socket;
+
+inline constexpr std::string_view json_content_type = "application/json; charset=utf-8";
+inline constexpr std::string_view html_content_type = "text/html; charset=utf-8";
+
+// "OK", "No Content", "Bad Request", "Forbidden", "Not Found"; "Server Error" for any other status.
+std::string_view reason_phrase(std::uint16_t status);
+
+// The full head: status line, Content-Type, Content-Length, Cache-Control: no-store,
+// Connection: close, then `extra_lines` (each already ended by "\r\n"), then the empty line.
+std::string format_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length,
+                                 std::string_view extra_lines = {});
+
+// Writes the head, then (only when that succeeded) the body. Write failures are
+// swallowed: the caller closes the connection either way.
+boost::asio::awaitable<void> write_response(RpcStream& stream, std::uint16_t status, std::string_view content_type,
+                                            std::string_view body, std::string_view extra_lines = {});
+
+// `value` as compact JSON with the JSON content type. A value that cannot be
+// serialised (text that is not UTF-8) writes nothing.
+boost::asio::awaitable<void> write_json_reply(RpcStream& stream, std::uint16_t status,
+                                              const nlohmann::ordered_json& value);
+
+// {"error": message} with `status`.
+boost::asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status, std::string_view message);
+
+// Compact JSON text of `value`, or nullopt when it holds text that is not UTF-8.
+std::optional<std::string> compact_json(const nlohmann::ordered_json& value);
+
+}  // namespace sorvel

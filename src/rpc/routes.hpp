@@ -1,0 +1,39 @@
+// The fixed route table of the loopback server: 3 GET and 39 POST routes
+// under "/rpc/", each matched on the exact method and path.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "rpc/app_state.hpp"
+#include "rpc/http_head.hpp"
+#include "rpc/reply.hpp"
+
+namespace sorvel {
+
+// A handler writes exactly one reply on `stream`; `head.body` holds the body.
+using RouteHandler = boost::asio::awaitable<void> (*)(const std::shared_ptr<AppState>& state,
+                                                      const RequestHead& head, RpcStream& stream);
+
+enum class RouteMethod { get, post };
+
+struct Route {
+  RouteMethod method;
+  std::string_view path;
+  RouteHandler handler;
+};
+
+std::span<const Route> route_table();
+
+// The handler for exactly this method and path (byte for byte, query and
+// trailing "/" included), or nullptr when none: the caller answers 404.
+RouteHandler find_route(std::string_view method, std::string_view path);
+
+// The one answer of every route whose handler is not written yet:
+// 500 {"error":"Not implemented yet: <path>"}.
+boost::asio::awaitable<void> reply_not_built_yet(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                                 RpcStream& stream);
+
+}  // namespace sorvel

@@ -1,0 +1,9 @@
+// The registry of WebSocket and SSE sessions, guarded by the registry lock of
+// AppState. Sessions are added by the stream routes.
+#pragma once
+
+namespace sorvel {
+
+struct StreamSessionRegistry {};
+
+}  // namespace sorvel

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "rpc/gate.hpp"
+#include "rpc/reply.hpp"
+#include "rpc/routes.hpp"
+
+namespace sorvel {
+namespace {
+
+TEST(ReasonPhrase, Table) {
+  const std::pair<std::uint16_t, std::string_view> cases[] = {
+      {200, "OK"},           {204, "No Content"},   {400, "Bad Request"}, {403, "Forbidden"},
+      {404, "Not Found"},    {500, "Server Error"}, {201, "Server Error"}, {302, "Server Error"},
+      {0, "Server Error"},   {65535, "Server Error"},
+  };
+  for (const auto& [status, reason] : cases) EXPECT_EQ(reason_phrase(status), reason) << status;
+}
+
+struct HeadCase {
+  std::uint16_t status;
+  std::string content_type;
+  std::size_t length;
+  std::string extra;
+  std::string expected;
+};
+
+TEST(FormatResponseHead, ExactBytes) {
+  const HeadCase cases[] = {
+      {200, "application/json; charset=utf-8", 11, "",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 11\r\n"
+       "Cache-Control: no-store\r\nConnection: close\r\n\r\n"},
+      {204, "text/plain", 0, "",
+       "HTTP/1.1 204 No Content\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n"
+       "Cache-Control: no-store\r\nConnection: close\r\n\r\n"},
+      {500, "application/json; charset=utf-8", 1234567, "",
+       "HTTP/1.1 500 Server Error\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: 1234567\r\n"
+       "Cache-Control: no-store\r\nConnection: close\r\n\r\n"},
+      {200, "text/html; charset=utf-8", 3, "X-A: b\r\n",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 3\r\n"
+       "Cache-Control: no-store\r\nConnection: close\r\nX-A: b\r\n\r\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format_response_head(c.status, c.content_type, c.length, c.extra), c.expected) << c.status;
+}
+
+struct JsonCase {
+  nlohmann::ordered_json value;
+  std::optional<std::string> text;
+};
+
+TEST(CompactJson, KeepsKeyOrderAndRefusesBadText) {
+  nlohmann::ordered_json ordered;
+  ordered["z"] = 1;
+  ordered["a"] = nlohmann::ordered_json::array({true, nullptr, "x y"});
+  ordered["m"] = "tab\there \"q\" \x01 é /";
+  const JsonCase cases[] = {
+      {ordered, R"({"z":1,"a":[true,null,"x y"],"m":"tab\there \"q\" \u0001 é /"})"},
+      {nlohmann::ordered_json{{"error", "Forbidden"}}, R"({"error":"Forbidden"})"},
+      {nlohmann::ordered_json("\xFF"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compact_json(c.value), c.text);
+}
+
+TEST(RouteTable, HasTheFortyTwoRoutesOnce) {
+  auto table = route_table();
+  ASSERT_EQ(table.size(), 42u);
+  std::set<std::string_view> paths;
+  int gets = 0;
+  for (const Route& route : table) {
+    EXPECT_TRUE(route.path.starts_with("/rpc/")) << route.path;
+    EXPECT_NE(route.handler, nullptr) << route.path;
+    paths.insert(route.path);
+    gets += route.method == RouteMethod::get;
+  }
+  EXPECT_EQ(paths.size(), 42u);
+  EXPECT_EQ(gets, 3);
+}
+
+struct FindCase {
+  std::string method;
+  std::string path;
+  bool found;
+};
+
+TEST(FindRoute, ExactMethodAndPath) {
+  const FindCase cases[] = {
+      {"GET", "/rpc/bootstrap", true},
+      {"GET", "/rpc/update/check", true},
+      {"GET", "/rpc/clipboard/read", true},
+      {"POST", "/rpc/send", true},
+      {"POST", "/rpc/collection/move-item", true},
+      {"POST", "/rpc/update/install", true},
+      {"POST", "/rpc/bootstrap", false},
+      {"GET", "/rpc/send", false},
+      {"get", "/rpc/bootstrap", false},
+      {"PUT", "/rpc/send", false},
+      {"POST", "/rpc/send?x=1", false},
+      {"POST", "/rpc/send/", false},
+      {"POST", "/RPC/send", false},
+      {"POST", "/rpc/unknown", false},
+      {"GET", "/", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(find_route(c.method, c.path) != nullptr, c.found) << c.method << " " << c.path;
+}
+
+constexpr std::string_view token = "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9c";
+
+struct GateCase {
+  const char* name;
+  std::string head;
+  HeadDecision decision;
+};
+
+TEST(DecideAfterHead, OrderOfDecisions) {
+  const std::string t = "\r\nX-Zembralion-Token: " + std::string(token);
+  const GateCase cases[] = {
+      {"page", "GET / HTTP/1.1", HeadDecision::serve_page},
+      {"page with query", "GET /?x=1 HTTP/1.1", HeadDecision::serve_page},
+      {"page with own host", "GET / HTTP/1.1\r\nHost: 127.0.0.1:4321", HeadDecision::serve_page},
+      {"page with localhost any case", "GET / HTTP/1.1\r\nHost: LocalHost:4321", HeadDecision::serve_page},
+      {"page with foreign host", "GET / HTTP/1.1\r\nHost: evil.test:4321", HeadDecision::forbidden},
+      {"page with host lacking port", "GET / HTTP/1.1\r\nHost: 127.0.0.1", HeadDecision::forbidden},
+      {"page with other port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:80", HeadDecision::forbidden},
+      {"second host foreign", "GET / HTTP/1.1\r\nHost: 127.0.0.1:4321\r\nHost: a.test", HeadDecision::forbidden},
+      {"page with foreign origin", "GET / HTTP/1.1\r\nOrigin: http://evil.test", HeadDecision::serve_page},
+      {"page path prefix is not page", "GET /x HTTP/1.1", HeadDecision::forbidden},
+      {"POST to page", "POST / HTTP/1.1", HeadDecision::forbidden},
+      {"lower-case get", "get / HTTP/1.1", HeadDecision::forbidden},
+      {"favicon GET", "GET /favicon.ico HTTP/1.1", HeadDecision::serve_favicon},
+      {"favicon POST", "POST /favicon.ico HTTP/1.1", HeadDecision::serve_favicon},
+      {"favicon foreign host", "GET /favicon.ico HTTP/1.1\r\nHost: a.test", HeadDecision::forbidden},
+      {"route no token", "GET /rpc/bootstrap HTTP/1.1", HeadDecision::forbidden},
+      {"unknown path no token", "GET /nope HTTP/1.1", HeadDecision::forbidden},
+      {"route with token", "GET /rpc/bootstrap HTTP/1.1" + t, HeadDecision::read_body},
+      {"unknown path with token", "GET /nope HTTP/1.1" + t, HeadDecision::read_body},
+      {"token other case", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: 3F2B8C1E-9A4D-4E7B-8C2A-1D5E6F7A8B9C",
+       HeadDecision::forbidden},
+      {"token prefix", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: 3f2b8c1e", HeadDecision::forbidden},
+      {"token empty", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: ", HeadDecision::forbidden},
+      {"own origin", "POST /rpc/send HTTP/1.1\r\nOrigin: http://localhost:4321" + t, HeadDecision::read_body},
+      {"foreign origin", "POST /rpc/send HTTP/1.1\r\nOrigin: http://evil.test" + t, HeadDecision::forbidden},
+      {"null origin", "POST /rpc/send HTTP/1.1\r\nOrigin: null" + t, HeadDecision::forbidden},
+      {"https own origin", "POST /rpc/send HTTP/1.1\r\nOrigin: https://127.0.0.1:4321" + t, HeadDecision::forbidden},
+      {"origin outside rpc", "POST /other HTTP/1.1\r\nOrigin: http://evil.test" + t, HeadDecision::read_body},
+      {"body at limit", "POST /rpc/send HTTP/1.1\r\nContent-Length: 1000" + t, HeadDecision::read_body},
+      {"body over limit", "POST /rpc/send HTTP/1.1\r\nContent-Length: 1001" + t, HeadDecision::body_too_large},
+      {"body over limit, no token", "POST /rpc/send HTTP/1.1\r\nContent-Length: 1001", HeadDecision::forbidden},
+      {"page ignores body size", "GET / HTTP/1.1\r\nContent-Length: 99999", HeadDecision::serve_page},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_after_head(parse_request_head(c.head), {4321, token, 1000}), c.decision) << c.name;
+  }
+}
+
+TEST(TokenMatches, Table) {
+  const std::tuple<std::string, std::string, bool> cases[] = {
+      {"abc", "abc", true}, {"abd", "abc", false}, {"ab", "abc", false}, {"abcd", "abc", false},
+      {"", "abc", false},   {"ABC", "abc", false},
+  };
+  for (const auto& [given, expected, match] : cases) EXPECT_EQ(token_matches(given, expected), match) << given;
+}
+
+}  // namespace
+}  // namespace sorvel
