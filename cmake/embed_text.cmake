@@ -7,14 +7,15 @@ foreach(f IN LISTS INPUTS)
 endforeach()
 string(LENGTH "${content}" hexlen)
 math(EXPR nbytes "${hexlen} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," body "${content}")
-string(REGEX REPLACE "((0x..,){32})" "\\1\n" body "${body}")
+# Char literals rather than 0x.. values: bytes from 0x80 up must not narrow into char.
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," body "${content}")
+string(REGEX REPLACE "(('....',){32})" "\\1\n" body "${body}")
 file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time; do not edit.
 #include <string_view>
 namespace {
 const char kData[] = {
-${body}0x00};
+${body}0};
 }
 extern const std::string_view ${SYMBOL}(kData, ${nbytes});
 ")

@@ -1,0 +1,144 @@
+// Starts a backend (the real test executable when SORVEL_HEADLESS names it, else the fake)
+// and a headless Chromium page on it, with Playwright's clock driving the page's timers.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { chromium } = require('playwright-core');
+const { startFakeBackend } = require('./fake_backend.js');
+
+const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+  '--disable-sync', '--no-first-run',
+];
+
+function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+function startHeadless(exe, dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(exe, [], {
+      env: Object.assign({}, process.env, { SORVEL_DATA_DIR: dataDir }),
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    let buf = '';
+    const onData = (chunk) => {
+      buf += chunk.toString('utf8');
+      const nl = buf.indexOf('\n');
+      if (nl < 0) return;
+      child.stdout.off('data', onData);
+      const m = /^PORT (\d+)/.exec(buf.slice(0, nl));
+      if (!m) {
+        child.kill();
+        reject(new Error('sorvel-headless printed no port: ' + buf.slice(0, nl)));
+        return;
+      }
+      resolve({
+        kind: 'headless',
+        url: 'http://127.0.0.1:' + m[1] + '/',
+        stop: () => new Promise((done) => {
+          if (child.exitCode !== null) return done();
+          child.once('exit', () => done());
+          child.stdin.end();
+        }),
+      });
+    };
+    child.stdout.on('data', onData);
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error('sorvel-headless ended early with ' + code)));
+  });
+}
+
+async function startBackend(dataDir) {
+  const exe = process.env.SORVEL_HEADLESS;
+  if (exe && fs.existsSync(exe)) return startHeadless(exe, dataDir);
+  const pageFile = process.env.SORVEL_PAGE_HTML;
+  if (!pageFile || !fs.existsSync(pageFile)) {
+    throw new Error('Set SORVEL_PAGE_HTML to the joined page (build the sorvel_ui target first)');
+  }
+  return startFakeBackend({ pageFile: pageFile, dataDir: dataDir });
+}
+
+// One test session: a data folder (optionally prepared), a backend, a browser and a page.
+async function openSession(options) {
+  const opts = options || {};
+  const dataDir = tempDir('sorvel-page-data-');
+  if (opts.prepare) opts.prepare(dataDir);
+  const backend = await startBackend(dataDir);
+  const profile = tempDir('sorvel-page-profile-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: opts.viewport || { width: 1320, height: 820 },
+    userAgent: opts.userAgent,
+  });
+  const page = context.pages()[0] || await context.newPage();
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err));
+  await page.clock.install();
+  const rpcLog = [];
+  page.on('request', (req) => {
+    const u = new URL(req.url());
+    if (u.pathname.startsWith('/rpc/')) {
+      let body = null;
+      try {
+        body = req.postData() ? JSON.parse(req.postData()) : null;
+      } catch (e) {
+        body = req.postData();
+      }
+      rpcLog.push({ method: req.method(), path: u.pathname, body: body, headers: req.headers() });
+    }
+  });
+  await page.goto(backend.url);
+  await waitUntil(page, () => typeof state !== 'undefined' && state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab'));
+  return {
+    page: page,
+    backend: backend,
+    dataDir: dataDir,
+    errors: errors,
+    rpcLog: rpcLog,
+    async close() {
+      await context.close();
+      await backend.stop();
+      fs.rmSync(profile, { recursive: true, force: true });
+      fs.rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+// Polls a condition in the page; the page's own timers are under the fake clock, so this
+// waits only for network replies to arrive.
+async function waitUntil(page, fn, arg, timeoutMs) {
+  const limit = Date.now() + (timeoutMs || 10000);
+  let last;
+  for (;;) {
+    last = await page.evaluate(fn, arg);
+    if (last) return last;
+    if (Date.now() > limit) throw new Error('condition not met: ' + fn.toString());
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+async function screenshot(page, name) {
+  const dir = process.env.SORVEL_PAGE_SHOTS;
+  if (!dir) return;
+  fs.mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, name + '.png') });
+}
+
+// Calls the backend the way the page does, with the token the page was given.
+async function backendCall(page, routePath, body) {
+  return page.evaluate(async ([p, b]) => {
+    const init = { method: b === undefined ? 'GET' : 'POST', headers: { 'Content-Type': 'application/json', 'X-Zembralion-Token': SESSION_TOKEN } };
+    if (b !== undefined) init.body = JSON.stringify(b);
+    const res = await fetch(p, init);
+    return res.json();
+  }, [routePath, body]);
+}
+
+module.exports = { openSession, waitUntil, screenshot, backendCall, tempDir };

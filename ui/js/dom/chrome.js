@@ -1,0 +1,115 @@
+// The chrome bar: environment trigger and menu, the tab strip, and the version button.
+
+function renderChromeBar() {
+  renderEnvTrigger();
+  renderEnvMenu();
+  renderTabStrip();
+}
+
+function renderEnvTrigger() {
+  const model = Logic.envTriggerModel(state.environments, state.activeEnvId);
+  $('envDot').className = model.active ? 'env-dot active' : 'env-dot';
+  $('envLabel').textContent = model.label;
+}
+
+function renderEnvMenu() {
+  const menu = $('envMenu');
+  menu.textContent = '';
+  Logic.envMenuModel(state.environments, state.activeEnvId).forEach(function (item) {
+    if (item.kind === 'sep') {
+      menu.appendChild(h('div', { className: 'menu-sep' }));
+      return;
+    }
+    const check = h('span', { className: 'menu-check' });
+    if (item.selected) check.innerHTML = ICONS.check;
+    const children = [check, h('span', { className: 'menu-label', text: item.label })];
+    if (item.kind === 'env') children.push(h('span', { className: 'menu-meta', text: String(item.count) }));
+    const btn = h('button', {
+      className: item.selected ? 'menu-item selected' : 'menu-item',
+      type: 'button',
+      'data-kind': item.kind,
+      'data-env-id': item.kind === 'env' ? item.id : null,
+    }, children);
+    btn.addEventListener('click', function (ev) {
+      ev.stopPropagation();
+      if (item.kind === 'edit') {
+        closeEnvMenu();
+        openEnvironmentsDialog();
+        return;
+      }
+      selectEnvironment(item.kind === 'env' ? item.id : null);
+    });
+    menu.appendChild(btn);
+  });
+}
+
+async function selectEnvironment(envId) {
+  state.activeEnvId = envId || null;
+  try {
+    await rpc('/rpc/env/select', { env_id: state.activeEnvId });
+  } finally {
+    closeEnvMenu();
+    renderChromeBar();
+    schedulePreview();
+  }
+}
+
+function closeEnvMenu() {
+  $('envMenu').classList.remove('open');
+}
+
+function toggleEnvMenu() {
+  const menu = $('envMenu');
+  const opening = !menu.classList.contains('open');
+  $('methodMenu').classList.remove('open');
+  if (opening) renderEnvMenu();
+  menu.classList.toggle('open', opening);
+}
+
+function openEnvironmentsDialog() {
+  callFeature('openEnvModal', function () { openBackdrop('envBackdrop'); });
+}
+
+function renderTabStrip() {
+  const strip = $('tabsScroll');
+  strip.textContent = '';
+  const closable = state.tabs.length > 1;
+  state.tabs.forEach(function (tab, idx) {
+    const req = tab.request || {};
+    const method = String(req.method || 'GET');
+    const parts = [
+      h('span', { className: 'tab-method m-' + method, text: method }),
+      h('span', { className: 'tab-title', text: Logic.tabTitle(req) }),
+    ];
+    if (tab.dirty) parts.push(h('span', { className: 'tab-dirty', title: 'Unsaved changes' }));
+    if (closable) {
+      const close = h('span', { className: 'tab-close', title: 'Close', role: 'button' });
+      close.innerHTML = ICONS.close;
+      close.addEventListener('click', function (ev) {
+        ev.stopPropagation();
+        closeTab(idx);
+      });
+      parts.push(close);
+    }
+    const el = h('div', {
+      className: idx === state.activeTabIdx ? 'req-tab active' : 'req-tab',
+      'data-idx': idx,
+    }, parts);
+    el.addEventListener('click', function () {
+      state.activeTabIdx = idx;
+      renderAll();
+    });
+    strip.appendChild(el);
+  });
+  const active = strip.children[state.activeTabIdx];
+  if (active && typeof active.scrollIntoView === 'function') {
+    active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+}
+
+// The version button's face; the update check and dialog refine it once they run.
+function renderVersionButton() {
+  callFeature('renderUpdateBadge', function () {
+    $('updateBadgeTxt').textContent = 'v' + (state.appVersion || '0.4.0');
+  });
+}

@@ -1,0 +1,64 @@
+// The resolved-URL line under the URL bar and the debounced workspace save.
+
+const PREVIEW_DELAY_MS = 80;
+const WORKSPACE_SAVE_DELAY_MS = 220;
+
+let previewTimer = null;
+let workspaceSaveTimer = null;
+let bootFinished = false;
+
+function scheduleWorkspaceSave() {
+  if (!bootFinished) return;
+  if (workspaceSaveTimer !== null) clearTimeout(workspaceSaveTimer);
+  workspaceSaveTimer = setTimeout(function () {
+    workspaceSaveTimer = null;
+    const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
+    // Saving is best effort: a failed call leaves the page as it is.
+    rpc('/rpc/workspace/save', payload).catch(function () {});
+  }, WORKSPACE_SAVE_DELAY_MS);
+}
+
+function schedulePreview() {
+  scheduleWorkspaceSave();
+  if (previewTimer !== null) clearTimeout(previewTimer);
+  previewTimer = setTimeout(function () {
+    previewTimer = null;
+    runPreview();
+  }, PREVIEW_DELAY_MS);
+}
+
+async function runPreview() {
+  const tab = activeTab();
+  if (!tab) return;
+  const line = $('envPreviewLine');
+  if (!Logic.requestNeedsPreview(tab.request)) {
+    line.hidden = true;
+    return;
+  }
+  const reply = await rpc('/rpc/preview', { request: cloneRequestForBackend(tab) });
+  renderPreviewLine(reply);
+}
+
+function renderPreviewLine(reply) {
+  const line = $('envPreviewLine');
+  const model = Logic.previewLineModel(reply);
+  line.textContent = '';
+  if (model.kind === 'hidden') {
+    line.hidden = true;
+    return;
+  }
+  line.className = model.className;
+  if (model.kind === 'missing') {
+    const link = h('span', { className: 'configure-link', role: 'button', text: 'Configure' });
+    link.addEventListener('click', function (ev) {
+      ev.stopPropagation();
+      openEnvironmentsDialog();
+    });
+    line.appendChild(document.createTextNode(model.prefix));
+    line.appendChild(h('span', { className: 'var-names', text: model.names }));
+    line.appendChild(link);
+  } else {
+    line.textContent = model.text;
+  }
+  line.hidden = false;
+}

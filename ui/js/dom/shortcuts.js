@@ -1,0 +1,53 @@
+// The window-level key handler.
+
+function onEscapeKey() {
+  hideContextMenuAny();
+  if (isBackdropOpen('quickPromptBackdrop')) answerQuickPrompt(null);
+  CLOSABLE_BACKDROPS.forEach(closeBackdrop);
+  closeUpdateDialog();
+  closeQueryHelp();
+}
+
+function onShortcutKey(ev) {
+  const action = Logic.shortcutAction(ev);
+  if (!action) return;
+  switch (action) {
+    case 'escape':
+      onEscapeKey();
+      break;
+    case 'togglePalette':
+      togglePalette();
+      break;
+    case 'send': {
+      const tab = activeTab();
+      const session = tab && tab.streamSession;
+      if (tab && tab.request.method === 'WS' && session && session.connected) {
+        const sendFrame = $('btnWsSendMsg');
+        if (sendFrame) sendFrame.click();
+      } else {
+        sendActive();
+      }
+      break;
+    }
+    case 'save':
+      callFeature('saveActiveRequest');
+      break;
+    case 'newTab':
+      addNewTab();
+      break;
+    case 'closeTab':
+      // With one tab left the key stays with the system.
+      if (state.tabs.length <= 1) return;
+      closeTab(state.activeTabIdx);
+      break;
+    case 'selectUrl': {
+      const field = $('urlInput');
+      field.focus();
+      field.select();
+      break;
+    }
+    default:
+      return;
+  }
+  ev.preventDefault();
+}

@@ -1,0 +1,151 @@
+// The URL header: breadcrumb, request name, method menu, URL field, Send face and the
+// request sub-tab counters.
+
+function renderUrlSection() {
+  const tab = activeTab();
+  if (!tab) return;
+  const req = tab.request;
+
+  const crumb = $('colBreadcrumb');
+  const col = tab.collectionId
+    ? state.collections.find(function (c) { return c && c.id === tab.collectionId; })
+    : null;
+  if (col) {
+    const path = Array.isArray(req.folder_path) ? req.folder_path : [];
+    crumb.textContent = String(col.name == null ? '' : col.name) +
+      (path.length ? ' / ' + path.join(' / ') : '') + ' /';
+    crumb.hidden = false;
+  } else {
+    crumb.textContent = '';
+    crumb.hidden = true;
+  }
+
+  const nameInput = $('reqNameInput');
+  if (document.activeElement !== nameInput) nameInput.value = String(req.name == null ? '' : req.name);
+
+  $('saveLabel').textContent = tab.collectionId && !tab.dirty ? 'Saved' : 'Save';
+
+  const method = String(req.method || 'GET');
+  const label = $('currentMethodLabel');
+  label.textContent = method;
+  label.className = 'm-' + method;
+
+  const urlInput = $('urlInput');
+  if (document.activeElement !== urlInput) {
+    urlInput.value = Logic.buildDisplayUrlWithParams(req.url, req.params);
+  }
+  renderSendButton(tab);
+}
+
+function renderSendButton(tab) {
+  const btn = $('btnSend');
+  const session = tab.streamSession;
+  btn.textContent = '';
+  btn.className = 'btn-send';
+  if (session && session.connected) {
+    btn.className = 'btn-send cancelling';
+    btn.textContent = 'Disconnect';
+  } else if (tab.inFlightId) {
+    btn.className = 'btn-send cancelling';
+    btn.appendChild(h('span', { className: 'spinner' }));
+    btn.appendChild(document.createTextNode('Cancel'));
+  } else if (tab.request.method === 'WS') {
+    btn.textContent = 'Connect';
+  } else if (tab.request.method === 'SSE') {
+    btn.textContent = 'Stream';
+  } else {
+    btn.textContent = 'Send';
+  }
+}
+
+function countActiveRows(rows) {
+  return (Array.isArray(rows) ? rows : []).filter(function (r) {
+    return r && r.enabled && (!Logic.isBlankText(r.key) || !Logic.isBlankText(r.value));
+  }).length;
+}
+
+function updateTabCounters() {
+  const tab = activeTab();
+  if (!tab) return;
+  const req = tab.request;
+  const show = function (id, v) { $(id).textContent = v ? String(v) : ''; };
+  show('paramCount', countActiveRows(req.params));
+  show('headerCount', countActiveRows(req.headers));
+  show('bodyCount', req.body && req.body.body_type && req.body.body_type !== 'none' ? '•' : '');
+  const auth = req.auth || {};
+  show('authCount', (auth.type && auth.type !== 'none') || req.on_401_refresh_request_id ? '•' : '');
+  show('captureCount', (Array.isArray(req.extractors) ? req.extractors : []).filter(function (e) {
+    return e && e.enabled && !isExtractorBlank(e);
+  }).length);
+}
+
+function onUrlInput() {
+  const tab = activeTab();
+  if (!tab) return;
+  const field = $('urlInput');
+  const text = field.value;
+  if (Logic.looksLikeCurlPaste(text)) {
+    field.value = '';
+    importCurlString(text);
+    return;
+  }
+  const req = tab.request;
+  let methodChanged = false;
+  if (Logic.isWebSocketUrl(text) && req.method !== 'WS') {
+    req.method = 'WS';
+    methodChanged = true;
+  }
+  const split = Logic.splitUrlIntoBaseAndParams(text, req.params);
+  req.url = split.base;
+  req.params = split.params;
+  tab.dirty = true;
+  renderChromeBar();
+  renderUrlSection();
+  if (methodChanged || tab.reqSubTab === 'params') renderRequestRegion();
+  else updateTabCounters();
+  schedulePreview();
+}
+
+function onNameInput() {
+  const tab = activeTab();
+  if (!tab) return;
+  tab.request.name = $('reqNameInput').value;
+  tab.dirty = true;
+  renderChromeBar();
+  renderUrlSection();
+  schedulePreview();
+}
+
+function renderMethodMenu() {
+  const menu = $('methodMenu');
+  menu.textContent = '';
+  METHODS.forEach(function (m) {
+    const item = h('button', { className: 'menu-item m-' + m, type: 'button', 'data-method': m, text: m });
+    item.addEventListener('click', function (ev) {
+      ev.stopPropagation();
+      chooseMethod(m);
+    });
+    menu.appendChild(item);
+  });
+}
+
+function toggleMethodMenu() {
+  const menu = $('methodMenu');
+  const opening = !menu.classList.contains('open');
+  closeEnvMenu();
+  if (opening) renderMethodMenu();
+  menu.classList.toggle('open', opening);
+}
+
+function chooseMethod(m) {
+  const tab = activeTab();
+  $('methodMenu').classList.remove('open');
+  if (!tab) return;
+  tab.request.method = m;
+  tab.dirty = true;
+  renderUrlSection();
+  renderChromeBar();
+  renderRequestRegion();
+  renderResponseRegion();
+  schedulePreview();
+}

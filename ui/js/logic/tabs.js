@@ -1,0 +1,145 @@
+// Tab records and the rules for opening, closing and restoring tabs, and the workspace
+// payload that saves them. Pure functions over plain data.
+(function (root) {
+  'use strict';
+  const L = root.SorvelLogic = root.SorvelLogic || {};
+  if (!L.normalizeRows && typeof require === 'function') require('./records.js');
+  if (!L.cutAtQuery && typeof require === 'function') require('./url.js');
+
+  const TITLE_MAX = 22;
+
+  // Every way of making a tab sets exactly these fields.
+  function makeTab(request, opts) {
+    const o = opts || {};
+    return {
+      request: request,
+      collectionId: o.collectionId || null,
+      dirty: !!o.dirty,
+      reqSubTab: o.reqSubTab || 'params',
+      respSubTab: o.respSubTab || 'body',
+      inFlightId: null,
+      response: null,
+      lastError: null,
+      respFilter: '',
+    };
+  }
+
+  function tabTitle(req) {
+    const r = req || {};
+    const name = String(r.name == null ? '' : r.name).trim();
+    const title = name || String(r.url == null ? '' : r.url) || 'Untitled';
+    const chars = Array.from(title);
+    return chars.length > TITLE_MAX ? chars.slice(0, TITLE_MAX).join('') + '…' : title;
+  }
+
+  // A tab nobody has touched: it may be replaced by the next request opened.
+  function isPristineTab(tab) {
+    if (!tab) return false;
+    const url = tab.request && tab.request.url;
+    return !tab.dirty && !url && !tab.collectionId;
+  }
+
+  // Decides where a request opened from a collection or an import goes.
+  function planOpenRequest(tabs, activeIdx, req, colId) {
+    const list = Array.isArray(tabs) ? tabs : [];
+    if (colId && req) {
+      for (let i = 0; i < list.length; i++) {
+        const t = list[i];
+        if (t.collectionId === colId && t.request && t.request.id === req.id) {
+          return { action: 'switch', index: i };
+        }
+      }
+    }
+    if (isPristineTab(list[activeIdx])) return { action: 'replace', index: activeIdx };
+    return { action: 'append', index: list.length };
+  }
+
+  function tabForOpenedRequest(req, colId) {
+    const hasBody = req && req.body && req.body.body_type && req.body.body_type !== 'none';
+    return makeTab(req, {
+      collectionId: colId || null,
+      reqSubTab: hasBody ? 'body' : 'params',
+      respSubTab: 'body',
+    });
+  }
+
+  // Returns the tabs and active index after closing tab idx, or null when nothing closes.
+  function closeTabAt(tabs, activeIdx, idx) {
+    const list = Array.isArray(tabs) ? tabs : [];
+    if (list.length <= 1 || idx < 0 || idx >= list.length) return null;
+    const rest = list.slice(0, idx).concat(list.slice(idx + 1));
+    let active = activeIdx;
+    if (active > rest.length - 1) active = rest.length - 1;
+    if (active < 0) active = 0;
+    return { tabs: rest, activeIdx: active };
+  }
+
+  function capIndex(idx, length) {
+    const n = Number.isInteger(idx) && idx > 0 ? idx : 0;
+    return length > 0 ? Math.min(n, length - 1) : 0;
+  }
+
+  // The tabs the page opens with, from the bootstrap reply.
+  function tabsFromBootstrap(reply) {
+    const r = reply || {};
+    const saved = Array.isArray(r.open_tabs) ? r.open_tabs : [];
+    if (saved.length > 0) {
+      const tabs = saved.map(function (entry) {
+        const e = entry || {};
+        return makeTab(L.normalizeRows(L.deepCopy(e.request) || L.createBlankRequest()), {
+          collectionId: e.collection_id || null,
+          dirty: !!e.dirty,
+          reqSubTab: e.req_sub_tab || 'params',
+          respSubTab: e.resp_sub_tab || 'body',
+        });
+      });
+      return { tabs: tabs, activeTabIdx: capIndex(r.active_tab_idx, tabs.length) };
+    }
+    const cols = Array.isArray(r.collections) ? r.collections : [];
+    const first = cols[0];
+    if (first && Array.isArray(first.requests) && first.requests.length > 0) {
+      const req = L.normalizeRows(L.deepCopy(first.requests[0]));
+      return { tabs: [makeTab(req, { collectionId: first.id || null })], activeTabIdx: 0 };
+    }
+    return { tabs: [makeTab(L.createBlankRequest())], activeTabIdx: 0 };
+  }
+
+  // The copy of a tab's request the backend sees: the query lives in params, so the URL
+  // is cut at its first "?".
+  function cloneRequestForBackend(tab) {
+    const req = L.deepCopy(tab && tab.request) || L.createBlankRequest();
+    req.url = L.cutAtQuery(req.url);
+    return req;
+  }
+
+  function workspacePayload(tabs, activeIdx) {
+    const list = Array.isArray(tabs) ? tabs : [];
+    return {
+      open_tabs: list.map(function (tab) {
+        return {
+          request: cloneRequestForBackend(tab),
+          collection_id: tab.collectionId || null,
+          dirty: !!tab.dirty,
+          req_sub_tab: tab.reqSubTab || 'params',
+          resp_sub_tab: tab.respSubTab || 'body',
+        };
+      }),
+      active_tab_idx: capIndex(activeIdx, list.length),
+    };
+  }
+
+  Object.assign(L, {
+    TITLE_MAX: TITLE_MAX,
+    makeTab: makeTab,
+    tabTitle: tabTitle,
+    isPristineTab: isPristineTab,
+    planOpenRequest: planOpenRequest,
+    tabForOpenedRequest: tabForOpenedRequest,
+    closeTabAt: closeTabAt,
+    capIndex: capIndex,
+    tabsFromBootstrap: tabsFromBootstrap,
+    cloneRequestForBackend: cloneRequestForBackend,
+    workspacePayload: workspacePayload,
+  });
+  if (typeof module !== 'undefined' && module.exports) module.exports = L;
+})(typeof globalThis !== 'undefined' ? globalThis : this);

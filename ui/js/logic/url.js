@@ -1,0 +1,89 @@
+// URL text and query-parameter rows: the URL field shows the base joined with the enabled
+// rows; typed text is split back into both. {{name}} placeholders pass through untouched.
+(function (root) {
+  'use strict';
+  const L = root.SorvelLogic = root.SorvelLogic || {};
+
+  function hasPlaceholder(s) {
+    return String(s).indexOf('{{') >= 0;
+  }
+
+  function encodePiece(s) {
+    return hasPlaceholder(s) ? s : encodeURIComponent(s);
+  }
+
+  // Decodes one query piece; text that does not decode stays as typed.
+  function safeDecode(s) {
+    const text = String(s == null ? '' : s);
+    if (hasPlaceholder(text)) return text;
+    try {
+      return decodeURIComponent(text.replace(/\+/g, ' '));
+    } catch (e) {
+      return text;
+    }
+  }
+
+  function cutAtQuery(url) {
+    const text = String(url == null ? '' : url);
+    const q = text.indexOf('?');
+    return q >= 0 ? text.slice(0, q) : text;
+  }
+
+  function isActiveParam(row) {
+    if (!row || !row.enabled) return false;
+    return String(row.key || '').trim() !== '' || String(row.value || '').trim() !== '';
+  }
+
+  function buildDisplayUrlWithParams(baseOrFullUrl, params) {
+    const base = cutAtQuery(baseOrFullUrl);
+    const pieces = (Array.isArray(params) ? params : []).filter(isActiveParam).map(function (row) {
+      const key = String(row.key == null ? '' : row.key);
+      const value = String(row.value == null ? '' : row.value);
+      return value === '' ? encodePiece(key) : encodePiece(key) + '=' + encodePiece(value);
+    });
+    return pieces.length ? base + '?' + pieces.join('&') : base;
+  }
+
+  function splitUrlIntoBaseAndParams(fullUrl, existingParams) {
+    const text = String(fullUrl == null ? '' : fullUrl);
+    const kept = (Array.isArray(existingParams) ? existingParams : []).filter(function (row) {
+      return row && !row.enabled && ((row.key || '') !== '' || (row.value || '') !== '');
+    });
+    const blank = { enabled: true, key: '', value: '', description: '' };
+    const q = text.indexOf('?');
+    if (q < 0) return { base: text, params: kept.concat([blank]) };
+    const query = text.slice(q + 1);
+    const parsed = query === '' ? [] : query.split('&').map(function (piece) {
+      const eq = piece.indexOf('=');
+      if (eq < 0) return { enabled: true, key: safeDecode(piece), value: '', description: '' };
+      return {
+        enabled: true,
+        key: safeDecode(piece.slice(0, eq)),
+        value: safeDecode(piece.slice(eq + 1)),
+        description: '',
+      };
+    });
+    return { base: text.slice(0, q), params: parsed.concat(kept, [blank]) };
+  }
+
+  // A pasted shell command: optional prompt "$", the word curl (or curl.exe), then a blank
+  // or a line-continuation backslash. "curly" and the like do not count.
+  const CURL_PASTE = /^\s*\$?\s*curl(\.exe)?[\s\\]/i;
+  function looksLikeCurlPaste(text) {
+    return CURL_PASTE.test(String(text == null ? '' : text));
+  }
+
+  function isWebSocketUrl(text) {
+    return /^wss?:\/\//i.test(String(text == null ? '' : text).trim());
+  }
+
+  Object.assign(L, {
+    safeDecode: safeDecode,
+    cutAtQuery: cutAtQuery,
+    buildDisplayUrlWithParams: buildDisplayUrlWithParams,
+    splitUrlIntoBaseAndParams: splitUrlIntoBaseAndParams,
+    looksLikeCurlPaste: looksLikeCurlPaste,
+    isWebSocketUrl: isWebSocketUrl,
+  });
+  if (typeof module !== 'undefined' && module.exports) module.exports = L;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
