@@ -2,6 +2,8 @@
 // implementation (see gen_url_cases.mjs); the failure reasons are ours.
 #include "http_client/url.hpp"
 
+#include "http_client/idna.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -790,6 +792,38 @@ TEST(UrlEdit, QueryPairs) {
     auto url = Url::parse(input);
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->query_pairs(), pairs);
+  }
+}
+
+// UTS-46 checks that the generator's reference skips (CheckBidi, and the
+// rule that a punycode label must not decode to plain ASCII), so these rows
+// are written by hand from the rules themselves.
+TEST(UrlIdna, BidiAndPunycodeRules) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      // Right-to-left labels must start with a right-to-left letter.
+      {"\u05D0\u05D1.com", "xn--4dbc.com"},
+      {"\u05D01.com", "xn--1-zhc.com"},
+      {"1\u05D0.com", std::nullopt},
+      {"a.1\u05D0", std::nullopt},
+      {"xn--1-0hc.com", std::nullopt},
+      // Arabic-Indic digits make the domain a bidi domain; a label may not start with them.
+      {"\u0660\u0660.com", std::nullopt},
+      {"\u06271.com", "xn--1-ymc.com"},
+      // A punycode label that decodes to plain ASCII is refused.
+      {"xn--ab-.com", std::nullopt},
+      // Joiners only after a virama; kept (nontransitional processing).
+      {"a\u200Cb.com", std::nullopt},
+      {"\u0915\u094D\u200D\u0937.in", "xn--11b2ezcw70k.in"},
+      // Mappings and case folding.
+      {"\uFB00.com", "ff.com"},
+      {"\u0130.com", "xn--i-9bb.com"},
+      {"\u1E9E.de", "ss.de"},
+      {"ab\u0301c.com", "xn--abc-ldc.com"},
+      {"EXAMPLE.com", "example.com"},
+      {"", std::nullopt},
+  };
+  for (const auto& [domain, expected] : cases) {
+    EXPECT_EQ(domain_to_ascii(domain), expected) << domain;
   }
 }
 
