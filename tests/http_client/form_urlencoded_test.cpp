@@ -77,12 +77,8 @@ TEST(FormUrlencoded, Parse) {
 TEST(FormUrlencoded, SerializedPairsParseBack) {
   for (const SerializeCase& c : kSerializeCases) {
     SCOPED_TRACE(c.text);
-    FormPairs expected;
-    for (const FormPair& pair : c.pairs) {
-      // Pairs with an empty name and value serialize to "=", which reads back.
-      expected.push_back(pair);
-    }
-    EXPECT_EQ(form_urlencoded_parse(form_urlencoded_serialize(c.pairs)), expected);
+    // Every pair comes back, even one with an empty name and value ("=").
+    EXPECT_EQ(form_urlencoded_parse(form_urlencoded_serialize(c.pairs)), c.pairs);
   }
 }
 
