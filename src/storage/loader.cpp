@@ -1,0 +1,208 @@
+#include "storage/loader.hpp"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "model/blank_rows.hpp"
+#include "model/record_readers.hpp"
+#include "model/text.hpp"
+#include "storage/file_io.hpp"
+#include "storage/file_store.hpp"
+
+namespace sorvel {
+
+namespace fs = std::filesystem;
+
+bool migrate_legacy_request_names(ApiRequest& request) {
+  if (!request.folder_path.empty()) return false;
+  static constexpr std::string_view kSep = " / ";
+  if (request.name.find(kSep) == std::string::npos) return false;
+
+  std::vector<std::string> parts;
+  std::string_view rest = request.name;
+  for (;;) {
+    std::size_t at = rest.find(kSep);
+    std::string_view piece = trim_white_space(rest.substr(0, at));
+    if (!piece.empty()) parts.emplace_back(piece);
+    if (at == std::string_view::npos) break;
+    rest.remove_prefix(at + kSep.size());
+  }
+  if (parts.size() < 2) return false;
+  request.name = std::move(parts.back());
+  parts.pop_back();
+  request.folder_path = std::move(parts);
+  return true;
+}
+
+std::string name_sort_key(std::string_view name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return ascii_lower(name);
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  text.toLower(icu::Locale::getRoot());
+  std::string key;
+  text.toUTF8String(key);
+  return key;
+}
+
+namespace {
+
+template <class Record>
+void sort_by_name(std::vector<Record>& records) {
+  std::vector<std::string> keys;
+  keys.reserve(records.size());
+  for (const Record& r : records) keys.push_back(name_sort_key(r.name));
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<Record> sorted;
+  sorted.reserve(records.size());
+  for (std::size_t i : order) sorted.push_back(std::move(records[i]));
+  records = std::move(sorted);
+}
+
+struct JsonFile {
+  std::string stem;  // file name without ".json", as raw bytes
+  std::string text;
+};
+
+// The ".json" files of a folder that read as UTF-8 text, in listing order.
+// Only the final extension counts, and it must be exactly "json": ".json"
+// alone has none, "Notes.JSON" a different one, "x.tar.json" has it.
+std::vector<JsonFile> read_json_files(const fs::path& dir) {
+  std::vector<JsonFile> files;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return files;
+  while (dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
+    auto text = read_regular_file(dir / fs::path(std::string(name)));
+    if (!text || !is_valid_utf8(*text)) continue;
+    files.push_back(JsonFile{std::string(name.substr(0, dot)), std::move(*text)});
+  }
+  ::closedir(d);
+  return files;
+}
+
+std::optional<std::string> read_text_file(const fs::path& file) {
+  auto text = read_regular_file(file);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
+
+// Public base addresses the demo requests point at.
+constexpr const char* kDemoEchoBase = "https://httpbin.org";
+constexpr const char* kDemoRestBase = "https://jsonplaceholder.typicode.com";
+
+std::vector<EnvVar> rows(std::initializer_list<EnvVar> vars) { return vars; }
+
+}  // namespace
+
+void sort_collections_by_name(std::vector<Collection>& collections) { sort_by_name(collections); }
+void sort_environments_by_name(std::vector<Environment>& environments) { sort_by_name(environments); }
+
+void seed_demo_data(const DataPaths& paths, AppData& data) {
+  Environment demo = new_environment("Demo Public API");
+  demo.variables = rows({{true, "base_url", kDemoEchoBase, false},
+                         {true, "json_api", kDemoRestBase, false},
+                         {true, "demo_token", "blue-ocean-mild-lemon-9817", true},
+                         {true, "", "", false}});
+  Environment local = new_environment("Localhost Dev");
+  local.variables = rows({{true, "base_url", "http://localhost:8080", false},
+                          {true, "demo_token", "qa-sandbox-value", true},
+                          {true, "", "", false}});
+
+  ApiRequest list = new_api_request();
+  list.id = new_uuid_v4();
+  list.name = "List Posts (GET + Params)";
+  list.method = HttpMethod::Get;
+  list.url = "{{json_api}}/posts";
+  list.params = {key_value_new("_limit", "5")};
+  list.headers = {key_value_new("Accept", "application/json")};
+  list.body = request_body_default();
+  append_blank_rows(list);
+
+  ApiRequest echo = new_api_request();
+  echo.id = new_uuid_v4();
+  echo.name = "Echo JSON + Bearer Auth";
+  echo.method = HttpMethod::Post;
+  echo.url = "{{base_url}}/post";
+  echo.params.clear();
+  echo.headers = {key_value_new("X-Client", "sorvel-cpp")};
+  echo.auth = AuthBearer{"{{demo_token}}"};
+  echo.body = request_body_default();
+  echo.body.body_type = BodyType::Json;
+  echo.body.raw = "{\n  \"app\": \"sorvel\",\n  \"engine\": \"cpp\",\n  \"fast\": true\n}";
+  append_blank_rows(echo);
+
+  Collection quick;
+  quick.id = new_uuid_v4();
+  quick.name = "Quick Start Examples";
+  quick.description = "Sample requests to test environment variables, JSON body, and Auth";
+  quick.requests = {std::move(list), std::move(echo)};
+
+  (void)save_collection(paths.collections_dir, quick);
+  data.collections.push_back(std::move(quick));
+  for (Environment* env : {&demo, &local}) {
+    (void)save_environment(paths.environments_dir, *env);
+    data.environments.push_back(std::move(*env));
+  }
+  data.prefs.active_env_id = data.environments.front().id;
+  (void)save_workspace(paths, data.prefs);
+}
+
+AppData load_app_data(const DataPaths& paths) {
+  AppData data;
+
+  for (JsonFile& file : read_json_files(paths.collections_dir)) {
+    auto read = collection_from_json_text(file.text);
+    if (!read) continue;
+    Collection collection = std::move(*read);
+    // Kept even when the name is not UTF-8, so that the next save replaces
+    // this very file instead of leaving a twin beside the new one.
+    collection.file_stem = std::move(file.stem);
+    bool migrated = false;
+    for (ApiRequest& request : collection.requests) {
+      migrated |= migrate_legacy_request_names(request);
+      append_blank_rows(request);
+    }
+    if (migrated) (void)save_collection(paths.collections_dir, collection);
+    data.collections.push_back(std::move(collection));
+  }
+  sort_collections_by_name(data.collections);
+
+  for (JsonFile& file : read_json_files(paths.environments_dir)) {
+    auto read = environment_from_json_text(file.text);
+    if (!read) continue;
+    Environment environment = std::move(*read);
+    environment.file_stem = std::move(file.stem);
+    append_blank_variable(environment);
+    data.environments.push_back(std::move(environment));
+  }
+  sort_environments_by_name(data.environments);
+
+  if (auto text = read_text_file(paths.history_file)) {
+    if (auto history = history_from_json_text(*text)) {
+      data.history = std::move(*history);
+      for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
+    }
+  }
+
+  if (auto text = read_text_file(paths.workspace_file)) {
+    if (auto prefs = workspace_prefs_from_json_text(*text)) {
+      data.prefs = std::move(*prefs);
+      for (SavedWorkspaceTab& tab : data.prefs.open_tabs) append_blank_rows(tab.request);
+    }
+  }
+
+  if (data.collections.empty() && data.environments.empty()) seed_demo_data(paths, data);
+  return data;
+}
+
+}  // namespace sorvel
