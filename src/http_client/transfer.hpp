@@ -1,0 +1,81 @@
+// One HTTP exchange as the engine carries it out: what goes out
+// (TransferRequest), what came back (TransferHead, TransferResult) and how it
+// failed (TransferError). Plain values; the engine (engine.hpp) runs them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace sorvel {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::uint64_t kDefaultMaxBodyBytes = 256ull * 1024 * 1024;
+inline constexpr int kMaxRedirects = 10;
+
+struct TransferRequest {
+  std::string method = "GET";  // request-line method, upper case
+  std::string url;             // absolute http(s) URL
+  // Header rows to send, already validated (headers.hpp); names as they go out.
+  // Rows with an empty value go out as "name:" with nothing after it.
+  HeaderList headers;
+  // Absent: no body. Present (even empty): sent with a Content-Length.
+  std::optional<std::string> body;
+  // Whole exchange, redirects and body included; zero means the engine default.
+  std::chrono::milliseconds timeout{0};
+  int max_redirects = kMaxRedirects;
+  // Decoded body bytes kept at most; more fails the read.
+  std::uint64_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Extra header names (lower case) that hold credentials and so are dropped
+  // when a redirect leaves the origin, besides authorization, cookie and
+  // proxy-authorization.
+  std::vector<std::string> credential_headers;
+};
+
+// Figures of the network phases of one exchange, summed over its hops.
+struct TransferTimings {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start;  // just before the first hop was handed to curl
+  Clock::time_point head;   // final response head complete
+  Clock::time_point end;    // body complete
+  bool new_connection = false;  // some hop opened a connection
+  double dns_ms = 0;            // name lookups of new connections
+  double tcp_ms = 0;            // TCP connects (proxy included)
+  double tls_ms = 0;            // TLS handshakes (APPCONNECT - CONNECT)
+};
+
+struct TransferHead {
+  std::uint16_t status = 0;
+  HeaderList headers;      // as received: names in their case, arrival order
+  std::string final_url;   // URL of the final hop
+  std::string http_version;  // "HTTP/1.1"
+  std::string remote_ip;   // server or proxy address
+  long remote_port = 0;
+  bool tls = false;        // final hop was https
+  std::optional<std::size_t> cert_der_size;  // leaf certificate, https only
+};
+
+struct TransferResult {
+  TransferHead head;
+  std::string body;          // decoded when the content coding is known
+  bool body_decoded = true;  // false: shown as received (unknown or broken coding)
+  TransferTimings timings;
+};
+
+struct TransferError {
+  enum class Kind {
+    Timeout,    // before the final head
+    Connect,    // name lookup, TCP, TLS or proxy
+    Protocol,   // anything else before the final head (refused header included)
+    Read,       // after the final head, time-outs included
+    Cancelled,
+  };
+  Kind kind = Kind::Protocol;
+  std::string message;  // the client's description
+};
+
+}  // namespace sorvel
