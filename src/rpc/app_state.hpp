@@ -25,6 +25,8 @@
 
 namespace sorvel {
 
+class Engine;  // http_client/engine.hpp
+
 namespace detail {
 template <class T>
 struct is_awaitable : std::false_type {};
@@ -50,12 +52,13 @@ struct PlatformServices {
 class AppState {
  public:
   AppState(DataPaths paths, std::string session_token, std::string page_html, AppData data,
-           PlatformServices services, boost::asio::any_io_executor blocking)
+           PlatformServices services, boost::asio::any_io_executor blocking, Engine* client)
       : paths(std::move(paths)),
         session_token(std::move(session_token)),
         page_html(std::move(page_html)),
         services(std::move(services)),
         blocking(std::move(blocking)),
+        client(client),
         data_(std::move(data)) {}
 
   AppState(const AppState&) = delete;
@@ -67,6 +70,9 @@ class AppState {
   const PlatformServices services;
   // The pool for blocking work: file dialogs, file reads and writes, installers.
   const boost::asio::any_io_executor blocking;
+  // The shared HTTP client (sends, compares, SSE, downloads). Owned by the
+  // start-up code, which stops every task before destroying it.
+  Engine* const client;
 
   // Runs f(AppData&) under the data lock. Data files are written inside f.
   template <class F>

@@ -39,7 +39,7 @@ class RpcTestServer {
     state_ = std::make_shared<AppState>(DataPaths{}, std::string(test_token), std::move(page), AppData{},
                                         PlatformServices{std::make_shared<ScriptedFileDialogs>(),
                                                          std::make_shared<MemoryClipboard>()},
-                                        pool_.get_executor());
+                                        pool_.get_executor(), nullptr);
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
     auto started = boost::asio::co_spawn(io_, start_rpc_server(state_, options), boost::asio::use_future).get();
     if (!started) throw std::runtime_error(started.error());
