@@ -1,10 +1,16 @@
 // The URL header: breadcrumb, request name, method menu, URL field, Send face and the
 // request sub-tab counters.
 
+// The fields keep what the user is typing: a focused field is rewritten only when it now
+// shows another tab (a tab switch, or a cURL import that opened one).
+let urlSectionTab = null;
+
 function renderUrlSection() {
   const tab = activeTab();
   if (!tab) return;
   const req = tab.request;
+  const tabChanged = urlSectionTab !== tab;
+  urlSectionTab = tab;
 
   const crumb = $('colBreadcrumb');
   const col = tab.collectionId
@@ -21,7 +27,7 @@ function renderUrlSection() {
   }
 
   const nameInput = $('reqNameInput');
-  if (document.activeElement !== nameInput) nameInput.value = String(req.name == null ? '' : req.name);
+  if (tabChanged || document.activeElement !== nameInput) nameInput.value = String(req.name == null ? '' : req.name);
 
   $('saveLabel').textContent = tab.collectionId && !tab.dirty ? 'Saved' : 'Save';
 
@@ -31,7 +37,7 @@ function renderUrlSection() {
   label.className = 'm-' + method;
 
   const urlInput = $('urlInput');
-  if (document.activeElement !== urlInput) {
+  if (tabChanged || document.activeElement !== urlInput) {
     urlInput.value = Logic.buildDisplayUrlWithParams(req.url, req.params);
   }
   renderSendButton(tab);

@@ -1,0 +1,54 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+require('../../../ui/js/logic/keys.js');
+const L = require('../../../ui/js/logic/layout.js');
+
+test('shortcutAction', () => {
+  const cases = [
+    [{ key: 'Escape' }, 'escape'],
+    [{ key: 'Escape', metaKey: true }, 'escape'],
+    [{ key: 'k', metaKey: true }, 'togglePalette'],
+    [{ key: 'K', ctrlKey: true, shiftKey: true }, 'togglePalette'],
+    [{ key: 'Enter', ctrlKey: true }, 'send'],
+    [{ key: 's', metaKey: true }, 'save'],
+    [{ key: 'S', ctrlKey: true }, 'save'],
+    [{ key: 't', ctrlKey: true }, 'newTab'],
+    [{ key: 'w', metaKey: true }, 'closeTab'],
+    [{ key: 'l', ctrlKey: true }, 'selectUrl'],
+    [{ key: 'k' }, null],
+    [{ key: 'Enter' }, null],
+    [{ key: 'x', ctrlKey: true }, null],
+    [{ key: 'a', metaKey: true }, null],
+    [{}, null],
+  ];
+  for (const [ev, want] of cases) assert.equal(L.shortcutAction(ev), want, JSON.stringify(ev));
+});
+
+test('shortcutLabels follow the user agent', () => {
+  const mac = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15';
+  const linux = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36';
+  assert.deepEqual(L.shortcutLabels(mac), { cmdK: '⌘K', save: '⌘S', paletteTitle: 'Command Palette (⌘K)', newTabTitle: 'New Request (⌘T)' });
+  assert.deepEqual(L.shortcutLabels(linux), { cmdK: 'Ctrl+K', save: 'Ctrl+S', paletteTitle: 'Command Palette (Ctrl+K)', newTabTitle: 'New Request (Ctrl+T)' });
+  assert.equal(L.isMacUserAgent(undefined), false);
+});
+
+test('clampSidebarWidth', () => {
+  const cases = [[0, 190], [189.5, 190], [190, 190], [248, 248], [400, 400], [401, 400], [5000, 400], [-20, 190], ['x', 190]];
+  for (const [x, want] of cases) assert.equal(L.clampSidebarWidth(x), want, String(x));
+});
+
+test('paneWidthPercent', () => {
+  const cases = [
+    [600, 100, 1000, 50],
+    [100, 100, 1000, 28],
+    [1100, 100, 1000, 72],
+    [380, 100, 1000, 28],
+    [400, 100, 1000, 30],
+    [820, 100, 1000, 72],
+    [500, 0, 0, 50],
+  ];
+  for (const [x, left, width, want] of cases) {
+    assert.ok(Math.abs(L.paneWidthPercent(x, left, width) - want) < 1e-9, `${x},${left},${width}`);
+  }
+});

@@ -1,0 +1,92 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const L = require('../../../ui/js/logic/url.js');
+
+const kv = (k, v, enabled = true, d = '') => ({ enabled, key: k, value: v, description: d });
+const blank = kv('', '');
+
+test('safeDecode', () => {
+  const cases = [
+    ['a%20b', 'a b'],
+    ['a+b', 'a b'],
+    ['%E2%9C%93', '✓'],
+    ['{{token}}', '{{token}}'],
+    ['x+{{a}}%20', 'x+{{a}}%20'],
+    ['%zz', '%zz'],
+    ['100%', '100%'],
+    ['', ''],
+  ];
+  for (const [input, want] of cases) assert.equal(L.safeDecode(input), want, input);
+});
+
+test('buildDisplayUrlWithParams', () => {
+  const cases = [
+    ['https://h/p', [], 'https://h/p'],
+    ['https://h/p?old=1', [kv('a', '1')], 'https://h/p?a=1'],
+    ['https://h/p', [kv('a', '1'), kv('b', '')], 'https://h/p?a=1&b'],
+    ['https://h/p', [kv('q', 'a b'), kv('k&', '=')], 'https://h/p?q=a%20b&k%26=%3D'],
+    ['{{base}}/u', [kv('t', '{{token}}'), kv('{{k}}', 'a b')], '{{base}}/u?t={{token}}&{{k}}=a%20b'],
+    ['https://h', [kv('a', '1', false), blank], 'https://h'],
+    ['https://h', [kv(' ', ' ')], 'https://h'],
+    ['https://h', [kv('', 'v')], 'https://h?=v'],
+    ['', [kv('a', '1')], '?a=1'],
+  ];
+  for (const [base, params, want] of cases) {
+    assert.equal(L.buildDisplayUrlWithParams(base, params), want, base + ' ' + JSON.stringify(params));
+  }
+});
+
+test('splitUrlIntoBaseAndParams', () => {
+  const cases = [
+    { text: '{{base}}/users?a=1&b', existing: [], base: '{{base}}/users', params: [kv('a', '1'), kv('b', ''), blank] },
+    { text: 'https://h/p', existing: [kv('x', '1', false), kv('y', '2')], base: 'https://h/p', params: [kv('x', '1', false), blank] },
+    { text: 'https://h/p?', existing: [], base: 'https://h/p', params: [blank] },
+    { text: 'h?q=a+b&c=%20', existing: [], base: 'h', params: [kv('q', 'a b'), kv('c', ' '), blank] },
+    { text: 'h?a=1&&b=2', existing: [], base: 'h', params: [kv('a', '1'), kv('', ''), kv('b', '2'), blank] },
+    { text: 'h?k=a=b', existing: [], base: 'h', params: [kv('k', 'a=b'), blank] },
+    { text: 'h?a=1', existing: [kv('a', 'old', true, 'desc'), kv('off', 'v', false, 'kept'), kv('', '', false)], base: 'h',
+      params: [kv('a', '1'), kv('off', 'v', false, 'kept'), blank] },
+    { text: 'h?x=%zz', existing: [], base: 'h', params: [kv('x', '%zz'), blank] },
+    { text: 'h?t={{tok+en}}', existing: [], base: 'h', params: [kv('t', '{{tok+en}}'), blank] },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(L.splitUrlIntoBaseAndParams(c.text, c.existing), { base: c.base, params: c.params }, c.text);
+  }
+});
+
+test('split then build gives the typed text back', () => {
+  for (const text of ['{{base}}/users?a=1&b', 'https://h/p?q=a%20b', 'https://h/p']) {
+    const s = L.splitUrlIntoBaseAndParams(text, []);
+    assert.equal(L.buildDisplayUrlWithParams(s.base, s.params), text);
+  }
+});
+
+test('cutAtQuery', () => {
+  const cases = [['a?b?c', 'a'], ['abc', 'abc'], ['?x', ''], [null, ''], [undefined, '']];
+  for (const [input, want] of cases) assert.equal(L.cutAtQuery(input), want);
+});
+
+test('looksLikeCurlPaste', () => {
+  const cases = [
+    ['curl https://x', true],
+    ['  curl https://x', true],
+    ['$ curl https://x', true],
+    ['$curl -X POST x', true],
+    ['CURL https://x', true],
+    ['curl.exe https://x', true],
+    ['curl\\\n  https://x', true],
+    ['curl\thttps://x', true],
+    ['curly https://x', false],
+    ['curl', false],
+    ['https://curl.se', false],
+    ['xcurl https://x', false],
+    ['', false],
+  ];
+  for (const [text, want] of cases) assert.equal(L.looksLikeCurlPaste(text), want, JSON.stringify(text));
+});
+
+test('isWebSocketUrl', () => {
+  const cases = [['ws://h', true], [' WSS://h', true], ['wss:/h', false], ['https://h', false], ['', false]];
+  for (const [text, want] of cases) assert.equal(L.isWebSocketUrl(text), want, text);
+});
