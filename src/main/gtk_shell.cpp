@@ -1,0 +1,215 @@
+#include "main/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace sorvel {
+namespace {
+
+struct Shell {
+  ShellConfig config;
+  std::string origin;  // "http://127.0.0.1:PORT"
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+Shell* g_shell = nullptr;
+
+[[noreturn]] void exit_process() {
+  if (g_shell && g_shell->config.before_exit) g_shell->config.before_exit();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(0);
+}
+
+// The page may only navigate within its own origin; anything else (a dropped
+// file, a link) would replace the interface.
+bool is_own_page(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  const std::string& o = g_shell->origin;
+  return u.size() >= o.size() && u.compare(0, o.size(), o) == 0 &&
+         (u.size() == o.size() || u[o.size()] == '/' || u[o.size()] == '?' || u[o.size()] == '#');
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (!is_own_page(webkit_uri_request_get_uri(request))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;  // default handling
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  webkit_web_view_load_uri(view, g_shell->config.page_url.c_str());
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) { exit_process(); }
+
+// Keys go to the page first, so its own shortcuts win; the menu's accelerators
+// apply only to keys the page leaves alone (WebKit re-sends unhandled keys).
+gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (gtk_window_activate_key(window, event)) return TRUE;
+  return FALSE;
+}
+
+void run_editing_command(const char* command) {
+  if (g_shell && g_shell->view) webkit_web_view_execute_editing_command(g_shell->view, command);
+}
+
+GtkWidget* add_item(GtkWidget* menu, GtkAccelGroup* accel, const char* label, guint key, GdkModifierType mods,
+                    GCallback callback, gpointer data) {
+  GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
+  if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  g_signal_connect(item, "activate", callback, data);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  return item;
+}
+
+void add_separator(GtkWidget* menu) { gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new()); }
+
+GtkWidget* add_submenu(GtkWidget* bar, const char* title) {
+  GtkWidget* top = gtk_menu_item_new_with_label(title);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+  gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+  return menu;
+}
+
+void on_about(GtkMenuItem*, gpointer) {
+  // No metadata of our own: the dialog shows what GTK knows by itself.
+  GtkWidget* dialog = gtk_about_dialog_new();
+  gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(g_shell->window));
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void on_quit(GtkMenuItem*, gpointer) { exit_process(); }
+void on_edit(GtkMenuItem*, gpointer command) { run_editing_command(static_cast<const char*>(command)); }
+void on_minimize(GtkMenuItem*, gpointer) { gtk_window_iconify(GTK_WINDOW(g_shell->window)); }
+void on_maximize(GtkMenuItem*, gpointer) {
+  GtkWindow* w = GTK_WINDOW(g_shell->window);
+  if (gtk_window_is_maximized(w))
+    gtk_window_unmaximize(w);
+  else
+    gtk_window_maximize(w);
+}
+void on_close_window(GtkMenuItem*, gpointer) { exit_process(); }
+
+GtkWidget* build_menu_bar(GtkAccelGroup* accel) {
+  const auto ctrl = GDK_CONTROL_MASK;
+  const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  GtkWidget* bar = gtk_menu_bar_new();
+
+  GtkWidget* app = add_submenu(bar, "Sorvel");
+  add_item(app, accel, "_About", 0, ctrl, G_CALLBACK(on_about), nullptr);
+  add_separator(app);
+  add_item(app, accel, "_Quit", GDK_KEY_q, ctrl, G_CALLBACK(on_quit), nullptr);
+
+  GtkWidget* edit = add_submenu(bar, "Edit");
+  add_item(edit, accel, "_Undo", GDK_KEY_z, ctrl, G_CALLBACK(on_edit), (gpointer)WEBKIT_EDITING_COMMAND_UNDO);
+  add_item(edit, accel, "_Redo", GDK_KEY_z, ctrl_shift, G_CALLBACK(on_edit), (gpointer)WEBKIT_EDITING_COMMAND_REDO);
+  add_separator(edit);
+  add_item(edit, accel, "Cu_t", GDK_KEY_x, ctrl, G_CALLBACK(on_edit), (gpointer)WEBKIT_EDITING_COMMAND_CUT);
+  add_item(edit, accel, "_Copy", GDK_KEY_c, ctrl, G_CALLBACK(on_edit), (gpointer)WEBKIT_EDITING_COMMAND_COPY);
+  add_item(edit, accel, "_Paste", GDK_KEY_v, ctrl, G_CALLBACK(on_edit), (gpointer)WEBKIT_EDITING_COMMAND_PASTE);
+  add_item(edit, accel, "Select _All", GDK_KEY_a, ctrl, G_CALLBACK(on_edit),
+           (gpointer)WEBKIT_EDITING_COMMAND_SELECT_ALL);
+
+  GtkWidget* win = add_submenu(bar, "Window");
+  add_item(win, accel, "Mi_nimize", GDK_KEY_m, ctrl, G_CALLBACK(on_minimize), nullptr);
+  add_item(win, accel, "_Maximize", 0, ctrl, G_CALLBACK(on_maximize), nullptr);
+  add_separator(win);
+  add_item(win, accel, "_Close Window", GDK_KEY_w, ctrl, G_CALLBACK(on_close_window), nullptr);
+  return bar;
+}
+
+[[noreturn]] void fail_web_view(const char* cause) {
+  std::fprintf(stderr, "Failed to initialize native system WebView: %s\n", cause);
+  std::fflush(stderr);
+  _exit(1);
+}
+
+}  // namespace
+
+GtkWindow* shell_window() { return g_shell ? GTK_WINDOW(g_shell->window) : nullptr; }
+
+bool init_gtk_or_report() {
+  if (gtk_init_check(nullptr, nullptr)) return true;
+  const char* display = g_getenv("DISPLAY");
+  const char* wayland = g_getenv("WAYLAND_DISPLAY");
+  std::fprintf(stderr, "Failed to create native application window: %s\n",
+               (display && *display) || (wayland && *wayland) ? "cannot open the display"
+                                                              : "no display available (DISPLAY is not set)");
+  return false;
+}
+
+void run_gtk_shell(const ShellConfig& config) {
+  g_shell = new Shell{config, {}, nullptr, nullptr};
+  {
+    const std::string& url = config.page_url;
+    std::size_t scheme_end = url.find("://");
+    std::size_t path = url.find('/', scheme_end == std::string::npos ? 0 : scheme_end + 3);
+    g_shell->origin = path == std::string::npos ? url : url.substr(0, path);
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!window) {
+    std::fprintf(stderr, "Failed to create native application window: gtk_window_new failed\n");
+    _exit(1);
+  }
+  g_shell->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), "Sorvel");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1320, 820);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(window), accel);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_box_pack_start(GTK_BOX(box), build_menu_bar(accel), FALSE, FALSE, 0);
+
+  // Ephemeral: no cache or storage on disk. The page's loopback traffic
+  // never goes through a proxy.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  if (!data) fail_web_view("could not create the web data manager");
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  if (!context) fail_web_view("could not create the web context");
+  GtkWidget* view_widget = webkit_web_view_new_with_context(context);
+  if (!view_widget) fail_web_view("could not create the web view");
+  g_shell->view = WEBKIT_WEB_VIEW(view_widget);
+  gtk_widget_set_size_request(view_widget, 900, 560);
+  gtk_box_pack_start(GTK_BOX(box), view_widget, TRUE, TRUE, 0);
+
+  g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+
+  webkit_web_view_load_uri(g_shell->view, config.page_url.c_str());
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(view_widget);
+  gtk_main();
+  exit_process();
+}
+
+}  // namespace sorvel

@@ -1,0 +1,100 @@
+// Test tool for the desktop smoke test: finds a top-level X11 window by its
+// title, saves a snapshot of it as PNG, or asks it to close the way a window
+// manager does (WM_DELETE_WINDOW).
+//   shell_probe wait TITLE SECONDS
+//   shell_probe snapshot TITLE OUT.png
+//   shell_probe close TITLE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+Window find_window(Display* dpy, Window root, const std::string& title) {
+  Window parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) && name) {
+      if (title == name) found = children[i];
+      XFree(name);
+    }
+    if (!found) found = find_window(dpy, children[i], title);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return usage();
+  std::string cmd = argv[1], title = argv[2];
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "shell_probe: cannot open the display\n");
+    return 1;
+  }
+  Display* dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  Window root = DefaultRootWindow(dpy);
+
+  if (cmd == "wait" && argc == 4) {
+    int seconds = std::atoi(argv[3]);
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (find_window(dpy, root, title)) return 0;
+      usleep(100000);
+    }
+    std::fprintf(stderr, "shell_probe: no window titled \"%s\"\n", title.c_str());
+    return 1;
+  }
+
+  Window win = find_window(dpy, root, title);
+  if (!win) {
+    std::fprintf(stderr, "shell_probe: no window titled \"%s\"\n", title.c_str());
+    return 1;
+  }
+
+  if (cmd == "snapshot" && argc == 4) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    int w = gdk_window_get_width(gw), h = gdk_window_get_height(gw);
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, 0, 0, w, h);
+    if (!pix) {
+      std::fprintf(stderr, "shell_probe: could not read the window's pixels\n");
+      return 1;
+    }
+    GError* err = nullptr;
+    if (!gdk_pixbuf_save(pix, argv[3], "png", &err, nullptr)) {
+      std::fprintf(stderr, "shell_probe: %s\n", err ? err->message : "save failed");
+      return 1;
+    }
+    std::printf("%dx%d\n", w, h);
+    return 0;
+  }
+
+  if (cmd == "close" && argc == 3) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = win;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, win, False, NoEventMask, &ev);
+    XFlush(dpy);
+    return 0;
+  }
+  return usage();
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the real desktop app under Xvfb with a fresh data folder, waits until
+# the page has booted and saved its workspace through the backend, snapshots
+# the window, closes it like a window manager would, and checks the exit code
+# and that every data file is whole JSON.
+set -euo pipefail
+if [[ "${1:-}" != --inner ]]; then
+  # Re-enter under a private X server.
+  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inner "$@"
+fi
+shift
+sorvel="$1" probe="$2" out_png="$3"
+data="$(mktemp -d)"
+trap 'rm -rf "$data" "$data.err"' EXIT
+
+# A data folder with one environment (so no demo data is seeded) and a
+# workspace file in compact form: the page's first workspace save rewrites it
+# in the backend's pretty form, which tells that the page booted and called the
+# backend.
+seed='{"active_env_id":null,"open_tabs":[],"active_tab_idx":0}'
+mkdir -p "$data/environments" "$data/collections"
+printf '%s' '{"id":"0b6f3a52-5d7e-4c1a-9a8e-2f4b6c8d0e1f","name":"Smoke","variables":[]}' \
+  > "$data/environments/smoke.json"
+printf '%s' "$seed" > "$data/workspace.json"
+
+run() {
+  # Xvfb has no GPU: let WebKit paint without compositing so the snapshot shows the page.
+  SORVEL_DATA_DIR="$data" NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 "$sorvel" 2>"$data.err" &
+  pid=$!
+  "$probe" wait Sorvel 60
+  for _ in $(seq 1 600); do
+    [[ "$(cat "$data/workspace.json")" != "$seed" ]] && break
+    kill -0 "$pid" 2>/dev/null || { echo "sorvel ended early"; cat "$data.err"; return 1; }
+    sleep 0.1
+  done
+  [[ "$(cat "$data/workspace.json")" != "$seed" ]] || { echo "the page never saved its workspace"; return 1; }
+  sleep 1
+  "$probe" snapshot Sorvel "$out_png"
+  "$probe" close Sorvel
+  status=0
+  wait "$pid" || status=$?
+  [[ "$status" == 0 ]] || { echo "exit status $status"; cat "$data.err"; return 1; }
+  for f in "$data"/*.json "$data"/collections/*.json "$data"/environments/*.json; do
+    [[ -e "$f" ]] || continue
+    node -e 'JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))' "$f" \
+      || { echo "broken data file: $f"; return 1; }
+  done
+  echo "window closed with status 0; snapshot at $out_png"
+}
+
+run
