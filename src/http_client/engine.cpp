@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -216,9 +217,7 @@ void Running::on_final_head() {
   head.status = static_cast<std::uint16_t>(hop_status);
   head.headers = hop_headers;
   head.http_version = hop_version;
-  char* url = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-  head.final_url = url ? url : hop.url;
+  head.final_url = hop.url;
   char* ip = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIMARY_IP, &ip);
   head.remote_ip = ip ? ip : "";
@@ -303,6 +302,7 @@ Engine::Engine(EngineOptions options) : impl_(std::make_unique<Impl>()) {
   im.ca_blob = std::string(embedded_root_certificates());
   if (!im.opts.extra_ca_pem.empty()) im.ca_blob += "\n" + im.opts.extra_ca_pem;
   im.multi = curl_multi_init();
+  if (!im.multi) throw std::runtime_error("curl_multi_init failed");
   // Pool size overall; the per-host idle cap is enforced per transfer.
   curl_multi_setopt(im.multi, CURLMOPT_MAXCONNECTS, 64L);
   im.thread = std::thread([&im] { im.run(); });

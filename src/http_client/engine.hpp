@@ -75,6 +75,7 @@ class TransferSink {
 
 class Engine {
  public:
+  // Throws std::runtime_error when curl cannot be set up.
   explicit Engine(EngineOptions options = {});
   ~Engine();  // fails every running transfer, then stops the thread
   Engine(const Engine&) = delete;
