@@ -11,6 +11,31 @@
 namespace sorvel {
 namespace {
 
+// A record of another module, described with the public machinery only.
+struct SampleRpc {
+  std::string call_id;
+  ApiRequest request;
+  std::optional<std::uint64_t> size;
+  bool flag = true;
+  std::optional<Uuid> env;
+};
+
+}  // namespace
+
+template <>
+struct JsonRecordShape<SampleRpc> {
+  static constexpr std::string_view expecting = "struct SampleRpc";
+  static SampleRpc defaults() { return {}; }
+  static constexpr auto fields = std::tuple{
+      JsonField<&SampleRpc::call_id>{"call_id", FieldKind::required},
+      JsonField<&SampleRpc::request>{"request", FieldKind::required},
+      JsonField<&SampleRpc::size, JsonUnsignedAs>{"size", FieldKind::optional_in_object, {"u64"}},
+      JsonField<&SampleRpc::flag>{"flag", FieldKind::defaulted},
+      JsonField<&SampleRpc::env>{"env", FieldKind::defaulted}};
+};
+
+namespace {
+
 std::string text_outcome(std::string_view input) {
   auto r = read_json_text_as<KeyValue>(input);
   return r ? "ok" : r.error();
@@ -221,6 +246,44 @@ TEST(Rfc3339, ParsesOffsetsAndFractions) {
     ASSERT_FALSE(t) << c.text;
     EXPECT_EQ(t.error(), c.message) << c.text;
   }
+}
+
+TEST(JsonRecordShape, RecordsOfOtherModules) {
+  const std::string request = R"({"id":"6f1c2a4e-9b3d-4c5e-8f70-112233445566","name":"n","method":"WS","url":"u"})";
+  struct Case {
+    const char* label;
+    std::string input;
+    std::string text;
+    std::string value;
+  };
+  const std::vector<Case> cases = {
+      {"object", R"({"call_id":"c","request":)" + request + R"(,"size":7,"extra":[{}]})", "ok", "ok"},
+      {"array with the optional given as null", R"(["c",)" + request + ",null]", "ok", "ok"},
+      {"array without the optional", R"(["c",)" + request + "]",
+       "invalid length 2, expected struct SampleRpc with 5 elements at line 1 column 86",
+       "invalid length 2, expected struct SampleRpc with 5 elements"},
+      {"named width", R"({"call_id":"c","request":)" + request + R"(,"size":-1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 115", "invalid value: integer `-1`, expected u64"},
+      {"missing in declaration order", "{}", "missing field `call_id` at line 1 column 2", "missing field `call_id`"},
+      {"null for a defaulted field", R"({"call_id":"c","request":)" + request + R"(,"flag":null})",
+       "invalid type: null, expected a boolean at line 1 column 117", "invalid type: null, expected a boolean"},
+      {"nested request failure", R"({"call_id":"c","request":{}})", "missing field `id` at line 1 column 27",
+       "missing field `id`"},
+  };
+  for (const auto& c : cases) {
+    auto t = read_json_bytes_as<SampleRpc>(c.input);
+    EXPECT_EQ(t ? std::string("ok") : t.error(), c.text) << c.label;
+    auto tree = parse_json_text(c.input);
+    ASSERT_TRUE(tree) << c.label;
+    auto v = read_json_value_as<SampleRpc>(*tree);
+    EXPECT_EQ(v ? std::string("ok") : v.error(), c.value) << c.label;
+  }
+  auto r = read_json_bytes_as<SampleRpc>(R"({"call_id":"c","request":)" + request + R"(,"size":7})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->size, std::uint64_t{7});
+  EXPECT_TRUE(r->flag);
+  EXPECT_FALSE(r->env);
+  EXPECT_EQ(r->request.method, HttpMethod::Ws);
 }
 
 }  // namespace
