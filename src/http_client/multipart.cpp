@@ -92,7 +92,7 @@ std::expected<std::string, std::string> read_attachment_file(const std::string& 
   for (;;) {
     if (cancelled && cancelled->load()) {
       ::close(fd);
-      return std::unexpected(std::string("request cancelled"));
+      return std::unexpected(std::string(kCancelledMessage));
     }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {

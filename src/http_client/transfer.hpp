@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,9 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 256ull * 1024 * 1024;
 inline constexpr int kMaxRedirects = 10;
+
+// What a send that was cancelled reports.
+inline constexpr std::string_view kCancelledMessage = "Request cancelled.";
 
 struct TransferRequest {
   std::string method = "GET";  // request-line method, upper case

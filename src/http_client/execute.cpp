@@ -1,0 +1,116 @@
+#include "http_client/execute.hpp"
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include "http_client/form_urlencoded.hpp"
+#include "http_client/multipart.hpp"
+#include "http_client/request_build.hpp"
+#include "model/text.hpp"
+
+namespace sorvel {
+
+namespace asio = boost::asio;
+
+std::expected<std::unique_ptr<Engine>, std::string> build_instrumented_client(EngineOptions options) {
+  try {
+    return std::make_unique<Engine>(std::move(options));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Failed to build the instrumented HTTP client: ") + e.what());
+  }
+}
+
+std::string wire_method(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::Sse:
+    case HttpMethod::Ws:
+      return "GET";
+    default:
+      return std::string(to_string(method));
+  }
+}
+
+std::string failure_message(const TransferError& e) {
+  switch (e.kind) {
+    case TransferError::Kind::Timeout: return "Connection timed out.";
+    case TransferError::Kind::Connect: return "Connection failed: " + e.message;
+    case TransferError::Kind::Protocol: return "HTTP error: " + e.message;
+    case TransferError::Kind::Read: return "Failed reading response stream: " + e.message;
+    case TransferError::Kind::Cancelled: return std::string(kCancelledMessage);
+  }
+  return "HTTP error: " + e.message;
+}
+
+asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(const ApiRequest& resolved,
+                                                                           const std::string& url,
+                                                                           asio::any_io_executor blocking) {
+  OutgoingRequest out{wire_method(resolved.method), url, {}, std::nullopt, {}};
+  const bool content_type_given = apply_headers_and_auth(out, resolved);
+
+  std::optional<std::string> body;
+  switch (resolved.body.body_type) {
+    case BodyType::None:
+      break;
+    case BodyType::Json:
+      body = resolved.body.raw;
+      if (!content_type_given) out.append("content-type", "application/json");
+      break;
+    case BodyType::RawText:
+      body = resolved.body.raw;
+      if (!content_type_given) out.append("content-type", "text/plain; charset=utf-8");
+      break;
+    case BodyType::FormUrlEncoded: {
+      FormPairs pairs;
+      for (const auto& row : resolved.body.url_encoded) pairs.emplace_back(row.key, row.value);
+      body = form_urlencoded_serialize(pairs);
+      if (!out.has("content-type")) out.append("content-type", "application/x-www-form-urlencoded");
+      break;
+    }
+    case BodyType::Multipart: {
+      std::vector<MultipartPart> parts;
+      for (const auto& row : resolved.body.multipart) {
+        if (!row.is_file) {
+          parts.push_back({row.key, row.value, std::nullopt});
+          continue;
+        }
+        auto data = co_await async_read_attachment(blocking, row.value, asio::use_awaitable);
+        if (!data) co_return std::unexpected(data.error());
+        parts.push_back({row.key, std::move(*data), attachment_file_name(row.value)});
+      }
+      std::string boundary = make_multipart_boundary();
+      body = encode_multipart(parts, boundary);
+      out.append("content-type", multipart_content_type(boundary));
+      break;
+    }
+  }
+  if (out.error) co_return std::unexpected("HTTP error: " + *out.error);
+
+  // The client frames every body itself (none included); a row claiming
+  // another length or chunking would desynchronise the connection.
+  std::erase_if(out.headers, [](const auto& h) { return h.first == "content-length" || h.first == "transfer-encoding"; });
+
+  TransferRequest t;
+  t.method = out.method;
+  t.url = out.url;
+  t.headers = std::move(out.headers);
+  t.body = std::move(body);
+  t.credential_headers = std::move(out.credential_headers);
+  co_return t;
+}
+
+asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(Engine& engine, const ApiRequest& request,
+                                                                          const Environment* environment,
+                                                                          asio::any_io_executor blocking) {
+  auto url = build_request_url(request, environment);
+  if (!url) co_return std::unexpected(url.error());
+  ApiRequest resolved = resolve_request(request, environment);
+  std::string sent_url = url->href();
+
+  auto transfer = co_await build_transfer(resolved, sent_url, blocking);
+  if (!transfer) co_return std::unexpected(transfer.error());
+
+  auto outcome = co_await async_perform(engine, std::move(*transfer), asio::use_awaitable);
+  if (!outcome) co_return std::unexpected(failure_message(outcome.error()));
+  co_return make_api_response(std::move(*outcome), sent_url);
+}
+
+}  // namespace sorvel

@@ -1,0 +1,48 @@
+// One send: resolve a request against an environment, put it on the wire
+// through the engine and turn the exchange into an ApiResponse.
+//
+//   auto result = co_await execute_request(engine, request, env, blocking);
+//
+// Failures come back as the message texts the user sees:
+//   the URL messages of build_request_url; "Cannot read attachment `P`: R";
+//   "Connection timed out."; "Connection failed: D"; "HTTP error: D" (a
+//   refused header included); "Failed reading response stream: D".
+// The coroutine can be cancelled at any suspension point (attachment read,
+// connect, head, body): it resumes at once with "Request cancelled." and the
+// transfer is removed.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <string>
+
+#include "http_client/engine.hpp"
+#include "http_client/headers.hpp"
+#include "http_client/response.hpp"
+#include "model/records.hpp"
+
+namespace sorvel {
+
+// The shared client of the whole run. Fails with the text for a fatal
+// start-up error when curl cannot be set up.
+std::expected<std::unique_ptr<Engine>, std::string> build_instrumented_client(EngineOptions options = {});
+
+// The request's method on the wire: SSE and WS go out as GET.
+std::string wire_method(HttpMethod method);
+
+// Builds what goes on the wire for a resolved request (headers, auth, body);
+// attachments are read on `blocking`. Fails with the attachment message, or
+// with "HTTP error: ..." for a refused header.
+boost::asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(
+    const ApiRequest& resolved, const std::string& url, boost::asio::any_io_executor blocking);
+
+// The user-facing text of a transfer failure.
+std::string failure_message(const TransferError& error);
+
+boost::asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(
+    Engine& engine, const ApiRequest& request, const Environment* environment,
+    boost::asio::any_io_executor blocking);
+
+}  // namespace sorvel

@@ -1,0 +1,431 @@
+// execute_request end to end against local servers: what goes on the wire,
+// what comes back, and the failure texts of every phase.
+#include "http_client/execute.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/local_http_server.hpp"
+#include "support/run_awaitable.hpp"
+#include "support/test_tls.hpp"
+
+namespace sorvel {
+namespace {
+
+namespace asio = boost::asio;
+using test::LocalHttpServer;
+using test::ScriptedReply;
+using test::SeenRequest;
+using Result = std::expected<ApiResponse, std::string>;
+
+EngineOptions test_options() {
+  EngineOptions o;
+  o.proxies = ProxySettings{};
+  o.extra_ca_pem = test::TestCa::shared().ca_pem;
+  return o;
+}
+
+class Execute : public ::testing::Test {
+ protected:
+  Result run(const ApiRequest& req, const Environment* env = nullptr) {
+    return test::run_awaitable(execute_request(engine, req, env, pool.get_executor()));
+  }
+  ApiRequest request(std::string url, HttpMethod method = HttpMethod::Get) {
+    ApiRequest r;
+    r.url = std::move(url);
+    r.method = method;
+    return r;
+  }
+
+  asio::thread_pool pool{1};
+  Engine engine{test_options()};
+  LocalHttpServer server;
+};
+
+TEST(OutgoingHeaders, AuthTable) {
+  using H = HeaderList;
+  struct Case {
+    std::string name;
+    std::vector<KeyValue> rows;
+    AuthConfig auth;
+    H want;
+    bool want_ct;
+  } cases[] = {
+      {"rows in order, never replaced",
+       {{true, "X-Trace", "1", ""}, {true, "x-trace", "2", ""}},
+       AuthNone{},
+       {{"x-trace", "1"}, {"x-trace", "2"}},
+       false},
+      {"two content types",
+       {{true, "Content-Type", "a", ""}, {true, "content-type", "b", ""}},
+       AuthNone{},
+       {{"content-type", "a"}, {"content-type", "b"}},
+       true},
+      {"bearer trimmed", {}, AuthBearer{"  tok \n"}, {{"authorization", "Bearer tok"}}, false},
+      {"bearer blank", {}, AuthBearer{" \t "}, {}, false},
+      {"basic password only", {}, AuthBasic{"", "pw"}, {{"authorization", "Basic OnB3"}}, false},
+      {"basic user only", {}, AuthBasic{"user", ""}, {{"authorization", "Basic dXNlcjo="}}, false},
+      {"basic empty", {}, AuthBasic{"", ""}, {}, false},
+      {"basic untrimmed", {}, AuthBasic{" u ", "p"}, {{"authorization", "Basic IHUgOnA="}}, false},
+      {"api key header", {}, AuthApiKey{"  X-Key ", "  v  ", AddTo::Header}, {{"x-key", "  v  "}}, false},
+      {"api key blank name", {}, AuthApiKey{"  ", "v", AddTo::Header}, {}, false},
+      {"api key in query", {}, AuthApiKey{"k", "v", AddTo::Query}, {}, false},
+      {"row and bearer both go out",
+       {{true, "Authorization", "Row", ""}},
+       AuthBearer{"t"},
+       {{"authorization", "Row"}, {"authorization", "Bearer t"}},
+       false},
+      {"auth named content-type does not count", {}, AuthApiKey{"Content-Type", "x", AddTo::Header},
+       {{"content-type", "x"}}, false},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r;
+    r.headers = c.rows;
+    r.auth = c.auth;
+    OutgoingRequest out{"GET", "http://x/", {}, std::nullopt, {}};
+    bool ct = apply_headers_and_auth(out, r);
+    EXPECT_FALSE(out.error) << c.name;
+    EXPECT_EQ(out.headers, c.want) << c.name;
+    EXPECT_EQ(ct, c.want_ct) << c.name;
+  }
+}
+
+TEST_F(Execute, RefusedHeadersFailWithoutTraffic) {
+  server.on("/x", [](const SeenRequest&) { return ScriptedReply::text("x"); });
+  Environment env;
+  env.variables = {{true, "empty", "", false}, {true, "crlf", "a\r\nInjected: 1", false}};
+  struct Case {
+    std::string name;
+    std::vector<KeyValue> rows;
+    AuthConfig auth;
+    std::string want;
+  } cases[] = {
+      {"value with CR LF", {{true, "X-A", "{{crlf}}", ""}}, AuthNone{},
+       "HTTP error: invalid HTTP header value for \"x-a\""},
+      {"name with a blank", {{true, "Bad Name", "v", ""}}, AuthNone{}, "HTTP error: invalid HTTP header name \"Bad Name\""},
+      {"name with a colon", {{true, "a:b", "v", ""}}, AuthNone{}, "HTTP error: invalid HTTP header name \"a:b\""},
+      {"name substituted to empty", {{true, "{{empty}}", "v", ""}}, AuthNone{}, "HTTP error: invalid HTTP header name \"\""},
+      {"non-ascii value", {{true, "X-N", "caf\xc3\xa9", ""}}, AuthNone{}, "HTTP error: invalid HTTP header value for \"x-n\""},
+      {"non-ascii token", {}, AuthBearer{"t\xc3\xa9"}, "HTTP error: invalid HTTP header value for \"authorization\""},
+      {"api key name with CR", {}, AuthApiKey{"X\rY", "v", AddTo::Header}, "HTTP error: invalid HTTP header name \"X\\x0DY\""},
+      {"first refusal wins", {{true, "A B", "v", ""}, {true, "X", "\x01", ""}}, AuthNone{},
+       "HTTP error: invalid HTTP header name \"A B\""},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = request(server.url("/x"));
+    r.headers = c.rows;
+    r.auth = c.auth;
+    auto out = run(r, &env);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error(), c.want) << c.name;
+  }
+  EXPECT_EQ(server.connection_count(), 0u);
+}
+
+TEST_F(Execute, BodiesByTypeAndMethod) {
+  server.on("/b", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  struct Case {
+    std::string name;
+    HttpMethod method;
+    BodyType type;
+    std::vector<KeyValue> rows;
+    std::string want_method;
+    std::vector<std::string> want_ct;  // every Content-Type in order
+    std::string want_body;             // "<multipart>" checks the parts instead
+  } cases[] = {
+      {"none ignores raw", HttpMethod::Post, BodyType::None, {}, "POST", {}, ""},
+      {"json", HttpMethod::Post, BodyType::Json, {}, "POST", {"application/json"}, "{\"a\": 1}"},
+      {"ws sends get with json", HttpMethod::Ws, BodyType::Json, {}, "GET", {"application/json"}, "{\"a\": 1}"},
+      {"sse sends get", HttpMethod::Sse, BodyType::None, {}, "GET", {}, ""},
+      {"json with own type", HttpMethod::Put, BodyType::Json, {{true, "Content-Type", "text/x", ""}}, "PUT",
+       {"text/x"}, "{\"a\": 1}"},
+      {"raw text", HttpMethod::Patch, BodyType::RawText, {}, "PATCH", {"text/plain; charset=utf-8"}, "{\"a\": 1}"},
+      {"raw text with own type", HttpMethod::Post, BodyType::RawText, {{true, "content-type", "a/b", ""}}, "POST",
+       {"a/b"}, "{\"a\": 1}"},
+      {"form", HttpMethod::Post, BodyType::FormUrlEncoded, {}, "POST", {"application/x-www-form-urlencoded"},
+       "k+1=v%261&x=%C3%A9"},
+      {"form with own type", HttpMethod::Post, BodyType::FormUrlEncoded, {{true, "Content-Type", "text/y", ""}},
+       "POST", {"text/y"}, "k+1=v%261&x=%C3%A9"},
+      {"get with form", HttpMethod::Get, BodyType::FormUrlEncoded, {}, "GET", {"application/x-www-form-urlencoded"},
+       "k+1=v%261&x=%C3%A9"},
+      {"multipart", HttpMethod::Post, BodyType::Multipart, {}, "POST", {"multipart/form-data; boundary="},
+       "<multipart>"},
+      {"multipart with own type", HttpMethod::Post, BodyType::Multipart, {{true, "Content-Type", "own/type", ""}},
+       "POST", {"own/type", "multipart/form-data; boundary="}, "<multipart>"},
+      {"user framing rows dropped", HttpMethod::Post, BodyType::Json,
+       {{true, "Content-Length", "999", ""}, {true, "Transfer-Encoding", "chunked", ""}}, "POST",
+       {"application/json"}, "{\"a\": 1}"},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    ApiRequest r = request(server.url("/b"), c.method);
+    r.headers = c.rows;
+    r.body.body_type = c.type;
+    r.body.raw = "{\"a\": 1}";
+    r.body.url_encoded = {{true, "k 1", "v&1", ""}, {false, "off", "x", ""}, {true, "x", "\xc3\xa9", ""}};
+    r.body.multipart = {{true, "field", "text value", false}, {false, "off", "x", false}};
+    auto out = run(r);
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    auto seen = server.requests().at(n++);
+    EXPECT_EQ(seen.method, c.want_method) << c.name;
+    auto cts = seen.all("content-type");
+    ASSERT_EQ(cts.size(), c.want_ct.size()) << c.name;
+    for (std::size_t i = 0; i < cts.size(); ++i) EXPECT_TRUE(cts[i].starts_with(c.want_ct[i])) << c.name << cts[i];
+    if (c.want_body == "<multipart>") {
+      std::string boundary = cts.back().substr(cts.back().find('=') + 1);
+      EXPECT_EQ(seen.body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\ntext value\r\n--" +
+                               boundary + "--\r\n")
+          << c.name;
+    } else {
+      EXPECT_EQ(seen.body, c.want_body) << c.name;
+    }
+    bool framed = !seen.body.empty() || c.want_method != "GET";
+    EXPECT_EQ(seen.header("content-length"), framed ? std::to_string(seen.body.size()) : "") << c.name;
+    EXPECT_FALSE(seen.has("transfer-encoding")) << c.name;
+  }
+}
+
+TEST_F(Execute, UserAgentRowReplacesTheDefault) {
+  server.on("/ua", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  ApiRequest r = request(server.url("/ua"));
+  ASSERT_TRUE(run(r));
+  r.headers = {{true, "User-Agent", "mine/1", ""}};
+  ASSERT_TRUE(run(r));
+  auto seen = server.requests();
+  EXPECT_EQ(seen.at(0).header("user-agent"), default_user_agent());
+  EXPECT_TRUE(default_user_agent().starts_with("Sorvel/0.4.0 ("));
+  EXPECT_EQ(seen.at(1).all("user-agent"), std::vector<std::string>{"mine/1"});
+}
+
+TEST_F(Execute, MultipartAttachments) {
+  server.on("/m", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  auto dir = std::filesystem::temp_directory_path() / ("sorvel-exec-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "a.txt") << "file bytes";
+  std::string missing = (dir / "missing.txt").string();
+
+  ApiRequest good = request(server.url("/m"), HttpMethod::Post);
+  good.body.body_type = BodyType::Multipart;
+  good.body.multipart = {{true, "doc", (dir / "a.txt").string(), true}};
+  auto ok = run(good);
+  ASSERT_TRUE(ok) << ok.error();
+  auto seen = server.requests().back();
+  EXPECT_NE(seen.body.find("name=\"doc\"; filename=\"a.txt\"\r\n\r\nfile bytes\r\n"), std::string::npos);
+  EXPECT_EQ(seen.body.find("Content-Type"), std::string::npos);  // no type of its own
+
+  struct Case {
+    std::string name;
+    std::vector<FormField> rows;
+  } cases[] = {
+      {"missing file", {{true, "f", missing, true}}},
+      {"after a good row", {{true, "ok", (dir / "a.txt").string(), true}, {true, "f", missing, true}}},
+      {"stops later rows", {{true, "f", missing, true}, {true, "g", "/also/missing", true}}},
+  };
+  std::size_t connections = server.connection_count();
+  for (const auto& c : cases) {
+    ApiRequest r = request(server.url("/m"), HttpMethod::Post);
+    r.body.body_type = BodyType::Multipart;
+    r.body.multipart = c.rows;
+    auto out = run(r);
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error(), "Cannot read attachment `" + missing + "`: No such file or directory (os error 2)") << c.name;
+  }
+  EXPECT_EQ(server.connection_count(), connections);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Execute, FailureTextsByPhase) {
+  LocalHttpServer slow;
+  auto gate = slow.gate();
+  slow.on("/head", [&](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text("late");
+    r.hold_head = gate;
+    return r;
+  });
+  slow.on("/body", [&](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text(std::string(5000, 'b'));
+    r.hold_body = gate;
+    r.hold_body_after = 100;
+    return r;
+  });
+  EngineOptions quick = test_options();
+  quick.total_timeout = std::chrono::milliseconds(300);
+  Engine quick_engine(quick);
+  auto run_quick = [&](const ApiRequest& r) {
+    return test::run_awaitable(execute_request(quick_engine, r, nullptr, pool.get_executor()));
+  };
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string want_prefix;
+  } cases[] = {
+      {"empty url", "   ", "URL trống — vui lòng nhập địa chỉ API."},
+      {"invalid url", "http://exa mple.com/", "URL không hợp lệ (http://exa mple.com/): "},
+      {"refused", "http://127.0.0.1:1/", "Connection failed: "},
+      {"unknown host", "http://no-such-host.invalid/", "Connection failed: "},
+      {"slow head", slow.url("/head"), "Connection timed out."},
+      {"slow body", slow.url("/body"), "Failed reading response stream: "},
+  };
+  for (const auto& c : cases) {
+    auto out = run_quick(request(c.url));
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_TRUE(out.error().starts_with(c.want_prefix)) << c.name << ": " << out.error();
+  }
+  gate->release();
+
+  const auto& ca = test::TestCa::shared();
+  LocalHttpServer secure(&ca);
+  EngineOptions public_roots_only;
+  public_roots_only.proxies = ProxySettings{};
+  Engine untrusting(public_roots_only);
+  auto out = test::run_awaitable(execute_request(untrusting, request(secure.url("/")), nullptr, pool.get_executor()));
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().starts_with("Connection failed: ")) << out.error();
+}
+
+TEST_F(Execute, ResponseRecord) {
+  server.on("/json", [](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::json(" [1, 2]");
+    r.headers = {{"Set-Cookie", "a=1"}, {"Date", "Mon"}, {"Set-Cookie", "b=2"}, {"X-Bin", "caf\xc3\xa9"}};
+    r.coding = test::Coding::Gzip;
+    return r;
+  });
+  server.on("/missing", [](const SeenRequest&) { return ScriptedReply::text("nope", 404); });
+  server.on("/odd", [](const SeenRequest&) { return ScriptedReply::text("odd", 599); });
+  auto json = run(request(server.url("/json?q=1")));
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(json->status, 200);
+  EXPECT_EQ(json->status_text, "OK");
+  EXPECT_EQ(json->final_url, server.url("/json?q=1"));
+  EXPECT_TRUE(json->is_json);
+  EXPECT_EQ(json->body_raw, " [1, 2]");
+  EXPECT_EQ(json->body_pretty, "[\n  1,\n  2\n]");
+  EXPECT_EQ(json->size_bytes, 7u);
+  EXPECT_EQ(json->human_size, "7 B");
+  EXPECT_EQ(json->content_type, "");  // this reply sets its own headers only
+  std::vector<std::pair<std::string, std::string>> want_headers = {
+      {"set-cookie", "a=1"}, {"set-cookie", "b=2"}, {"date", "Mon"}, {"x-bin", "<binary>"},
+      {"content-encoding", "gzip"}, {"content-length", json->headers.at(5).second}};
+  EXPECT_EQ(json->headers, want_headers);
+  EXPECT_EQ(json->timing.remote_addr, "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_FALSE(json->timing.tls_secured);
+  EXPECT_EQ(json->timing.tls_cert_subject, "");
+
+  auto missing = run(request(server.url("/missing")));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->status_text, "Not Found");
+  EXPECT_EQ(missing->content_type, "text/plain; charset=utf-8");
+  auto odd = run(request(server.url("/odd")));
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->status, 599);
+  EXPECT_EQ(odd->status_text, "");
+}
+
+TEST_F(Execute, HttpsAndRedirectToPlainHttp) {
+  const auto& ca = test::TestCa::shared();
+  LocalHttpServer secure(&ca);
+  server.on("/plain", [](const SeenRequest&) { return ScriptedReply::text("plain"); });
+  secure.on("/s", [](const SeenRequest&) { return ScriptedReply::text("secure"); });
+  secure.on("/down", [&](const SeenRequest&) { return ScriptedReply::redirect(302, server.url("/plain")); });
+  auto s = run(request(secure.url("/s")));
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_TRUE(s->timing.tls_secured);
+  EXPECT_FALSE(s->timing.connection_reused);
+  EXPECT_EQ(s->timing.tls_cert_subject, "X.509 DER (" + std::to_string(ca.leaf_der_size) + " bytes)");
+  ApiRequest down = request(secure.url("/down"));
+  down.auth = AuthBearer{"secret"};
+  auto d = run(down);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->body_raw, "plain");
+  EXPECT_EQ(d->final_url, server.url("/plain"));
+  EXPECT_FALSE(d->timing.tls_secured);  // the final hop was plain http
+  EXPECT_EQ(d->timing.tls_cert_subject, "");
+  EXPECT_FALSE(server.requests().back().has("authorization"));  // another origin
+}
+
+TEST_F(Execute, FreshThenReusedTimings) {
+  server.on("/t", [](const SeenRequest&) { return ScriptedReply::text("t"); });
+  ApiRequest r = request("localhost:" + std::to_string(server.port()) + "/t");
+  auto first = run(r);
+  auto second = run(r);
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->timing.connection_reused);
+  EXPECT_TRUE(second->timing.connection_reused);
+  EXPECT_EQ(second->timing.dns_ms, 0);
+  EXPECT_EQ(second->timing.tcp_ms, 0);
+  EXPECT_EQ(second->timing.tls_ms, 0);
+  EXPECT_EQ(first->timing.tls_ms, 0);
+  EXPECT_EQ(first->timing.http_version, "HTTP/1.1");
+  EXPECT_GE(first->timing.total_ms, first->timing.download_ms);
+  EXPECT_EQ(server.connection_count(), 1u);
+}
+
+// Runs execute_request and cancels it once `when` says so.
+asio::awaitable<Result> execute_cancelled(Engine& engine, ApiRequest req, asio::any_io_executor blocking,
+                                          std::function<bool()> when) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::cancellation_signal signal;
+  auto watcher = [&]() -> asio::awaitable<void> {
+    asio::steady_timer t(ex);
+    while (!when()) {
+      t.expires_after(std::chrono::milliseconds(5));
+      co_await t.async_wait(asio::use_awaitable);
+    }
+    signal.emit(asio::cancellation_type::terminal);
+  };
+  asio::co_spawn(ex, watcher(), asio::detached);
+  co_return co_await asio::co_spawn(ex, execute_request(engine, req, nullptr, blocking),
+                                    asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+}
+
+TEST_F(Execute, CancelMidBodyAndWhileReadingAnAttachment) {
+  auto gate = server.gate();
+  server.on("/body", [&](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text(std::string(100000, 'b'));
+    r.hold_body = gate;
+    r.hold_body_after = 1000;
+    return r;
+  });
+  auto body = test::run_awaitable(execute_cancelled(engine, request(server.url("/body")), pool.get_executor(),
+                                                    [&] { return server.request_count() > 0; }));
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error(), kCancelledMessage);
+  gate->release();
+
+  // A FIFO without a writer blocks the attachment read until we open it.
+  auto fifo = std::filesystem::temp_directory_path() / ("sorvel-fifo-" + std::to_string(::getpid()));
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ApiRequest r = request(server.url("/never"), HttpMethod::Post);
+  r.body.body_type = BodyType::Multipart;
+  r.body.multipart = {{true, "f", fifo.string(), true}};
+  auto started = std::chrono::steady_clock::now();
+  auto att = test::run_awaitable(execute_cancelled(engine, r, pool.get_executor(), [&] {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50);
+  }));
+  ASSERT_FALSE(att);
+  EXPECT_EQ(att.error(), kCancelledMessage);
+  int fd = ::open(fifo.c_str(), O_WRONLY);  // lets the blocked read finish
+  ::close(fd);
+  pool.wait();
+  std::filesystem::remove(fifo);
+  EXPECT_EQ(server.request_count(), 1u);  // the cancelled upload never went out
+}
+
+}  // namespace
+}  // namespace sorvel
