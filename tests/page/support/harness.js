@@ -78,16 +78,18 @@ async function answersAllRoutes(backend) {
 }
 
 let announced = false;
+let realLacksRoutes = false;
 
 async function startBackend(dataDir) {
   const exe = process.env.SORVEL_HEADLESS;
-  if (exe && fs.existsSync(exe)) {
+  if (exe && fs.existsSync(exe) && !realLacksRoutes) {
     const real = await startHeadless(exe, dataDir);
     if (await answersAllRoutes(real)) {
       if (!announced) console.log('# backend: ' + exe);
       announced = true;
       return real;
     }
+    realLacksRoutes = true;
     await real.stop();
   }
   const pageFile = process.env.SORVEL_PAGE_HTML;

@@ -109,7 +109,8 @@ function renderTabStrip() {
 
 // The version button's face; the update check and dialog refine it once they run.
 function renderVersionButton() {
-  callFeature('renderUpdateBadge', function () {
+  callFeature('updateTopVersionPill', function () {
     $('updateBadgeTxt').textContent = 'v' + (state.appVersion || '0.4.0');
+    $('btnUpdateApp').title = 'Check for App Updates';
   });
 }

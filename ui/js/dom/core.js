@@ -71,8 +71,10 @@ function h(tag, attrs, children) {
       if (k === 'className') node.className = v;
       else if (k === 'text') node.textContent = v;
       else if (k === 'title') node.title = v;
-      else if (k.slice(0, 2) === 'on' && typeof v === 'function') node.addEventListener(k.slice(2), v);
-      else node.setAttribute(k, v === true ? '' : String(v));
+      else if (k.slice(0, 2) === 'on') {
+        // Handlers only as functions: an attribute text would be run as script.
+        if (typeof v === 'function') node.addEventListener(k.slice(2), v);
+      } else node.setAttribute(k, v === true ? '' : String(v));
     });
   }
   (children || []).forEach(function (c) {
