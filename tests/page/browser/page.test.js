@@ -6,7 +6,9 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { openSession, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+
+test.after(closeBrowser);
 
 const FIXED_IDS = [
   'btnToggleSidebar', 'btnOpenImport', 'tabsScroll', 'btnNewTab', 'btnCmdPalette', 'kbdCmdK', 'envTrigger',
@@ -580,6 +582,20 @@ test('replies: save_error shows an error toast; a missing version shows v0.4.0',
     await page.reload();
     await waitUntil(page, () => typeof state !== 'undefined' && state.tabs.length > 0);
     assert.equal(await page.$eval('#updateBadgeTxt', (e) => e.textContent), 'v0.4.0');
+
+    // A refused snapshot: the page says so and never overwrites the saved workspace.
+    await page.unroute('**/rpc/bootstrap');
+    await page.route('**/rpc/bootstrap', (route) => route.fulfill({
+      status: 403, contentType: 'application/json; charset=utf-8', body: JSON.stringify({ error: 'Forbidden' }),
+    }));
+    await page.reload();
+    await waitUntil(page, () => document.getElementById('toast').className === 'toast show err');
+    assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Could not load the workspace: Forbidden');
+    assert.equal(await page.$eval('#respContent .quiet-empty', (e) => e.textContent), 'Could not load the workspace: Forbidden');
+    const saves = rpcCalls(s, '/rpc/workspace/save').length;
+    await settle(s, 1000);
+    assert.equal(rpcCalls(s, '/rpc/workspace/save').length, saves);
+    await screenshot(page, 'boot-refused');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

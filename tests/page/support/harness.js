@@ -101,21 +101,36 @@ async function startBackend(dataDir) {
   return startFakeBackend({ pageFile: pageFile, dataDir: dataDir });
 }
 
-// One test session: a data folder (optionally prepared), a backend, a browser and a page.
+// One browser per test file, on a fresh temporary profile that Playwright removes when it
+// closes; every session gets its own isolated context.
+let browserPromise = null;
+
+function browser() {
+  if (!browserPromise) {
+    browserPromise = chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  }
+  return browserPromise;
+}
+
+async function closeBrowser() {
+  if (!browserPromise) return;
+  const b = await browserPromise;
+  browserPromise = null;
+  await b.close();
+}
+
+// One test session: a data folder (optionally prepared), a backend, a browser context and
+// a page.
 async function openSession(options) {
   const opts = options || {};
   const dataDir = tempDir('sorvel-page-data-');
   if (opts.prepare) opts.prepare(dataDir);
   const backend = await startBackend(dataDir);
-  const profile = tempDir('sorvel-page-profile-');
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: CHROMIUM_ARGS,
+  const context = await (await browser()).newContext({
     viewport: opts.viewport || { width: 1320, height: 820 },
     userAgent: opts.userAgent,
   });
-  const page = context.pages()[0] || await context.newPage();
+  const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
   const start = new Date('2025-03-01T09:00:00Z');
@@ -146,7 +161,6 @@ async function openSession(options) {
     async close() {
       await context.close();
       await backend.stop();
-      fs.rmSync(profile, { recursive: true, force: true });
       fs.rmSync(dataDir, { recursive: true, force: true });
     },
   };
@@ -182,4 +196,4 @@ async function backendCall(page, routePath, body) {
   }, [routePath, body]);
 }
 
-module.exports = { openSession, waitUntil, screenshot, backendCall, tempDir };
+module.exports = { openSession, closeBrowser, waitUntil, screenshot, backendCall, tempDir };
