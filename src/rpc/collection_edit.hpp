@@ -1,0 +1,92 @@
+// Small operations that the collection, folder, request, history and import
+// routes share: list edits over folder subtrees, the re-rooting steps of a
+// folder moved to another collection, and conversions of optional texts.
+//
+// All of them work in memory and never fail; none saves a file. Those that
+// change collections or the history run while the calling route holds the
+// data lock, and the route saves what changed afterwards.
+//
+// Folder paths compare segment by segment, byte for byte: nothing is trimmed
+// and case matters. A path F lies under P when P's segments are F's first
+// segments: P lies under itself, everything lies under the root (the empty
+// path), and [ab] does not lie under [a].
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace sorvel {
+
+// Where a saved request lies: its folder_path when not empty; otherwise, for
+// a legacy name "A / B / Leaf", the trimmed non-empty pieces before the last
+// one (when at least two pieces are left); otherwise the root.
+FolderPath request_folder_path(const ApiRequest& request);
+
+bool folder_path_lies_under(const FolderPath& path, const FolderPath& parent);
+
+// ---- List edits: in place, keeping the order of what stays ----------------
+
+// Every declared folder path under `parent` (the root removes all).
+void remove_folder_paths_under(std::vector<FolderPath>& folders, const FolderPath& parent);
+// Every request whose folder path (request_folder_path) lies under `parent`.
+void remove_requests_under(std::vector<ApiRequest>& requests, const FolderPath& parent);
+// Every request with this id, duplicates included.
+void remove_request_by_id(std::vector<ApiRequest>& requests, const Uuid& id);
+// Every history entry with this id.
+void remove_history_entry(std::vector<HistoryEntry>& history, const Uuid& id);
+
+// ---- Moving a folder or a request -----------------------------------------
+
+// Position of the last request whose folder path equals `folder` exactly (a
+// request in a subfolder does not count); none when no request matches.
+std::optional<std::size_t> last_request_in_folder(const std::vector<ApiRequest>& requests, const FolderPath& folder);
+
+enum class MoveStep { keep, remove };
+
+// One step of moving the folder `moved` (P) to its new path `new_root` (R) in
+// another collection, applied by the move route to each element of the
+// source list in order. An element under P is re-rooted (R followed by the
+// segments after P), appended to `taken`, and answered `remove`; any other
+// element is answered `keep` and nothing happens.
+MoveStep take_folder_path_under(const FolderPath& folder, const FolderPath& moved, const FolderPath& new_root,
+                                std::vector<FolderPath>& taken);
+// The same for a request, judged by request_folder_path (so a legacy name
+// counts); the copy keeps id and name and gets the re-rooted folder_path.
+MoveStep take_request_under(const ApiRequest& request, const FolderPath& moved, const FolderPath& new_root,
+                            std::vector<ApiRequest>& taken);
+
+// ---- Optional texts ---------------------------------------------------------
+
+// The text when present (even empty), else "My Collection".
+std::string default_collection_name(const std::optional<std::string>& name);
+// The text when present, else "Imported .env".
+std::string default_env_import_name(const std::optional<std::string>& name);
+inline std::string env_import_name_or_default(const std::optional<std::string>& name) {
+  return default_env_import_name(name);
+}
+// The text unchanged (not trimmed) when present and not blank, else absent.
+std::optional<std::string> non_blank_text(const std::optional<std::string>& text);
+// The text when present and not empty, else absent.
+std::optional<std::string> non_empty_text(const std::optional<std::string>& text);
+// A White_Space-trimmed copy when present, else absent.
+std::optional<std::string> trimmed_text(const std::optional<std::string>& text);
+// A file name given as the system's bytes: the text when valid UTF-8, else
+// absent (never a lossy conversion).
+std::optional<std::string> file_name_text(const std::optional<std::string>& name_bytes);
+// The last component of a picked path (extension included) through
+// file_name_text; absent when the path names no file (empty, "/", "..").
+std::optional<std::string> path_file_name_text(const std::filesystem::path& path);
+
+// The two chains the routes apply:
+// the name of the collection that the request-save route creates:
+// non_blank_text, then default_collection_name, then trimmed;
+std::string new_collection_name_for_save(const std::optional<std::string>& new_collection_name);
+// the address the OpenAPI import downloads from: trimmed_text, then non_empty_text.
+std::optional<std::string> openapi_url_to_fetch(const std::optional<std::string>& url);
+
+}  // namespace sorvel
