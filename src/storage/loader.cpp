@@ -100,8 +100,6 @@ std::optional<std::string> read_text_file(const fs::path& file) {
 constexpr const char* kDemoEchoBase = "https://httpbin.org";
 constexpr const char* kDemoRestBase = "https://jsonplaceholder.typicode.com";
 
-std::vector<EnvVar> rows(std::initializer_list<EnvVar> vars) { return vars; }
-
 }  // namespace
 
 void sort_collections_by_name(std::vector<Collection>& collections) { sort_by_name(collections); }
@@ -109,14 +107,14 @@ void sort_environments_by_name(std::vector<Environment>& environments) { sort_by
 
 void seed_demo_data(const DataPaths& paths, AppData& data) {
   Environment demo = new_environment("Demo Public API");
-  demo.variables = rows({{true, "base_url", kDemoEchoBase, false},
-                         {true, "json_api", kDemoRestBase, false},
-                         {true, "demo_token", "blue-ocean-mild-lemon-9817", true},
-                         {true, "", "", false}});
+  demo.variables = {{true, "base_url", kDemoEchoBase, false},
+                    {true, "json_api", kDemoRestBase, false},
+                    {true, "demo_token", "blue-ocean-mild-lemon-9817", true},
+                    {true, "", "", false}};
   Environment local = new_environment("Localhost Dev");
-  local.variables = rows({{true, "base_url", "http://localhost:8080", false},
-                          {true, "demo_token", "qa-sandbox-value", true},
-                          {true, "", "", false}});
+  local.variables = {{true, "base_url", "http://localhost:8080", false},
+                     {true, "demo_token", "qa-sandbox-value", true},
+                     {true, "", "", false}};
 
   ApiRequest list = new_api_request();
   list.id = new_uuid_v4();
