@@ -1,0 +1,62 @@
+// The native file dialogs that routes ask for: which dialog, which filter,
+// which suggested name. Each task shows one dialog and blocks until the user
+// closes it, so routes run them through run_dialog_task on the blocking pool.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "platform/dialogs.hpp"
+#include "rpc/app_state.hpp"
+
+namespace sorvel {
+
+// The dialog descriptions, apart from showing them.
+FileDialogRequest openapi_file_dialog();
+FileDialogRequest collection_file_dialog();
+FileDialogRequest any_file_dialog();
+FileDialogRequest collection_export_dialog(std::string suggested_name);
+// No filter for .env text, else the "JSON" filter.
+FileDialogRequest environment_export_dialog(std::string suggested_name, bool dotenv);
+
+// Each returns the chosen path, or none when the user cancelled.
+std::optional<std::filesystem::path> pick_openapi_file(FileDialogs& dialogs);
+std::optional<std::filesystem::path> pick_collection_file(FileDialogs& dialogs);
+std::optional<std::filesystem::path> pick_any_file(FileDialogs& dialogs);
+std::optional<std::filesystem::path> choose_collection_export_path(FileDialogs& dialogs, std::string suggested_name);
+std::optional<std::filesystem::path> choose_environment_export_path(FileDialogs& dialogs, std::string suggested_name,
+                                                                    bool dotenv);
+// The chosen path as text, invalid UTF-8 replaced by U+FFFD.
+std::optional<std::string> pick_any_file_path(FileDialogs& dialogs);
+
+// Runs task(FileDialogs&) on the state's blocking pool and resumes the caller
+// on its own executor. A task that throws, or a state without a dialog
+// service, counts as a cancelled dialog: none. Holds no lock.
+//   auto path = co_await run_dialog_task(state, pick_any_file_path);
+//   auto path = co_await run_dialog_task(state, [name](FileDialogs& d) {
+//     return choose_collection_export_path(d, name); });
+template <class Task>
+auto run_dialog_task(const std::shared_ptr<AppState>& state, Task task)
+    -> boost::asio::awaitable<std::invoke_result_t<Task&, FileDialogs&>> {
+  using Result = std::invoke_result_t<Task&, FileDialogs&>;
+  std::shared_ptr<FileDialogs> dialogs = state->services.dialogs;
+  if (!dialogs) co_return Result{};
+  try {
+    co_return co_await boost::asio::co_spawn(
+        state->blocking,
+        [dialogs, task = std::move(task)]() mutable -> boost::asio::awaitable<Result> { co_return task(*dialogs); },
+        boost::asio::use_awaitable);
+  } catch (const std::exception&) {
+    co_return Result{};
+  }
+}
+
+}  // namespace sorvel
