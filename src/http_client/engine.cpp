@@ -97,6 +97,9 @@ struct Engine::Impl {
   std::unordered_map<std::uint64_t, std::unique_ptr<Running>> running;
   // Per origin: running hops that will park their connection in the pool.
   std::unordered_map<std::string, int> keeping;
+  // Easy handles of finished transfers, kept with their buffers for the next ones.
+  std::vector<CURL*> idle_easy;
+  static constexpr std::size_t kIdleEasyMax = 16;
 
   void post(std::function<void()> fn) {
     {
@@ -111,7 +114,7 @@ struct Engine::Impl {
   void configure_hop(Running& r);
   void done(Running& r, CURLcode code);
   void finish(Running& r, TransferOutcome outcome);
-  void remove(Running& r);
+  void remove(Running& r, bool keep_handle = false);
   void detach(Running& r);
   void release_keep(Running& r);
 };
@@ -240,6 +243,15 @@ void Running::on_final_head() {
   for (const auto& [name, value] : head.headers)
     if (ascii_iequals(name, "content-encoding")) codings.push_back(value);
   decoder.emplace(codings);
+  if (!decoder->active() && !sink->streaming()) {
+    // Size the buffer once when the length is announced (and allowed).
+    for (const auto& [name, value] : head.headers) {
+      if (!ascii_iequals(name, "content-length")) continue;
+      char* end = nullptr;
+      unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+      if (end && *end == 0 && n <= request.max_body_bytes) body.reserve(static_cast<std::size_t>(n));
+    }
+  }
 
   // Keep at most the configured number of idle connections per host: a
   // transfer that shares its origin with more running ones closes its
@@ -380,6 +392,8 @@ void Engine::Impl::run() {
     r->sink->on_done(std::unexpected(TransferError{TransferError::Kind::Cancelled, "the HTTP engine stopped"}));
   }
   running.clear();
+  for (CURL* e : idle_easy) curl_easy_cleanup(e);
+  idle_easy.clear();
 }
 
 void Engine::Impl::add(std::uint64_t id, TransferRequest request, std::shared_ptr<TransferSink> sink) {
@@ -391,7 +405,12 @@ void Engine::Impl::add(std::uint64_t id, TransferRequest request, std::shared_pt
   r->hop = Hop{r->request.method, r->request.url, r->request.headers, r->request.body};
   auto timeout = r->request.timeout.count() > 0 ? r->request.timeout : opts.total_timeout;
   r->deadline = Clock::now() + timeout;
-  r->easy = curl_easy_init();
+  if (!idle_easy.empty()) {
+    r->easy = idle_easy.back();
+    idle_easy.pop_back();
+  } else {
+    r->easy = curl_easy_init();
+  }
   Running& ref = *r;
   running.emplace(id, std::move(r));
   configure_hop(ref);
@@ -438,15 +457,17 @@ void Engine::Impl::configure_hop(Running& r) {
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   // Trust only the embedded roots (and a test CA): no system file or folder.
+  // curl copies a CA blob into every transfer's connection settings, so it
+  // is given only where TLS can happen: https hops and https proxies.
   curl_blob blob{ca_blob.data(), ca_blob.size(), CURL_BLOB_NOCOPY};
   curl_easy_setopt(e, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
   curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, nullptr);
   curl_easy_setopt(e, CURLOPT_PROXY_CAPATH, nullptr);
-  curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  if (origin->scheme == "https") curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
   // The proxy choice is ours; "" keeps curl from reading the environment itself.
   std::string proxy = proxy_for_scheme(proxies, origin->scheme);
+  if (ascii_lower(proxy).starts_with("https://")) curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
   curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(e, CURLOPT_NOPROXY, proxies.no_proxy.c_str());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, header_cb);
@@ -507,12 +528,17 @@ void Engine::Impl::detach(Running& r) {
   release_keep(r);
 }
 
-void Engine::Impl::remove(Running& r) {
+void Engine::Impl::remove(Running& r, bool keep_handle) {
   if (!r.easy) return;
   // Removing a transfer cut short closes its connection (curl never pools a
   // connection with a partial response); cleaning up the handle frees the rest.
   detach(r);
-  curl_easy_cleanup(r.easy);
+  if (keep_handle && idle_easy.size() < kIdleEasyMax) {
+    curl_easy_reset(r.easy);
+    idle_easy.push_back(r.easy);
+  } else {
+    curl_easy_cleanup(r.easy);
+  }
   r.easy = nullptr;
 }
 
@@ -614,7 +640,7 @@ void Engine::Impl::finish(Running& r, TransferOutcome outcome) {
   if (!outcome && outcome.error().kind == TransferError::Kind::Read) r.timings.end = Clock::now();
   auto sink = r.sink;
   auto id = r.id;
-  remove(r);
+  remove(r, true);
   running.erase(id);  // destroys r
   sink->on_done(std::move(outcome));
 }

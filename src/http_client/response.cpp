@@ -126,10 +126,10 @@ std::string content_type_of(const std::vector<std::pair<std::string, std::string
   return out;
 }
 
-BodyView analyse_body(std::string_view bytes, std::string_view content_type) {
-  BodyView view;
-  view.body_raw = utf8_lossy(bytes);
-  const bool small = bytes.size() <= kPrettyBodyLimit;
+namespace {
+
+BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_type) {
+  const bool small = size <= kPrettyBodyLimit;
   std::string_view trimmed = trim_white_space(view.body_raw);
   bool candidate = ascii_lower(content_type).find("json") != std::string::npos || trimmed.starts_with('{') ||
                    trimmed.starts_with('[');
@@ -141,14 +141,46 @@ BodyView analyse_body(std::string_view bytes, std::string_view content_type) {
     view.is_json = is_one_json_value(trimmed);
     return view;
   }
-  auto tree = parse_json_text(trimmed);
-  if (tree) {
-    view.body_pretty = json_to_pretty_text(*tree);
-    view.is_json = true;
-  } else {
+  // The pull reader decides (syntax, depth); nlohmann builds the tree, which
+  // is several times faster than the record reader's own tree and gives the
+  // same value for every text the reader accepts. Should it ever refuse one,
+  // the reader's tree is used.
+  if (!is_one_json_value(trimmed)) {
     view.body_pretty = view.body_raw;
+    return view;
   }
+  auto tree = nlohmann::ordered_json::parse(trimmed, nullptr, false);
+  if (tree.is_discarded()) {
+    auto fallback = parse_json_text(trimmed);
+    if (!fallback) {
+      view.body_pretty = view.body_raw;
+      return view;
+    }
+    tree = std::move(*fallback);
+  }
+  // Indentation roughly doubles a compact body; reserve once instead of
+  // growing through many reallocations.
+  view.body_pretty.reserve(trimmed.size() * 2 + 64);
+  PrettyJsonWriter writer(view.body_pretty);
+  writer.value_json(tree);
+  view.is_json = true;
   return view;
+}
+
+}  // namespace
+
+BodyView analyse_body(std::string_view bytes, std::string_view content_type) {
+  BodyView view;
+  view.body_raw = utf8_lossy(bytes);
+  return analyse_raw(std::move(view), bytes.size(), content_type);
+}
+
+BodyView analyse_body(std::string&& bytes, std::string_view content_type) {
+  BodyView view;
+  std::size_t size = bytes.size();
+  if (is_valid_utf8(bytes)) view.body_raw = std::move(bytes);
+  else view.body_raw = utf8_lossy(bytes);
+  return analyse_raw(std::move(view), size, content_type);
 }
 
 ApiResponse make_api_response(TransferResult result, const std::string& sent_url) {
@@ -166,7 +198,7 @@ ApiResponse make_api_response(TransferResult result, const std::string& sent_url
   r.content_type = content_type_of(r.headers);
   r.size_bytes = result.body.size();
   r.human_size = human_size_text(r.size_bytes);
-  BodyView body = analyse_body(result.body, r.content_type);
+  BodyView body = analyse_body(std::move(result.body), r.content_type);
   r.body_raw = std::move(body.body_raw);
   r.body_pretty = std::move(body.body_pretty);
   r.is_json = body.is_json;

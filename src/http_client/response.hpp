@@ -65,6 +65,8 @@ struct BodyView {
 // candidate is only checked for being one well-formed value and gets no
 // pretty text; other bodies are their own pretty text up to the limit.
 BodyView analyse_body(std::string_view bytes, std::string_view content_type);
+// The same, taking over the bytes when they are valid UTF-8 already.
+BodyView analyse_body(std::string&& bytes, std::string_view content_type);
 
 // The whole record from a finished transfer. `sent_url` is the URL text the
 // request went to (kept as given when no redirect happened).
