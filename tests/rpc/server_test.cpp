@@ -29,9 +29,6 @@ const std::string favicon = reply_bytes(204, "text/plain", "");
 const std::string too_large = json_reply(400, R"({"error":"Request body too large"})");
 const std::string token_line = "X-Zembralion-Token: " + std::string(test_token) + "\r\n";
 
-std::string not_built(std::string_view path) {
-  return json_reply(500, R"({"error":"Not implemented yet: )" + std::string(path) + R"("})");
-}
 
 struct ExchangeCase {
   const char* name;
@@ -44,8 +41,25 @@ std::string with_host(std::string text, const std::string& host) {
   return text;
 }
 
+// Stands in for every real route, so that these tests do not depend on
+// which handlers exist: the table decides what is a route, this answers.
+boost::asio::awaitable<void> routed_handler(const std::shared_ptr<AppState>&, const RequestHead& head,
+                                            RpcStream& stream) {
+  nlohmann::ordered_json value;
+  value["routed"] = head.path;
+  co_await write_json_reply(stream, 200, value);
+}
+
+RouteHandler routed_router(std::string_view method, std::string_view path) {
+  return find_route(method, path) ? routed_handler : nullptr;
+}
+
+std::string routed(std::string_view path) { return json_reply(200, R"({"routed":")" + std::string(path) + R"("})"); }
+
 TEST(RpcServer, OrderOfDecisions) {
-  RpcTestServer server;
+  ServerOptions options;
+  options.router = routed_router;
+  RpcTestServer server(options);
   const ExchangeCase cases[] = {
       {"page", "GET / HTTP/1.1\r\nHost: {HOST}\r\n\r\n", page_reply},
       {"page with query, no token", "GET /?x=1 HTTP/1.1\r\n\r\n", page_reply},
@@ -62,17 +76,17 @@ TEST(RpcServer, OrderOfDecisions) {
       {"route with query", "POST /rpc/send?x=1 HTTP/1.1\r\n" + token_line + "\r\n", not_found},
       {"route with trailing slash", "POST /rpc/send/ HTTP/1.1\r\n" + token_line + "\r\n", not_found},
       {"other method", "PUT /rpc/send HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"route not built yet", "GET /rpc/bootstrap HTTP/1.1\r\nHost: {HOST}\r\n" + token_line + "\r\n",
-       not_built("/rpc/bootstrap")},
+      {"route", "GET /rpc/bootstrap HTTP/1.1\r\nHost: {HOST}\r\n" + token_line + "\r\n",
+       routed("/rpc/bootstrap")},
       {"token name in other case", "POST /rpc/send HTTP/1.1\r\nx-ZEMBRALION-token: " + std::string(test_token) +
                                        "\r\nContent-Length: 2\r\n\r\n{}",
-       not_built("/rpc/send")},
+       routed("/rpc/send")},
       {"token value padded", "POST /rpc/send HTTP/1.1\r\nX-Zembralion-Token: \t" + std::string(test_token) + "  \r\n\r\n",
-       not_built("/rpc/send")},
+       routed("/rpc/send")},
       {"token value in upper case", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: 3F2B8C1E-9A4D-4E7B-8C2A-1D5E6F7A8B9C\r\n\r\n",
        forbidden},
       {"token twice, last right", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: x\r\n" + token_line + "\r\n",
-       not_built("/rpc/bootstrap")},
+       routed("/rpc/bootstrap")},
       {"token twice, last wrong", "GET /rpc/bootstrap HTTP/1.1\r\n" + token_line + "X-Zembralion-Token: x\r\n\r\n",
        forbidden},
       {"403 comes before 404", "GET /rpc/send/ HTTP/1.1\r\n\r\n", forbidden},
@@ -80,7 +94,7 @@ TEST(RpcServer, OrderOfDecisions) {
       {"foreign host on route", "GET /rpc/bootstrap HTTP/1.1\r\nHost: evil.test\r\n" + token_line + "\r\n", forbidden},
       {"foreign host on favicon", "GET /favicon.ico HTTP/1.1\r\nHost: evil.test\r\n\r\n", forbidden},
       {"own origin", "GET /rpc/bootstrap HTTP/1.1\r\nHost: {HOST}\r\nOrigin: http://{HOST}\r\n" + token_line + "\r\n",
-       not_built("/rpc/bootstrap")},
+       routed("/rpc/bootstrap")},
       {"foreign origin", "GET /rpc/bootstrap HTTP/1.1\r\nOrigin: http://evil.test\r\n" + token_line + "\r\n", forbidden},
       {"oversized body refused unread",
        "POST /rpc/send HTTP/1.1\r\nContent-Length: 67108865\r\n" + token_line + "\r\n", too_large},
@@ -163,6 +177,18 @@ TEST(RpcServer, LargeBodyIsReadWhole) {
                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(reply, json_reply(200, R"({"method":"POST","path":"/rpc/z","content_length":3000000,"body":")" + body +
                                        R"("})"));
+}
+
+// Routes whose handler is not written yet answer through the one not-built path.
+TEST(RpcServer, RoutesNotBuiltYetSayso) {
+  RpcTestServer server;
+  for (const Route& route : route_table()) {
+    if (route.handler != reply_not_built_yet) continue;
+    std::string method = route.method == RouteMethod::get ? "GET" : "POST";
+    EXPECT_EQ(round_trip(server.port(), method + " " + std::string(route.path) + " HTTP/1.1\r\n" + token_line + "\r\n"),
+              json_reply(500, R"({"error":"Not implemented yet: )" + std::string(route.path) + R"("})"))
+        << route.path;
+  }
 }
 
 struct SilentCase {
