@@ -1,0 +1,101 @@
+#include "curl/curl_export.hpp"
+
+#include <variant>
+#include <vector>
+
+#include "http_client/form_urlencoded.hpp"
+#include "http_client/request_build.hpp"
+#include "model/text.hpp"
+
+namespace sorvel {
+
+std::string shell_single_quote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+namespace {
+
+// curl reads a file for a -F value that begins with "@" or "<"; such a text
+// must go through --form-string to be sent as the text it is.
+bool form_text_needs_literal(std::string_view value) {
+  return !value.empty() && (value.front() == '@' || value.front() == '<');
+}
+
+}  // namespace
+
+std::string export_curl(const ApiRequest& request, const Environment* env) {
+  // resolve_request's url is the built URL, or the resolved text when it cannot be built.
+  ApiRequest r = resolve_request(request, env);
+
+  std::vector<std::string> lines;
+  lines.push_back("curl -X " + std::string(to_string(r.method)) + " " + shell_single_quote(r.url));
+
+  bool has_content_type = false;
+  for (const KeyValue& row : r.headers) {
+    lines.push_back("  -H " + shell_single_quote(row.key + ": " + row.value));
+    if (ascii_iequals(row.key, "content-type")) has_content_type = true;
+  }
+
+  if (const auto* bearer = std::get_if<AuthBearer>(&r.auth)) {
+    std::string_view token = trim_white_space(bearer->token);
+    if (!token.empty()) lines.push_back("  -H " + shell_single_quote("Authorization: Bearer " + std::string(token)));
+  } else if (const auto* basic = std::get_if<AuthBasic>(&r.auth)) {
+    if (!basic->username.empty() || !basic->password.empty())
+      lines.push_back("  -u " + shell_single_quote(basic->username + ":" + basic->password));
+  } else if (const auto* api_key = std::get_if<AuthApiKey>(&r.auth)) {
+    std::string_view key = trim_white_space(api_key->key);
+    if (api_key->add_to == AddTo::Header && !key.empty())
+      lines.push_back("  -H " + shell_single_quote(std::string(key) + ": " + api_key->value));
+  }
+
+  const RequestBody& body = r.body;
+  switch (body.body_type) {
+    case BodyType::None:
+      break;
+    case BodyType::Json:
+      if (!has_content_type) lines.push_back("  -H 'Content-Type: application/json'");
+      if (!is_blank(body.raw)) lines.push_back("  --data-raw " + shell_single_quote(body.raw));
+      break;
+    case BodyType::FormUrlEncoded:
+      if (!has_content_type) lines.push_back("  -H 'Content-Type: application/x-www-form-urlencoded'");
+      if (!body.url_encoded.empty()) {
+        FormPairs pairs;
+        for (const KeyValue& row : body.url_encoded) pairs.emplace_back(row.key, row.value);
+        lines.push_back("  --data-raw " + shell_single_quote(form_urlencoded_serialize(pairs)));
+      }
+      break;
+    case BodyType::Multipart:
+      for (const FormField& field : body.multipart) {
+        if (field.is_file) {
+          lines.push_back("  -F " + shell_single_quote(field.key + "=@" + field.value));
+        } else if (form_text_needs_literal(field.value)) {
+          lines.push_back("  --form-string " + shell_single_quote(field.key + "=" + field.value));
+        } else {
+          lines.push_back("  -F " + shell_single_quote(field.key + "=" + field.value));
+        }
+      }
+      break;
+    case BodyType::RawText:
+      if (!has_content_type) lines.push_back("  -H 'Content-Type: text/plain'");
+      if (!body.raw.empty()) lines.push_back("  --data-raw " + shell_single_quote(body.raw));
+      break;
+  }
+
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k > 0) out += " \\\n";
+    out += lines[k];
+  }
+  return out;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,54 @@
+// Reading a pasted cURL command line into one request.
+//
+// Only the options that describe a request are understood (method, URL,
+// headers, user, cookies, data, forms); transfer options are skipped. Nothing
+// is ever run or read: "-d @file" stays the literal text "@file", and
+// "-F field=@path" only records the path in a file row.
+//
+//   auto r = parse_curl("curl -X POST 'https://api.test/items?page=2' -d '{\"a\":1}'");
+//   r->url;            // "https://api.test/items", with the row page = 2 in params
+//   r->body.body_type; // BodyType::Json
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace sorvel {
+
+inline constexpr std::string_view kCurlEmptyMessage = "Lệnh cURL trống.";
+inline constexpr std::string_view kCurlFirstWordMessage = "Lệnh phải bắt đầu bằng từ khoá `curl`.";
+inline constexpr std::string_view kCurlNoUrlMessage = "Không tìm thấy URL trong lệnh cURL.";
+
+// The whole command as a request (fresh id, rows ending with one blank row),
+// or one of the messages above, or "Thiếu giá trị cho cờ `<option>`".
+std::expected<ApiRequest, std::string> parse_curl(std::string_view text);
+
+// The quick test of the import route: after leading white space and an
+// optional "$ " prompt, the text is "curl" alone or "curl" followed by a
+// blank, a tab or a backslash-newline, or "curl.exe" followed by a blank.
+// Case-sensitive.
+bool looks_like_curl(std::string_view text);
+
+// Splits a command into words the way a POSIX shell quotes them: '...',
+// "..." with backslash escapes, $'...' ANSI-C strings, backslash outside
+// quotes. No expansion of any kind. Adjacent pieces join into one word.
+std::vector<std::string> split_curl_words(std::string_view text);
+
+// The word after `index`, advancing `index` onto it; at the end of the words
+// the message "Thiếu giá trị cho cờ `<option>`" (the index still advances).
+std::expected<std::string, std::string> take_option_value(const std::vector<std::string>& words,
+                                                          std::size_t& index, std::string_view option);
+
+// "k=v" becomes the row (k, v), split at the first "=" and neither trimmed
+// nor decoded; text without "=" becomes (trimmed text, "") unless blank.
+void push_key_value_pair(std::vector<KeyValue>& rows, std::string_view text);
+
+// A row named "accept" in any ASCII case.
+bool has_accept_header(const std::vector<KeyValue>& headers);
+
+}  // namespace sorvel

@@ -1,0 +1,444 @@
+#include "curl/curl_parse.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/blank_rows.hpp"
+
+namespace sorvel {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The rows before the blank row that every list of a parsed request ends with.
+Pairs pairs_of(const std::vector<KeyValue>& rows) {
+  EXPECT_FALSE(rows.empty());
+  EXPECT_TRUE(!rows.empty() && is_blank_row(rows.back()) && rows.back().enabled);
+  Pairs out;
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
+    EXPECT_TRUE(rows[k].enabled);
+    EXPECT_EQ(rows[k].description, "");
+    out.emplace_back(rows[k].key, rows[k].value);
+  }
+  return out;
+}
+
+struct Field {
+  std::string key;
+  std::string value;
+  bool is_file;
+  friend bool operator==(const Field&, const Field&) = default;
+};
+
+std::vector<Field> fields_of(const std::vector<FormField>& rows) {
+  EXPECT_TRUE(!rows.empty() && is_blank_row(rows.back()) && !rows.back().is_file);
+  std::vector<Field> out;
+  for (std::size_t k = 0; k + 1 < rows.size(); ++k) out.push_back({rows[k].key, rows[k].value, rows[k].is_file});
+  return out;
+}
+
+ApiRequest parsed(std::string_view text) {
+  auto r = parse_curl(text);
+  EXPECT_TRUE(r.has_value()) << text << ": " << (r ? "" : r.error());
+  return r ? *r : ApiRequest{};
+}
+
+TEST(SplitCurlWords, Table) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"curl  http://x", {"curl", "http://x"}},
+      {"a\u00a0b\u3000c", {"a", "b", "c"}},  // any White_Space separates
+      {"'' \"\"", {"", ""}},
+      {"a'b c'\"d\"", {"ab cd"}},
+      {"'it''s'", {"its"}},
+      {"'a\\nb'", {"a\\nb"}},                  // nothing is special inside single quotes
+      {"'open", {"open"}},                     // unterminated: the rest of the text
+      {"\"a\\\"b\\$c\\\\d\\`e\"", {"a\"b$c\\d`e"}},
+      {"\"x\\ny\\rz\\tw\"", {"x\ny\rz\tw"}},
+      {"\"\\q\"", {"\\q"}},
+      {"\"a'b\"", {"a'b"}},
+      {"\"end\\", {"end"}},
+      {"a\\ b", {"a b"}},
+      {"\\'x", {"'x"}},
+      {"a\\\nb", {"ab"}},
+      {"a\\\rb", {"ab"}},
+      {"x \\\n y", {"x", "y"}},
+      {"\\\n", {}},                            // nothing opens a word
+      {"end\\", {"end"}},
+      {"\\é", {"é"}},
+      {"$'a\\nb\\tc\\rd'", {"a\nb\tc\rd"}},
+      {"$'\\'q\\'\\\"\\\\'", {"'q'\"\\"}},
+      {"$'\\u00e9\\u20AC'", {"é€"}},
+      {"$'\\u41z'", {"Az"}},
+      {"$'\\u1234567'", {"\u1234" "567"}},    // at most four digits
+      {"$'\\uzz'", {"zz"}},                    // no digit: nothing, the rest read normally
+      {"$'\\ud800x'", {"x"}},                  // surrogate: nothing
+      {"$'\\x41'", {"\\x41"}},
+      {"$'tail\\", {"tail"}},
+      {"$HOME $", {"$HOME", "$"}},
+      {"a$'b'c", {"abc"}},
+      {"\"$'x'\"", {"$'x'"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_curl_words(c.text), c.want) << c.text;
+}
+
+TEST(LooksLikeCurl, Table) {
+  struct Case {
+    std::string_view text;
+    bool want;
+  } cases[] = {
+      {"curl", true},
+      {"curl http://x", true},
+      {"curl\thttp://x", true},
+      {"curl\\\n http://x", true},
+      {"  \n curl http://x", true},
+      {"$ curl http://x", true},
+      {"$curl", true},
+      {"  $  curl -X", true},
+      {"curl.exe http://x", true},
+      {"curl.exe", false},
+      {"CURL http://x", false},
+      {"curlx http://x", false},
+      {"curly.example.test", false},
+      {"curl\nhttp://x", false},
+      {"", false},
+      {"$", false},
+      {"wget http://x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_curl(c.text), c.want) << c.text;
+}
+
+TEST(TakeOptionValue, AdvancesAndNamesTheOption) {
+  std::vector<std::string> words{"curl", "-H", "A: b", "--header"};
+  std::size_t i = 1;
+  auto v = take_option_value(words, i, "-H");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, "A: b");
+  EXPECT_EQ(i, 2u);
+  i = 3;
+  auto missing = take_option_value(words, i, "--header");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Thiếu giá trị cho cờ `--header`");
+  EXPECT_EQ(i, 4u);
+}
+
+TEST(PushKeyValuePair, Table) {
+  struct Case {
+    std::string_view text;
+    Pairs want;
+  } cases[] = {
+      {"a=1", {{"a", "1"}}},
+      {" a = b=c ", {{" a ", " b=c "}}},
+      {"=", {{"", ""}}},
+      {"x%20y=a+b", {{"x%20y", "a+b"}}},
+      {"  flag  ", {{"flag", ""}}},
+      {"   ", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<KeyValue> rows;
+    push_key_value_pair(rows, c.text);
+    Pairs got;
+    for (const auto& r : rows) {
+      EXPECT_TRUE(r.enabled);
+      got.emplace_back(r.key, r.value);
+    }
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(HasAcceptHeader, AnyAsciiCase) {
+  EXPECT_TRUE(has_accept_header({key_value_new("ACCEPT", "x")}));
+  EXPECT_TRUE(has_accept_header({key_value_new("X", "y"), key_value_new("accept", "")}));
+  EXPECT_FALSE(has_accept_header({key_value_new("Accept-Encoding", "gzip")}));
+  EXPECT_FALSE(has_accept_header({}));
+}
+
+TEST(ParseCurl, Rejections) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  } cases[] = {
+      {"", "Lệnh cURL trống."},
+      {"  \n\t ", "Lệnh cURL trống."},
+      {"$ ", "Lệnh cURL trống."},
+      {"\\\n", "Lệnh cURL trống."},
+      {"curl", "Không tìm thấy URL trong lệnh cURL."},
+      {"curl -s -L", "Không tìm thấy URL trong lệnh cURL."},
+      {"curl -o out.txt", "Không tìm thấy URL trong lệnh cURL."},
+      {"curly http://x", "Lệnh phải bắt đầu bằng từ khoá `curl`."},
+      {"curlx https://x", "Lệnh phải bắt đầu bằng từ khoá `curl`."},
+      {"wget http://x", "Lệnh phải bắt đầu bằng từ khoá `curl`."},
+      {"curl -X", "Thiếu giá trị cho cờ `-X`"},
+      {"curl http://x --header", "Thiếu giá trị cho cờ `--header`"},
+      {"curl http://x -H 'A: b' -d", "Thiếu giá trị cho cờ `-d`"},
+      {"curl http://x --json", "Thiếu giá trị cho cờ `--json`"},
+      {"curl http://x -F", "Thiếu giá trị cho cờ `-F`"},
+      {"curl http://x --url", "Thiếu giá trị cho cờ `--url`"},
+      {"curl http://x -u", "Thiếu giá trị cho cờ `-u`"},
+      {"curl http://x -b", "Thiếu giá trị cho cờ `-b`"},
+      {"curl http://x -A", "Thiếu giá trị cho cờ `-A`"},
+      {"curl http://x -e", "Thiếu giá trị cho cờ `-e`"},
+      {"curl http://x --data-urlencode", "Thiếu giá trị cho cờ `--data-urlencode`"},
+      {"curl http://x --form-string", "Thiếu giá trị cho cờ `--form-string`"},
+      {"curl -H", "Thiếu giá trị cho cờ `-H`"},  // option errors come before the URL check
+      {"curl -X GET -d", "Thiếu giá trị cho cờ `-d`"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_curl(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.message) << c.text;
+  }
+}
+
+TEST(ParseCurl, Methods) {
+  struct Case {
+    std::string_view text;
+    HttpMethod want;
+  } cases[] = {
+      {"curl http://x", HttpMethod::Get},
+      {"curl -XPATCH http://x", HttpMethod::Patch},
+      {"curl -Xdelete http://x", HttpMethod::Delete},
+      {"curl -X put http://x", HttpMethod::Put},
+      {"curl --request OPTIONS http://x", HttpMethod::Options},
+      {"curl -X FOO -d a=1 http://x", HttpMethod::Post},
+      {"curl -X POST -X FOO http://x", HttpMethod::Get},  // unknown name unsets it again
+      {"curl -XFOO http://x", HttpMethod::Get},
+      {"curl -G -d q=1 http://x", HttpMethod::Get},
+      {"curl -I http://x -X PUT", HttpMethod::Put},
+      {"curl -X PUT --head http://x", HttpMethod::Head},
+      {"curl -d x http://x", HttpMethod::Post},
+      {"curl -d '' http://x", HttpMethod::Post},
+      {"curl -F a=b http://x", HttpMethod::Post},
+      {"curl -F novalue http://x", HttpMethod::Post},  // multipart even without a field
+      {"curl -G -F a=b http://x", HttpMethod::Get},
+      {"curl -X DELETE -G -d a=1 http://x", HttpMethod::Delete},
+      {"curl --data-urlencode q=1 http://x", HttpMethod::Post},
+      {"curl -G --data-urlencode q=1 http://x", HttpMethod::Get},
+      {"curl -X sse http://x", HttpMethod::Sse},
+      {"curl -X WS ws://x", HttpMethod::Ws},
+      {"curl --request=POST http://x", HttpMethod::Get},  // no "=" form
+  };
+  for (const auto& c : cases) EXPECT_EQ(parsed(c.text).method, c.want) << c.text;
+}
+
+TEST(ParseCurl, UrlQueryAndName) {
+  struct Case {
+    std::string_view text;
+    std::string_view url;
+    Pairs params;
+    std::string_view name;
+  } cases[] = {
+      {"curl https://api.test/items?page=2&q=a+b", "https://api.test/items", {{"page", "2"}, {"q", "a b"}}, "/items"},
+      {"curl api.test/items?x=1", "https://api.test/items", {{"x", "1"}}, "/items"},
+      {"curl api.test/items", "api.test/items", {}, "/items"},
+      {"curl https://api.test", "https://api.test", {}, "api.test"},
+      {"curl https://api.test/", "https://api.test/", {}, "api.test"},
+      {"curl https://api.test?x=1", "https://api.test/", {{"x", "1"}}, "api.test"},
+      {"curl https://api.test/api/users/", "https://api.test/api/users/", {}, "/api/users"},
+      {"curl 'https://api.test/a?x=%20y&&flag&e=' ", "https://api.test/a", {{"x", " y"}, {"flag", ""}, {"e", ""}}, "/a"},
+      {"curl 'https://api.test/a?' ", "https://api.test/a?", {}, "/a"},
+      {"curl 'https://api.test/a?&' ", "https://api.test/a?&", {}, "/a"},
+      {"curl 'https://api.test/a?x=1#frag'", "https://api.test/a#frag", {{"x", "1"}}, "/a"},
+      {"curl 'localhost:3000/users?id=7'", "http://localhost:3000/users", {{"id", "7"}}, "/users"},
+      {"curl '{{base}}/items?id={{id}}&q=a%20b'", "{{base}}/items", {{"id", "{{id}}"}, {"q", "a b"}}, "/items"},
+      {"curl '{{base}}/items'", "{{base}}/items", {}, "/items"},
+      {"curl 'http://[bad/x?y=1'", "http://[bad/x?y=1", {}, "New Request"},
+      {"curl ''", "", {}, "New Request"},
+      {"curl http://first http://second", "http://first", {}, "first"},
+      {"curl http://first --url http://second/p", "http://second/p", {}, "/p"},
+      {"curl --url http://second/p http://third", "http://second/p", {}, "/p"},
+      {"curl -o out.txt http://x/o", "http://x/o", {}, "/o"},
+      {"curl http://x/o -o", "http://x/o", {}, "/o"},
+      {"curl --max-time 5 --proxy http://proxy:8080 https://api.test/t", "https://api.test/t", {}, "/t"},
+      {"curl --unknown http://x/u", "http://x/u", {}, "/u"},
+      {"curl -G 'https://api.test/s?a=1' -d b=2 -d 'c=3&d'", "https://api.test/s",
+       {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", ""}}, "/s"},
+      {"curl -G https://api.test/s --data-urlencode 'q=a b'", "https://api.test/s", {{"q", "a b"}}, "/s"},
+      {"curl.exe https://api.test/win", "https://api.test/win", {}, "/win"},
+      {"CURL https://api.test/upper", "https://api.test/upper", {}, "/upper"},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    EXPECT_EQ(r.url, c.url) << c.text;
+    EXPECT_EQ(pairs_of(r.params), c.params) << c.text;
+    EXPECT_EQ(r.name, c.name) << c.text;
+  }
+}
+
+TEST(ParseCurl, LineJoiningAndPrompt) {
+  struct Case {
+    std::string_view text;
+    std::string_view url;
+  } cases[] = {
+      {"curl -X POST \\\n  https://api.test/join \\\n  -H 'A: 1'", "https://api.test/join"},
+      {"curl -X POST \\\r\n  https://api.test/join \\\r\n  -H 'A: 1'", "https://api.test/join"},
+      {"$ curl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
+      {"  \n$curl -X POST https://api.test/join -H 'A: 1'  \n", "https://api.test/join"},
+      // A continuation inside quotes still becomes a blank.
+      {"curl -X POST 'https://api.test/\\\njoin' -H 'A: 1'", "https://api.test/ join"},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    EXPECT_EQ(r.method, HttpMethod::Post) << c.text;
+    EXPECT_EQ(r.url, c.url) << c.text;
+    EXPECT_EQ(pairs_of(r.headers), (Pairs{{"A", "1"}})) << c.text;
+  }
+}
+
+TEST(ParseCurl, TheTranscriptFormThePageSends) {
+  ApiRequest r = parsed("$ curl -X POST 'https://api.example.test/v1/items?limit=3' -H 'X-Trace: abc'");
+  EXPECT_EQ(r.method, HttpMethod::Post);
+  EXPECT_EQ(r.url, "https://api.example.test/v1/items");
+  EXPECT_EQ(pairs_of(r.params), (Pairs{{"limit", "3"}}));
+  EXPECT_EQ(pairs_of(r.headers), (Pairs{{"X-Trace", "abc"}}));
+  EXPECT_EQ(r.body.body_type, BodyType::None);
+  EXPECT_EQ(r.name, "/v1/items");
+}
+
+TEST(ParseCurl, HeadersAndAuth) {
+  struct Case {
+    std::string_view text;
+    Pairs headers;
+    AuthConfig auth;
+  } cases[] = {
+      {"curl http://x -H 'Accept: application/json' -H 'X-A:  b c  '", {{"Accept", "application/json"}, {"X-A", "b c"}},
+       AuthNone{}},
+      {"curl http://x -H 'X-Empty:'", {{"X-Empty", ""}}, AuthNone{}},
+      {"curl http://x -H 'NoColon'", {}, AuthNone{}},
+      {"curl http://x -H ': v'", {}, AuthNone{}},
+      {"curl http://x -H ' Key : a:b '", {{"Key", "a:b"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Bearer  abc '", {}, AuthBearer{"abc"}},
+      {"curl http://x -H 'authorization: bearer t1'", {}, AuthBearer{"t1"}},
+      {"curl http://x -H 'Authorization: BEARER t1'", {{"Authorization", "BEARER t1"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Bearer'", {{"Authorization", "Bearer"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Token t1'", {{"Authorization", "Token t1"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Basic dXNlcjpwYTpzcw=='", {}, AuthBasic{"user", "pa:ss"}},
+      {"curl http://x -H 'Authorization: basic YWxvbmU='", {}, AuthBasic{"alone", ""}},
+      {"curl http://x -H 'Authorization: Basic '", {{"Authorization", "Basic"}}, AuthNone{}},  // value trimmed first
+      {"curl http://x -H 'Authorization: Basic not*base64'", {{"Authorization", "Basic not*base64"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Basic YWxvbmU'", {{"Authorization", "Basic YWxvbmU"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Basic YWxvbmV='", {{"Authorization", "Basic YWxvbmV="}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Basic /w=='", {{"Authorization", "Basic /w=="}}, AuthNone{}},  // not UTF-8
+      {"curl http://x -H 'Authorization: Basic YQ==YQ=='", {{"Authorization", "Basic YQ==YQ=="}}, AuthNone{}},
+      {"curl http://x -u user:pa:ss", {}, AuthBasic{"user", "pa:ss"}},
+      {"curl http://x --user alone", {}, AuthBasic{"alone", ""}},
+      {"curl http://x -u :pw", {}, AuthBasic{"", "pw"}},
+      {"curl http://x -u a:1 -H 'Authorization: Bearer z'", {}, AuthBearer{"z"}},
+      {"curl http://x -H 'Authorization: Bearer z' -u a:1", {}, AuthBasic{"a", "1"}},
+      {"curl http://x -A 'agent/1' -e https://ref.test -b 'a=1; b=2'",
+       {{"User-Agent", "agent/1"}, {"Referer", "https://ref.test"}, {"Cookie", "a=1; b=2"}}, AuthNone{}},
+      {"curl http://x --cookie c=3 --user-agent ua --referer r",
+       {{"Cookie", "c=3"}, {"User-Agent", "ua"}, {"Referer", "r"}}, AuthNone{}},
+      {"curl http://x -H 'Content-Type: text/xml'", {{"Content-Type", "text/xml"}}, AuthNone{}},
+      {"curl http://x -HAccept:x", {}, AuthNone{}},  // only -X has an attached form
+      {"curl http://x --json '{\"a\":1}'", {{"Accept", "application/json"}}, AuthNone{}},
+      {"curl http://x -H 'accept: */*' --json 1", {{"accept", "*/*"}}, AuthNone{}},
+      {"curl http://x --json 1 -H 'Accept: text/plain'", {{"Accept", "application/json"}, {"Accept", "text/plain"}},
+       AuthNone{}},
+      {"curl http://x --json 1 --json 2", {{"Accept", "application/json"}}, AuthNone{}},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    EXPECT_EQ(pairs_of(r.headers), c.headers) << c.text;
+    EXPECT_EQ(r.auth, c.auth) << c.text;
+  }
+}
+
+TEST(ParseCurl, Bodies) {
+  struct Case {
+    std::string_view text;
+    BodyType type;
+    std::string_view raw;
+    Pairs url_encoded;
+    std::vector<Field> multipart;
+  } cases[] = {
+      {"curl http://x", BodyType::None, "", {}, {}},
+      {"curl http://x -d '{\"b\":1,\"a\":[1,2]}'", BodyType::Json, "{\n  \"b\": 1,\n  \"a\": [\n    1,\n    2\n  ]\n}", {}, {}},
+      {"curl http://x -d ' [] '", BodyType::Json, "[]", {}, {}},
+      {"curl http://x -d 42", BodyType::Json, "42", {}, {}},
+      {"curl http://x -d true", BodyType::Json, "true", {}, {}},
+      {"curl http://x -d '{\"a\":1,\"a\":2,\"b\":3}'", BodyType::Json, "{\n  \"a\": 2,\n  \"b\": 3\n}", {}, {}},
+      {"curl http://x --json '{\"k\":\"v\"}'", BodyType::Json, "{\n  \"k\": \"v\"\n}", {}, {}},
+      {"curl http://x --json 'not json'", BodyType::Json, "not json", {}, {}},
+      {"curl http://x -H 'Content-Type: application/json' -d @payload.json", BodyType::Json, "@payload.json", {}, {}},
+      {"curl http://x -H 'content-type: application/vnd.api+JSON' -d 'a=1'", BodyType::Json, "a=1", {}, {}},
+      {"curl http://x -d @payload.json", BodyType::RawText, "@payload.json", {}, {}},
+      {"curl http://x --data-binary @file.bin", BodyType::RawText, "@file.bin", {}, {}},
+      {"curl http://x -d 'a=1' -d 'b=x%20y'", BodyType::FormUrlEncoded, "", {{"a", "1"}, {"b", "x y"}}, {}},
+      {"curl http://x --data-raw 'q=a+b&&z'", BodyType::FormUrlEncoded, "", {{"q", "a b"}, {"z", ""}}, {}},
+      {"curl http://x --data-ascii '  k=v'", BodyType::FormUrlEncoded, "", {{"  k", "v"}}, {}},
+      {"curl http://x -d '<a x=1/>'", BodyType::RawText, "<a x=1/>", {}, {}},
+      {"curl http://x -d '  <a x=1/>'", BodyType::RawText, "  <a x=1/>", {}, {}},
+      {"curl http://x -d $'a=1\\nb=2'", BodyType::RawText, "a=1\nb=2", {}, {}},
+      {"curl http://x -d 'plain text'", BodyType::RawText, "plain text", {}, {}},
+      {"curl http://x -d ''", BodyType::RawText, "", {}, {}},
+      {"curl http://x -H 'Content-Type: application/x-www-form-urlencoded' -d 'plain'", BodyType::FormUrlEncoded, "",
+       {{"plain", ""}}, {}},
+      {"curl http://x -H 'Content-Type: application/x-www-form-urlencoded' -d '<x=1>'", BodyType::FormUrlEncoded, "",
+       {{"<x", "1>"}}, {}},
+      {"curl http://x -H 'Content-Type: text/plain' -d 'a=1'", BodyType::FormUrlEncoded, "", {{"a", "1"}}, {}},
+      {"curl http://x --data-urlencode 'q=a b'", BodyType::FormUrlEncoded, "", {{"q", "a b"}}, {}},
+      {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::FormUrlEncoded, "",
+       {{"q", "%41"}, {"flag", ""}}, {}},
+      {"curl http://x --data-urlencode 'q=a b' -d x=1", BodyType::FormUrlEncoded, "", {{"x", "1"}}, {}},
+      {"curl http://x -F 'file=@/tmp/a.png;type=image/png' -F 'note=hi' -d x=1", BodyType::Multipart, "", {},
+       {{"file", "/tmp/a.png", true}, {"note", "hi", false}}},
+      {"curl http://x -F 'f=@' -F 'g=' -F 'h=<notes.txt' -F 'nokey'", BodyType::Multipart, "", {},
+       {{"f", "", true}, {"g", "", false}, {"h", "<notes.txt", false}}},
+      {"curl http://x --form-string 'a=@literal' --form 'b=@/p;filename=x'", BodyType::Multipart, "", {},
+       {{"a", "@literal", false}, {"b", "/p", true}}},
+      {"curl http://x -F '=v' -F 'k=a=b'", BodyType::Multipart, "", {}, {{"", "v", false}, {"k", "a=b", false}}},
+      {"curl http://x -F 'doc=@/tmp/x y.pdf'", BodyType::Multipart, "", {}, {{"doc", "/tmp/x y.pdf", true}}},
+      {"curl http://x -G -d a=1", BodyType::None, "", {}, {}},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    EXPECT_EQ(r.body.body_type, c.type) << c.text;
+    EXPECT_EQ(r.body.raw, c.raw) << c.text;
+    EXPECT_EQ(pairs_of(r.body.url_encoded), c.url_encoded) << c.text;
+    EXPECT_EQ(fields_of(r.body.multipart), c.multipart) << c.text;
+  }
+}
+
+TEST(ParseCurl, FreshRequestWithBlankRows) {
+  ApiRequest a = parsed("curl http://x");
+  ApiRequest b = parsed("curl http://x");
+  EXPECT_NE(a.id, b.id);
+  EXPECT_FALSE(a.id.is_nil());
+  EXPECT_TRUE(a.folder_path.empty());
+  EXPECT_FALSE(a.on_401_refresh_request_id.has_value());
+  ASSERT_EQ(a.params.size(), 1u);
+  ASSERT_EQ(a.headers.size(), 1u);
+  ASSERT_EQ(a.body.url_encoded.size(), 1u);
+  ASSERT_EQ(a.body.multipart.size(), 1u);
+  ASSERT_EQ(a.extractors.size(), 1u);
+  EXPECT_TRUE(is_blank_row(a.extractors[0]));
+  EXPECT_EQ(a.auth, AuthConfig{AuthNone{}});
+
+  // A blank row that the command itself made stays where it is; one more ends the list.
+  ApiRequest c = parsed("curl -G http://x -d '=&a=1'");
+  ASSERT_EQ(c.params.size(), 3u);
+  EXPECT_TRUE(is_blank_row(c.params[0]));
+  EXPECT_EQ(c.params[1].key, "a");
+  EXPECT_TRUE(is_blank_row(c.params[2]));
+}
+
+TEST(ParseCurl, NeverReadsFiles) {
+  // Paths that would fail loudly if anything tried to open them.
+  ApiRequest r = parsed("curl http://x -d @/nonexistent/secret -H 'Content-Type: text/plain'");
+  EXPECT_EQ(r.body.raw, "@/nonexistent/secret");
+  ApiRequest f = parsed("curl http://x -F 'up=@/nonexistent/dir/file.bin'");
+  EXPECT_EQ(fields_of(f.body.multipart), (std::vector<Field>{{"up", "/nonexistent/dir/file.bin", true}}));
+}
+
+}  // namespace
+}  // namespace sorvel
