@@ -364,7 +364,7 @@ test('resolved-URL line stays hidden without placeholders and makes no call', as
   }
 });
 
-test('a pasted cURL command opens a tab; a rejected one leaves the field empty', async () => {
+test('a pasted cURL command opens a tab; a rejected one stays in the field', async () => {
   const s = await openSession();
   try {
     const { page } = s;
@@ -392,7 +392,8 @@ test('a pasted cURL command opens a tab; a rejected one leaves the field empty',
     await page.fill('#urlInput', 'curl -X');
     await waitUntil(page, () => document.getElementById('toast').className === 'toast show err');
     assert.notEqual(await page.$eval('#toast', (e) => e.textContent), '');
-    assert.equal(await page.$eval('#urlInput', (e) => e.value), '');
+    // The paste is not lost: the command goes back into the field.
+    assert.equal(await page.$eval('#urlInput', (e) => e.value), 'curl -X');
     assert.equal(await page.$$eval('.req-tab', (els) => els.length), 3);
     await screenshot(page, 'curl-rejected');
 

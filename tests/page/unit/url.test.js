@@ -46,7 +46,12 @@ test('splitUrlIntoBaseAndParams', () => {
     { text: 'h?a=1&&b=2', existing: [], base: 'h', params: [kv('a', '1'), kv('', ''), kv('b', '2'), blank] },
     { text: 'h?k=a=b', existing: [], base: 'h', params: [kv('k', 'a=b'), blank] },
     { text: 'h?a=1', existing: [kv('a', 'old', true, 'desc'), kv('off', 'v', false, 'kept'), kv('', '', false)], base: 'h',
-      params: [kv('a', '1'), kv('off', 'v', false, 'kept'), blank] },
+      params: [kv('a', '1', true, 'desc'), kv('off', 'v', false, 'kept'), blank] },
+    // Descriptions follow their keys in order; keys that are gone take theirs with them.
+    { text: 'h?b=2&a=1&a=3&c', existing: [kv('a', '1', true, 'first a'), kv('a', '2', true, 'second a'), kv('b', '', true, 'bee'),
+      kv('gone', 'x', true, 'lost')], base: 'h',
+      params: [kv('b', '2', true, 'bee'), kv('a', '1', true, 'first a'), kv('a', '3', true, 'second a'), kv('c', ''), blank] },
+    { text: 'h?a=1&a=2', existing: [kv('a', '1', true, 'only')], base: 'h', params: [kv('a', '1', true, 'only'), kv('a', '2'), blank] },
     { text: 'h?x=%zz', existing: [], base: 'h', params: [kv('x', '%zz'), blank] },
     { text: 'h?t={{tok+en}}', existing: [], base: 'h', params: [kv('t', '{{tok+en}}'), blank] },
   ];

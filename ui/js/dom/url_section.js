@@ -45,23 +45,11 @@ function renderUrlSection() {
 
 function renderSendButton(tab) {
   const btn = $('btnSend');
-  const session = tab.streamSession;
+  const face = Logic.sendButtonFace(tab);
   btn.textContent = '';
-  btn.className = 'btn-send';
-  if (session && session.connected) {
-    btn.className = 'btn-send cancelling';
-    btn.textContent = 'Disconnect';
-  } else if (tab.inFlightId) {
-    btn.className = 'btn-send cancelling';
-    btn.appendChild(h('span', { className: 'spinner' }));
-    btn.appendChild(document.createTextNode('Cancel'));
-  } else if (tab.request.method === 'WS') {
-    btn.textContent = 'Connect';
-  } else if (tab.request.method === 'SSE') {
-    btn.textContent = 'Stream';
-  } else {
-    btn.textContent = 'Send';
-  }
+  btn.className = face.className;
+  if (face.spinner) btn.appendChild(h('span', { className: 'spinner' }));
+  btn.appendChild(document.createTextNode(face.label));
 }
 
 function countActiveRows(rows) {
@@ -92,7 +80,7 @@ function onUrlInput() {
   const text = field.value;
   if (Logic.looksLikeCurlPaste(text)) {
     field.value = '';
-    importCurlString(text);
+    importPastedCurl(field, text);
     return;
   }
   const req = tab.request;
@@ -110,6 +98,17 @@ function onUrlInput() {
   if (methodChanged || tab.reqSubTab === 'params') renderRequestRegion();
   else updateTabCounters();
   schedulePreview();
+}
+
+// A command the backend cannot parse goes back into the field, so the paste is not lost.
+async function importPastedCurl(field, text) {
+  let ok = false;
+  try {
+    ok = await importCurlString(text);
+  } catch (err) {
+    showToast('Invalid cURL command: ' + (err && err.message ? err.message : String(err)), true);
+  }
+  if (!ok && field.value === '') field.value = text;
 }
 
 function onNameInput() {

@@ -44,6 +44,24 @@
     return pieces.length ? base + '?' + pieces.join('&') : base;
   }
 
+  // Descriptions of the enabled rows, per key in row order, so that retyping the URL keeps
+  // them: the n-th parsed row with a key takes the n-th description seen under that key.
+  function enabledDescriptionsByKey(rows) {
+    const byKey = new Map();
+    (Array.isArray(rows) ? rows : []).forEach(function (row) {
+      if (!row || !row.enabled) return;
+      const key = String(row.key == null ? '' : row.key);
+      if (!byKey.has(key)) byKey.set(key, []);
+      byKey.get(key).push(String(row.description == null ? '' : row.description));
+    });
+    return byKey;
+  }
+
+  function takeDescription(byKey, key) {
+    const list = byKey.get(key);
+    return list && list.length ? list.shift() : '';
+  }
+
   function splitUrlIntoBaseAndParams(fullUrl, existingParams) {
     const text = String(fullUrl == null ? '' : fullUrl);
     const kept = (Array.isArray(existingParams) ? existingParams : []).filter(function (row) {
@@ -53,14 +71,15 @@
     const q = text.indexOf('?');
     if (q < 0) return { base: text, params: kept.concat([blank]) };
     const query = text.slice(q + 1);
+    const descriptions = enabledDescriptionsByKey(existingParams);
     const parsed = query === '' ? [] : query.split('&').map(function (piece) {
       const eq = piece.indexOf('=');
-      if (eq < 0) return { enabled: true, key: safeDecode(piece), value: '', description: '' };
+      const key = safeDecode(eq < 0 ? piece : piece.slice(0, eq));
       return {
         enabled: true,
-        key: safeDecode(piece.slice(0, eq)),
-        value: safeDecode(piece.slice(eq + 1)),
-        description: '',
+        key: key,
+        value: eq < 0 ? '' : safeDecode(piece.slice(eq + 1)),
+        description: takeDescription(descriptions, key),
       };
     });
     return { base: text.slice(0, q), params: parsed.concat(kept, [blank]) };

@@ -1,0 +1,185 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const L = require('../../../ui/js/logic/editor.js');
+
+// Text with "|" marking the caret, or "[" ... "]" marking a selection (written as ⟦ ⟧ so that
+// the brackets of the code under test stay plain characters).
+function parse(marked) {
+  const a = marked.indexOf('⟦');
+  if (a >= 0) {
+    const b = marked.indexOf('⟧');
+    return { text: marked.slice(0, a) + marked.slice(a + 1, b) + marked.slice(b + 1), s: a, e: b - 1 };
+  }
+  const c = marked.indexOf('|');
+  return { text: marked.slice(0, c) + marked.slice(c + 1), s: c, e: c };
+}
+
+function show(text, s, e) {
+  if (s === e) return text.slice(0, s) + '|' + text.slice(s);
+  return text.slice(0, s) + '⟦' + text.slice(s, e) + '⟧' + text.slice(e);
+}
+
+// Runs a key on marked text; gives the marked result, "default" when the browser keeps
+// the key, or the action's type for the actions that are not plain edits.
+function press(marked, key, mods, mode) {
+  const { text, s, e } = parse(marked);
+  const ev = Object.assign({ key: key }, mods || {});
+  const act = L.editorKeyAction(text, s, e, ev, mode || 'json');
+  if (!act) return 'default';
+  if (act.type === 'format') return 'format';
+  if (act.type === 'select') return show(text, act.selStart, act.selEnd);
+  if (act.type === 'deleteRange') return show(text.slice(0, act.start) + text.slice(act.end), act.start, act.start);
+  const out = text.slice(0, act.start) + act.text + text.slice(act.end);
+  return show(out, act.selStart, act.selEnd);
+}
+
+test('pairs brackets and quotes', () => {
+  const cases = [
+    ['|', '{', '{|}'],
+    ['|abc', '{', 'default'],
+    ['x |', '[', 'x [|]'],
+    ['f|', '(', 'f(|)'],
+    ['|)', '(', '(|))'],
+    ['|', '"', '"|"'],
+    ['"a|', '"', 'default'],
+    ['"a" |', '"', '"a" "|"'],
+    ['\\|', '"', 'default'],
+    ['|word', '"', 'default'],
+    ["|'", '"', 'default'],
+    ['"a\\"b |', '"', 'default'],
+    ["it|", "'", "it'|'"],
+    ['|', "'", "'|'"],
+  ];
+  for (const [input, key, want] of cases) assert.equal(press(input, key), want, input + ' ' + key);
+});
+
+test('steps over a closing character', () => {
+  const cases = [
+    ['{|}', '}', '{}|'],
+    ['"abc|"', '"', '"abc"|'],
+    ['[1|]', ']', '[1]|'],
+    ['(|)', ')', '()|'],
+    ['{|', '}', 'default'],
+    ['<a|>', '>', '<a>|</a>>'],
+  ];
+  for (const [input, key, want] of cases) assert.equal(press(input, key), want, input + ' ' + key);
+});
+
+test('wraps a selection in a pair', () => {
+  const cases = [
+    ['⟦abc⟧', '"', '"⟦abc⟧"'],
+    ['x ⟦a b⟧ y', '(', 'x (⟦a b⟧) y'],
+    ['⟦k⟧', '{', '{⟦k⟧}'],
+    ['⟦k⟧', "'", "'⟦k⟧'"],
+  ];
+  for (const [input, key, want] of cases) assert.equal(press(input, key), want, input + ' ' + key);
+});
+
+test('closes tags on ">"', () => {
+  const cases = [
+    ['<div|', '<div>|</div>'],
+    ['<ns:item id="1" data-x=\'y\'|', '<ns:item id="1" data-x=\'y\'>|</ns:item>'],
+    ['<br|', 'default'],
+    ['<BR|', 'default'],
+    ['<img src="a"|', 'default'],
+    ['<a/|', 'default'],
+    ['a > b|', 'default'],
+    ['</div|', 'default'],
+    ['<1a|', 'default'],
+  ];
+  for (const [input, want] of cases) {
+    assert.equal(press(input, '>', {}, 'raw'), want, input);
+    assert.equal(press(input, '>', {}, 'json'), want, 'json mode ' + input);
+  }
+});
+
+test('Backspace between an empty pair deletes both', () => {
+  const cases = [
+    ['{|}', '|'],
+    ['a(|)b', 'a|b'],
+    ['"|"', '|'],
+    ['{|]', 'default'],
+    ['|{}', 'default'],
+    ['{}|', 'default'],
+    ['⟦{}⟧', 'default'],
+  ];
+  for (const [input, want] of cases) assert.equal(press(input, 'Backspace'), want, input);
+});
+
+test('Enter keeps and deepens the indent', () => {
+  const cases = [
+    ['{|}', '{\n  |\n}'],
+    ['  "a": [|]', '  "a": [\n    |\n  ]'],
+    ['<a>|</a>', '<a>\n  |\n</a>'],
+    ['  x|', '  x\n  |'],
+    ['\t"a": {  |', '\t"a": {  \n\t  |'],
+    ['"a": 1,|', '"a": 1,\n|'],
+    ['  ⟦sel⟧', '  \n  |'],
+    ['{⟦x⟧}', '{\n  |\n}'],
+  ];
+  for (const [input, want] of cases) assert.equal(press(input, 'Enter'), want, JSON.stringify(input));
+});
+
+test('Tab and Shift+Tab indent lines', () => {
+  const cases = [
+    ['a|b', {}, 'a  |b'],
+    ['⟦a\nb⟧', {}, '⟦  a\n  b⟧'],
+    ['x\n⟦a\n⟧b', {}, 'x\n⟦  a⟧\nb'],
+    ['  a|', { shift: true }, '⟦a⟧'],
+    [' a|', { shift: true }, '⟦a⟧'],
+    ['a|', { shift: true }, 'a|'],
+    ['⟦   a\n b\nc⟧', { shift: true }, '⟦ a\nb\nc⟧'],
+  ];
+  for (const [input, mods, want] of cases) assert.equal(press(input, 'Tab', mods), want, JSON.stringify(input));
+});
+
+test('format and modifier keys', () => {
+  const cases = [
+    ['F', { shift: true, ctrl: true }, 'json', 'format'],
+    ['F', { shift: true, meta: true }, 'json', 'format'],
+    ['Ï', { shift: true, alt: true, code: 'KeyF' }, 'json', 'format'],
+    ['F', { shift: true, ctrl: true }, 'raw', 'default'],
+    ['f', { ctrl: true }, 'json', 'default'],
+    ['{', { ctrl: true }, 'json', 'default'],
+    ['z', { meta: true }, 'json', 'default'],
+    ['a', {}, 'json', 'default'],
+  ];
+  for (const [key, mods, mode, want] of cases) assert.equal(press('|', key, mods, mode), want, key + JSON.stringify(mods));
+});
+
+test('countUnescapedQuotesInLine', () => {
+  const cases = [['"a" "b', '"', 3], ['\\"x"', '"', 1], ["'a' \"", "'", 2], ['', '"', 0], ['\\\\"', '"', 1]];
+  for (const [text, q, want] of cases) assert.equal(L.countUnescapedQuotesInLine(text, q), want, text);
+});
+
+test('status text', () => {
+  const cases = [
+    ['', 'json', 'JSON • Auto-pair on', ''],
+    ['  \n', 'json', 'JSON • Auto-pair on', ''],
+    ['{"a": {{num}}, "b": "{{tok}}"}', 'json', 'Valid JSON', 'ok'],
+    ['{"id": {{id}}}', 'json', 'Valid JSON', 'ok'],
+    ['[1, 2]', 'json', 'Valid JSON', 'ok'],
+    ['<a/>', 'raw', 'Raw / XML • Auto-tag on', ''],
+    ['{oops', 'raw', 'Raw / XML • Auto-tag on', ''],
+  ];
+  for (const [text, mode, want, tone] of cases) assert.deepEqual(L.editorStatus(text, mode), { text: want, tone: tone }, text);
+  const bad = L.editorStatus('{"a": }', 'json');
+  assert.equal(bad.tone, 'warn');
+  assert.ok(bad.text.length > 0 && !bad.text.startsWith('JSON.parse'), bad.text);
+  // A big body is still checked.
+  const big = JSON.stringify({ items: Array.from({ length: 20000 }, (_, i) => ({ i: i, s: 'v' })) });
+  assert.ok(big.length > 200000);
+  assert.equal(L.editorStatus(big, 'json').text, 'Valid JSON');
+  assert.equal(L.editorStatus(big.slice(0, -1), 'json').tone, 'warn');
+});
+
+test('curly quotes, formatting, lines and caret position', () => {
+  assert.equal(L.repairCurlyQuotes('“a”: ‘b’'), '"a": \'b\'');
+  assert.equal(L.repairCurlyQuotes('“a”').length, 3);
+  assert.equal(L.formatJsonText('{"a":[1,2]}'), '{\n  "a": [\n    1,\n    2\n  ]\n}');
+  assert.equal(L.formatJsonText('{bad'), null);
+  const cases = [['', 0, 1, 1], ['ab\ncd', 4, 2, 2], ['ab\n', 3, 2, 1], ['abc', 3, 1, 4]];
+  for (const [text, pos, line, col] of cases) assert.deepEqual(L.caretLineCol(text, pos), { line: line, col: col }, text);
+  assert.equal(L.lineCount('a\nb\n'), 3);
+});

@@ -1,0 +1,193 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const L = require('../../../ui/js/logic/response.js');
+
+function resp(fields) {
+  return Object.assign({ status: 200, status_text: 'OK', body_raw: '', body_pretty: '', is_json: false, size_bytes: 0, headers: [] }, fields);
+}
+
+test('parse and pretty text are made once and stay out of JSON', () => {
+  const r = resp({ is_json: true, body_raw: '{"a":[1,2]}' });
+  const p = L.getParsedJson(r);
+  assert.deepEqual(p, { ok: true, value: { a: [1, 2] } });
+  assert.equal(L.getParsedJson(r), p, 'the same remembered result');
+  assert.equal(L.getPrettyText(r), '{\n  "a": [\n    1,\n    2\n  ]\n}');
+  assert.equal(JSON.stringify(r).indexOf('Memo'), -1);
+  assert.deepEqual(Object.keys(r).sort(), ['body_pretty', 'body_raw', 'headers', 'is_json', 'size_bytes', 'status', 'status_text']);
+
+  const cases = [
+    [resp({ is_json: false, body_raw: '{"a":1}' }), false, '{"a":1}'],
+    [resp({ is_json: true, body_raw: '[1, 2' }), false, '[1, 2'],
+    [resp({ is_json: true, body_raw: '[1, 2', body_pretty: 'PRETTY' }), false, 'PRETTY'],
+    [resp({ is_json: true, body_raw: '{}', body_pretty: '{ }' }), true, '{ }'],
+    [resp({ body_raw: null }), false, ''],
+  ];
+  for (const [r2, ok, pretty] of cases) {
+    assert.equal(L.getParsedJson(r2).ok, ok, r2.body_raw);
+    assert.equal(L.getPrettyText(r2), pretty, r2.body_raw);
+  }
+});
+
+test('pretty code model finds foldable blocks', () => {
+  const text = ['{', '  "a": [', '    1,', '    2', '  ],', '  "b": {}', '  "c": [', '    {', '      "x": 1', '    }, {', '      "y": 2', '    }', '  ]', '}'].join('\n');
+  const m = L.buildPrettyCodeModel(text);
+  const blocks = Array.from(m.blocks.values()).map((b) => [b.start, b.end, b.openChar + b.closeChar, b.trailingComma, b.innerCount]);
+  assert.deepEqual(blocks.sort((a, b) => a[0] - b[0]), [
+    [0, 13, '{}', false, 12],
+    [1, 4, '[]', true, 2],
+    [6, 12, '[]', false, 5],
+    [7, 9, '{}', false, 1],
+    [9, 11, '{}', false, 1],
+  ]);
+  // A closer that does not match the innermost opener closes nothing; blank lines are skipped.
+  const odd = L.buildPrettyCodeModel('[\n\n  }\n]');
+  assert.deepEqual(Array.from(odd.blocks.values()).map((b) => [b.start, b.end, b.innerCount]), [[0, 3, 2]]);
+  assert.equal(L.buildPrettyCodeModel('[1, 2').blocks.size, 0);
+});
+
+test('chunked lines', () => {
+  const r = resp({ body_raw: 'a\n' + 'x'.repeat(1000) + '\n', body_pretty: 'P' });
+  const rows = L.getPlainChunkedLines(r, true);
+  assert.deepEqual(rows.map((x) => [x.num, x.text.length]), [[1, 1], [2, 420], [null, 420], [null, 160], [3, 0]]);
+  assert.equal(L.getPlainChunkedLines(r, true), rows);
+  assert.deepEqual(L.getPlainChunkedLines(r, false).map((x) => x.text), ['P']);
+  assert.deepEqual(L.chunkLines(['y'.repeat(840)]).map((x) => x.num), [1, null]);
+});
+
+test('visible rows with filters and folds', () => {
+  const model = L.buildPrettyCodeModel(['{', '  "a": [', '    1', '  ],', '  "b": "Match"', '}'].join('\n'));
+  const rows = L.prettyJsonRows(model);
+  const cases = [
+    ['', [], [0, 1, 2, 3, 4, 5]],
+    ['', [1], [0, 1, 4, 5]],
+    ['', [0], [0]],
+    ['', [0, 1], [0]],
+    ['', [2], [0, 1, 2, 3, 4, 5]],
+    ['match', [1], [4]],
+    ['"', [0], [1, 4]],
+    ['zzz', [], []],
+  ];
+  for (const [filter, folded, want] of cases) {
+    assert.deepEqual(L.visibleRowIndices(rows, filter, model.blocks, new Set(folded)), want, filter + JSON.stringify(folded));
+  }
+  // Lines too long to highlight are cut like the plain views.
+  const long = L.prettyJsonRows(L.buildPrettyCodeModel('[\n"' + 'z'.repeat(2001) + '"\n]'));
+  assert.deepEqual(long.map((r) => r.num), [1, 2, null, null, null, null, 3]);
+});
+
+test('virtual window', () => {
+  const cases = [
+    [0, 400, 1000, 0, 38],
+    [2000, 400, 1000, 82, 138],
+    [0, 0, 1000, 0, 45],
+    [0, 400, 5, 0, 5],
+    [19990, 400, 1000, 981, 1000],
+  ];
+  for (const [top, h, n, from, to] of cases) assert.deepEqual(L.virtualWindow(top, h, n), { from: from, to: to }, String(top));
+});
+
+test('status, filter delay and Send face', () => {
+  const statuses = [[200, 'ok'], [302, 'ok'], [399, 'ok'], [400, 'warn'], [404, 'warn'], [499, 'warn'], [500, 'err'], [503, 'err']];
+  for (const [s, want] of statuses) assert.equal(L.statusClass(s), want, String(s));
+  assert.equal(L.statusText({ status: 204, status_text: '' }), '204');
+  assert.equal(L.statusText({ status: 404, status_text: 'Not Found' }), '404 Not Found');
+  assert.equal(L.filterDelayMs(65536), 0);
+  assert.equal(L.filterDelayMs(65537), 160);
+  const faces = [
+    [{ request: { method: 'GET' } }, 'btn-send', 'Send', false],
+    [{ request: { method: 'POST' }, inFlightId: 'x' }, 'btn-send cancelling', 'Cancel', true],
+    [{ request: { method: 'WS' } }, 'btn-send', 'Connect', false],
+    [{ request: { method: 'SSE' } }, 'btn-send', 'Stream', false],
+    [{ request: { method: 'WS' }, streamSession: { connected: true }, inFlightId: 'x' }, 'btn-send cancelling', 'Disconnect', false],
+    [{ request: { method: 'SSE' }, streamSession: { connected: false } }, 'btn-send', 'Stream', false],
+  ];
+  for (const [tab, cls, label, spin] of faces) assert.deepEqual(L.sendButtonFace(tab), { className: cls, label: label, spinner: spin }, label);
+});
+
+test('chain toast text', () => {
+  const v = (n) => ({ variable: n, value_preview: 'x', secret: false });
+  const cases = [
+    ['POST Login', [v('token'), v('uid')], 'Refreshed via POST Login • Updated {{token}}, {{uid}}'],
+    ['POST Login', [], 'Auto-refreshed via POST Login'],
+    [null, [v('a')], 'Updated {{a}}'],
+    [null, [], null],
+    [null, undefined, null],
+  ];
+  for (const [via, vars, want] of cases) assert.equal(L.chainToastText(via, vars), want);
+});
+
+test('applying send replies', () => {
+  const cases = [
+    {
+      name: 'a good reply ends the send and takes the lists',
+      tab: { inFlightId: 'c1', response: null, lastError: 'old' },
+      call: 'c1',
+      reply: { ok: true, response: { status: 200 }, history: [1], environments: [2], active_env_id: null, extracted_vars: [{ variable: 't' }], refreshed_via: null },
+      want: { inFlightId: null, response: { status: 200 }, lastError: null, lastRefreshedVia: null, lastExtractedVars: [{ variable: 't' }] },
+      result: { dropped: false, lists: { history: [1], environments: [2], activeEnvId: null }, toast: 'Updated {{t}}', isErr: false },
+    },
+    {
+      name: 'a failed send keeps the earlier response and shows the error',
+      tab: { inFlightId: 'c1', response: { status: 201 }, lastError: null },
+      call: 'c1',
+      reply: { ok: false, error: 'connection refused', history: [] },
+      want: { inFlightId: null, response: { status: 201 }, lastError: 'connection refused', lastRefreshedVia: null, lastExtractedVars: [] },
+      result: { dropped: false, lists: { history: [] }, toast: null, isErr: false },
+    },
+    {
+      name: 'a failure without a text',
+      tab: { inFlightId: 'c1' },
+      call: 'c1',
+      reply: { ok: false },
+      want: { inFlightId: null, lastError: 'Request failed', lastRefreshedVia: null, lastExtractedVars: [] },
+      result: { dropped: false, lists: {}, toast: null, isErr: false },
+    },
+    {
+      name: 'a cancelled reply after the user cancelled is dropped',
+      tab: { inFlightId: null, response: { status: 200 } },
+      call: 'c1',
+      reply: { ok: false, cancelled: true, error: 'Request cancelled' },
+      want: { inFlightId: null, response: { status: 200 } },
+      result: { dropped: true },
+    },
+    {
+      name: 'a cancelled reply while a newer send runs is dropped',
+      tab: { inFlightId: 'c2' },
+      call: 'c1',
+      reply: { ok: false, cancelled: true, error: 'Request cancelled' },
+      want: { inFlightId: 'c2' },
+      result: { dropped: true },
+    },
+    {
+      name: 'a late reply that finished before its cancel shows but leaves the newer send running',
+      tab: { inFlightId: 'c2', response: null },
+      call: 'c1',
+      reply: { ok: true, response: { status: 200 }, refreshed_via: 'GET Token' },
+      want: { inFlightId: 'c2', response: { status: 200 }, lastError: null, lastRefreshedVia: 'GET Token', lastExtractedVars: [] },
+      result: { dropped: false, lists: {}, toast: 'Auto-refreshed via GET Token', isErr: false },
+    },
+    {
+      name: 'the active id is taken whenever the key is present',
+      tab: { inFlightId: 'c1' },
+      call: 'c1',
+      reply: { ok: true, response: {}, active_env_id: 'e1' },
+      want: { inFlightId: null, response: {}, lastError: null, lastRefreshedVia: null, lastExtractedVars: [] },
+      result: { dropped: false, lists: { activeEnvId: 'e1' }, toast: null, isErr: false },
+    },
+  ];
+  for (const c of cases) {
+    const result = L.applySendReply(c.tab, c.call, c.reply);
+    assert.deepEqual(result, c.result, c.name);
+    assert.deepEqual(c.tab, c.want, c.name);
+  }
+});
+
+test('a rejected send call ends only its own in-flight state', () => {
+  const mine = { inFlightId: 'c1' };
+  assert.equal(L.applySendFailure(mine, 'c1', new Error('Failed to fetch')), 'Send failed: Failed to fetch');
+  assert.equal(mine.inFlightId, null);
+  const newer = { inFlightId: 'c2' };
+  L.applySendFailure(newer, 'c1', new Error('x'));
+  assert.equal(newer.inFlightId, 'c2');
+});

@@ -1,0 +1,212 @@
+// The code editor's decisions as pure functions of text, selection and key: what a key
+// does (pairing, stepping over, tag closing, indentation, formatting) and what the status
+// bar says. The DOM side only applies the returned edit.
+(function (root) {
+  'use strict';
+  const L = root.SorvelLogic = root.SorvelLogic || {};
+
+  const PAIR_MAP = { '{': '}', '[': ']', '(': ')', '"': '"', "'": "'" };
+  const CLOSING_SET = new Set(['}', ']', ')', '"', "'", '>']);
+  const VOID_HTML_TAGS = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta',
+    'param', 'source', 'track', 'wbr']);
+  const INDENT = '  ';
+
+  function isWordChar(c) {
+    return c !== undefined && c !== '' && /\w/.test(c);
+  }
+
+  // Quotes of one kind on a line prefix, skipping every character after a backslash.
+  function countUnescapedQuotesInLine(linePrefix, quoteChar) {
+    const s = String(linePrefix == null ? '' : linePrefix);
+    let n = 0;
+    for (let i = 0; i < s.length; i++) {
+      if (s[i] === '\\') { i++; continue; }
+      if (s[i] === quoteChar) n++;
+    }
+    return n;
+  }
+
+  function lineStartAt(text, pos) {
+    return text.lastIndexOf('\n', pos - 1) + 1;
+  }
+
+  function lineEndAt(text, pos) {
+    const nl = text.indexOf('\n', pos);
+    return nl < 0 ? text.length : nl;
+  }
+
+  function leadingIndent(line) {
+    return /^[ \t]*/.exec(line)[0];
+  }
+
+  // An edit: replace text[start, end) by `insert`, then select [selStart, selEnd).
+  function replaceEdit(start, end, insert, selStart, selEnd) {
+    return { type: 'replace', start: start, end: end, text: insert, selStart: selStart,
+      selEnd: selEnd === undefined ? selStart : selEnd };
+  }
+
+  function tabEdit(text, s, e, shift) {
+    if (s === e && !shift) return replaceEdit(s, e, INDENT, s + INDENT.length);
+    const blockStart = lineStartAt(text, s);
+    // A selection ending right at a line start does not touch that line.
+    const lastPos = e > s && text[e - 1] === '\n' ? e - 1 : e;
+    const blockEnd = lineEndAt(text, lastPos);
+    const block = text.slice(blockStart, blockEnd);
+    const lines = block.split('\n');
+    const out = lines.map(function (line) {
+      if (!shift) return INDENT + line;
+      const n = line.startsWith(INDENT) ? 2 : (line.startsWith(' ') ? 1 : 0);
+      return line.slice(n);
+    }).join('\n');
+    if (out === block) return { type: 'select', selStart: s, selEnd: e };
+    return replaceEdit(blockStart, blockEnd, out, blockStart, blockStart + out.length);
+  }
+
+  const OPEN_TAG_BEFORE = /<([A-Za-z][\w:-]*)(\s[^<>]*)?$/;
+
+  function tagCloseEdit(text, s) {
+    const before = text.slice(Math.max(0, s - 200), s);
+    if (before.endsWith('/')) return null;
+    const m = OPEN_TAG_BEFORE.exec(before);
+    if (!m) return null;
+    const name = m[1];
+    if (VOID_HTML_TAGS.has(name.toLowerCase())) return null;
+    return replaceEdit(s, s, '></' + name + '>', s + 1);
+  }
+
+  function enterEdit(text, s, e) {
+    const lineStart = lineStartAt(text, s);
+    const indent = leadingIndent(text.slice(lineStart, s));
+    const prev = text[s - 1];
+    const next = text[e];
+    const betweenPair = (prev === '{' && next === '}') || (prev === '[' && next === ']') ||
+      (prev === '(' && next === ')') || (prev === '>' && text.startsWith('</', e));
+    if (betweenPair) {
+      const insert = '\n' + indent + INDENT + '\n' + indent;
+      return replaceEdit(s, e, insert, s + 1 + indent.length + INDENT.length);
+    }
+    const opensBlock = /[{[(]$/.test(text.slice(lineStart, s).replace(/\s+$/, ''));
+    const insert = '\n' + indent + (opensBlock ? INDENT : '');
+    return replaceEdit(s, e, insert, s + insert.length);
+  }
+
+  function isFormatKey(ev) {
+    const k = String(ev.key || '').toLowerCase();
+    return !!ev.shift && (!!ev.meta || !!ev.ctrl || !!ev.alt) && (k === 'f' || ev.code === 'KeyF');
+  }
+
+  // What one key-down does. `ev` holds key, code, shift, meta, ctrl, alt; mode is "json" or
+  // "raw". Returns null when the key is left to the browser, else one of:
+  //   {type:'format'}                     re-write the whole text as indented JSON
+  //   {type:'replace', start, end, text, selStart, selEnd}
+  //   {type:'select', selStart, selEnd}    the key is swallowed, only the selection moves
+  //   {type:'deleteRange', start, end}     delete both characters of an empty pair
+  function editorKeyAction(text, selStart, selEnd, ev, mode) {
+    const t = String(text == null ? '' : text);
+    const s = Math.min(selStart, selEnd);
+    const e = Math.max(selStart, selEnd);
+    const key = ev.key;
+    if (isFormatKey(ev)) return mode === 'json' ? { type: 'format' } : null;
+    if (ev.meta || ev.ctrl) return null;
+    const hasSel = e > s;
+
+    if (key === 'Tab') return tabEdit(t, s, e, !!ev.shift);
+
+    if (hasSel && Object.prototype.hasOwnProperty.call(PAIR_MAP, key)) {
+      const inner = t.slice(s, e);
+      return replaceEdit(s, e, key + inner + PAIR_MAP[key], s + 1, s + 1 + inner.length);
+    }
+
+    if (!hasSel && key !== '>' && CLOSING_SET.has(key) && t[s] === key) {
+      return { type: 'select', selStart: s + 1, selEnd: s + 1 };
+    }
+
+    if (!hasSel && Object.prototype.hasOwnProperty.call(PAIR_MAP, key)) {
+      const after = t[s];
+      if (key === '"' || key === "'") {
+        const prefix = t.slice(lineStartAt(t, s), s);
+        const ok = t[s - 1] !== '\\' && countUnescapedQuotesInLine(prefix, key) % 2 === 0 &&
+          !isWordChar(after) && after !== '"' && after !== "'";
+        return ok ? replaceEdit(s, s, key + key, s + 1) : null;
+      }
+      return isWordChar(after) ? null : replaceEdit(s, s, key + PAIR_MAP[key], s + 1);
+    }
+
+    if (!hasSel && key === '>') return tagCloseEdit(t, s);
+
+    if (key === 'Backspace' && !hasSel && s > 0 && s < t.length) {
+      const open = t[s - 1];
+      if (Object.prototype.hasOwnProperty.call(PAIR_MAP, open) && PAIR_MAP[open] === t[s]) {
+        return { type: 'deleteRange', start: s - 1, end: s + 1 };
+      }
+      return null;
+    }
+
+    if (key === 'Enter') return enterEdit(t, s, e);
+    return null;
+  }
+
+  // Placeholders stand in for values while checking: a quoted one is a string, a bare one
+  // a number.
+  function jsonForValidation(text) {
+    return String(text).replace(/"\{\{[^{}\n]*\}\}"/g, '"__env__"').replace(/\{\{[^{}\n]*\}\}/g, '0');
+  }
+
+  // The status bar's left text and its tone ("", "ok" or "warn").
+  function editorStatus(text, mode) {
+    const t = String(text == null ? '' : text);
+    if (mode !== 'json') return { text: 'Raw / XML • Auto-tag on', tone: '' };
+    if (t.trim() === '') return { text: 'JSON • Auto-pair on', tone: '' };
+    try {
+      JSON.parse(jsonForValidation(t));
+      return { text: 'Valid JSON', tone: 'ok' };
+    } catch (err) {
+      const msg = String(err && err.message ? err.message : err).replace(/^JSON\.parse:\s*/, '');
+      return { text: msg, tone: 'warn' };
+    }
+  }
+
+  // Typographic quotes typed into JSON become plain ones; the caret keeps its place because
+  // every replacement is one character for one.
+  function repairCurlyQuotes(text) {
+    return String(text).replace(/[\u201C\u201D\u201E\u201F\u2033]/g, '"').replace(/[\u2018\u2019\u201A\u201B\u2032]/g, "'");
+  }
+
+  // The whole text re-written with two-space indentation, or null when it does not parse.
+  function formatJsonText(text) {
+    try {
+      return JSON.stringify(JSON.parse(String(text)), null, 2);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function lineCount(text) {
+    let n = 1;
+    const t = String(text == null ? '' : text);
+    for (let i = t.indexOf('\n'); i >= 0; i = t.indexOf('\n', i + 1)) n++;
+    return n;
+  }
+
+  // 1-based line and column of a caret offset.
+  function caretLineCol(text, pos) {
+    const t = String(text == null ? '' : text).slice(0, pos);
+    const nl = t.lastIndexOf('\n');
+    return { line: lineCount(t), col: pos - (nl + 1) + 1 };
+  }
+
+  Object.assign(L, {
+    PAIR_MAP: PAIR_MAP,
+    CLOSING_SET: CLOSING_SET,
+    VOID_HTML_TAGS: VOID_HTML_TAGS,
+    countUnescapedQuotesInLine: countUnescapedQuotesInLine,
+    editorKeyAction: editorKeyAction,
+    jsonForValidation: jsonForValidation,
+    editorStatus: editorStatus,
+    repairCurlyQuotes: repairCurlyQuotes,
+    formatJsonText: formatJsonText,
+    lineCount: lineCount,
+    caretLineCol: caretLineCol,
+  });
+  if (typeof module !== 'undefined' && module.exports) module.exports = L;
+})(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,0 +1,196 @@
+// Highlighters for JSON, raw/XML text and filter matches. Every piece of outside text is
+// escaped before it is wrapped, so the markup holds only the page's own span elements.
+(function (root) {
+  'use strict';
+  const L = root.SorvelLogic = root.SorvelLogic || {};
+  if (!L.escapeHtml && typeof require === 'function') require('./records.js');
+
+  const HIGHLIGHT_LIMIT = 180000;
+
+  function esc(s) {
+    return L.escapeHtml(s);
+  }
+
+  function span(cls, innerHtml) {
+    return '<span class="' + cls + '">' + innerHtml + '</span>';
+  }
+
+  // End of a {{name}} placeholder starting at i: the index after "}}" on the same line, or -1.
+  function placeholderEnd(src, i) {
+    if (src[i] !== '{' || src[i + 1] !== '{') return -1;
+    const close = src.indexOf('}}', i + 2);
+    if (close < 0) return -1;
+    const nl = src.indexOf('\n', i + 2);
+    if (nl >= 0 && nl < close) return -1;
+    return close + 2;
+  }
+
+  // Escaped text with its placeholders wrapped as variables.
+  function escWithVars(text) {
+    const src = String(text);
+    let out = '';
+    let plain = 0;
+    for (let i = src.indexOf('{{'); i >= 0; i = src.indexOf('{{', i)) {
+      const end = placeholderEnd(src, i);
+      if (end < 0) { i += 1; continue; }
+      out += esc(src.slice(plain, i)) + span('j-var', esc(src.slice(i, end)));
+      plain = end;
+      i = end;
+    }
+    return out + esc(src.slice(plain));
+  }
+
+  // One pass over JSON text (also JSON with placeholders in it).
+  function tokenizeHighlightJsonEditor(src) {
+    const text = String(src == null ? '' : src);
+    if (text.length > HIGHLIGHT_LIMIT) return esc(text);
+    let out = '';
+    let i = 0;
+    const n = text.length;
+    while (i < n) {
+      const c = text[i];
+      const varEnd = c === '{' ? placeholderEnd(text, i) : -1;
+      if (varEnd >= 0) {
+        out += span('j-var', esc(text.slice(i, varEnd)));
+        i = varEnd;
+      } else if (c === '"') {
+        let j = i + 1;
+        while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
+        j = Math.min(j + 1, n);
+        let k = j;
+        while (k < n && (text[k] === ' ' || text[k] === '\t')) k++;
+        out += span(text[k] === ':' ? 'j-key' : 'j-str', escWithVars(text.slice(i, j)));
+        i = j;
+      } else if (c === '-' || (c >= '0' && c <= '9')) {
+        let j = i + 1;
+        while (j < n && /[0-9.eE+-]/.test(text[j])) j++;
+        out += span('j-num', esc(text.slice(i, j)));
+        i = j;
+      } else if (/^(true|false|null)(?!\w)/.test(text.slice(i, i + 6))) {
+        const word = text.startsWith('false', i) ? 'false' : text.slice(i, i + 4);
+        out += span(word === 'null' ? 'j-null' : 'j-bool', word);
+        i += word.length;
+      } else if ('{}[]:,'.indexOf(c) >= 0) {
+        out += span('j-punc', c);
+        i += 1;
+      } else {
+        let j = i + 1;
+        while (j < n && !/["{}[\]:,\-0-9tfn]/.test(text[j])) j++;
+        out += esc(text.slice(i, j));
+        i = j;
+      }
+    }
+    return out;
+  }
+
+  const TAG_RE = /<\/?[A-Za-z][\w:-]*(?:\s[^<>]*?)?\/?>/g;
+  const ATTR_RE = /([A-Za-z_:][\w:.-]*)(\s*=\s*)("[^"&]*"|'[^'&]*')/g;
+
+  function highlightTag(tag) {
+    const m = /^(<\/?)([A-Za-z][\w:-]*)([\s\S]*?)(\/?>)$/.exec(tag);
+    let attrs = '';
+    let last = 0;
+    const rest = m[3];
+    ATTR_RE.lastIndex = 0;
+    for (let a = ATTR_RE.exec(rest); a; a = ATTR_RE.exec(rest)) {
+      attrs += escWithVars(rest.slice(last, a.index)) + span('x-attr', esc(a[1])) +
+        span('j-punc', esc(a[2])) + span('j-str', escWithVars(a[3]));
+      last = a.index + a[0].length;
+    }
+    attrs += escWithVars(rest.slice(last));
+    return span('j-punc', esc(m[1])) + span('x-tag', esc(m[2])) + attrs + span('j-punc', esc(m[4]));
+  }
+
+  function tokenizeHighlightRawEditor(src) {
+    const text = String(src == null ? '' : src);
+    if (text.length > HIGHLIGHT_LIMIT) return esc(text);
+    let out = '';
+    let last = 0;
+    TAG_RE.lastIndex = 0;
+    for (let m = TAG_RE.exec(text); m; m = TAG_RE.exec(text)) {
+      out += escWithVars(text.slice(last, m.index)) + highlightTag(m[0]);
+      last = m.index + m[0].length;
+    }
+    return out + escWithVars(text.slice(last));
+  }
+
+  // Lower case that keeps every index in place (a few characters grow when lowered; they
+  // stay as they are so that match positions map back onto the original text).
+  function lowerSameLength(text) {
+    const lower = text.toLowerCase();
+    if (lower.length === text.length) return lower;
+    let out = '';
+    for (let i = 0; i < text.length; i++) {
+      const l = text[i].toLowerCase();
+      out += l.length === 1 ? l : text[i];
+    }
+    return out;
+  }
+
+  // Escaped text with every case-insensitive occurrence of the lower-case query marked.
+  // Matching runs on the raw text, so a query never lands inside an entity.
+  function highlightMatchHtml(text, q) {
+    const src = String(text == null ? '' : text);
+    const query = String(q == null ? '' : q);
+    if (query === '') return esc(src);
+    const lower = lowerSameLength(src);
+    let out = '';
+    let last = 0;
+    for (let i = lower.indexOf(query); i >= 0; i = lower.indexOf(query, i + query.length)) {
+      out += esc(src.slice(last, i)) + '<mark class="j-hl">' + esc(src.slice(i, i + query.length)) + '</mark>';
+      last = i + query.length;
+    }
+    return out + esc(src.slice(last));
+  }
+
+  // One pretty-printed JSON line coloured token by token, with filter matches marked
+  // inside each token.
+  function highlightJsonLineWithFilter(line, q) {
+    const text = String(line == null ? '' : line);
+    let out = '';
+    let i = 0;
+    const n = text.length;
+    const mark = function (s) { return highlightMatchHtml(s, q); };
+    while (i < n) {
+      const c = text[i];
+      if (c === '"') {
+        let j = i + 1;
+        while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
+        j = Math.min(j + 1, n);
+        let k = j;
+        while (k < n && (text[k] === ' ' || text[k] === '\t')) k++;
+        out += span(text[k] === ':' ? 'j-key' : 'j-str', mark(text.slice(i, j)));
+        i = j;
+      } else if (c === '-' || (c >= '0' && c <= '9')) {
+        let j = i + 1;
+        while (j < n && /[0-9.eE+-]/.test(text[j])) j++;
+        out += span('j-num', mark(text.slice(i, j)));
+        i = j;
+      } else if (/^(true|false|null)(?!\w)/.test(text.slice(i, i + 6))) {
+        const word = text.startsWith('false', i) ? 'false' : text.slice(i, i + 4);
+        out += span(word === 'null' ? 'j-null' : 'j-bool', mark(word));
+        i += word.length;
+      } else if ('{}[]:,'.indexOf(c) >= 0) {
+        out += span('j-punc', mark(c));
+        i += 1;
+      } else {
+        let j = i + 1;
+        while (j < n && !/["{}[\]:,\-0-9tfn]/.test(text[j])) j++;
+        out += mark(text.slice(i, j));
+        i = j;
+      }
+    }
+    return out;
+  }
+
+  Object.assign(L, {
+    HIGHLIGHT_LIMIT: HIGHLIGHT_LIMIT,
+    escWithVars: escWithVars,
+    tokenizeHighlightJsonEditor: tokenizeHighlightJsonEditor,
+    tokenizeHighlightRawEditor: tokenizeHighlightRawEditor,
+    lowerSameLength: lowerSameLength,
+    highlightMatchHtml: highlightMatchHtml,
+    highlightJsonLineWithFilter: highlightJsonLineWithFilter,
+  });
+  if (typeof module !== 'undefined' && module.exports) module.exports = L;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
