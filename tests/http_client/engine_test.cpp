@@ -12,6 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "support/local_http_server.hpp"
 #include "support/run_awaitable.hpp"
@@ -500,6 +502,55 @@ TEST(Engine, StreamsChunksAsTheyArrive) {
   EXPECT_EQ(got[0], "text/event-stream");
   EXPECT_EQ(got[1], "data: one\n\n");  // exactly the first chunk: nothing more had been sent
   EXPECT_EQ(got[2], "data: two\n\n");
+}
+
+}  // namespace
+}  // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+// Ten transfers held together, twice: the pool keeps 8 of the first ten
+// connections, so the second round has to open exactly two more.
+TEST(Engine, KeepsAtMostEightIdleConnectionsPerHost) {
+  LocalHttpServer server;
+  std::shared_ptr<test::Gate> gate = server.gate();
+  std::mutex m;
+  server.on("/held", [&](const SeenRequest&) {
+    std::lock_guard lock(m);
+    ScriptedReply r = ScriptedReply::text("ok");
+    r.hold_head = gate;
+    return r;
+  });
+  Engine engine(direct_options());
+  auto round = [&](std::size_t already) {
+    asio::io_context io;
+    int ok = 0, done = 0;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      for (int i = 0; i < 10; ++i)
+        asio::co_spawn(ex, async_perform(engine, get(server.url("/held")), asio::use_awaitable),
+                       [&](std::exception_ptr, TransferOutcome o) {
+                         ++done;
+                         if (o) ++ok;
+                       });
+      co_return;
+    }, asio::detached);
+    std::thread releaser([&] {
+      server.wait_for_requests(already + 10);
+      std::lock_guard lock(m);
+      gate->release();
+    });
+    io.run();
+    releaser.join();
+    EXPECT_EQ(done, 10);
+    return ok;
+  };
+  EXPECT_EQ(round(0), 10);
+  EXPECT_EQ(server.connection_count(), 10u);
+  gate = server.gate();
+  EXPECT_EQ(round(10), 10);
+  EXPECT_EQ(server.connection_count(), 12u);
 }
 
 }  // namespace
