@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "rpc/send_routes.hpp"
+
 namespace sorvel {
 
 boost::asio::awaitable<void> reply_not_built_yet(const std::shared_ptr<AppState>&, const RequestHead& head,
@@ -18,10 +20,10 @@ constexpr std::array<Route, 42> routes{{
     {get, "/rpc/bootstrap", reply_not_built_yet},
     {get, "/rpc/update/check", reply_not_built_yet},
     {get, "/rpc/clipboard/read", reply_not_built_yet},
-    {post, "/rpc/send", reply_not_built_yet},
-    {post, "/rpc/cancel", reply_not_built_yet},
-    {post, "/rpc/preview", reply_not_built_yet},
-    {post, "/rpc/compare-envs", reply_not_built_yet},
+    {post, "/rpc/send", handle_send},
+    {post, "/rpc/cancel", handle_cancel},
+    {post, "/rpc/preview", handle_preview},
+    {post, "/rpc/compare-envs", handle_compare_envs},
     {post, "/rpc/env/save", reply_not_built_yet},
     {post, "/rpc/env/delete", reply_not_built_yet},
     {post, "/rpc/env/select", reply_not_built_yet},
