@@ -4,7 +4,9 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
 #include <filesystem>
@@ -37,9 +39,30 @@ std::optional<std::filesystem::path> choose_environment_export_path(FileDialogs&
 // The chosen path as text, invalid UTF-8 replaced by U+FFFD.
 std::optional<std::string> pick_any_file_path(FileDialogs& dialogs);
 
-// Runs task(FileDialogs&) on the state's blocking pool and resumes the caller
-// on its own executor. A task that throws, or a state without a dialog
-// service, counts as a cancelled dialog: none. Holds no lock.
+// Runs fn() on `pool` and resumes the awaiting coroutine on its own executor
+// with the result. fn must not throw.
+template <class Fn>
+auto run_on_pool(boost::asio::any_io_executor pool, Fn fn) -> boost::asio::awaitable<std::invoke_result_t<Fn&>> {
+  using Result = std::invoke_result_t<Fn&>;
+  return boost::asio::async_initiate<const boost::asio::use_awaitable_t<>, void(Result)>(
+      [pool](auto handler, Fn fn) {
+        auto home = boost::asio::get_associated_executor(handler);
+        auto work = boost::asio::make_work_guard(home);
+        boost::asio::post(pool, [handler = std::move(handler), fn = std::move(fn), work = std::move(work)]() mutable {
+          Result result = fn();
+          auto home = work.get_executor();
+          boost::asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+          work.reset();
+        });
+      },
+      boost::asio::use_awaitable, std::move(fn));
+}
+
+// Runs task(FileDialogs&) on the state's blocking pool; the awaiting
+// coroutine holds no lock meanwhile. A task that throws, or a state without a
+// dialog service, counts as a cancelled dialog: none.
 //   auto path = co_await run_dialog_task(state, pick_any_file_path);
 //   auto path = co_await run_dialog_task(state, [name](FileDialogs& d) {
 //     return choose_collection_export_path(d, name); });
@@ -48,15 +71,14 @@ auto run_dialog_task(const std::shared_ptr<AppState>& state, Task task)
     -> boost::asio::awaitable<std::invoke_result_t<Task&, FileDialogs&>> {
   using Result = std::invoke_result_t<Task&, FileDialogs&>;
   std::shared_ptr<FileDialogs> dialogs = state->services.dialogs;
-  if (!dialogs) co_return Result{};
-  try {
-    co_return co_await boost::asio::co_spawn(
-        state->blocking,
-        [dialogs, task = std::move(task)]() mutable -> boost::asio::awaitable<Result> { co_return task(*dialogs); },
-        boost::asio::use_awaitable);
-  } catch (const std::exception&) {
-    co_return Result{};
-  }
+  if (!dialogs) return [] () -> boost::asio::awaitable<Result> { co_return Result{}; }();
+  return run_on_pool(state->blocking, [dialogs, task = std::move(task)]() mutable -> Result {
+    try {
+      return task(*dialogs);
+    } catch (const std::exception&) {
+      return Result{};
+    }
+  });
 }
 
 }  // namespace sorvel

@@ -1,0 +1,50 @@
+// Pieces shared by the routes that edit the data: reply values of the lists,
+// the tree reply writer, and the record of failed data-file writes.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "model/json_write.hpp"
+#include "model/uuid.hpp"
+#include "rpc/reply.hpp"
+
+namespace sorvel {
+
+using Json = nlohmann::ordered_json;
+
+// A value tree as a compact JSON reply. Goes through the model's writer,
+// which writes 128-bit durations exactly and never fails on text.
+inline boost::asio::awaitable<void> write_tree_reply(RpcStream& stream, std::uint16_t status, const Json& value) {
+  co_await write_response(stream, status, json_content_type, json_to_compact_text(value));
+}
+
+inline Json optional_id_json(const std::optional<Uuid>& id) { return id ? Json(to_string(*id)) : Json(nullptr); }
+
+// The first failed data-file write of one route call. A route that wrote
+// files adds it to its reply as "save_error", so that a change kept only in
+// memory is never reported as saved.
+class SaveErrors {
+ public:
+  void note(const std::expected<void, std::string>& result) {
+    if (!result && !first_) first_ = result.error();
+  }
+  void note(const std::optional<std::string>& error) {
+    if (error && !first_) first_ = *error;
+  }
+  bool failed() const { return first_.has_value(); }
+  // Appends "save_error" (last key) when a write failed.
+  void put(Json& reply) const {
+    if (first_) reply["save_error"] = *first_;
+  }
+
+ private:
+  std::optional<std::string> first_;
+};
+
+}  // namespace sorvel
