@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "rpc/curl_routes.hpp"
 #include "rpc/edit_routes.hpp"
 #include "rpc/send_routes.hpp"
 
@@ -48,8 +49,8 @@ constexpr std::array<Route, 42> routes{{
     {post, "/rpc/pick-file", handle_pick_file},
     {post, "/rpc/clipboard/write", handle_clipboard_write},
     {post, "/rpc/codegen", reply_not_built_yet},
-    {post, "/rpc/curl/parse", reply_not_built_yet},
-    {post, "/rpc/curl/export", reply_not_built_yet},
+    {post, "/rpc/curl/parse", handle_curl_parse},
+    {post, "/rpc/curl/export", handle_curl_export},
     {post, "/rpc/import/openapi", reply_not_built_yet},
     {post, "/rpc/import/collection", reply_not_built_yet},
     {post, "/rpc/import/env", reply_not_built_yet},
