@@ -190,6 +190,13 @@ boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_
   co_await write_response(stream, status, json_content_type, body);
 }
 
+boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status,
+                                                 std::optional<std::string> resolved_url,
+                                                 std::vector<std::string> unresolved_vars) {
+  std::string body = preview_reply_json(PreviewReply{std::move(resolved_url), std::move(unresolved_vars)});
+  co_await write_response(stream, status, json_content_type, body);
+}
+
 boost::asio::awaitable<void> write_bootstrap_reply(RpcStream& stream, std::uint16_t status,
                                                    const BootstrapSnapshot& snapshot) {
   std::string body = bootstrap_reply_json(snapshot);

@@ -19,6 +19,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ nlohmann::ordered_json var_previews_to_json(const std::vector<VarPreview>& previ
 // silently (the caller closes the connection either way).
 
 boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status, const PreviewReply& reply);
+// The same from its two parts.
+boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status,
+                                                 std::optional<std::string> resolved_url,
+                                                 std::vector<std::string> unresolved_vars);
 boost::asio::awaitable<void> write_bootstrap_reply(RpcStream& stream, std::uint16_t status,
                                                    const BootstrapSnapshot& snapshot);
 boost::asio::awaitable<void> write_install_reply(RpcStream& stream, std::uint16_t status, const InstallResult& result);

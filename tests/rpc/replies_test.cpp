@@ -297,6 +297,8 @@ TEST(ReplyWriters, FrameTheCompactText) {
   };
   const Case cases[] = {
       {[&](RpcStream& s) { return write_preview_reply(s, 200, preview); }, 200, preview_reply_json(preview)},
+      {[&](RpcStream& s) { return write_preview_reply(s, 400, "http://a/", {"x", "y"}); }, 400,
+       R"({"resolved_url":"http://a/","unresolved_vars":["x","y"]})"},
       {[&](RpcStream& s) { return write_install_reply(s, 200, install); }, 200, install_reply_json(install)},
       {[&](RpcStream& s) { return write_stream_poll_reply(s, 404, poll); }, 404, stream_poll_reply_json(poll)},
       {[&](RpcStream& s) { return write_bootstrap_reply(s, 200, boot); }, 200, bootstrap_reply_json(boot)},
