@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
+#include "http_client/json_pretty.hpp"
 #include "http_client/url.hpp"
 #include "model/json_read.hpp"
 #include "model/json_write.hpp"
@@ -128,6 +130,19 @@ std::string content_type_of(const std::vector<std::pair<std::string, std::string
 
 namespace {
 
+// is_valid_utf8, skipping an all-ASCII stretch eight bytes at a time first
+// (bodies are mostly ASCII; the rest starts at a code point boundary).
+bool is_valid_utf8_fast(std::string_view bytes) {
+  std::size_t i = 0;
+  while (bytes.size() - i >= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, bytes.data() + i, 8);
+    if (x & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  return is_valid_utf8(bytes.substr(i));
+}
+
 BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_type) {
   const bool small = size <= kPrettyBodyLimit;
   std::string_view trimmed = trim_white_space(view.body_raw);
@@ -141,28 +156,10 @@ BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_t
     view.is_json = is_one_json_value(trimmed);
     return view;
   }
-  // The pull reader decides (syntax, depth); nlohmann builds the tree, which
-  // is several times faster than the record reader's own tree and gives the
-  // same value for every text the reader accepts. Should it ever refuse one,
-  // the reader's tree is used.
-  if (!is_one_json_value(trimmed)) {
+  if (!pretty_json(trimmed, view.body_pretty)) {
     view.body_pretty = view.body_raw;
     return view;
   }
-  auto tree = nlohmann::ordered_json::parse(trimmed, nullptr, false);
-  if (tree.is_discarded()) {
-    auto fallback = parse_json_text(trimmed);
-    if (!fallback) {
-      view.body_pretty = view.body_raw;
-      return view;
-    }
-    tree = std::move(*fallback);
-  }
-  // Indentation roughly doubles a compact body; reserve once instead of
-  // growing through many reallocations.
-  view.body_pretty.reserve(trimmed.size() * 2 + 64);
-  PrettyJsonWriter writer(view.body_pretty);
-  writer.value_json(tree);
   view.is_json = true;
   return view;
 }
@@ -178,7 +175,7 @@ BodyView analyse_body(std::string_view bytes, std::string_view content_type) {
 BodyView analyse_body(std::string&& bytes, std::string_view content_type) {
   BodyView view;
   std::size_t size = bytes.size();
-  if (is_valid_utf8(bytes)) view.body_raw = std::move(bytes);
+  if (is_valid_utf8_fast(bytes)) view.body_raw = std::move(bytes);
   else view.body_raw = utf8_lossy(bytes);
   return analyse_raw(std::move(view), size, content_type);
 }
