@@ -1,5 +1,7 @@
 #include "rpc/reply.hpp"
 
+#include "model/json_write.hpp"
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -50,18 +52,10 @@ asio::awaitable<void> write_response(RpcStream& stream, std::uint16_t status, st
   (void)written;
 }
 
-std::optional<std::string> compact_json(const nlohmann::ordered_json& value) {
-  try {
-    return value.dump();
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-}
+std::string compact_json(const nlohmann::ordered_json& value) { return json_to_compact_text(value); }
 
 asio::awaitable<void> write_json_reply(RpcStream& stream, std::uint16_t status, const nlohmann::ordered_json& value) {
-  std::optional<std::string> text = compact_json(value);
-  if (!text) co_return;
-  co_await write_response(stream, status, json_content_type, *text);
+  co_await write_response(stream, status, json_content_type, compact_json(value));
 }
 
 asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status, std::string_view message) {

@@ -30,15 +30,15 @@ std::string format_response_head(std::uint16_t status, std::string_view content_
 boost::asio::awaitable<void> write_response(RpcStream& stream, std::uint16_t status, std::string_view content_type,
                                             std::string_view body, std::string_view extra_lines = {});
 
-// `value` as compact JSON with the JSON content type. A value that cannot be
-// serialised (text that is not UTF-8) writes nothing.
+// `value` as compact JSON (see compact_json) with the JSON content type.
 boost::asio::awaitable<void> write_json_reply(RpcStream& stream, std::uint16_t status,
                                               const nlohmann::ordered_json& value);
 
 // {"error": message} with `status`.
 boost::asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status, std::string_view message);
 
-// Compact JSON text of `value`, or nullopt when it holds text that is not UTF-8.
-std::optional<std::string> compact_json(const nlohmann::ordered_json& value);
+// Compact JSON text of `value` by the model's writer: text that is not UTF-8
+// gets U+FFFD, integers wider than 64 bits keep every digit.
+std::string compact_json(const nlohmann::ordered_json& value);
 
 }  // namespace sorvel

@@ -2,8 +2,10 @@
 
 #include <set>
 
+#include "model/json_write.hpp"
 #include "rpc/gate.hpp"
 #include "rpc/reply.hpp"
+#include "model/json_write.hpp"
 #include "rpc/routes.hpp"
 
 namespace sorvel {
@@ -47,10 +49,12 @@ TEST(FormatResponseHead, ExactBytes) {
 
 struct JsonCase {
   nlohmann::ordered_json value;
-  std::optional<std::string> text;
+  std::string text;
 };
 
-TEST(CompactJson, KeepsKeyOrderAndRefusesBadText) {
+// Text that is not UTF-8 is written with U+FFFD, as in the data files, so a
+// reply is never lost; integers wider than 64 bits keep every digit.
+TEST(CompactJson, KeepsKeyOrderAndWritesEveryValue) {
   nlohmann::ordered_json ordered;
   ordered["z"] = 1;
   ordered["a"] = nlohmann::ordered_json::array({true, nullptr, "x y"});
@@ -58,7 +62,10 @@ TEST(CompactJson, KeepsKeyOrderAndRefusesBadText) {
   const JsonCase cases[] = {
       {ordered, R"({"z":1,"a":[true,null,"x y"],"m":"tab\there \"q\" \u0001 é /"})"},
       {nlohmann::ordered_json{{"error", "Forbidden"}}, R"({"error":"Forbidden"})"},
-      {nlohmann::ordered_json("\xFF"), std::nullopt},
+      {nlohmann::ordered_json("\xFF"), "\"\xEF\xBF\xBD\""},
+      {nlohmann::ordered_json{{"d", 1.0}}, R"({"d":1.0})"},
+      {nlohmann::ordered_json{{"ms", big_uint_to_json(static_cast<unsigned __int128>(-1))}},
+       R"({"ms":340282366920938463463374607431768211455})"},
   };
   for (const auto& c : cases) EXPECT_EQ(compact_json(c.value), c.text);
 }
