@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "model/json_read.hpp"
+#include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
 
 namespace sorvel {
@@ -48,30 +48,9 @@ constexpr std::size_t kLinearKeys = 16;
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool needs_attention(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u == '"' || u == '\\' || u < 0x20;
-}
-
 // First byte in [p, end) that is a quote, a backslash or a control byte.
 [[gnu::always_inline]] inline const char* scan_plain(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-      std::uint64_t x;
-      std::memcpy(&x, p, 8);
-      const std::uint64_t q = x ^ (kOnes * '"');
-      const std::uint64_t b = x ^ (kOnes * '\\');
-      // Per byte: zero after the xor (quote, backslash) or below 0x20. The
-      // lowest flagged byte is always a real hit; borrows only run upwards.
-      const std::uint64_t hit = (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((x - kOnes * 0x20) & ~x)) & kHighs;
-      if (hit) return p + (std::countr_zero(hit) >> 3);
-      p += 8;
-    }
-  }
-  while (p < end && !needs_attention(*p)) ++p;
-  return p;
+  return json_scan::find_special(p, end);
 }
 
 int hex_value(char c) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/json_read_scan.hpp"
 #include "model/text.hpp"
 
 namespace sorvel {
@@ -391,17 +392,15 @@ JsonReadResult<std::string> JsonPullReader::parse_string_body() {
   std::string out;
   for (;;) {
     std::size_t start = pos_;
-    while (pos_ < in_.size()) {
-      unsigned char c = static_cast<unsigned char>(in_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = static_cast<std::size_t>(json_scan::find_special(in_.data() + pos_, in_.data() + in_.size()) - in_.data());
     out.append(in_.substr(start, pos_ - start));
     if (pos_ >= in_.size()) return std::unexpected(error_here("EOF while parsing a string"));
     char c = in_[pos_];
     if (c == '"') {
       ++pos_;
-      if (!is_valid_utf8(out)) return std::unexpected(error_here("invalid unicode code point"));
+      const std::size_t ascii = json_scan::ascii_prefix_length(out.data(), out.data() + out.size());
+      if (!is_valid_utf8(std::string_view(out).substr(ascii)))
+        return std::unexpected(error_here("invalid unicode code point"));
       return out;
     }
     if (c != '\\') {
@@ -465,11 +464,7 @@ JsonReadResult<std::string> JsonPullReader::parse_string_body() {
 JsonReadStatus JsonPullReader::ignore_string_body() {
   // Skipped strings are checked for syntax only, like any skipped value.
   for (;;) {
-    while (pos_ < in_.size()) {
-      unsigned char c = static_cast<unsigned char>(in_[pos_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++pos_;
-    }
+    pos_ = static_cast<std::size_t>(json_scan::find_special(in_.data() + pos_, in_.data() + in_.size()) - in_.data());
     if (pos_ >= in_.size()) return std::unexpected(error_here("EOF while parsing a string"));
     char c = in_[pos_];
     if (c == '"') {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "model/json_read_scan.hpp"
 #include "model/rfc3339_write.hpp"
 #include "model/text.hpp"
 
@@ -19,12 +20,14 @@ constexpr std::uint64_t kBigUintSubtype = 0x5B128;
 
 void append_escaped_valid(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::size_t run = 0;  // start of the pending run that needs no escape
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  const char* const end = s.data() + s.size();
+  const char* run = s.data();  // start of the pending run that needs no escape
+  for (;;) {
+    const char* at = json_scan::find_special(run, end);
+    out.append(run, at);
+    if (at == end) return;
+    const auto c = static_cast<unsigned char>(*at);
+    run = at + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -33,13 +36,12 @@ void append_escaped_valid(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+      default: {
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(u, 6);
+      }
     }
   }
-  out.append(s.data() + run, s.size() - run);
 }
 
 Json make_object(std::size_t room) {
@@ -184,8 +186,13 @@ std::string pretty_document(const T& record, F write_one) {
 // ---- Low-level text ---------------------------------------------------------
 
 void append_json_string(std::string& out, std::string_view text) {
+  const char* const end = text.data() + text.size();
+  // Most texts are plain ASCII with nothing to escape: one copy.
+  const char* at = json_scan::find_special_or_non_ascii(text.data(), end);
   out += '"';
-  if (is_valid_utf8(text)) {
+  if (at == end) {
+    out.append(text);
+  } else if (is_valid_utf8(text.substr(json_scan::ascii_prefix_length(text.data(), end)))) {
     append_escaped_valid(out, text);
   } else {
     append_escaped_valid(out, utf8_lossy(text));
@@ -222,10 +229,12 @@ void append_json_double(std::string& out, double d) {
     sci.remove_prefix(1);
   }
   const std::size_t e_pos = sci.find('e');
-  std::string digits;
+  char digit_buf[32];
+  std::size_t digit_count = 0;
   for (char c : sci.substr(0, e_pos)) {
-    if (c != '.') digits += c;
+    if (c != '.') digit_buf[digit_count++] = c;
   }
+  const std::string_view digits(digit_buf, digit_count);
   int exp10 = 0;
   std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp10);
   const int k = static_cast<int>(digits.size());
@@ -238,9 +247,9 @@ void append_json_double(std::string& out, double d) {
     out.append(static_cast<std::size_t>(n - k), '0');
     out += ".0";
   } else if (0 < n && n <= kMaxExp) {
-    out.append(digits, 0, static_cast<std::size_t>(n));
+    out.append(digits.substr(0, static_cast<std::size_t>(n)));
     out += '.';
-    out.append(digits, static_cast<std::size_t>(n));
+    out.append(digits.substr(static_cast<std::size_t>(n)));
   } else if (kMinExp < n && n <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-n), '0');
@@ -249,7 +258,7 @@ void append_json_double(std::string& out, double d) {
     out += digits[0];
     if (k > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits.substr(1));
     }
     out += 'e';
     int e = n - 1;
