@@ -1,6 +1,10 @@
 // The file dialogs the routes ask for, and the file-pick and clipboard routes.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <set>
+
 #include "edit_test_server.hpp"
 #include "rpc/dialog_tasks.hpp"
 
@@ -91,6 +95,24 @@ TEST(PickFileRoute, AnswersThePathOrNull) {
   for (const auto& request : shown) EXPECT_EQ(request, (FileDialogRequest{Kind::open_file, std::nullopt, {}}));
   // GET is not this route.
   EXPECT_EQ(server.get("/rpc/pick-file").status, 404);
+}
+
+TEST(PickFileRoute, DialogsAtOnce) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  constexpr int kCalls = 8;
+  std::set<std::string> expected;
+  for (int i = 0; i < kCalls; ++i) {
+    std::string path = "/tmp/pick-" + std::to_string(i);
+    server.dialogs().push_answer(std::filesystem::path(path));
+    expected.insert(R"({"path":")" + path + R"("})");
+  }
+  std::vector<std::future<test::Reply>> calls;
+  for (int i = 0; i < kCalls; ++i)
+    calls.push_back(std::async(std::launch::async, [&server] { return server.post_text("/rpc/pick-file", ""); }));
+  std::set<std::string> got;
+  for (auto& call : calls) got.insert(call.get().body);
+  EXPECT_EQ(got, expected);
 }
 
 TEST(ClipboardRoutes, WriteThenRead) {
