@@ -37,9 +37,23 @@ function startHeadless(exe, dataDir) {
         reject(new Error('sorvel-headless printed no port: ' + buf.slice(0, nl)));
         return;
       }
+      // Later lines are the backend's announcements ("DIALOG ..." for each file dialog).
+      const lines = [];
+      let rest = buf.slice(nl + 1);
+      child.stdout.on('data', (more) => {
+        rest += more.toString('utf8');
+        let at;
+        while ((at = rest.indexOf('\n')) >= 0) {
+          lines.push(rest.slice(0, at));
+          rest = rest.slice(at + 1);
+        }
+      });
       resolve({
         kind: 'headless',
         url: 'http://127.0.0.1:' + m[1] + '/',
+        lines: lines,
+        // Scripts the in-memory dialogs and clipboard ("dialog <path>", "clipboard <text>").
+        command: (line) => child.stdin.write(line + '\n'),
         stop: () => new Promise((done) => {
           if (child.exitCode !== null) return done();
           child.once('exit', () => done());
@@ -101,6 +115,41 @@ async function startBackend(dataDir) {
   return startFakeBackend({ pageFile: pageFile, dataDir: dataDir });
 }
 
+// The real backend alone, for tests that need routes the stand-in does not have. Returns
+// null, with the reason in `why`, when the executable is missing or lacks one of the routes.
+async function startRealBackend(dataDir, routes, why) {
+  const exe = process.env.SORVEL_HEADLESS;
+  if (!exe || !fs.existsSync(exe)) {
+    why.reason = 'SORVEL_HEADLESS does not name the sorvel-headless executable';
+    return null;
+  }
+  const real = await startHeadless(exe, dataDir);
+  const missing = await missingRoutes(real, routes);
+  if (missing.length) {
+    await real.stop();
+    why.reason = 'the backend does not answer ' + missing.join(', ') + ' yet';
+    return null;
+  }
+  return real;
+}
+
+async function missingRoutes(backend, routes) {
+  const page = await (await fetch(backend.url)).text();
+  const m = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(page);
+  if (!m) return ['the page token'];
+  const missing = [];
+  for (const [method, route] of routes) {
+    const res = await fetch(new URL(route, backend.url), {
+      method: method,
+      headers: { 'X-Zembralion-Token': m[1], 'Content-Type': 'application/json' },
+      body: method === 'POST' ? 'not json' : undefined,
+    });
+    const text = await res.text();
+    if (res.status >= 500 && /Not implemented/.test(text)) missing.push(method + ' ' + route);
+  }
+  return missing;
+}
+
 // One browser per test file, on a fresh temporary profile that Playwright removes when it
 // closes; every session gets its own isolated context.
 let browserPromise = null;
@@ -125,7 +174,17 @@ async function openSession(options) {
   const opts = options || {};
   const dataDir = tempDir('sorvel-page-data-');
   if (opts.prepare) opts.prepare(dataDir);
-  const backend = await startBackend(dataDir);
+  let backend;
+  if (opts.realRoutes) {
+    const why = {};
+    backend = await startRealBackend(dataDir, opts.realRoutes, why);
+    if (!backend) {
+      fs.rmSync(dataDir, { recursive: true, force: true });
+      return { skipped: why.reason };
+    }
+  } else {
+    backend = await startBackend(dataDir);
+  }
   const context = await (await browser()).newContext({
     viewport: opts.viewport || { width: 1320, height: 820 },
     userAgent: opts.userAgent,

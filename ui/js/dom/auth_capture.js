@@ -203,6 +203,7 @@ function renderCaptureEditor(container, tab) {
       changed();
     }));
     drawPath();
+    refreshLine(line, ex);
     return line;
   }
 

@@ -339,6 +339,7 @@ function renderMultipartGrid(container, tab) {
       afterRequestEdit(tab);
     });
     drawType();
+    refreshLine(line, row);
     return line;
   }
 
