@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "http_client/engine.hpp"
+#include "http_client/execute.hpp"
 #include "model/json_write.hpp"
 #include "model/uuid.hpp"
 #include "platform/clipboard.hpp"
@@ -40,6 +41,7 @@
 #include "rpc/app_state.hpp"
 #include "rpc/server.hpp"
 #include "storage/data_paths.hpp"
+#include "storage/file_store.hpp"
 #include "support/local_http_server.hpp"
 
 extern char** environ;
@@ -117,6 +119,8 @@ int main(int argc, char** argv) {
 
   int failures = 0;
   Stats rpc;
+  double engine_ms = 0;   // the same GET through the engine alone
+  double history_ms = 0;  // one history.json write of 100 entries
   {
     boost::asio::io_context io;
     auto work = boost::asio::make_work_guard(io);
@@ -164,6 +168,22 @@ int main(int argc, char** argv) {
       samples.push_back(ms_since(s));
     }
     rpc = stats_of(samples, ms_since(t0));
+    // The parts on their own: the exchange, and the history write.
+    auto engine_loop = [&]() -> boost::asio::awaitable<void> {
+      for (int i = 0; i < count; ++i) {
+        auto r = co_await execute_request(*engine, request, nullptr, blocking.get_executor());
+        if (!r) ++failures;
+      }
+    };
+    auto t_engine = Clock::now();
+    boost::asio::co_spawn(io, engine_loop(), boost::asio::use_future).get();
+    engine_ms = ms_since(t_engine);
+    std::vector<HistoryEntry> history = state->with_data([](AppData& d) { return d.history; });
+    auto t_history = Clock::now();
+    for (int i = 0; i < count; ++i)
+      if (!save_history(paths.history_file, history)) ++failures;
+    history_ms = ms_since(t_history);
+
     std::error_code ec;
     std::printf("reply size %zu bytes, history.json %ju bytes\n", reply_bytes,
                 static_cast<std::uintmax_t>(std::filesystem::file_size(paths.history_file, ec)));
@@ -208,6 +228,9 @@ int main(int argc, char** argv) {
               curl.total_ms / count, curl.median_ms, curl.p90_ms);
   std::printf("%-34s %10.1f %10.3f %10s %10s\n", "curl, one process for all", curl_batch_ms, curl_batch_ms / count,
               "-", "-");
+  std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: engine GET alone", engine_ms, engine_ms / count, "-", "-");
+  std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: history.json write", history_ms, history_ms / count, "-",
+              "-");
   std::printf("ratio /rpc/send : curl per process   %.2f\n", rpc.total_ms / curl.total_ms);
   std::printf("ratio /rpc/send : curl one process   %.2f\n", rpc.total_ms / curl_batch_ms);
   return failures || curl_failures ? 1 : 0;

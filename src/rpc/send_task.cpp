@@ -43,10 +43,10 @@ namespace {
 
 using ExchangeResult = std::expected<ApiResponse, std::string>;
 
-// One run of the engine under the active environment as it is now.
-asio::awaitable<ExchangeResult> exchange(AppState& state, const ApiRequest& request) {
+// One run of the engine on the shared client.
+asio::awaitable<ExchangeResult> exchange(AppState& state, const ApiRequest& request,
+                                         std::optional<Environment> env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
-  std::optional<Environment> env = active_environment(state);
   co_return co_await execute_request(*state.client, request, env ? &*env : nullptr, state.blocking);
 }
 
@@ -95,22 +95,23 @@ asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<Ap
   if (refresh) {
     std::optional<Environment> env = active_environment(app);
     if (request_has_unresolved_vars(request, env ? &*env : nullptr)) {
-      ExchangeResult answer = co_await exchange(app, *refresh);
+      ExchangeResult answer = co_await exchange(app, *refresh, std::move(env));
       if (stopped()) co_return std::unexpected(cancelled);
       if (answer) progress.record_refresh(app, *refresh, *answer);
     }
   }
 
-  ExchangeResult response = co_await exchange(app, request);
+  // The environment again: the refresh may have filled it.
+  ExchangeResult response = co_await exchange(app, request, active_environment(app));
   if (stopped()) co_return std::unexpected(cancelled);
   if (!response) co_return std::unexpected(SendFailure{response.error(), progress.save_error});
 
   if (response->status == 401 && !progress.refreshed_via && refresh) {
-    ExchangeResult answer = co_await exchange(app, *refresh);
+    ExchangeResult answer = co_await exchange(app, *refresh, active_environment(app));
     if (stopped()) co_return std::unexpected(cancelled);
     if (answer && answer->status >= 200 && answer->status <= 399) {
       progress.record_refresh(app, *refresh, *answer);
-      ExchangeResult repeat = co_await exchange(app, request);
+      ExchangeResult repeat = co_await exchange(app, request, active_environment(app));
       if (stopped()) co_return std::unexpected(cancelled);
       if (!repeat) co_return std::unexpected(SendFailure{repeat.error(), progress.save_error});
       response = std::move(repeat);
