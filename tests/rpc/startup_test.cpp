@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <chrono>
 
 #include "page_text.hpp"
 #include "rpc/reply.hpp"
@@ -275,6 +277,47 @@ TEST(SorvelHeadless, ServesThePageAndEndsWhenAsked) {
     }
     EXPECT_EQ(process.wait_exit(), 0);
   }
+}
+
+std::string post(std::uint16_t port, const std::string& token, const std::string& path, const std::string& body) {
+  return body_of(test::round_trip(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                            "\r\nX-Zembralion-Token: " + token +
+                                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+}
+
+// The dialog and clipboard routes of the test backend answer from the
+// services its standard input scripts, and every dialog shown is announced.
+TEST(SorvelHeadless, DialogAndClipboardRoutesUseTheScriptedServices) {
+  TempDir dir;
+  HeadlessProcess process(dir.path() / "data");
+  std::uint16_t port = port_from(process.read_line());
+  ASSERT_NE(port, 0);
+  std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+  const std::string auth = "X-Zembralion-Token: " + *token + "\r\n";
+
+  process.write("dialog /tmp/picked file.txt\n");
+  // Commands are read asynchronously: the clipboard command below is answered
+  // in order after the dialog one, so its effect shows that both were taken.
+  process.write("clipboard ready\n");
+  for (int i = 0; i < 100 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":"ready"})"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(post(port, *token, "/rpc/pick-file", ""), R"({"path":"/tmp/picked file.txt"})");
+  EXPECT_EQ(process.read_line(), R"(DIALOG {"kind":"open","suggested_name":null,"filters":[]})");
+
+  process.write("dialog-cancel\nclipboard-clear\n");
+  for (int i = 0; i < 100 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":""})"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(post(port, *token, "/rpc/pick-file", "{}"), R"({"path":null})");
+  EXPECT_EQ(process.read_line(), R"(DIALOG {"kind":"open","suggested_name":null,"filters":[]})");
+
+  EXPECT_EQ(post(port, *token, "/rpc/clipboard/write", R"({"text":"h\u00e9llo"})"), R"({"ok":true})");
+  EXPECT_EQ(body_of(get(port, "/rpc/clipboard/read", auth)), "{\"text\":\"h\xC3\xA9llo\"}");
+  EXPECT_EQ(post(port, *token, "/rpc/clipboard/write", "not json"), R"({"ok":true})");
+  EXPECT_EQ(body_of(get(port, "/rpc/clipboard/read", auth)), "{\"text\":\"h\xC3\xA9llo\"}");
+
+  process.close_stdin();
+  EXPECT_EQ(process.wait_exit(), 0);
 }
 
 #else
