@@ -78,7 +78,9 @@ std::expected<void, int> create_dir_all(const fs::path& dir) {
 
 std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data) {
   fs::path dir = target.parent_path();
-  std::string base = "." + target.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
+  // Only a prefix of the target's name: a target whose name is near the
+  // file-name limit must not fail because its temporary name is longer.
+  std::string base = "." + target.filename().native().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
 
   fs::path temp;
   int fd = -1;

@@ -188,6 +188,15 @@ TEST(SaveCollection, WriteCutShortKeepsThePreviousContent) {
   EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{"big-3f2a9c1e.json"}) << "temporary file left behind";
 }
 
+// A file name close to the 255-byte limit is written; its temporary name
+// must not push past the limit.
+TEST(SaveCollection, LongNameNearTheFileNameLimit) {
+  TempDir tmp;
+  Collection c = sample_collection(std::string(241, 'a'));  // "aaa...-3f2a9c1e.json": 255 bytes
+  ASSERT_TRUE(save_collection(tmp.path(), c));
+  EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{std::string(241, 'a') + "-3f2a9c1e.json"});
+}
+
 TEST(SaveEnvironment, StoredFormAndRename) {
   TempDir tmp;
   Environment e;
