@@ -11,11 +11,17 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "support/local_http_server.hpp"
+#include "support/lookup_hook.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/test_tls.hpp"
 
@@ -384,6 +390,79 @@ TEST(Engine, CancelDoesNotStallOtherTransfers) {
   EXPECT_EQ(ok->body, "ok");
   ASSERT_FALSE(held);
   EXPECT_EQ(held.error().kind, TransferError::Kind::Cancelled);
+}
+
+// Accepts TCP connections on 127.0.0.1 and never says a word: a TLS
+// handshake with it never ends.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("silent listener");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;
+        std::lock_guard lock(m_);
+        accepted_.push_back(c);
+      }
+    });
+  }
+  ~SilentListener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    for (int c : accepted_) ::close(c);
+  }
+  std::uint16_t port() const { return port_; }
+  std::size_t accepted() {
+    std::lock_guard lock(m_);
+    return accepted_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::vector<int> accepted_;
+};
+
+// Cancelled while the name is looked up and while the connection is being
+// made (TLS handshake): the waiter resumes at once, and a lookup that is still
+// stuck holds up no other transfer.
+TEST(Engine, CancelDuringLookupAndConnect) {
+  LocalHttpServer server;
+  server.on("/ok", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  SilentListener silent;
+  test::HeldLookups held;
+  Engine engine(direct_options());
+  struct Case {
+    const char* phase;
+    std::string url;
+    std::function<bool()> reached;
+  } cases[] = {
+      {"lookup", "http://api.held.test:" + std::to_string(server.port()) + "/ok", [&] { return held.waiting() == 1; }},
+      {"connect", "https://127.0.0.1:" + std::to_string(silent.port()) + "/", [&] { return silent.accepted() == 1; }},
+  };
+  for (const auto& c : cases) {
+    auto out = test::run_awaitable(perform_cancelled(engine, get(c.url), c.reached));
+    ASSERT_FALSE(out) << c.phase;
+    EXPECT_EQ(out.error().kind, TransferError::Kind::Cancelled) << c.phase;
+  }
+  auto ok = perform(engine, get(server.url("/ok")));
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->body, "ok");
+  EXPECT_EQ(held.waiting(), 1u);  // done while the cancelled lookup was still stuck
+  held.release();
+  EXPECT_EQ(server.request_count(), 1u);  // the cancelled lookup never became a request
 }
 
 TEST(Engine, HttpsWithTheTestCa) {
