@@ -38,6 +38,51 @@ TEST(NewApiRequest, DefaultsAndFreshIds) {
   EXPECT_EQ(a.id.bytes[8] & 0xC0, 0x80);
 }
 
+TEST(RowConstructors, KeepTheirTextsExactly) {
+  struct Case {
+    const char* label;
+    KeyValue got;
+    KeyValue want;
+  } rows[] = {
+      {"key_value_new", key_value_new(" k ", ""), {true, " k ", "", ""}},
+      {"cookie_header", cookie_header("a=1; b=2"), {true, "Cookie", "a=1; b=2", ""}},
+      {"empty cookie", cookie_header(""), {true, "Cookie", "", ""}},
+      {"content_type_header", content_type_header("application/json"), {true, "Content-Type", "application/json", ""}},
+      {"empty content type", content_type_header(""), {true, "Content-Type", "", ""}},
+  };
+  for (const auto& c : rows) EXPECT_EQ(c.got, c.want) << c.label;
+
+  struct FieldCase {
+    const char* label;
+    FormField got;
+    FormField want;
+  } fields[] = {
+      {"text", form_field_text("name", "v a l"), {true, "name", "v a l", false}},
+      {"file", form_field_file("up", " /tmp/d\u00e9j\u00e0.txt"), {true, "up", " /tmp/d\u00e9j\u00e0.txt", true}},
+  };
+  for (const auto& c : fields) EXPECT_EQ(c.got, c.want) << c.label;
+}
+
+TEST(RecordDefaults, BodyCollectionAndEnvironment) {
+  EXPECT_EQ(request_body_default(),
+            (RequestBody{BodyType::None, "", {KeyValue{true, "", "", ""}}, {FormField{true, "", "", false}}}));
+
+  Collection a = new_collection("Orders"), b = new_collection("Orders");
+  EXPECT_NE(a.id, b.id);
+  EXPECT_EQ(a.name, "Orders");
+  EXPECT_TRUE(a.description.empty() && a.folders.empty() && a.requests.empty());
+  EXPECT_FALSE(a.file_stem);
+
+  Environment e = new_environment(" Dev "), f = new_environment_named(" Dev ");
+  EXPECT_NE(e.id, f.id);
+  EXPECT_EQ(e.name, " Dev ");
+  EXPECT_EQ(e.variables, (std::vector<EnvVar>{EnvVar{true, "", "", false}}));
+  EXPECT_FALSE(e.file_stem);
+  f.id = e.id;
+  EXPECT_EQ(e, f);
+  EXPECT_EQ(e.id.bytes[6] >> 4, 4);
+}
+
 TEST(Uuid, FourTextFormsReadTheSameValue) {
   auto want = parse_uuid("67e55044-10b1-426f-9247-bb680e5fe0c8");
   ASSERT_TRUE(want);
