@@ -118,6 +118,16 @@ TEST(JsonPullReader, DepthLimitCountsSkippedValues) {
   objects += "1" + std::string(127, '}');
   EXPECT_EQ(text_outcome("{\"key\":\"a\",\"value\":\"b\",\"x\":" + objects + "}"),
             "recursion limit exceeded at line 1 column " + std::to_string(27 + 126 * 5 + 1));
+
+  // Inside the member buffer of an auth value (request 1, auth 2), whose
+  // members are kept rather than skipped, the same limit holds.
+  const std::string request = R"({"id":"6f1c2a4e-9b3d-4c5e-8f70-112233445566","name":"n","method":"GET","url":"u",)";
+  for (const auto& c : cases) {
+    std::string text = request + R"("auth":{"type":"none","x":)" + nested_arrays(c.total_levels - 2) + "}}";
+    auto r = api_request_from_json_text(text);
+    std::string got = r ? "ok" : r.error();
+    EXPECT_EQ(got.substr(0, got.find(" at line")), c.message.substr(0, c.message.find(" at line"))) << c.total_levels;
+  }
 }
 
 TEST(ParseJsonText, TreesKeepOrderAndTakeTheLastRepeatedValue) {
