@@ -491,7 +491,8 @@ test('big responses stay in a virtual list; outside markup never becomes element
       return { rows: document.querySelectorAll('#respContent .code-row').length, height: vp.scrollHeight };
     });
     assert.ok(drawn.rows > 0 && drawn.rows < 120, String(drawn.rows));
-    assert.ok(drawn.height > 600000 * 20 - 100, String(drawn.height));
+    // 600,002 rows of 20 px pass the browser's height limit: the list keeps the capped height.
+    assert.equal(drawn.height, await page.evaluate(() => Logic.MAX_LIST_PX));
     await page.$eval('#respContent .code-viewport', (e) => { e.scrollTop = e.scrollHeight; e.dispatchEvent(new Event('scroll')); });
     await page.clock.runFor(50);
     const last = await page.$$eval('#respContent .code-row .code-gutter-cell', (els) => els.map((e) => e.textContent));

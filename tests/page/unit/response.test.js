@@ -40,6 +40,7 @@ test('pretty code model finds foldable blocks', () => {
     [7, 9, '{}', false, 1],
     [9, 11, '{}', false, 1],
   ]);
+  assert.deepEqual([0, 1, 9, 13].map((i) => L.modelLine(m, i)), ['{', '  "a": [', '    }, {', '}']);
   // A closer that does not match the innermost opener closes nothing; blank lines are skipped.
   const odd = L.buildPrettyCodeModel('[\n\n  }\n]');
   assert.deepEqual(Array.from(odd.blocks.values()).map((b) => [b.start, b.end, b.innerCount]), [[0, 3, 2]]);
@@ -49,17 +50,25 @@ test('pretty code model finds foldable blocks', () => {
 test('chunked lines', () => {
   const r = resp({ body_raw: 'a\n' + 'x'.repeat(1000) + '\n', body_pretty: 'P' });
   const rows = L.getPlainChunkedLines(r, true);
-  assert.deepEqual(rows.map((x) => [x.num, x.text.length]), [[1, 1], [2, 420], [null, 420], [null, 160], [3, 0]]);
+  assert.deepEqual(L.rowList(rows).map((x) => [x.num, x.text.length, x.line]), [[1, 1, 0], [2, 420, 1], [null, 420, 1], [null, 160, 1], [3, 0, 2]]);
+  assert.deepEqual([0, 1, 2, 3, 4].map((i) => L.rowIsCut(rows, i)), [false, true, true, true, false]);
   assert.equal(L.getPlainChunkedLines(r, true), rows);
-  assert.deepEqual(L.getPlainChunkedLines(r, false).map((x) => x.text), ['P']);
-  assert.deepEqual(L.chunkLines(['y'.repeat(840)]).map((x) => x.num), [1, null]);
+  assert.deepEqual(L.rowList(L.getPlainChunkedLines(r, false)).map((x) => x.text), ['P']);
+  assert.deepEqual(L.rowList(L.chunkLines('y'.repeat(840))).map((x) => x.num), [1, null]);
+  // Without a long line rows and lines coincide and no offsets are kept per row.
+  const plain = L.chunkLines('a\nb');
+  assert.equal(plain.begin, null);
+  assert.deepEqual(L.rowList(plain), [{ num: 1, text: 'a', line: 0 }, { num: 2, text: 'b', line: 1 }]);
+  assert.deepEqual(L.rowList(L.chunkLines('')), [{ num: 1, text: '', line: 0 }]);
+  assert.deepEqual(Array.from(L.lineStarts('ab\n\ncd')), [0, 3, 4, 7]);
+  assert.equal(L.rowIsCut(plain, 0), false);
 });
 
 test('visible rows with filters and folds', () => {
   const model = L.buildPrettyCodeModel(['{', '  "a": [', '    1', '  ],', '  "b": "Match"', '}'].join('\n'));
   const rows = L.prettyJsonRows(model);
   const cases = [
-    ['', [], [0, 1, 2, 3, 4, 5]],
+    ['', [], null],
     ['', [1], [0, 1, 4, 5]],
     ['', [0], [0]],
     ['', [0, 1], [0]],
@@ -69,22 +78,47 @@ test('visible rows with filters and folds', () => {
     ['zzz', [], []],
   ];
   for (const [filter, folded, want] of cases) {
-    assert.deepEqual(L.visibleRowIndices(rows, filter, model.blocks, new Set(folded)), want, filter + JSON.stringify(folded));
+    const got = L.visibleRowIndices(rows, filter, model.blocks, new Set(folded));
+    assert.deepEqual(got === null ? null : Array.from(got), want, filter + JSON.stringify(folded));
   }
-  // Lines too long to highlight are cut like the plain views.
-  const long = L.prettyJsonRows(L.buildPrettyCodeModel('[\n"' + 'z'.repeat(2001) + '"\n]'));
-  assert.deepEqual(long.map((r) => r.num), [1, 2, null, null, null, null, 3]);
+  // Filter matches never span two rows, and each matching row shows once.
+  const cut = L.chunkLines('ab' + 'x'.repeat(418) + 'yz' + '\nxy\nXYXY');
+  const matches = (f) => Array.from(L.visibleRowIndices(cut, f, null, null));
+  assert.deepEqual(matches('xy'), [2, 3]);
+  assert.deepEqual(matches('xxy'), []);
+  assert.deepEqual(matches('yz'), [1]);
+  assert.deepEqual(matches('ab'), [0]);
+  // Text whose lower case changes length is matched row by row.
+  assert.deepEqual(Array.from(L.visibleRowIndices(L.chunkLines('İx\nab\nix'), 'ix', null, null)), [2]);
+  // Lines too long to highlight are cut like the plain views; folds still skip whole lines.
+  const longModel = L.buildPrettyCodeModel('[\n"' + 'z'.repeat(2001) + '",\n[\n1\n]\n]');
+  const long = L.prettyJsonRows(longModel);
+  assert.deepEqual(L.rowList(long).map((r) => r.num), [1, 2, null, null, null, null, 3, 4, 5, 6]);
+  assert.equal(L.rowIsCut(long, 1), true);
+  assert.equal(L.rowIsCut(long, 6), false);
+  assert.deepEqual(Array.from(L.visibleRowIndices(long, '', longModel.blocks, new Set([2]))), [0, 1, 2, 3, 4, 5, 6, 9]);
+  assert.deepEqual(Array.from(L.visibleRowIndices(long, '', longModel.blocks, new Set([0]))), [0]);
 });
 
 test('virtual window', () => {
   const cases = [
-    [0, 400, 1000, 0, 38],
-    [2000, 400, 1000, 82, 138],
-    [0, 0, 1000, 0, 45],
-    [0, 400, 5, 0, 5],
-    [19990, 400, 1000, 981, 1000],
+    [0, 400, 1000, { from: 0, to: 38, top: 0, height: 20000 }],
+    [2000, 400, 1000, { from: 82, to: 138, top: 1640, height: 20000 }],
+    [0, 0, 1000, { from: 0, to: 45, top: 0, height: 20000 }],
+    [0, 400, 5, { from: 0, to: 5, top: 0, height: 100 }],
+    [19990, 400, 1000, { from: 981, to: 1000, top: 19620, height: 20000 }],
+    [0, 400, 0, { from: 0, to: 0, top: 0, height: 1 }],
   ];
-  for (const [top, h, n, from, to] of cases) assert.deepEqual(L.virtualWindow(top, h, n), { from: from, to: to }, String(top));
+  for (const [top, h, n, want] of cases) assert.deepEqual(L.virtualWindow(top, h, n), want, String(top));
+  // Past the browser's height limit scroll positions map proportionally onto rows.
+  const n = 2000000;
+  const start = L.virtualWindow(0, 400, n);
+  assert.deepEqual([start.from, start.to, start.height], [0, 38, L.MAX_LIST_PX]);
+  const end = L.virtualWindow(L.MAX_LIST_PX - 400, 400, n);
+  assert.equal(end.to, n);
+  assert.equal(Math.round(end.top + (n - 20 - end.from) * 20), L.MAX_LIST_PX - 400, 'the last rows fill the bottom of the viewport');
+  const mid = L.virtualWindow((L.MAX_LIST_PX - 400) / 2, 400, n);
+  assert.ok(Math.abs(mid.from + 18 - (n - 20) / 2) <= 1, String(mid.from));
 });
 
 test('status, filter delay and Send face', () => {

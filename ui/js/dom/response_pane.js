@@ -323,21 +323,21 @@ function fillQueryPopover(pop, filterInput, rootVal, refreshBadge) {
 
 // Row markup for the virtual viewer. Every text piece passes through the escaping
 // highlighters; fold pills and chevrons are the page's own markup.
-function codeRowHtml(row, mode, filter, foldState) {
+function codeRowHtml(text, num, cut, line, mode, filter, foldState) {
   let code;
-  if (mode === 'pretty-json' && !row.long) {
-    if (!filter) code = Logic.tokenizeHighlightJsonEditor(row.text);
-    else code = Logic.highlightJsonLineWithFilter(row.text, filter);
+  if (mode === 'pretty-json' && !cut) {
+    if (!filter) code = Logic.tokenizeHighlightJsonEditor(text);
+    else code = Logic.highlightJsonLineWithFilter(text, filter);
   } else {
-    code = Logic.highlightMatchHtml(row.text, filter);
+    code = Logic.highlightMatchHtml(text, filter);
   }
-  let gutter = row.num === null ? '·' : String(row.num);
+  let gutter = num === null ? '·' : String(num);
   if (foldState) {
-    gutter = '<span class="fold-chev' + (foldState.folded ? ' folded' : '') + '" data-fold="' + row.line + '">' +
+    gutter = '<span class="fold-chev' + (foldState.folded ? ' folded' : '') + '" data-fold="' + line + '">' +
       (foldState.folded ? ICONS.chevronRight : ICONS.chevronDown) + '</span>' + gutter;
     if (foldState.folded) {
       const b = foldState.block;
-      code += ' <span class="fold-pill" data-fold="' + row.line + '">… ' + b.innerCount + ' lines</span>' +
+      code += ' <span class="fold-pill" data-fold="' + line + '">… ' + b.innerCount + ' lines</span>' +
         '<span class="j-punc">' + b.closeChar + '</span>' + (b.trailingComma ? '<span class="j-punc">,</span>' : '');
     }
   }
@@ -352,32 +352,40 @@ function mountVirtualCodeViewer(viewport, resp, mode, tab, filterInputEl) {
   const list = h('div', { className: 'code-list' });
   viewport.appendChild(list);
   let filter = String(tab.respFilter || '').trim().toLowerCase();
-  let visible = [];
+  // Row indices on screen, or null when every row shows.
+  let visible = null;
+  let count = 0;
   let drawn = null;
   let frame = 0;
 
   function recompute() {
     visible = Logic.visibleRowIndices(rows, filter, model ? model.blocks : null, folded);
-    list.style.height = visible.length ? Math.max(1, visible.length * rowHeight) + 'px' : '80px';
+    count = visible ? visible.length : rows.count;
+    drawn = null;
   }
 
   function paint(force) {
-    if (visible.length === 0) {
+    if (count === 0) {
+      list.style.height = '80px';
       list.innerHTML = '<div class="code-empty">No matching lines</div>';
       drawn = null;
       return;
     }
-    const win = Logic.virtualWindow(viewport.scrollTop, viewport.clientHeight, visible.length);
-    if (!force && drawn && drawn.from === win.from && drawn.to === win.to) return;
+    const win = Logic.virtualWindow(viewport.scrollTop, viewport.clientHeight, count);
+    if (!force && drawn && drawn.from === win.from && drawn.to === win.to && drawn.top === win.top) return;
     drawn = win;
+    list.style.height = win.height + 'px';
     let html = '';
     for (let v = win.from; v < win.to; v++) {
-      const row = rows[visible[v]];
+      const i = visible ? visible[v] : v;
+      const num = Logic.rowNum(rows, i);
+      const line = Logic.rowLine(rows, i);
       let fold = null;
-      if (model && !filter && row.num !== null && model.blocks.has(row.line)) {
-        fold = { folded: folded.has(row.line), block: model.blocks.get(row.line) };
+      if (model && !filter && num !== null && model.blocks.has(line)) {
+        fold = { folded: folded.has(line), block: model.blocks.get(line) };
       }
-      html += '<div class="code-row" style="top:' + (v * rowHeight) + 'px">' + codeRowHtml(row, mode, filter, fold) + '</div>';
+      html += '<div class="code-row" style="top:' + Math.round(win.top + (v - win.from) * rowHeight) + 'px">' +
+        codeRowHtml(Logic.rowText(rows, i), num, Logic.rowIsCut(rows, i), line, mode, filter, fold) + '</div>';
     }
     list.innerHTML = html;
   }

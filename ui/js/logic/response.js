@@ -48,15 +48,37 @@
     return m.pretty;
   }
 
-  // Lines of a text and, for each line that opens a foldable block, the block.
+  function isBlankCode(c) {
+    return c === 32 || c === 9 || c === 13 || c === 10 || c === 11 || c === 12 || c === 0xA0 || c === 0xFEFF;
+  }
+
+  // Where each line of a text starts, plus one entry past the end (text length + 1), so
+  // that line i is text.slice(starts[i], starts[i + 1] - 1). No line strings are made:
+  // bodies of millions of lines are expected.
+  function lineStarts(text) {
+    let n = 1;
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) n++;
+    const starts = new Int32Array(n + 1);
+    let k = 1;
+    for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) starts[k++] = at + 1;
+    starts[n] = text.length + 1;
+    return starts;
+  }
+
+  // The lines of a text and, for each line that opens a foldable block, the block.
   function buildPrettyCodeModel(text) {
-    const lines = String(text).split('\n');
+    const src = String(text);
+    const starts = lineStarts(src);
+    const lineCount = starts.length - 1;
     const blocks = new Map();
     const open = [];
-    for (let i = 0; i < lines.length; i++) {
-      const t = lines[i].trim();
-      if (t === '') continue;
-      const first = t[0];
+    for (let i = 0; i < lineCount; i++) {
+      let a = starts[i];
+      let b = starts[i + 1] - 2;
+      while (a <= b && isBlankCode(src.charCodeAt(a))) a++;
+      if (a > b) continue;
+      while (b > a && isBlankCode(src.charCodeAt(b))) b--;
+      const first = src[a];
       if ((first === '}' || first === ']') && open.length) {
         const top = open[open.length - 1];
         if ((top.openChar === '{' && first === '}') || (top.openChar === '[' && first === ']')) {
@@ -66,15 +88,19 @@
             end: i,
             openChar: top.openChar,
             closeChar: first,
-            trailingComma: t.endsWith(','),
+            trailingComma: src[b] === ',',
             innerCount: i - top.start - 1,
           });
         }
       }
-      const last = t[t.length - 1];
+      const last = src[b];
       if (last === '{' || last === '[') open.push({ start: i, openChar: last });
     }
-    return { lines: lines, blocks: blocks };
+    return { text: src, starts: starts, lineCount: lineCount, blocks: blocks };
+  }
+
+  function modelLine(model, i) {
+    return model.text.slice(model.starts[i], model.starts[i + 1] - 1);
   }
 
   function getPrettyCodeModel(resp) {
@@ -83,96 +109,183 @@
     return m.codeModel;
   }
 
-  // Lines cut into entries of at most 420 characters; only the first piece of a line
-  // carries its number.
-  function chunkLines(lines) {
-    const out = [];
-    for (let i = 0; i < lines.length; i++) {
-      const line = lines[i];
-      if (line.length <= CHUNK) {
-        out.push({ num: i + 1, text: line, line: i });
+  // A row table over a text: row i is text.slice(begin[i], end[i]). Lines up to `limit`
+  // characters are one row; a longer line is cut into rows of 420 characters, of which only
+  // the first carries the line's number. Without a long line rows and lines coincide.
+  function rowTable(text, starts, limit) {
+    const lineCount = starts.length - 1;
+    let extra = 0;
+    for (let i = 0; i < lineCount; i++) {
+      const len = starts[i + 1] - 1 - starts[i];
+      if (len > limit) extra += Math.ceil(len / CHUNK) - 1;
+    }
+    if (extra === 0) return { text: text, count: lineCount, starts: starts, begin: null, end: null, lineOf: null, numbered: null, cut: null };
+    const count = lineCount + extra;
+    const begin = new Int32Array(count);
+    const end = new Int32Array(count);
+    const lineOf = new Int32Array(count);
+    const numbered = new Uint8Array(count);
+    const cut = new Uint8Array(count);
+    let r = 0;
+    for (let i = 0; i < lineCount; i++) {
+      const a = starts[i];
+      const b = starts[i + 1] - 1;
+      if (b - a <= limit) {
+        begin[r] = a; end[r] = b; lineOf[r] = i; numbered[r] = 1;
+        r++;
         continue;
       }
-      for (let at = 0; at < line.length; at += CHUNK) {
-        out.push({ num: at === 0 ? i + 1 : null, text: line.slice(at, at + CHUNK), line: i });
+      for (let at = a; at < b; at += CHUNK) {
+        begin[r] = at; end[r] = Math.min(b, at + CHUNK); lineOf[r] = i; numbered[r] = at === a ? 1 : 0; cut[r] = 1;
+        r++;
       }
     }
+    return { text: text, count: count, starts: starts, begin: begin, end: end, lineOf: lineOf, numbered: numbered, cut: cut };
+  }
+
+  function rowBegin(rows, i) {
+    return rows.begin ? rows.begin[i] : rows.starts[i];
+  }
+
+  function rowEnd(rows, i) {
+    return rows.end ? rows.end[i] : rows.starts[i + 1] - 1;
+  }
+
+  function rowText(rows, i) {
+    return rows.text.slice(rowBegin(rows, i), rowEnd(rows, i));
+  }
+
+  function rowLine(rows, i) {
+    return rows.lineOf ? rows.lineOf[i] : i;
+  }
+
+  // The gutter number of a row, or null for the continuation of a cut line.
+  function rowNum(rows, i) {
+    if (rows.numbered && !rows.numbered[i]) return null;
+    return rowLine(rows, i) + 1;
+  }
+
+  // Whether a row is a piece of a line that was cut (such rows are not highlighted).
+  function rowIsCut(rows, i) {
+    return !!(rows.cut && rows.cut[i]);
+  }
+
+  // The rows as plain records (for tests and small lists).
+  function rowList(rows) {
+    const out = [];
+    for (let i = 0; i < rows.count; i++) out.push({ num: rowNum(rows, i), text: rowText(rows, i), line: rowLine(rows, i) });
     return out;
+  }
+
+  function chunkLines(text) {
+    const src = String(text);
+    return rowTable(src, lineStarts(src), CHUNK);
   }
 
   function getPlainChunkedLines(resp, isRaw) {
     const m = memo(resp);
     const key = isRaw ? 'rawChunks' : 'prettyChunks';
-    if (!m[key]) {
-      const src = isRaw ? String(resp.body_raw == null ? '' : resp.body_raw) : getPrettyText(resp);
-      m[key] = chunkLines(src.split('\n'));
-    }
+    if (!m[key]) m[key] = chunkLines(isRaw ? String(resp.body_raw == null ? '' : resp.body_raw) : getPrettyText(resp));
     return m[key];
   }
 
-  // Lower-cased texts of a row list, made once per list for filtering.
-  function loweredTexts(rows) {
-    if (!rows.__lower) {
-      Object.defineProperty(rows, '__lower', {
-        value: rows.map(function (r) { return r.text.toLowerCase(); }),
-        enumerable: false,
-      });
-    }
-    return rows.__lower;
-  }
-
   // The rows the pretty-json view shows: one per model line, except that a line too long
-  // to highlight is cut into chunks like the plain views.
+  // to highlight is cut like the plain views.
   function prettyJsonRows(model) {
     if (!model.rows) {
-      const rows = [];
-      for (let i = 0; i < model.lines.length; i++) {
-        const line = model.lines[i];
-        if (line.length <= LINE_HIGHLIGHT_LIMIT) {
-          rows.push({ num: i + 1, text: line, line: i });
-        } else {
-          for (let at = 0; at < line.length; at += CHUNK) {
-            rows.push({ num: at === 0 ? i + 1 : null, text: line.slice(at, at + CHUNK), line: i, long: true });
-          }
-        }
-      }
-      Object.defineProperty(model, 'rows', { value: rows, enumerable: false });
+      Object.defineProperty(model, 'rows', { value: rowTable(model.text, model.starts, LINE_HIGHLIGHT_LIMIT), enumerable: false });
     }
     return model.rows;
   }
 
-  // Indices (into rows) of the rows on screen: with a filter every matching row, folding
-  // ignored; without one every row but the inner and closing lines of folded blocks.
-  function visibleRowIndices(rows, filter, blocks, folded) {
+  // The lower-cased text, made once per table; null when lowering would move characters
+  // (then rows are lowered one by one).
+  function loweredText(rows) {
+    if (rows.lower === undefined) {
+      const lower = rows.text.toLowerCase();
+      Object.defineProperty(rows, 'lower', { value: lower.length === rows.text.length ? lower : null, enumerable: false });
+    }
+    return rows.lower;
+  }
+
+  // The row holding text offset p (rows are in text order).
+  function rowAt(rows, p) {
+    let lo = 0;
+    let hi = rows.count - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (rowBegin(rows, mid) <= p) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  function matchingRows(rows, filter) {
     const out = [];
-    if (filter) {
-      const lower = loweredTexts(rows);
-      for (let i = 0; i < rows.length; i++) if (lower[i].indexOf(filter) >= 0) out.push(i);
+    const lower = loweredText(rows);
+    if (lower === null) {
+      for (let i = 0; i < rows.count; i++) if (rowText(rows, i).toLowerCase().indexOf(filter) >= 0) out.push(i);
       return out;
     }
-    if (!blocks || !folded || folded.size === 0) {
-      for (let i = 0; i < rows.length; i++) out.push(i);
-      return out;
-    }
-    let skipUntilLine = -1;
-    for (let i = 0; i < rows.length; i++) {
-      const line = rows[i].line;
-      if (line <= skipUntilLine) continue;
-      out.push(i);
-      if (rows[i].num !== null && folded.has(line) && blocks.has(line)) skipUntilLine = blocks.get(line).end;
+    let from = 0;
+    for (;;) {
+      const p = lower.indexOf(filter, from);
+      if (p < 0) break;
+      const r = rowAt(rows, p);
+      if (p + filter.length <= rowEnd(rows, r)) {
+        out.push(r);
+        from = rowEnd(rows, r) + 1;
+      } else {
+        from = p + 1;
+      }
     }
     return out;
   }
 
-  // The slice of visible rows to draw for a scroll position.
+  // The rows on screen: with a filter every matching row, folding ignored; without one
+  // every row but the inner and closing lines of folded blocks. Returns the row indices, or
+  // null when every row shows (no list is built for that).
+  function visibleRowIndices(rows, filter, blocks, folded) {
+    if (filter) return Int32Array.from(matchingRows(rows, filter));
+    if (!blocks || !folded || folded.size === 0) return null;
+    const out = [];
+    let skipUntilLine = -1;
+    for (let i = 0; i < rows.count; i++) {
+      const line = rowLine(rows, i);
+      if (line <= skipUntilLine) {
+        // Jump over a folded block in one step when rows and lines coincide.
+        if (!rows.lineOf) i = skipUntilLine;
+        continue;
+      }
+      out.push(i);
+      if (rowNum(rows, i) !== null && folded.has(line) && blocks.has(line)) skipUntilLine = blocks.get(line).end;
+    }
+    return Int32Array.from(out);
+  }
+
+  // Browsers cap an element's height; past this the list keeps this height and scroll
+  // positions map proportionally onto rows.
+  const MAX_LIST_PX = 8000000;
+
+  // The rows to draw for a scroll position: visible positions [from, to), the pixel top of
+  // position `from`, and the list's height.
   function virtualWindow(scrollTop, viewportHeight, count) {
     const height = viewportHeight > 0 ? viewportHeight : 540;
-    const first = Math.floor(Math.max(0, scrollTop) / ROW_HEIGHT);
-    const last = Math.ceil((Math.max(0, scrollTop) + height) / ROW_HEIGHT);
-    return {
-      from: Math.max(0, first - OVERSCAN),
-      to: Math.min(count, last + OVERSCAN),
-    };
+    const top = Math.max(0, scrollTop);
+    const full = count * ROW_HEIGHT;
+    if (full <= MAX_LIST_PX) {
+      const first = Math.floor(top / ROW_HEIGHT);
+      const last = Math.ceil((top + height) / ROW_HEIGHT);
+      const from = Math.max(0, first - OVERSCAN);
+      return { from: from, to: Math.min(count, last + OVERSCAN), top: from * ROW_HEIGHT, height: Math.max(1, full) };
+    }
+    const maxScroll = Math.max(1, MAX_LIST_PX - height);
+    const ratio = Math.min(1, top / maxScroll);
+    const firstExact = ratio * Math.max(0, count - height / ROW_HEIGHT);
+    const first = Math.floor(firstExact);
+    const from = Math.max(0, first - OVERSCAN);
+    const to = Math.min(count, Math.ceil(firstExact + height / ROW_HEIGHT) + OVERSCAN);
+    return { from: from, to: to, top: top + (from - firstExact) * ROW_HEIGHT, height: MAX_LIST_PX };
   }
 
   function filterDelayMs(sizeBytes) {
@@ -264,6 +377,15 @@
     buildPrettyCodeModel: buildPrettyCodeModel,
     getPrettyCodeModel: getPrettyCodeModel,
     chunkLines: chunkLines,
+    rowTable: rowTable,
+    lineStarts: lineStarts,
+    modelLine: modelLine,
+    rowText: rowText,
+    rowLine: rowLine,
+    rowNum: rowNum,
+    rowIsCut: rowIsCut,
+    rowList: rowList,
+    MAX_LIST_PX: MAX_LIST_PX,
     getPlainChunkedLines: getPlainChunkedLines,
     prettyJsonRows: prettyJsonRows,
     visibleRowIndices: visibleRowIndices,

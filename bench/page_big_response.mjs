@@ -1,0 +1,138 @@
+// How long the page takes to show big responses, end to end: the Send click, the backend's
+// exchange with a local server, the reply reaching the page, and the first rows of the
+// virtual viewer on screen. Also the cost of one filter update and of scroll steps once
+// the body is shown.
+//
+//   node bench/page_big_response.mjs [path/to/sorvel-headless]
+//
+// Needs tests/page/node_modules (npm ci there) and /usr/bin/chromium. Loopback only.
+import { createRequire } from 'node:module';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../tests/page/package.json'));
+const { chromium } = require('playwright-core');
+
+const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-page2/src/main/sorvel-headless');
+
+function makeBodies() {
+  // About 20 MB of JSON: an array of records.
+  const rec = (i) => ({ id: i, name: 'user-' + i, email: 'user' + i + '@example.test', active: i % 3 === 0, score: i * 1.5, tags: ['a', 'b'] });
+  const items = [];
+  let size = 2;
+  for (let i = 0; size < 20 * 1024 * 1024; i++) {
+    const r = rec(i);
+    items.push(r);
+    size += JSON.stringify(r).length + 1;
+  }
+  const big = JSON.stringify(items);
+  // 5 MB on one line, not JSON.
+  const single = 'lorem-ipsum-'.repeat(Math.ceil(5 * 1024 * 1024 / 12)).slice(0, 5 * 1024 * 1024);
+  // JSON written as 200,000 lines.
+  const lines = ['['];
+  for (let i = 0; i < 199998; i++) lines.push('  ' + i + (i < 199997 ? ',' : ''));
+  lines.push(']');
+  const tall = lines.join('\n');
+  return {
+    '/json20mb': { type: 'application/json', body: big },
+    '/single5mb': { type: 'text/plain', body: single },
+    '/lines200k': { type: 'application/json', body: tall },
+  };
+}
+
+function startServer(bodies) {
+  const server = http.createServer((req, res) => {
+    const b = bodies[req.url];
+    if (!b) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': b.type, 'Content-Length': Buffer.byteLength(b.body) });
+    res.end(b.body);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function startBackend(dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
+    child.stdout.once('data', (chunk) => {
+      const m = /^PORT (\d+)/.exec(chunk.toString());
+      if (!m) reject(new Error('no port'));
+      else resolve({ child, url: 'http://127.0.0.1:' + m[1] + '/' });
+    });
+    child.once('error', reject);
+  });
+}
+
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function main() {
+  const bodies = makeBodies();
+  const server = await startServer(bodies);
+  const base = 'http://127.0.0.1:' + server.address().port;
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-page-'));
+  const backend = await startBackend(dataDir);
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  try {
+    const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
+    await page.goto(backend.url);
+    await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0);
+    console.log('case            body MB  send→rows ms  filter ms  scroll step ms (median of 20)');
+    for (const [route, b] of Object.entries(bodies)) {
+      await page.evaluate(() => addNewTab());
+      await page.fill('#urlInput', base + route);
+      const t0 = Date.now();
+      await page.click('#btnSend');
+      await page.waitForFunction(() => !activeTab().inFlightId && document.querySelector('#respContent .code-row'), null, { timeout: 120000, polling: 10 });
+      const shown = Date.now() - t0;
+      // One filter update (the 160 ms wait for big bodies is left out of the figure).
+      const filterMs = await page.evaluate(() => {
+        const input = document.getElementById('respFilter');
+        input.value = '99';
+        const t = performance.now();
+        input.dispatchEvent(new Event('input'));
+        return new Promise((resolve) => setTimeout(() => {
+          resolve(performance.now() - t - 160);
+        }, 160));
+      });
+      await page.evaluate(() => {
+        const input = document.getElementById('respFilter');
+        input.value = '';
+        input.dispatchEvent(new Event('input'));
+      });
+      const steps = await page.evaluate(async () => {
+        const vp = document.querySelector('#respContent .code-viewport');
+        const out = [];
+        for (let i = 0; i < 20; i++) {
+          const t = performance.now();
+          vp.scrollTop = (vp.scrollHeight - vp.clientHeight) * (i + 1) / 20;
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          out.push(performance.now() - t);
+        }
+        return out;
+      });
+      console.log(route.padEnd(16) + (Buffer.byteLength(b.body) / 1048576).toFixed(1).padStart(7) + String(shown).padStart(14) +
+        Math.max(0, filterMs).toFixed(1).padStart(11) + median(steps).toFixed(1).padStart(16));
+    }
+  } finally {
+    await browser.close();
+    backend.child.stdin.end();
+    server.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
