@@ -85,6 +85,63 @@ TEST(RouteTable, HasTheFortyTwoRoutesOnce) {
   EXPECT_EQ(gets, 3);
 }
 
+// The page calls these exact methods and paths; each must reach a handler.
+TEST(RouteTable, ExactMethodsAndPaths) {
+  using enum RouteMethod;
+  const std::pair<RouteMethod, std::string_view> expected[] = {
+      {get, "/rpc/bootstrap"},
+      {get, "/rpc/update/check"},
+      {get, "/rpc/clipboard/read"},
+      {post, "/rpc/send"},
+      {post, "/rpc/cancel"},
+      {post, "/rpc/preview"},
+      {post, "/rpc/compare-envs"},
+      {post, "/rpc/env/save"},
+      {post, "/rpc/env/delete"},
+      {post, "/rpc/env/select"},
+      {post, "/rpc/env/upsert-var"},
+      {post, "/rpc/history/clear"},
+      {post, "/rpc/history/delete"},
+      {post, "/rpc/workspace/save"},
+      {post, "/rpc/collection/create"},
+      {post, "/rpc/collection/rename"},
+      {post, "/rpc/collection/delete"},
+      {post, "/rpc/collection/duplicate"},
+      {post, "/rpc/collection/save-request"},
+      {post, "/rpc/collection/delete-request"},
+      {post, "/rpc/collection/rename-request"},
+      {post, "/rpc/collection/duplicate-request"},
+      {post, "/rpc/collection/create-folder"},
+      {post, "/rpc/collection/rename-folder"},
+      {post, "/rpc/collection/delete-folder"},
+      {post, "/rpc/collection/duplicate-folder"},
+      {post, "/rpc/collection/move-item"},
+      {post, "/rpc/pick-file"},
+      {post, "/rpc/clipboard/write"},
+      {post, "/rpc/codegen"},
+      {post, "/rpc/curl/parse"},
+      {post, "/rpc/curl/export"},
+      {post, "/rpc/import/openapi"},
+      {post, "/rpc/import/collection"},
+      {post, "/rpc/import/env"},
+      {post, "/rpc/export/collection"},
+      {post, "/rpc/export/env"},
+      {post, "/rpc/stream/start"},
+      {post, "/rpc/stream/poll"},
+      {post, "/rpc/stream/send"},
+      {post, "/rpc/stream/stop"},
+      {post, "/rpc/update/install"},
+  };
+  auto table = route_table();
+  ASSERT_EQ(table.size(), std::size(expected));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].method, expected[i].first) << expected[i].second;
+    EXPECT_EQ(table[i].path, expected[i].second);
+    EXPECT_EQ(find_route(table[i].method == get ? "GET" : "POST", expected[i].second), table[i].handler)
+        << expected[i].second;
+  }
+}
+
 struct FindCase {
   std::string method;
   std::string path;
