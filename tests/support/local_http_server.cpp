@@ -58,20 +58,31 @@ std::string zlib_compress(std::string_view data, int window_bits) {
 class GateImpl final : public Gate, public std::enable_shared_from_this<GateImpl> {
  public:
   explicit GateImpl(std::shared_ptr<asio::io_context> io)
-      : io_(std::move(io)), timer_(*io_, asio::steady_timer::time_point::max()) {}
+      : io_(std::move(io)), timer_(std::in_place, *io_, asio::steady_timer::time_point::max()) {}
   void release() override {
+    std::lock_guard lock(m_);
+    if (!io_) return;
     asio::post(*io_, [self = shared_from_this()] {
       self->open_ = true;
-      self->timer_.cancel();
+      if (self->timer_) self->timer_->cancel();
     });
   }
   awaitable<void> wait() {
-    while (!open_) co_await timer_.async_wait(tuple_awaitable);
+    while (!open_ && timer_) co_await timer_->async_wait(tuple_awaitable);
+  }
+  // The server has stopped. A reply still waiting here holds this gate, and
+  // the gate would hold the io_context that holds the waiting reply: let go
+  // of the io_context so that it can free what still waits on it.
+  void detach() {
+    std::lock_guard lock(m_);
+    timer_.reset();
+    io_.reset();
   }
 
  private:
+  std::mutex m_;
   std::shared_ptr<asio::io_context> io_;
-  asio::steady_timer timer_;
+  std::optional<asio::steady_timer> timer_;
   bool open_ = false;
 };
 
@@ -222,6 +233,7 @@ struct LocalHttpServer::Impl {
   std::map<std::string, Handler> handlers;
   std::vector<SeenRequest> seen;
   std::size_t connections = 0;
+  std::vector<std::weak_ptr<GateImpl>> gates;
 
   awaitable<void> accept_loop() {
     for (;;) {
@@ -337,6 +349,8 @@ LocalHttpServer::LocalHttpServer(const TestCa* tls) : impl_(std::make_unique<Imp
 LocalHttpServer::~LocalHttpServer() {
   impl_->io->stop();
   impl_->thread.join();
+  for (const auto& g : impl_->gates)
+    if (auto gate = g.lock()) gate->detach();
 }
 
 std::uint16_t LocalHttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
@@ -352,7 +366,12 @@ void LocalHttpServer::on(std::string path, Handler handler) {
   impl_->handlers[std::move(path)] = std::move(handler);
 }
 
-std::shared_ptr<Gate> LocalHttpServer::gate() { return std::make_shared<GateImpl>(impl_->io); }
+std::shared_ptr<Gate> LocalHttpServer::gate() {
+  auto gate = std::make_shared<GateImpl>(impl_->io);
+  std::lock_guard lock(impl_->m);
+  impl_->gates.push_back(gate);
+  return gate;
+}
 
 std::vector<SeenRequest> LocalHttpServer::requests() const {
   std::lock_guard lock(impl_->m);
