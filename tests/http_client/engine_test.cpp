@@ -285,6 +285,16 @@ TEST(Engine, FailureKindsByPhase) {
     EXPECT_FALSE(out.error().message.empty());
   }
   gate->release();
+
+  // A proxy that cannot reach the origin refuses the tunnel: the connection
+  // was never made.
+  test::LocalProxy proxy;
+  EngineOptions via_proxy;
+  via_proxy.proxies = ProxySettings{proxy.url(), proxy.url(), "", ""};
+  Engine proxied(via_proxy);
+  auto tunnel = perform(proxied, get("https://127.0.0.1:1/"));
+  ASSERT_FALSE(tunnel);
+  EXPECT_EQ(tunnel.error().kind, TransferError::Kind::Connect) << tunnel.error().message;
 }
 
 TEST(Engine, FreshAndReusedConnections) {
