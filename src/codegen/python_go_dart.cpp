@@ -1,0 +1,259 @@
+#include "codegen/python_go_dart.hpp"
+
+#include <set>
+#include <vector>
+
+#include "model/json_read.hpp"
+#include "model/json_write.hpp"
+#include "model/text.hpp"
+
+namespace sorvel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string file_path_or_placeholder(const std::string& path) { return path.empty() ? "path/to/file" : path; }
+
+std::vector<HeaderPair> without_content_type(std::vector<HeaderPair> pairs) {
+  std::erase_if(pairs, [](const HeaderPair& p) { return is_content_type_key(p.first); });
+  return pairs;
+}
+
+}  // namespace
+
+std::string python_literal(const Json& value, std::size_t level) {
+  if (value.is_null()) return "None";
+  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
+  if (value.is_string()) return quoted_json_string(value.get_ref<const std::string&>());
+  if (value.is_array() || value.is_object()) {
+    bool is_object = value.is_object();
+    if (value.empty()) return is_object ? "{}" : "[]";
+    std::string ind(4 * level, ' ');
+    std::string ind2(4 * (level + 1), ' ');
+    std::string out(1, is_object ? '{' : '[');
+    out += '\n';
+    bool first = true;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (!first) out += ",\n";
+      first = false;
+      out += ind2;
+      if (is_object) out += quoted_json_string(it.key()) + ": ";
+      out += python_literal(*it, level + 1);
+    }
+    out += '\n';
+    out += ind;
+    out += is_object ? '}' : ']';
+    return out;
+  }
+  // Numbers (and anything else) as the JSON writer writes them.
+  return json_to_compact_text(value);
+}
+
+std::string dart_string_literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '$': out += "\\$"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string write_python_snippet(const SnippetContext& context) {
+  std::vector<HeaderPair> headers = context.headers;
+  if (context.body_type == BodyType::Json || context.body_type == BodyType::Multipart)
+    headers = without_content_type(std::move(headers));
+
+  std::vector<std::string> lines = {"import requests", "", "url = " + quoted_json_string(context.url)};
+  if (!headers.empty()) {
+    lines.push_back("headers = {");
+    for (const auto& [key, value] : headers)
+      lines.push_back("    " + quoted_json_string(key) + ": " + quoted_json_string(value) + ",");
+    lines.push_back("}");
+  }
+
+  std::vector<std::string> body_args;
+  switch (context.body_type) {
+    case BodyType::Json: {
+      std::string_view trimmed = trim_white_space(context.raw);
+      if (auto value = parse_json_text(trimmed)) {
+        lines.push_back("payload = " + python_literal(*value, 0));
+        body_args.push_back("json=payload");
+      } else if (!trimmed.empty()) {
+        lines.push_back("payload = " + quoted_json_string(context.raw));
+        body_args.push_back("data=payload");
+      }
+      break;
+    }
+    case BodyType::FormUrlEncoded:
+      lines.push_back("payload = {");
+      for (const KeyValue& row : context.form_rows)
+        lines.push_back("    " + quoted_json_string(row.key) + ": " + quoted_json_string(row.value) + ",");
+      lines.push_back("}");
+      body_args.push_back("data=payload");
+      break;
+    case BodyType::Multipart: {
+      std::vector<std::string> text_lines;
+      std::vector<std::string> file_lines;
+      for (const FormField& field : context.multipart_rows) {
+        if (field.is_file) {
+          file_lines.push_back("    " + quoted_json_string(field.key) + ": open(" +
+                               quoted_json_string(file_path_or_placeholder(field.value)) + ", \"rb\"),");
+        } else {
+          text_lines.push_back("    " + quoted_json_string(field.key) + ": " + quoted_json_string(field.value) + ",");
+        }
+      }
+      if (!text_lines.empty()) {
+        lines.push_back("data = {");
+        lines.insert(lines.end(), text_lines.begin(), text_lines.end());
+        lines.push_back("}");
+        body_args.push_back("data=data");
+      }
+      if (!file_lines.empty()) {
+        lines.push_back("files = {");
+        lines.insert(lines.end(), file_lines.begin(), file_lines.end());
+        lines.push_back("}");
+        body_args.push_back("files=files");
+      }
+      break;
+    }
+    case BodyType::RawText:
+      if (!context.raw.empty()) {
+        lines.push_back("payload = " + quoted_json_string(context.raw));
+        body_args.push_back("data=payload");
+      }
+      break;
+    case BodyType::None: break;
+  }
+
+  std::string call = "response = requests.request(" + quoted_json_string(context.method) + ", url";
+  if (!headers.empty()) call += ", headers=headers";
+  if (context.basic)
+    call += ", auth=(" + quoted_json_string(context.basic->first) + ", " + quoted_json_string(context.basic->second) + ")";
+  for (const std::string& arg : body_args) call += ", " + arg;
+  call += ")";
+  lines.push_back("");
+  lines.push_back(std::move(call));
+  lines.push_back("print(response.status_code, response.text)");
+  return join_lines(lines);
+}
+
+std::string write_go_snippet(const SnippetContext& context) {
+  std::set<std::string> imports = {"\"fmt\"", "\"io\"", "\"net/http\""};
+  std::string preamble;
+  std::string payload = "nil";
+  switch (context.body_type) {
+    case BodyType::FormUrlEncoded:
+      imports.insert({"\"net/url\"", "\"strings\""});
+      preamble += "\tform := url.Values{}\n";
+      for (const KeyValue& row : context.form_rows)
+        preamble += "\tform.Set(" + quoted_json_string(row.key) + ", " + quoted_json_string(row.value) + ")\n";
+      preamble += "\tpayload := strings.NewReader(form.Encode())\n";
+      payload = "payload";
+      break;
+    case BodyType::Multipart:
+      imports.insert({"\"bytes\"", "\"mime/multipart\""});
+      preamble += "\tvar buf bytes.Buffer\n\twriter := multipart.NewWriter(&buf)\n";
+      for (const FormField& field : context.multipart_rows) {
+        if (field.is_file) continue;
+        preamble += "\t_ = writer.WriteField(" + quoted_json_string(field.key) + ", " + quoted_json_string(field.value) + ")\n";
+      }
+      preamble += "\t_ = writer.Close()\n";
+      payload = "&buf";
+      break;
+    case BodyType::Json:
+    case BodyType::RawText:
+      if (!context.raw.empty()) {
+        imports.insert("\"strings\"");
+        preamble += "\tpayload := strings.NewReader(" + quoted_json_string(context.raw) + ")\n";
+        payload = "payload";
+      }
+      break;
+    case BodyType::None: break;
+  }
+
+  bool multipart = context.body_type == BodyType::Multipart;
+  std::string out = "package main\n\nimport (\n";
+  for (const std::string& name : imports) out += "\t" + name + "\n";
+  out += ")\n\nfunc main() {\n";
+  out += preamble;
+  out += "\treq, err := http.NewRequest(" + quoted_json_string(context.method) + ", " + quoted_json_string(context.url) +
+         ", " + payload + ")\n\tif err != nil {\n\t\tpanic(err)\n\t}\n";
+  for (const auto& [key, value] : context.headers) {
+    if (multipart && is_content_type_key(key)) continue;
+    out += "\treq.Header.Set(" + quoted_json_string(key) + ", " + quoted_json_string(value) + ")\n";
+  }
+  if (multipart) out += "\treq.Header.Set(\"Content-Type\", writer.FormDataContentType())\n";
+  if (context.basic)
+    out += "\treq.SetBasicAuth(" + quoted_json_string(context.basic->first) + ", " +
+           quoted_json_string(context.basic->second) + ")\n";
+  out +=
+      "\n\tresp, err := http.DefaultClient.Do(req)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n\tdefer resp.Body.Close()\n\n"
+      "\tbody, _ := io.ReadAll(resp.Body)\n\tfmt.Println(resp.StatusCode, string(body))\n}\n";
+  return out;
+}
+
+std::string write_dart_snippet(const SnippetContext& context) {
+  std::vector<HeaderPair> headers = header_list_with_basic(context);
+  std::vector<std::string> lines = {"import 'dart:convert';", "import 'package:http/http.dart' as http;", "",
+                                    "Future<void> main() async {",
+                                    "  final uri = Uri.parse(" + dart_string_literal(context.url) + ");"};
+  if (context.body_type == BodyType::Multipart) {
+    lines.push_back("  final request = http.MultipartRequest(" + dart_string_literal(context.method) + ", uri);");
+    for (const auto& [key, value] : headers)
+      lines.push_back("  request.headers[" + dart_string_literal(key) + "] = " + dart_string_literal(value) + ";");
+    for (const FormField& field : context.multipart_rows) {
+      if (field.is_file) {
+        lines.push_back("  request.files.add(await http.MultipartFile.fromPath(" + dart_string_literal(field.key) +
+                        ", " + dart_string_literal(file_path_or_placeholder(field.value)) + "));");
+      } else {
+        lines.push_back("  request.fields[" + dart_string_literal(field.key) + "] = " + dart_string_literal(field.value) +
+                        ";");
+      }
+    }
+  } else {
+    lines.push_back("  final request = http.Request(" + dart_string_literal(context.method) + ", uri);");
+    if (!headers.empty()) {
+      lines.push_back("  request.headers.addAll({");
+      for (const auto& [key, value] : headers)
+        lines.push_back("    " + dart_string_literal(key) + ": " + dart_string_literal(value) + ",");
+      lines.push_back("  });");
+    }
+    switch (context.body_type) {
+      case BodyType::FormUrlEncoded:
+        lines.push_back("  request.bodyFields = {");
+        for (const KeyValue& row : context.form_rows)
+          lines.push_back("    " + dart_string_literal(row.key) + ": " + dart_string_literal(row.value) + ",");
+        lines.push_back("  };");
+        break;
+      case BodyType::RawText:
+        if (!context.raw.empty()) lines.push_back("  request.body = " + dart_string_literal(context.raw) + ";");
+        break;
+      case BodyType::Json: {
+        std::string_view trimmed = trim_white_space(context.raw);
+        if (auto value = parse_json_text(trimmed)) {
+          lines.push_back("  request.body = " + dart_string_literal(json_to_compact_text(*value)) + ";");
+        } else if (!trimmed.empty()) {
+          lines.push_back("  request.body = " + dart_string_literal(context.raw) + ";");
+        }
+        break;
+      }
+      case BodyType::None:
+      case BodyType::Multipart: break;
+    }
+  }
+  lines.push_back("  final streamed = await request.send();");
+  lines.push_back("  final response = await http.Response.fromStream(streamed);");
+  lines.push_back("  print('${response.statusCode}: ${response.body}');");
+  lines.push_back("}");
+  return join_lines(lines);
+}
+
+}  // namespace sorvel
