@@ -1,0 +1,46 @@
+// Collection export: the own collection JSON (what the collection importer
+// reads back) and a Postman collection of format version 2.1.0, plus the
+// file-name part of an exported file. Plain functions without I/O; blank rows
+// never reach an export.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/records.hpp"
+
+namespace sorvel {
+
+// The published schema address of the Postman collection format v2.1.0.
+inline constexpr std::string_view kPostmanCollectionSchema =
+    "https://schema.getpostman.com/json/collection/v2.1.0/collection.json";
+
+// Pretty JSON (two-space indentation), no final line break.
+std::string export_collection_json(const Collection& collection);
+std::string export_postman_collection(const Collection& collection);
+
+// One entry of a Postman item list: a folder (name and its own entries) or a
+// finished request item.
+struct PostmanEntry {
+  bool is_folder = false;
+  std::string name;                   // folders only
+  std::vector<PostmanEntry> items;    // folders only
+  nlohmann::ordered_json request;     // request items only
+};
+
+// The item list of the innermost folder of `folder_path`, creating missing
+// folders at the end of their lists. Request items are never matched.
+std::vector<PostmanEntry>& postman_folder_items(std::vector<PostmanEntry>& item_list, const FolderPath& folder_path);
+nlohmann::ordered_json postman_items_to_json(const std::vector<PostmanEntry>& item_list);
+// {"name", "request", "response": []} of one request (in its stored form).
+nlohmann::ordered_json postman_request_item(const ApiRequest& request);
+
+// Letters and digits (Unicode), "-" and "_" kept; every run of other
+// characters becomes one "-" (none at the start); trailing "-" removed;
+// `fallback` when nothing is left.
+std::string export_file_slug(std::string_view name, std::string_view fallback);
+
+}  // namespace sorvel
