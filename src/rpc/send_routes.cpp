@@ -19,11 +19,14 @@ namespace asio = boost::asio;
 
 namespace {
 
-Json cancelled_reply() {
+Json cancelled_reply(const SendFailure& failure) {
   Json out = Json::object();
   out["ok"] = false;
   out["cancelled"] = true;
   out["error"] = std::string(kSendCancelledMessage);
+  SaveErrors errors;
+  errors.note(failure.save_error);
+  errors.put(out);
   return out;
 }
 
@@ -77,19 +80,19 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
     sends.put(call_id, SendAbortHandle{send_id, [cancel] { cancel->request(); }});
   });
 
-  std::optional<SendResult> end = co_await spawn_send_task(std::move(body->request), state, cancel);
+  SendResult end = co_await spawn_send_task(std::move(body->request), state, cancel);
 
   state->with_in_flight_sends([&](InFlightSends& sends) { sends.remove_own(call_id, send_id); });
 
   Json reply;
-  if (!end) {
-    reply = cancelled_reply();
-  } else if (!*end) {
+  if (!end && end.error().cancelled) {
+    reply = cancelled_reply(end.error());
+  } else if (!end) {
     HistoryUpdate history = append_history_entry(*state, std::move(kept), std::nullopt);
-    reply = failed_reply(end->error(), history);
+    reply = failed_reply(end.error(), history);
   } else {
-    HistoryUpdate history = append_history_entry(*state, std::move(kept), (*end)->response);
-    reply = ok_reply(*state, **end, history);
+    HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
+    reply = ok_reply(*state, *end, history);
   }
   co_await write_tree_reply(stream, 200, reply);
 }

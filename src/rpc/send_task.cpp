@@ -85,34 +85,35 @@ asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<Ap
                                           std::shared_ptr<SendCancel> cancel) {
   AppState& app = *state;
   auto stopped = [&] { return cancel && cancel->requested(); };
-  const SendFailure cancelled{std::string(kCancelledMessage), std::nullopt};
-  if (stopped()) co_return std::unexpected(cancelled);
+  SendProgress progress;
+  // What the task ends with when a cancel stops it; writes that failed before stay reported.
+  auto cancelled = [&] { return SendFailure{std::string(kCancelledMessage), progress.save_error, true}; };
+  if (stopped()) co_return std::unexpected(cancelled());
 
   std::optional<ApiRequest> refresh = find_refresh_request(app, request);
-  SendProgress progress;
 
   // A placeholder the active environment leaves empty: refresh first.
   if (refresh) {
     std::optional<Environment> env = active_environment(app);
     if (request_has_unresolved_vars(request, env ? &*env : nullptr)) {
       ExchangeResult answer = co_await exchange(app, *refresh, std::move(env));
-      if (stopped()) co_return std::unexpected(cancelled);
+      if (stopped()) co_return std::unexpected(cancelled());
       if (answer) progress.record_refresh(app, *refresh, *answer);
     }
   }
 
   // The environment again: the refresh may have filled it.
   ExchangeResult response = co_await exchange(app, request, active_environment(app));
-  if (stopped()) co_return std::unexpected(cancelled);
+  if (stopped()) co_return std::unexpected(cancelled());
   if (!response) co_return std::unexpected(SendFailure{response.error(), progress.save_error});
 
   if (response->status == 401 && !progress.refreshed_via && refresh) {
     ExchangeResult answer = co_await exchange(app, *refresh, active_environment(app));
-    if (stopped()) co_return std::unexpected(cancelled);
+    if (stopped()) co_return std::unexpected(cancelled());
     if (answer && answer->status >= 200 && answer->status <= 399) {
       progress.record_refresh(app, *refresh, *answer);
       ExchangeResult repeat = co_await exchange(app, request, active_environment(app));
-      if (stopped()) co_return std::unexpected(cancelled);
+      if (stopped()) co_return std::unexpected(cancelled());
       if (!repeat) co_return std::unexpected(SendFailure{repeat.error(), progress.save_error});
       response = std::move(repeat);
     }
@@ -141,20 +142,27 @@ asio::awaitable<SendResult> guarded_send_task(ApiRequest request, std::shared_pt
 
 // Runs on the cancel switch's strand: the slot is connected, emitted into and
 // cleared there only.
-asio::awaitable<std::optional<SendResult>> supervise_send(ApiRequest request, std::shared_ptr<AppState> state,
-                                                          std::shared_ptr<SendCancel> cancel) {
+asio::awaitable<SendResult> supervise_send(ApiRequest request, std::shared_ptr<AppState> state,
+                                           std::shared_ptr<SendCancel> cancel) {
   auto [error, result] = co_await asio::co_spawn(
       cancel->strand(), guarded_send_task(std::move(request), std::move(state), cancel),
       asio::bind_cancellation_slot(cancel->slot(), asio::as_tuple(asio::use_awaitable)));
   cancel->finish();
-  if (error || cancel->requested()) co_return std::nullopt;
+  if (error) co_return std::unexpected(SendFailure{std::string(kCancelledMessage), std::nullopt, true});
+  // A cancel that came in time stops the task at its next step boundary, so
+  // the result is then already the task's cancelled failure; this only keeps
+  // it so should a step ever await without looking.
+  if (cancel->requested() && (result || !result.error().cancelled)) {
+    std::optional<std::string> save_error = result ? result->save_error : result.error().save_error;
+    co_return std::unexpected(SendFailure{std::string(kCancelledMessage), std::move(save_error), true});
+  }
   co_return std::move(result);
 }
 
 }  // namespace
 
-asio::awaitable<std::optional<SendResult>> spawn_send_task(ApiRequest request, std::shared_ptr<AppState> state,
-                                                           std::shared_ptr<SendCancel> cancel) {
+asio::awaitable<SendResult> spawn_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+                                            std::shared_ptr<SendCancel> cancel) {
   auto strand = cancel->strand();
   co_return co_await asio::co_spawn(strand, supervise_send(std::move(request), std::move(state), std::move(cancel)),
                                     asio::use_awaitable);

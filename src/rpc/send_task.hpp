@@ -4,8 +4,8 @@
 //
 //   auto cancel = std::make_shared<SendCancel>(asio::make_strand(ex));
 //   register [cancel] { cancel->request(); } under the call id, then:
-//   std::optional<SendResult> end = co_await spawn_send_task(request, state, cancel);
-//   // empty: cancelled (or ended abnormally)
+//   SendResult end = co_await spawn_send_task(request, state, cancel);
+//   // a failure with `cancelled` set: stopped by the cancel (or ended abnormally)
 //
 // The cancel switch exists before the task starts, so a cancel that arrives
 // at any moment after registration reaches the send: before its first step
@@ -40,6 +40,7 @@ struct SendOutcome {
 struct SendFailure {
   std::string message;                    // shown to the user as "error"
   std::optional<std::string> save_error;  // a refresh's failed write before the failure
+  bool cancelled = false;                 // stopped by a cancel, or ended abnormally
 };
 
 using SendResult = std::expected<SendOutcome, SendFailure>;
@@ -82,8 +83,9 @@ boost::asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared
                                                  std::shared_ptr<SendCancel> cancel = nullptr);
 
 // Runs run_send_task as a task of its own on cancel->strand() and waits for
-// it. Empty when the send was cancelled or ended abnormally.
-boost::asio::awaitable<std::optional<SendResult>> spawn_send_task(ApiRequest request, std::shared_ptr<AppState> state,
-                                                                  std::shared_ptr<SendCancel> cancel);
+// it. A send that was cancelled, or ended abnormally, ends with a failure
+// whose `cancelled` is set.
+boost::asio::awaitable<SendResult> spawn_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+                                                   std::shared_ptr<SendCancel> cancel);
 
 }  // namespace sorvel

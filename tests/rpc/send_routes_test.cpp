@@ -249,24 +249,24 @@ TEST(SendCancel, CancelBeforeTheTaskStartsIsNotLost) {
   SendTestServer server(folder.path());
   ApiRequest request = test::request_named("Never", HttpMethod::Get, upstream.url("/never"));
   auto state = server.shared_state();
-  auto end = test::run_awaitable([&]() -> asio::awaitable<std::optional<SendResult>> {
+  auto end = test::run_awaitable([&]() -> asio::awaitable<SendResult> {
     auto cancel = std::make_shared<SendCancel>(asio::make_strand(co_await asio::this_coro::executor));
     cancel->request();
     co_return co_await spawn_send_task(request, state, cancel);
   }());
-  EXPECT_FALSE(end.has_value());
+  ASSERT_FALSE(end.has_value());
+  EXPECT_TRUE(end.error().cancelled);
   EXPECT_EQ(upstream.request_count(), 0u);
 
   // A request after the task is done changes nothing.
-  auto finished = test::run_awaitable([&]() -> asio::awaitable<std::optional<SendResult>> {
+  auto finished = test::run_awaitable([&]() -> asio::awaitable<SendResult> {
     auto cancel = std::make_shared<SendCancel>(asio::make_strand(co_await asio::this_coro::executor));
     auto result = co_await spawn_send_task(request, state, cancel);
     cancel->request();
     co_return result;
   }());
   ASSERT_TRUE(finished.has_value());
-  ASSERT_TRUE(finished->has_value());
-  EXPECT_EQ((*finished)->response.body_raw, "x");
+  EXPECT_EQ(finished->response.body_raw, "x");
 }
 
 // Two sends under one call id: the stored handle is the later one's; the
@@ -493,6 +493,48 @@ TEST(SendRefresh, RefreshAfterA401) {
       EXPECT_EQ(test::keys_of(out), kFailedKeys);
       EXPECT_EQ(out["error"].get<std::string>().rfind("Connection failed: ", 0), 0u) << out["error"];
     }
+  }
+}
+
+// A cancel after the refresh answered: the refresh keeps its history entry
+// and its variables, and a write of it that failed is still reported.
+TEST(SendRefresh, CancelAfterTheRefreshKeepsItsEffects) {
+  struct Case {
+    std::string name;
+    bool break_history;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases{
+      {"files written", false, {"ok", "cancelled", "error"}},
+      {"history file cannot be written", true, {"ok", "cancelled", "error", "save_error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SendTempFolder folder;
+    AuthUpstream upstream;
+    auto gate = upstream.server.gate();
+    upstream.server.on("/held", [&](const SeenRequest&) {
+      ScriptedReply r = ScriptedReply::text("late");
+      r.hold_head = gate;
+      return r;
+    });
+    RefreshSetup s = refresh_setup(upstream.server.url("/login"), upstream.server.url("/held"), "");
+    SendTestServer server(folder.path(), data_with({s.collection}, {s.env}, s.env.id));
+    if (c.break_history) std::filesystem::create_directories(server.paths().history_file / "blocker");
+
+    auto pending = std::async(std::launch::async, [&] { return server.post_json("/rpc/send", test::send_body("k", s.data)); });
+    ASSERT_TRUE(upstream.server.wait_for_requests(2));  // the refresh, then the held request
+    server.post_json("/rpc/cancel", Json::parse(R"({"call_id":"k"})"));
+    Json out = pending.get().json();
+    EXPECT_EQ(test::keys_of(out), c.keys);
+    EXPECT_EQ(out["cancelled"], true);
+
+    AppData data = server.data();
+    ASSERT_EQ(data.history.size(), 1u);
+    EXPECT_EQ(data.history[0].request.name, "Login");
+    ASSERT_NE(find_var(data.environments.at(0), "token"), nullptr);
+    EXPECT_EQ(find_var(data.environments.at(0), "token")->value, "fresh");
+    gate->release();
   }
 }
 
