@@ -1,0 +1,56 @@
+// Collection documents to one new collection: OpenAPI 3 / Swagger 2 (handed
+// to the OpenAPI importer), the own collection JSON, and Postman collections
+// of format 2.x. Plain functions of their input: nothing is read, executed or
+// saved here; every failure is a message for the user.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/records.hpp"
+
+namespace sorvel {
+
+inline constexpr std::string_view kInvalidJsonFilePrefix = "File JSON không hợp lệ: ";
+inline constexpr std::string_view kPostmanNoInfoMessage = "Không tìm thấy trường `info` của Postman Collection.";
+inline constexpr std::string_view kPostmanNoItemMessage = "Không tìm thấy danh sách `item` trong Postman Collection.";
+inline constexpr std::string_view kPostmanEmptyMessage = "Collection không chứa HTTP request nào.";
+inline constexpr std::string_view kPostmanDefaultName = "Imported Postman Collection";
+
+// The whole document as text; the result has a new id, new request ids, row
+// lists ending with one blank row, and no file stem.
+std::expected<Collection, std::string> import_collection_text(std::string_view text);
+
+// The same with the OpenAPI step given by the caller (the text goes to it
+// whole, without a source address and without an environment).
+using OpenApiCollectionImport = std::function<std::expected<Collection, std::string>(std::string_view text)>;
+std::expected<Collection, std::string> import_collection_text_with(std::string_view text,
+                                                                   const OpenApiCollectionImport& openapi);
+
+// ---- Postman pieces ---------------------------------------------------------
+
+// One Postman "auth" object; none when it is not one this system knows
+// (the caller then inherits the enclosing authentication).
+std::optional<AuthConfig> postman_auth_to_config(const nlohmann::ordered_json& value);
+
+// The "value" text of the first object in `array` whose "key" text equals `key`.
+std::optional<std::string> postman_kv_value(const nlohmann::ordered_json& array, std::string_view key);
+
+// Walks one item list: folders (elements with an "item" array) are appended
+// to `folders` once each, before the paths below them; elements with a
+// "request" key become requests in the current folder.
+void walk_postman_items(const nlohmann::ordered_json& items, const FolderPath& folder_path,
+                        const AuthConfig& inherited_auth, std::vector<FolderPath>& folders,
+                        std::vector<ApiRequest>& requests);
+
+// One request from a Postman "request" value (object, URL text, or anything).
+ApiRequest postman_request_to_api_request(const std::string& name, const FolderPath& folder_path,
+                                          const AuthConfig& inherited_auth, const nlohmann::ordered_json& request_value);
+
+}  // namespace sorvel

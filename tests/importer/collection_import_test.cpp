@@ -1,0 +1,422 @@
+#include "importer/collection_import.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/blank_rows.hpp"
+#include "model/json_read.hpp"
+#include "model/json_write.hpp"
+
+namespace sorvel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+KeyValue row(std::string key, std::string value, bool enabled = true, std::string description = {}) {
+  return KeyValue{enabled, std::move(key), std::move(value), std::move(description)};
+}
+const KeyValue blank_row{true, "", "", ""};
+
+// A Postman document around one item list.
+std::string postman(const std::string& items, const std::string& extra = "") {
+  return R"({"info":{"name":"P","schema":"x"},)" + extra + R"("item":)" + items + "}";
+}
+
+// The one request of a document holding exactly one.
+ApiRequest only_request(const std::string& text) {
+  auto c = import_collection_text(text);
+  EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+  if (!c || c->requests.size() != 1) {
+    ADD_FAILURE() << "expected one request";
+    return {};
+  }
+  return c->requests[0];
+}
+
+// Folder outline "a/b;c" and request outline "name@a/b".
+std::string folders_of(const Collection& c) {
+  std::string out;
+  for (const FolderPath& p : c.folders) {
+    if (!out.empty()) out += ";";
+    for (std::size_t i = 0; i < p.size(); ++i) out += (i ? "/" : "") + p[i];
+  }
+  return out;
+}
+std::string requests_of(const Collection& c) {
+  std::string out;
+  for (const ApiRequest& r : c.requests) {
+    if (!out.empty()) out += ";";
+    out += r.name + "@";
+    for (std::size_t i = 0; i < r.folder_path.size(); ++i) out += (i ? "/" : "") + r.folder_path[i];
+  }
+  return out;
+}
+
+TEST(CollectionImport, Failures) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no info", R"({"item":[]})", std::string(kPostmanNoInfoMessage)},
+      {"array", "[1]", std::string(kPostmanNoInfoMessage)},
+      {"number", "3", std::string(kPostmanNoInfoMessage)},
+      {"own form without id", R"({"name":"x","requests":[]})", std::string(kPostmanNoInfoMessage)},
+      {"own form with bad id", R"({"id":"nope","name":"x","requests":[]})", std::string(kPostmanNoInfoMessage)},
+      {"no item", R"({"info":{}})", std::string(kPostmanNoItemMessage)},
+      {"item not array", R"({"info":{},"item":{}})", std::string(kPostmanNoItemMessage)},
+      {"empty item", R"({"info":{},"item":[]})", std::string(kPostmanEmptyMessage)},
+      {"only non-objects", R"({"info":{},"item":[1,"x",null]})", std::string(kPostmanEmptyMessage)},
+  };
+  for (const Case& c : cases) {
+    auto r = import_collection_text(c.text);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.message) << c.name;
+  }
+}
+
+TEST(CollectionImport, NotJsonNorOpenApi) {
+  const std::string texts[] = {"", "not json", "{\"a\":", "- just\n- yaml\n"};
+  for (const std::string& t : texts) {
+    auto r = import_collection_text(t);
+    ASSERT_FALSE(r.has_value()) << t;
+    auto parse_error = parse_json_text(t);
+    ASSERT_FALSE(parse_error.has_value());
+    EXPECT_EQ(r.error(), std::string(kInvalidJsonFilePrefix) + parse_error.error()) << t;
+  }
+}
+
+TEST(CollectionImport, DetectionOrder) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool openapi_called;
+  };
+  const Case cases[] = {
+      {"openapi with paths", R"({"openapi":"3.0.0","paths":{}})", true},
+      {"swagger with paths", R"({"swagger":"2.0","paths":null,"info":{},"item":[]})", true},
+      {"openapi without paths is Postman", R"({"openapi":"3.0.0","info":{},"item":[{"request":"u"}]})", false},
+      {"yaml", "openapi: 3.0.0\npaths: {}\n", true},
+      {"postman", postman(R"([{"request":"u"}])"), false},
+  };
+  for (const Case& c : cases) {
+    bool called = false;
+    auto fake = [&](std::string_view text) -> std::expected<Collection, std::string> {
+      called = true;
+      EXPECT_EQ(text, c.text);
+      return new_collection("from openapi");
+    };
+    auto r = import_collection_text_with(c.text, fake);
+    EXPECT_EQ(called, c.openapi_called) << c.name;
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_EQ(r->name == "from openapi", c.openapi_called) << c.name;
+  }
+  // The OpenAPI importer's message shows for a JSON OpenAPI document, not for non-JSON text.
+  auto refuse = [](std::string_view) -> std::expected<Collection, std::string> {
+    return std::unexpected(std::string("openapi says no"));
+  };
+  EXPECT_EQ(import_collection_text_with(R"({"openapi":"3","paths":{}})", refuse).error(), "openapi says no");
+  EXPECT_TRUE(import_collection_text_with("x: 1", refuse).error().starts_with(kInvalidJsonFilePrefix));
+}
+
+TEST(CollectionImport, SwaggerDocumentGoesToTheOpenApiImporter) {
+  const std::string doc =
+      R"({"swagger":"2.0","info":{"title":"Pets","version":"1"},"host":"pets.test","basePath":"/v1",)"
+      R"("paths":{"/pets":{"get":{"summary":"List pets","responses":{"200":{"description":"ok"}}}}}})";
+  auto r = import_collection_text(doc);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->requests.size(), 1u);
+  EXPECT_EQ(r->requests[0].method, HttpMethod::Get);
+  EXPECT_NE(r->requests[0].url.find("/pets"), std::string::npos);
+  EXPECT_EQ(r->requests[0].url.find("{{"), std::string::npos);  // no environment: the base is written in
+}
+
+TEST(CollectionImport, OwnFormat) {
+  Collection original = new_collection("Shop");
+  original.description = "d";
+  original.folders = {{"A"}, {"A", "B"}};
+  ApiRequest refresh = new_api_request();
+  refresh.name = "login";
+  ApiRequest r = new_api_request();
+  r.name = "orders";
+  r.folder_path = {"A", "B"};
+  r.method = HttpMethod::Patch;
+  r.params = {row("q", "1")};
+  r.on_401_refresh_request_id = refresh.id;
+  original.requests = {refresh, r};
+  const std::string text = collection_to_pretty_json(collection_without_blank_rows(original));
+
+  auto imported = import_collection_text(text);
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  EXPECT_NE(imported->id, original.id);
+  EXPECT_EQ(imported->name, "Shop");
+  EXPECT_EQ(imported->description, "d");
+  EXPECT_EQ(imported->folders, original.folders);
+  EXPECT_FALSE(imported->file_stem.has_value());
+  ASSERT_EQ(imported->requests.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ApiRequest& got = imported->requests[i];
+    EXPECT_NE(got.id, original.requests[i].id);
+    ApiRequest want = original.requests[i];
+    want = request_without_blank_rows(want);
+    append_blank_rows(want);
+    want.id = got.id;
+    EXPECT_EQ(got, want) << i;
+  }
+  // Refresh links keep the ids they were exported with.
+  EXPECT_EQ(imported->requests[1].on_401_refresh_request_id, refresh.id);
+  EXPECT_EQ(imported->requests[1].params, (std::vector<KeyValue>{row("q", "1"), blank_row}));
+  EXPECT_EQ(imported->requests[1].extractors.size(), 1u);
+
+  auto again = import_collection_text(text);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_NE(again->id, imported->id);
+}
+
+TEST(CollectionImport, PostmanInfo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string collection_name;
+    std::string description;
+  };
+  const std::string items = R"("item":[{"request":"u"}])";
+  const Case cases[] = {
+      {"name and description", R"({"info":{"name":"N","description":"D"},)" + items + "}", "N", "D"},
+      {"empty name", R"({"info":{"name":""},)" + items + "}", "", ""},
+      {"no name", R"({"info":{},)" + items + "}", "Imported Postman Collection", ""},
+      {"info not object", R"({"info":5,)" + items + "}", "Imported Postman Collection", ""},
+      {"description object", R"({"info":{"name":"N","description":{"content":"x"}},)" + items + "}", "N", ""},
+  };
+  for (const Case& c : cases) {
+    auto r = import_collection_text(c.text);
+    ASSERT_TRUE(r.has_value()) << c.name;
+    EXPECT_EQ(r->name, c.collection_name) << c.name;
+    EXPECT_EQ(r->description, c.description) << c.name;
+    EXPECT_FALSE(r->file_stem.has_value());
+  }
+}
+
+TEST(CollectionImport, PostmanWalk) {
+  struct Case {
+    const char* name;
+    std::string items;
+    std::string folders;
+    std::string requests;
+  };
+  const Case cases[] = {
+      {"nested folders recorded before children",
+       R"([{"name":"A","item":[{"name":"B","item":[{"name":"r","request":"u"}]}]},{"name":"top","request":"u"}])",
+       "A;A/B", "r@A/B;top@"},
+      {"blank and missing names", R"([{"name":"   ","request":"u"},{"request":"u"},{"name":7,"request":"u"}])", "",
+       "Request@;Request@;Request@"},
+      {"trimmed folder name", R"([{"name":"  F  ","item":[{"name":" r ","request":"u"}]}])", "F", "r@F"},
+      {"same folder twice", R"([{"name":"F","item":[{"name":"a","request":"u"}]},{"name":"F","item":[{"name":"b","request":"u"}]}])",
+       "F", "a@F;b@F"},
+      {"only empty folders", R"([{"name":"E","item":[]},{"name":"G","item":[{"name":"H","item":[]}]}])", "E;G;G/H", ""},
+      {"item and request on one element", R"([{"name":"X","item":[{"name":"in","request":"u"}],"request":"u"}])", "X",
+       "in@X;X@"},
+      {"neither", R"([{"name":"nothing"}])", "", ""},
+      {"item not array is not a folder", R"([{"name":"X","item":{},"request":"u"}])", "", "X@"},
+      {"request null still a request", R"([{"name":"n","request":null}])", "", "n@"},
+  };
+  for (const Case& c : cases) {
+    auto r = import_collection_text(postman(c.items));
+    if (c.folders.empty() && c.requests.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error(), kPostmanEmptyMessage) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(folders_of(*r), c.folders) << c.name;
+    EXPECT_EQ(requests_of(*r), c.requests) << c.name;
+  }
+}
+
+TEST(CollectionImport, PostmanAuthInheritance) {
+  struct Case {
+    const char* name;
+    std::string text;
+    AuthConfig auth;
+  };
+  const std::string bearer = R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"T"}]})";
+  const Case cases[] = {
+      {"collection auth inherited", postman(R"([{"name":"r","request":{"url":"u"}}])", bearer + ","), AuthBearer{"T"}},
+      {"oauth2 on request inherits",
+       postman(R"([{"name":"r","request":{"url":"u","auth":{"type":"oauth2"}}}])", bearer + ","), AuthBearer{"T"}},
+      {"noauth folder stops inheritance",
+       postman(R"([{"name":"F","auth":{"type":"noauth"},"item":[{"name":"r","request":{"url":"u"}}]}])", bearer + ","),
+       AuthNone{}},
+      {"folder auth inherited",
+       postman(R"([{"name":"F","auth":{"type":"basic","basic":[{"key":"username","value":"u"},{"key":"password","value":"p"}]},"item":[{"name":"r","request":"u"}]}])"),
+       AuthBasic{"u", "p"}},
+      {"item auth applies to its request",
+       postman(R"([{"name":"r","auth":{"type":"bearer","bearer":[]},"request":{"url":"u"}}])", bearer + ","),
+       AuthBearer{""}},
+      {"request auth wins",
+       postman(R"([{"name":"r","request":{"url":"u","auth":{"type":"apikey","apikey":[{"key":"key","value":"X-K"},{"key":"value","value":"v"},{"key":"in","value":"QUERY"}]}}}])"),
+       AuthApiKey{"X-K", "v", AddTo::Query}},
+      {"unknown collection auth is none", postman(R"([{"name":"r","request":"u"}])", R"("auth":{"type":"digest"},)"),
+       AuthNone{}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(only_request(c.text).auth, c.auth) << c.name;
+}
+
+TEST(CollectionImport, PostmanAuthRule) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::optional<AuthConfig> auth;
+  };
+  const Case cases[] = {
+      {"noauth", R"({"type":"noauth"})", AuthNone{}},
+      {"bearer", R"({"type":"bearer","bearer":[{"key":"token","value":"abc","type":"string"}]})", AuthBearer{"abc"}},
+      {"bearer without array", R"({"type":"bearer"})", AuthBearer{""}},
+      {"bearer non-text value", R"({"type":"bearer","bearer":[{"key":"token","value":5},{"key":"token","value":"late"}]})",
+       AuthBearer{""}},
+      {"basic partial", R"({"type":"basic","basic":[{"key":"password","value":"p"}]})", AuthBasic{"", "p"}},
+      {"apikey header default", R"({"type":"apikey","apikey":[{"key":"key","value":"k"}]})", AuthApiKey{"k", "", AddTo::Header}},
+      {"apikey in header", R"({"type":"apikey","apikey":[{"key":"in","value":"header"}]})", AuthApiKey{"", "", AddTo::Header}},
+      {"case matters for type", R"({"type":"Bearer"})", std::nullopt},
+      {"oauth2", R"({"type":"oauth2"})", std::nullopt},
+      {"no type", R"({"bearer":[]})", std::nullopt},
+      {"type not text", R"({"type":1})", std::nullopt},
+      {"not object", R"("bearer")", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(postman_auth_to_config(*parse_json_text(c.json)), c.auth) << c.name;
+}
+
+TEST(CollectionImport, PostmanKvValue) {
+  const Json array = *parse_json_text(R"([1,{"key":7,"value":"n"},{"key":"a","value":"first"},{"key":"a","value":"second"},{"key":"b","value":1},{"key":"c"}])");
+  struct Case {
+    const char* key;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {{"a", "first"}, {"b", std::nullopt}, {"c", std::nullopt}, {"z", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(postman_kv_value(array, c.key), c.value) << c.key;
+  EXPECT_EQ(postman_kv_value(Json::object(), "a"), std::nullopt);
+}
+
+TEST(CollectionImport, PostmanUrlsAndRows) {
+  struct Case {
+    const char* name;
+    std::string request;
+    HttpMethod method;
+    std::string url;
+    std::vector<KeyValue> params;  // before the blank row
+    std::vector<KeyValue> headers;
+  };
+  const Case cases[] = {
+      {"url object with query array",
+       R"({"method":"post","url":{"raw":"https://h/p?ignored=1","query":[{"key":"a","value":"1","description":"d"},{"key":"b"},{"key":"","value":""},{"key":"c","value":"3","disabled":true}]}})",
+       HttpMethod::Post, "https://h/p", {row("a", "1", true, "d"), row("b", ""), row("c", "3", false)}, {}},
+      {"url object without raw", R"({"url":{"host":["h"]}})", HttpMethod::Get, "", {}, {}},
+      {"url text with query", R"({"url":"https://h/p?a=1&b&=x&"})", HttpMethod::Get, "https://h/p",
+       {row("a", "1"), row("b", ""), row("", "x")}, {}},
+      {"url text undecoded", R"({"url":"h?q=a%20b+c&x==y"})", HttpMethod::Get, "h", {row("q", "a%20b+c"), row("x", "=y")}, {}},
+      {"plain text request keeps its query", R"("https://h/p?a=1")", HttpMethod::Get, "https://h/p?a=1", {}, {}},
+      {"number request", "42", HttpMethod::Get, "", {}, {}},
+      {"unknown method", R"({"method":"TRACE","url":"u"})", HttpMethod::Get, "u", {}, {}},
+      {"method trimmed", R"({"method":" delete ","url":"u"})", HttpMethod::Delete, "u", {}, {}},
+      {"sse method", R"({"method":"SSE","url":"u"})", HttpMethod::Sse, "u", {}, {}},
+      {"headers",
+       R"({"url":"u","header":[{"key":"A","value":"1","description":"x"},{"key":"B","disabled":true},{"key":"","value":"no"},{"value":"no"},{"key":3}]})",
+       HttpMethod::Get, "u", {}, {row("A", "1", true, "x"), row("B", "", false)}},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = only_request(postman(R"([{"name":"r","request":)" + c.request + "}]"));
+    EXPECT_EQ(r.method, c.method) << c.name;
+    EXPECT_EQ(r.url, c.url) << c.name;
+    std::vector<KeyValue> params = c.params, headers = c.headers;
+    params.push_back(blank_row);
+    headers.push_back(blank_row);
+    EXPECT_EQ(r.params, params) << c.name;
+    EXPECT_EQ(r.headers, headers) << c.name;
+  }
+}
+
+TEST(CollectionImport, PostmanBodies) {
+  struct Case {
+    const char* name;
+    std::string body;
+    BodyType type;
+    std::string raw;
+    std::vector<KeyValue> url_encoded;   // before the blank row
+    std::vector<FormField> multipart;    // before the blank row
+  };
+  FormField disabled_text = form_field_text("t", "v");
+  const Case cases[] = {
+      {"raw whitespace", R"({"mode":"raw","raw":"  \n "})", BodyType::None, "  \n ", {}, {}},
+      {"raw bare number", R"({"mode":"raw","raw":" 42 "})", BodyType::Json, " 42 ", {}, {}},
+      {"raw json object", R"({"mode":"raw","raw":"{\"a\":1}"})", BodyType::Json, "{\"a\":1}", {}, {}},
+      {"raw words", R"({"mode":"raw","raw":"hello there"})", BodyType::RawText, "hello there", {}, {}},
+      {"raw language JSON", R"({"mode":"raw","raw":"not json","options":{"raw":{"language":"JSON"}}})", BodyType::Json,
+       "not json", {}, {}},
+      {"raw language xml", R"({"mode":"raw","raw":"<a/>","options":{"raw":{"language":"xml"}}})", BodyType::RawText,
+       "<a/>", {}, {}},
+      {"raw missing text", R"({"mode":"raw"})", BodyType::None, "", {}, {}},
+      {"urlencoded",
+       R"({"mode":"urlencoded","urlencoded":[{"key":"a","value":"1"},{"key":"b","disabled":true},{"key":"","value":"x"}]})",
+       BodyType::FormUrlEncoded, "", {row("a", "1"), row("b", "", false)}, {}},
+      {"formdata",
+       R"({"mode":"formdata","formdata":[{"key":"t","value":"v","disabled":true},{"key":"f","type":"file","src":"/tmp/a.png"},{"key":"g","type":"file","src":["x"]},{"key":"o","type":"other","value":"w"},{"value":"nokey"}]})",
+       BodyType::Multipart, "", {},
+       {disabled_text, form_field_file("f", "/tmp/a.png"), form_field_file("g", ""), form_field_text("o", "w")}},
+      {"file mode", R"({"mode":"file","file":{"src":"/x"}})", BodyType::None, "", {}, {}},
+      {"mode case matters", R"({"mode":"RAW","raw":"x"})", BodyType::None, "", {}, {}},
+      {"no mode", R"({"raw":"x"})", BodyType::None, "", {}, {}},
+      {"body not object", R"("text")", BodyType::None, "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = only_request(postman(R"([{"name":"r","request":{"url":"u","body":)" + c.body + "}}]"));
+    EXPECT_EQ(r.body.body_type, c.type) << c.name;
+    EXPECT_EQ(r.body.raw, c.raw) << c.name;
+    std::vector<KeyValue> rows = c.url_encoded;
+    rows.push_back(blank_row);
+    std::vector<FormField> fields = c.multipart;
+    fields.push_back(form_field_text("", ""));
+    EXPECT_EQ(r.body.url_encoded, rows) << c.name;
+    EXPECT_EQ(r.body.multipart, fields) << c.name;
+  }
+}
+
+TEST(CollectionImport, PostmanV20AndEventsIgnored) {
+  // A v2.0 document: url as text, events and responses that are never read.
+  const std::string doc = R"doc({
+    "info": {"name": "Old", "schema": "https://schema.getpostman.com/json/collection/v2.0.0/collection.json"},
+    "event": [{"listen": "prerequest", "script": {"exec": ["pm.environment.set('x', 1)"]}}],
+    "variable": [{"key": "base", "value": "https://h"}],
+    "item": [{
+      "name": "Get",
+      "event": [{"listen": "test", "script": {"exec": ["throw 1"]}}],
+      "request": {"method": "GET", "url": "{{base}}/p?x={{x}}", "header": [{"key": "A", "value": "{{x}}"}]},
+      "response": [{"name": "saved", "body": "{}"}]
+    }]
+  })doc";
+  auto c = import_collection_text(doc);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  EXPECT_EQ(c->name, "Old");
+  ASSERT_EQ(c->requests.size(), 1u);
+  const ApiRequest& r = c->requests[0];
+  EXPECT_EQ(r.url, "{{base}}/p");
+  EXPECT_EQ(r.params, (std::vector<KeyValue>{row("x", "{{x}}"), blank_row}));
+  EXPECT_EQ(r.headers, (std::vector<KeyValue>{row("A", "{{x}}"), blank_row}));
+  EXPECT_TRUE(r.extractors.size() == 1 && is_blank_row(r.extractors[0]));
+  EXPECT_FALSE(r.on_401_refresh_request_id.has_value());
+}
+
+TEST(CollectionImport, NewIdsEveryTime) {
+  const std::string doc = postman(R"([{"name":"a","request":"u"},{"name":"b","request":"u"}])");
+  auto first = import_collection_text(doc);
+  auto second = import_collection_text(doc);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first->id, second->id);
+  EXPECT_NE(first->requests[0].id, first->requests[1].id);
+  EXPECT_NE(first->requests[0].id, second->requests[0].id);
+}
+
+}  // namespace
+}  // namespace sorvel
