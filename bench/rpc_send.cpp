@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
   Stats curl = stats_of(samples, ms_since(t0));
 
   // curl, one process for all requests (one kept-alive connection).
-  std::string config = (std::filesystem::temp_directory_path() / ("sorvel-bench-send-" + std::to_string(::getpid()) + ".cfg")).string();
+  std::string config =
+      (std::filesystem::temp_directory_path() / ("sorvel-bench-send-" + std::to_string(::getpid()) + ".cfg")).string();
   {
     std::ofstream f(config);
     for (int i = 0; i < count; ++i) f << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
@@ -228,7 +229,8 @@ int main(int argc, char** argv) {
               curl.total_ms / count, curl.median_ms, curl.p90_ms);
   std::printf("%-34s %10.1f %10.3f %10s %10s\n", "curl, one process for all", curl_batch_ms, curl_batch_ms / count,
               "-", "-");
-  std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: engine GET alone", engine_ms, engine_ms / count, "-", "-");
+  std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: engine GET alone", engine_ms, engine_ms / count, "-",
+              "-");
   std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: history.json write", history_ms, history_ms / count, "-",
               "-");
   std::printf("ratio /rpc/send : curl per process   %.2f\n", rpc.total_ms / curl.total_ms);

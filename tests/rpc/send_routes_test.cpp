@@ -114,7 +114,8 @@ TEST(SendRoute, FailedSendsKeepAHistoryEntryWithoutStatus) {
     SCOPED_TRACE(c.name);
     SendTempFolder folder;
     SendTestServer server(folder.path());
-    auto reply = server.post_json("/rpc/send", test::send_body("f", test::request_named("Broken", HttpMethod::Get, c.url)));
+    auto reply =
+        server.post_json("/rpc/send", test::send_body("f", test::request_named("Broken", HttpMethod::Get, c.url)));
     ASSERT_EQ(reply.status, 200);
     Json out = reply.json();
     EXPECT_EQ(test::keys_of(out), kFailedKeys);
@@ -478,7 +479,8 @@ TEST(SendRefresh, RefreshAfterA401) {
     AuthUpstream upstream(c.login_status, false, c.login_extra);
     std::string login_url = c.login_refused ? refused + "/login" : upstream.server.url("/login");
     std::string data_url = c.request_url_from_env ? "{{base}}/data" : upstream.server.url("/data");
-    RefreshSetup s = refresh_setup(login_url, data_url, "stale", {EnvVar{true, "base", upstream.server.origin(), false}});
+    RefreshSetup s =
+        refresh_setup(login_url, data_url, "stale", {EnvVar{true, "base", upstream.server.origin(), false}});
     SendTestServer server(folder.path(), data_with({s.collection}, {s.env}, s.env.id));
 
     Json out = server.post_json("/rpc/send", test::send_body("a", s.data)).json();
@@ -522,7 +524,8 @@ TEST(SendRefresh, CancelAfterTheRefreshKeepsItsEffects) {
     SendTestServer server(folder.path(), data_with({s.collection}, {s.env}, s.env.id));
     if (c.break_history) std::filesystem::create_directories(server.paths().history_file / "blocker");
 
-    auto pending = std::async(std::launch::async, [&] { return server.post_json("/rpc/send", test::send_body("k", s.data)); });
+    auto pending =
+        std::async(std::launch::async, [&] { return server.post_json("/rpc/send", test::send_body("k", s.data)); });
     ASSERT_TRUE(upstream.server.wait_for_requests(2));  // the refresh, then the held request
     server.post_json("/rpc/cancel", Json::parse(R"({"call_id":"k"})"));
     Json out = pending.get().json();

@@ -107,7 +107,9 @@ class SendTestServer {
                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
     return split_reply(round_trip(port_, request));
   }
-  SendReply post_json(std::string_view path, const Json& body) const { return post(path, std::string_view(body.dump())); }
+  SendReply post_json(std::string_view path, const Json& body) const {
+    return post(path, std::string_view(body.dump()));
+  }
 
   const DataPaths& paths() const { return paths_; }
   AppState& state() const { return *state_; }
