@@ -1,0 +1,337 @@
+#include "openapi/operations.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "model/blank_rows.hpp"
+#include "model/json_write.hpp"
+#include "model/text.hpp"
+#include "openapi/import_openapi.hpp"
+#include "openapi/schema_example.hpp"
+
+namespace sorvel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string text_or_empty(const Json& object, std::string_view key) {
+  const std::string* text = text_member(object, key);
+  return text ? *text : std::string();
+}
+
+bool has_header(const std::vector<KeyValue>& headers, std::string_view name) {
+  for (const KeyValue& row : headers)
+    if (ascii_iequals(row.key, name)) return true;
+  return false;
+}
+
+bool is_version_segment(std::string_view lower) {
+  if (lower.empty() || lower[0] != 'v' || lower.size() > 4) return false;
+  for (char c : lower.substr(1))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string pretty(const Json& value) { return json_to_pretty_text(value); }
+
+struct FormRow {
+  std::string name;
+  std::string value;
+  bool is_file = false;
+  bool required = false;
+};
+
+bool lower_starts_with(const std::string& lower, std::string_view prefix) { return lower.starts_with(prefix); }
+
+// Index of the first media type that `match` accepts (lower-cased, ASCII).
+template <class Match>
+std::optional<Json::const_iterator> find_media(const Json& content, Match match) {
+  for (auto it = content.begin(); it != content.end(); ++it)
+    if (match(ascii_lower(it.key()))) return it;
+  return std::nullopt;
+}
+
+void apply_request_body(const Json& root, const Json& body_value, ApiRequest& request) {
+  const Json& body = resolve_ref(root, body_value);
+  const Json* content = member(body, "content");
+  if (!content || !content->is_object() || content->empty()) return;
+
+  auto json_media = find_media(*content, [](const std::string& type) {
+    return type == "application/json" || type.ends_with("+json") || lower_starts_with(type, "application/json;");
+  });
+  if (!json_media) {
+    auto any = content->find("*/*");
+    if (any != content->end()) json_media = any;
+  }
+  if (json_media) {
+    const Json& media = (*json_media).value();
+    request.body.body_type = BodyType::Json;
+    if (auto example = media_example_value(root, media)) {
+      request.body.raw = example->is_string() ? example->get<std::string>() : pretty(*example);
+    } else if (const Json* schema = member(media, "schema")) {
+      request.body.raw = pretty(schema_example(root, *schema));
+    } else {
+      request.body.raw = "{\n}";
+    }
+    return;
+  }
+
+  if (auto multipart = find_media(*content, [](const std::string& t) { return t.starts_with("multipart/form-data"); })) {
+    request.body.body_type = BodyType::Multipart;
+    request.body.multipart.clear();
+    if (const Json* schema_value = member((*multipart).value(), "schema")) {
+      const Json& schema = resolve_ref(root, *schema_value);
+      const Json* properties = member(schema, "properties");
+      if (properties && properties->is_object()) {
+        for (auto it = properties->begin(); it != properties->end(); ++it) {
+          const Json& property = resolve_ref(root, it.value());
+          const std::string* format = text_member(property, "format");
+          bool is_file = format && (*format == "binary" || *format == "byte");
+          if (const Json* items = member(property, "items"); !is_file && items) {
+            const std::string* item_format = text_member(resolve_ref(root, *items), "format");
+            is_file = item_format && *item_format == "binary";
+          }
+          if (is_file)
+            request.body.multipart.push_back(FormField{true, it.key(), "", true});
+          else
+            request.body.multipart.push_back(
+                FormField{true, it.key(), value_to_text(schema_example(root, property)), false});
+        }
+      }
+    }
+    return;
+  }
+
+  if (auto form = find_media(*content,
+                             [](const std::string& t) { return t.starts_with("application/x-www-form-urlencoded"); })) {
+    request.body.body_type = BodyType::FormUrlEncoded;
+    request.body.url_encoded.clear();
+    if (const Json* schema_value = member((*form).value(), "schema")) {
+      const Json& schema = resolve_ref(root, *schema_value);
+      const Json* properties = member(schema, "properties");
+      if (properties && properties->is_object())
+        for (auto it = properties->begin(); it != properties->end(); ++it)
+          request.body.url_encoded.push_back(
+              KeyValue{true, it.key(), value_to_text(schema_example(root, it.value())), {}});
+    }
+    return;
+  }
+
+  request.body.body_type = BodyType::RawText;
+  auto first = content->begin();
+  if (!has_header(request.headers, "content-type")) request.headers.push_back(content_type_header(first.key()));
+  if (auto example = media_example_value(root, first.value())) request.body.raw = value_to_text(*example);
+}
+
+void apply_form_rows(const Json& root, const Json& operation, const std::vector<FormRow>& rows, ApiRequest& request) {
+  const Json* consumes = member(operation, "consumes");
+  if (!consumes) consumes = member(root, "consumes");
+  bool url_encoded = false;
+  if (consumes && consumes->is_array())
+    for (const Json& type : *consumes)
+      if (type.is_string() && type.get_ref<const std::string&>().find("x-www-form-urlencoded") != std::string::npos)
+        url_encoded = true;
+  for (const FormRow& row : rows)
+    if (row.is_file) url_encoded = false;
+
+  if (url_encoded) {
+    request.body.body_type = BodyType::FormUrlEncoded;
+    request.body.url_encoded.clear();
+    for (const FormRow& row : rows)
+      request.body.url_encoded.push_back(KeyValue{row.required || !row.value.empty(), row.name, row.value, {}});
+  } else {
+    request.body.body_type = BodyType::Multipart;
+    request.body.multipart.clear();
+    for (const FormRow& row : rows) request.body.multipart.push_back(FormField{true, row.name, row.value, row.is_file});
+  }
+}
+
+}  // namespace
+
+SecuritySchemes openapi_security_schemes(const Json& root, bool swagger_mode) {
+  SecuritySchemes schemes;
+  const Json* definitions = nullptr;
+  if (swagger_mode) {
+    definitions = member(root, "securityDefinitions");
+  } else if (const Json* components = member(root, "components")) {
+    definitions = member(*components, "securitySchemes");
+  }
+  if (!definitions || !definitions->is_object()) return schemes;
+
+  for (auto it = definitions->begin(); it != definitions->end(); ++it) {
+    const Json& definition = resolve_ref(root, it.value());
+    const std::string* type = text_member(definition, "type");
+    if (!type) continue;
+    std::optional<SecuritySchemeKind> kind;
+    if (*type == "http") {
+      std::string scheme = ascii_lower(text_or_empty(definition, "scheme"));
+      if (scheme == "basic") kind = SecuritySchemeKind{SecuritySchemeKind::Kind::basic, {}, false};
+      else if (scheme == "bearer") kind = SecuritySchemeKind{SecuritySchemeKind::Kind::bearer, {}, false};
+    } else if (*type == "basic") {
+      kind = SecuritySchemeKind{SecuritySchemeKind::Kind::basic, {}, false};
+    } else if (*type == "oauth2" || *type == "openIdConnect") {
+      kind = SecuritySchemeKind{SecuritySchemeKind::Kind::bearer, {}, false};
+    } else if (*type == "apiKey") {
+      const std::string* name_text = text_member(definition, "name");
+      std::string name = name_text ? *name_text : std::string("X-API-Key");
+      const std::string* in = text_member(definition, "in");
+      if (in && ascii_iequals(*in, "query"))
+        kind = SecuritySchemeKind{SecuritySchemeKind::Kind::api_key, name, true};
+      else if (ascii_iequals(name, "authorization"))
+        kind = SecuritySchemeKind{SecuritySchemeKind::Kind::bearer, {}, false};
+      else
+        kind = SecuritySchemeKind{SecuritySchemeKind::Kind::api_key, name, false};
+    }
+    if (kind) schemes[it.key()] = *kind;
+  }
+  return schemes;
+}
+
+void ensure_env_var(std::vector<EnvVar>& variables, std::string_view key, bool secret) {
+  for (const EnvVar& variable : variables)
+    if (variable.key == key) return;
+  variables.push_back(EnvVar{true, std::string(key), "", secret});
+}
+
+AuthConfig security_to_auth(const Json* requirements, const SecuritySchemes& schemes, std::vector<EnvVar>& variables) {
+  if (!requirements || !requirements->is_array() || requirements->empty()) return AuthNone{};
+  for (const Json& requirement : *requirements) {
+    if (!requirement.is_object()) continue;
+    if (requirement.empty()) return AuthNone{};  // explicitly no authentication
+    for (auto it = requirement.begin(); it != requirement.end(); ++it) {
+      auto found = schemes.find(it.key());
+      if (found == schemes.end()) continue;
+      const SecuritySchemeKind& scheme = found->second;
+      switch (scheme.kind) {
+        case SecuritySchemeKind::Kind::bearer:
+          ensure_env_var(variables, "bearer_token", true);
+          return AuthBearer{"{{bearer_token}}"};
+        case SecuritySchemeKind::Kind::basic:
+          ensure_env_var(variables, "basic_user", false);
+          ensure_env_var(variables, "basic_pass", true);
+          return AuthBasic{"{{basic_user}}", "{{basic_pass}}"};
+        case SecuritySchemeKind::Kind::api_key:
+          ensure_env_var(variables, "api_key", true);
+          return AuthApiKey{scheme.name, "{{api_key}}", scheme.in_query ? AddTo::Query : AddTo::Header};
+      }
+    }
+  }
+  return AuthNone{};
+}
+
+std::vector<std::string> static_path_segments(std::string_view path) {
+  std::vector<std::string> segments;
+  for (std::string& piece : split_path_segments(path))
+    if (!piece.starts_with("{")) segments.push_back(std::move(piece));
+  return segments;
+}
+
+FolderPath folder_for_path(std::string_view path) {
+  for (std::string& segment : static_path_segments(path)) {
+    std::string lower = ascii_lower(segment);
+    if (lower == "api" || is_version_segment(lower)) continue;
+    return FolderPath{std::move(segment)};
+  }
+  return {};
+}
+
+ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std::string_view path,
+                                        const Json* path_item_parameters, HttpMethod method, const Json& operation,
+                                        std::string_view request_base, const AuthConfig& default_auth,
+                                        const SecuritySchemes& schemes, std::vector<EnvVar>& variables,
+                                        Collection& collection) {
+  ApiRequest request = new_api_request();
+  request.params.clear();
+  request.headers.clear();
+  request.body = request_body_default();
+  request.extractors.clear();
+  request.on_401_refresh_request_id.reset();
+  request.method = method;
+
+  // Folder: the first tag, else the first meaningful path segment.
+  FolderPath folder;
+  if (const Json* tags = member(operation, "tags"); tags && tags->is_array() && !tags->empty() &&
+                                                     tags->front().is_string())
+    folder = split_path_segments(tags->front().get_ref<const std::string&>());
+  if (folder.empty()) folder = folder_for_path(path);
+  if (!folder.empty()) add_folder_path(collection, folder);
+  request.folder_path = std::move(folder);
+
+  std::string name;
+  if (const std::string* summary = text_member(operation, "summary")) name = std::string(trim_white_space(*summary));
+  if (name.empty())
+    if (const std::string* id = text_member(operation, "operationId")) name = std::string(trim_white_space(*id));
+  if (name.empty()) name = std::string(to_string(method)) + " " + std::string(path);
+  request.name = std::move(name);
+
+  request.url = std::string(request_base) + (path.starts_with("/") ? "" : "/") + std::string(path);
+
+  // Path-level parameters, then the operation's own, each replacing a
+  // path-level one of the same name and location.
+  std::vector<const Json*> parameters;
+  if (path_item_parameters && path_item_parameters->is_array())
+    for (const Json& p : *path_item_parameters) parameters.push_back(&resolve_ref(root, p));
+  if (const Json* own = member(operation, "parameters"); own && own->is_array()) {
+    for (const Json& p : *own) {
+      const Json* parameter = &resolve_ref(root, p);
+      std::string name_key = text_or_empty(*parameter, "name");
+      std::string in_key = text_or_empty(*parameter, "in");
+      std::erase_if(parameters, [&](const Json* other) {
+        return text_or_empty(*other, "name") == name_key && text_or_empty(*other, "in") == in_key;
+      });
+      parameters.push_back(parameter);
+    }
+  }
+
+  std::vector<FormRow> form_rows;
+  for (const Json* parameter : parameters) {
+    std::string param_name(trim_white_space(text_or_empty(*parameter, "name")));
+    std::string in = text_or_empty(*parameter, "in");
+    const Json* required_value = member(*parameter, "required");
+    bool required = required_value && required_value->is_boolean() && required_value->get<bool>();
+    std::string description = text_or_empty(*parameter, "description");
+    if ((in == "query" || in == "header") && !param_name.empty()) {
+      std::string value = param_example_text(root, *parameter);
+      KeyValue row{required || !value.empty(), param_name, value, description};
+      (in == "query" ? request.params : request.headers).push_back(std::move(row));
+    } else if (swagger_mode && in == "body") {
+      if (const Json* schema = member(*parameter, "schema")) {
+        request.body.body_type = BodyType::Json;
+        request.body.raw = pretty(schema_example(root, *schema));
+      }
+    } else if (swagger_mode && in == "formData" && !param_name.empty()) {
+      const std::string* type = text_member(*parameter, "type");
+      bool is_file = type && *type == "file";
+      form_rows.push_back(FormRow{param_name, is_file ? std::string() : param_example_text(root, *parameter), is_file,
+                                  required});
+    }
+  }
+  if (!form_rows.empty() && request.body.body_type == BodyType::None)
+    apply_form_rows(root, operation, form_rows, request);
+
+  if (const Json* body = member(operation, "requestBody")) apply_request_body(root, *body, request);
+
+  if (!has_header(request.headers, "accept")) request.headers.push_back(key_value_new("Accept", "application/json"));
+
+  if (const Json* security = member(operation, "security"))
+    request.auth = security_to_auth(security, schemes, variables);
+  else
+    request.auth = default_auth;
+
+  append_blank_rows(request);
+  return request;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/json_write.hpp"
+#include "openapi/operations.hpp"
+
+namespace sorvel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string auth_text(const AuthConfig& auth) { return json_to_compact_text(auth_to_json_value(auth)); }
+
+std::string vars_text(const std::vector<EnvVar>& variables) {
+  std::string out;
+  for (const EnvVar& v : variables) out += v.key + (v.secret ? "(secret)" : "") + ";";
+  return out;
+}
+
+// ---- Security schemes and requirements -------------------------------------
+
+struct SecurityCase {
+  std::string label;
+  bool swagger;
+  std::string root;          // with the declarations
+  std::string requirements;  // "" for an absent key
+  std::string expect_auth;   // compact JSON of the auth
+  std::string expect_vars;   // keys added, in order
+};
+
+class SecurityToAuth : public ::testing::TestWithParam<SecurityCase> {};
+
+TEST_P(SecurityToAuth, Auth) {
+  const SecurityCase& c = GetParam();
+  Json root = Json::parse(c.root);
+  SecuritySchemes schemes = openapi_security_schemes(root, c.swagger);
+  std::vector<EnvVar> variables{EnvVar{true, "base_url", "x", false}};
+  Json requirements = c.requirements.empty() ? Json() : Json::parse(c.requirements);
+  AuthConfig auth = security_to_auth(c.requirements.empty() ? nullptr : &requirements, schemes, variables);
+  EXPECT_EQ(auth_text(auth), c.expect_auth) << c.label;
+  EXPECT_EQ(vars_text(variables), "base_url;" + c.expect_vars) << c.label;
+}
+
+const std::string oa3_schemes = R"({"components":{"securitySchemes":{
+  "bearerAuth":{"type":"http","scheme":"Bearer"},
+  "basicAuth":{"type":"http","scheme":"basic"},
+  "digest":{"type":"http","scheme":"digest"},
+  "oauth":{"type":"oauth2"},
+  "oidc":{"type":"openIdConnect"},
+  "headerKey":{"type":"apiKey","name":"X-Token","in":"header"},
+  "queryKey":{"type":"apiKey","name":"key","in":"Query"},
+  "cookieKey":{"type":"apiKey","name":"sid","in":"cookie"},
+  "authHeader":{"type":"apiKey","name":"AUTHORIZATION","in":"header"},
+  "unnamed":{"type":"apiKey","in":"header"},
+  "emptyName":{"type":"apiKey","name":"","in":"header"},
+  "mutual":{"type":"mutualTLS"},
+  "byRef":{"$ref":"#/components/x-schemes/k"},
+  "untyped":{"scheme":"basic"}},
+  "x-schemes":{"k":{"type":"apiKey","name":"X-Ref","in":"header"}}}})";
+
+const std::string swagger_schemes = R"({"securityDefinitions":{
+  "basic":{"type":"basic"},
+  "key":{"type":"apiKey","name":"api_key","in":"query"},
+  "oauth":{"type":"oauth2","flow":"implicit"}}})";
+
+const std::string bearer = R"({"type":"bearer","token":"{{bearer_token}}"})";
+const std::string basic = R"({"type":"basic","username":"{{basic_user}}","password":"{{basic_pass}}"})";
+const std::string none = R"({"type":"none"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecurityToAuth,
+    ::testing::Values(
+        SecurityCase{"absent", false, oa3_schemes, "", none, ""},
+        SecurityCase{"empty list", false, oa3_schemes, "[]", none, ""},
+        SecurityCase{"not a list", false, oa3_schemes, R"({"bearerAuth":[]})", none, ""},
+        SecurityCase{"http bearer any case", false, oa3_schemes, R"([{"bearerAuth":[]}])", bearer, "bearer_token(secret);"},
+        SecurityCase{"http basic", false, oa3_schemes, R"([{"basicAuth":[]}])", basic,
+                     "basic_user;basic_pass(secret);"},
+        SecurityCase{"other http scheme records nothing", false, oa3_schemes, R"([{"digest":[]}])", none, ""},
+        SecurityCase{"oauth2", false, oa3_schemes, R"([{"oauth":["read"]}])", bearer, "bearer_token(secret);"},
+        SecurityCase{"openIdConnect", false, oa3_schemes, R"([{"oidc":[]}])", bearer, "bearer_token(secret);"},
+        SecurityCase{"api key header", false, oa3_schemes, R"([{"headerKey":[]}])",
+                     R"({"type":"api_key","key":"X-Token","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
+        SecurityCase{"api key query any case", false, oa3_schemes, R"([{"queryKey":[]}])",
+                     R"({"type":"api_key","key":"key","value":"{{api_key}}","add_to":"query"})", "api_key(secret);"},
+        SecurityCase{"api key cookie goes in a header", false, oa3_schemes, R"([{"cookieKey":[]}])",
+                     R"({"type":"api_key","key":"sid","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
+        SecurityCase{"api key named Authorization", false, oa3_schemes, R"([{"authHeader":[]}])", bearer,
+                     "bearer_token(secret);"},
+        SecurityCase{"api key without name", false, oa3_schemes, R"([{"unnamed":[]}])",
+                     R"({"type":"api_key","key":"X-API-Key","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
+        SecurityCase{"api key with empty name", false, oa3_schemes, R"([{"emptyName":[]}])",
+                     R"({"type":"api_key","key":"","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
+        SecurityCase{"scheme by reference", false, oa3_schemes, R"([{"byRef":[]}])",
+                     R"({"type":"api_key","key":"X-Ref","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
+        SecurityCase{"unknown type", false, oa3_schemes, R"([{"mutual":[]}])", none, ""},
+        SecurityCase{"untyped", false, oa3_schemes, R"([{"untyped":[]}])", none, ""},
+        SecurityCase{"undeclared skipped", false, oa3_schemes, R"([{"nope":[]},{"basicAuth":[]}])", basic,
+                     "basic_user;basic_pass(secret);"},
+        SecurityCase{"first known key decides", false, oa3_schemes, R"([{"nope":[],"oauth":[],"basicAuth":[]}])", bearer,
+                     "bearer_token(secret);"},
+        SecurityCase{"empty requirement means none", false, oa3_schemes, R"([{},{"basicAuth":[]}])", none, ""},
+        SecurityCase{"non-object skipped", false, oa3_schemes, R"([3,{"oauth":[]}])", bearer, "bearer_token(secret);"},
+        SecurityCase{"swagger schemes ignored in openapi 3 mode", false, swagger_schemes, R"([{"basic":[]}])", none, ""},
+        SecurityCase{"swagger basic", true, swagger_schemes, R"([{"basic":[]}])", basic, "basic_user;basic_pass(secret);"},
+        SecurityCase{"swagger api key", true, swagger_schemes, R"([{"key":[]}])",
+                     R"({"type":"api_key","key":"api_key","value":"{{api_key}}","add_to":"query"})", "api_key(secret);"},
+        SecurityCase{"components ignored in swagger mode", true, oa3_schemes, R"([{"basicAuth":[]}])", none, ""}));
+
+TEST(EnsureEnvVar, AddsEachKeyOnce) {
+  std::vector<EnvVar> variables;
+  ensure_env_var(variables, "a", true);
+  ensure_env_var(variables, "A", false);
+  ensure_env_var(variables, "a", false);
+  ASSERT_EQ(variables.size(), 2u);
+  EXPECT_EQ(variables[0], (EnvVar{true, "a", "", true}));
+  EXPECT_EQ(variables[1], (EnvVar{true, "A", "", false}));
+}
+
+// ---- Folders of paths without tags -----------------------------------------------
+
+struct FolderCase {
+  std::string path;
+  FolderPath expect;
+};
+
+class FolderForPath : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderForPath, Folder) { EXPECT_EQ(folder_for_path(GetParam().path), GetParam().expect) << GetParam().path; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderForPath,
+                         ::testing::Values(FolderCase{"/api/v2/users/{id}", {"users"}},
+                                           FolderCase{"/api/v1/users/{id}", {"users"}},
+                                           FolderCase{"/API/V12/Pets", {"Pets"}}, FolderCase{"/api/v2", {}},
+                                           FolderCase{"/v2", {}}, FolderCase{"/{id}", {}}, FolderCase{"/", {}},
+                                           FolderCase{"/v", {}}, FolderCase{"/v999/x", {"x"}},
+                                           FolderCase{"/v1000/x", {"v1000"}}, FolderCase{"/v2a/x", {"v2a"}},
+                                           FolderCase{"/ orders /items", {"orders"}},
+                                           FolderCase{"/{tenant}/apis", {"apis"}}));
+
+// ---- Operations ----------------------------------------------------------------------
+
+struct OperationCase {
+  std::string label;
+  bool swagger;
+  std::string root;       // the document; the operation is paths[path][method]
+  std::string path;
+  std::string method;     // key under the path item
+  std::string expect;     // compact JSON of the request without its id
+  std::string expect_folders = "[]";
+};
+
+class OperationToRequest : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(OperationToRequest, Request) {
+  const OperationCase& c = GetParam();
+  Json root = Json::parse(c.root);
+  const Json& item = root["paths"][c.path];
+  const Json* item_params = item.contains("parameters") ? &item["parameters"] : nullptr;
+  std::vector<EnvVar> variables;
+  Collection collection = new_collection("c");
+  SecuritySchemes schemes = openapi_security_schemes(root, c.swagger);
+  AuthBearer default_auth{"{{default}}"};
+  HttpMethod method = *parse_http_method(c.method);
+  ApiRequest request = openapi_operation_to_request(root, c.swagger, c.path, item_params, method, item[c.method],
+                                                    "{{base_url}}", default_auth, schemes, variables, collection);
+  Json value = api_request_to_json_value(request);
+  value.erase("id");
+  EXPECT_EQ(json_to_compact_text(value), c.expect) << c.label;
+  Json folders = Json::array();
+  for (const FolderPath& f : collection.folders) folders.push_back(f);
+  EXPECT_EQ(json_to_compact_text(folders), c.expect_folders) << c.label;
+}
+
+// Pieces of the expected JSON.
+const std::string blank_row = R"({"enabled":true,"key":"","value":""})";
+const std::string accept_row = R"({"enabled":true,"key":"Accept","value":"application/json"})";
+const std::string default_auth = R"("auth":{"type":"bearer","token":"{{default}}"})";
+const std::string no_body =
+    R"("body":{"body_type":"none","raw":"","url_encoded":[{"enabled":true,"key":"","value":""}],"multipart":[{"enabled":true,"key":"","value":"","is_file":false}]})";
+const std::string blank_form = R"({"enabled":true,"key":"","value":"","is_file":false})";
+const std::string tail = R"(,"extractors":[{"enabled":true,"source":"body","path":"","variable":"","secret":false}]})";
+
+std::string expect(std::string name, std::string folder, std::string method, std::string url, std::string params,
+                   std::string headers, std::string auth, std::string body) {
+  std::string folder_part = folder.empty() ? "" : R"("folder_path":)" + folder + ",";
+  return R"({"name":")" + name + "\"," + folder_part + R"("method":")" + method + R"(","url":")" + url +
+         R"(","params":[)" + params + R"(],"headers":[)" + headers + "]," + auth + "," + body + tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OperationToRequest,
+    ::testing::Values(
+        OperationCase{"plain get named by method and path", false, R"({"paths":{"/pets/{petId}":{"get":{}}}})",
+                      "/pets/{petId}", "get",
+                      expect("GET /pets/{petId}", R"(["pets"])", "GET", "{{base_url}}/pets/{petId}", blank_row,
+                             accept_row + "," + blank_row, default_auth, no_body),
+                      R"([["pets"]])"},
+        OperationCase{"summary, then operationId", false,
+                      R"({"paths":{"pets":{"delete":{"summary":"  ","operationId":" removePet ","tags":[" Admin / Users/ ","x"]}}}})",
+                      "pets", "delete",
+                      expect("removePet", R"(["Admin","Users"])", "DELETE", "{{base_url}}/pets", blank_row,
+                             accept_row + "," + blank_row, default_auth, no_body),
+                      R"([["Admin","Users"]])"},
+        OperationCase{"tag that is not a text falls back to the path", false,
+                      R"({"paths":{"/api/v1/users":{"get":{"summary":"List","tags":[3]}}}})", "/api/v1/users", "get",
+                      expect("List", R"(["users"])", "GET", "{{base_url}}/api/v1/users", blank_row,
+                             accept_row + "," + blank_row, default_auth, no_body),
+                      R"([["users"]])"},
+        OperationCase{"query and header parameters, replacement and order", false,
+                      R"({"paths":{"/v2":{"parameters":[{"name":"limit","in":"query"},{"name":"trace","in":"header","example":"on"},{"name":"page","in":"query","required":true}],
+                          "get":{"summary":"S","parameters":[{"name":"limit","in":"query","schema":{"type":"integer"},"description":"max"},{"$ref":"#/components/parameters/Sort"},{"name":" ","in":"query","example":1},{"name":"id","in":"path","required":true},{"name":"c","in":"cookie"},{"name":"b","in":"body","schema":{"type":"integer"}}]}}},
+                          "components":{"parameters":{"Sort":{"name":"sort","in":"query","enum":["asc","desc"]}}}})",
+                      "/v2", "get",
+                      expect("S", "", "GET", "{{base_url}}/v2",
+                             R"({"enabled":true,"key":"page","value":""},{"enabled":true,"key":"limit","value":"1","description":"max"},{"enabled":true,"key":"sort","value":"asc"},)" +
+                                 blank_row,
+                             R"({"enabled":true,"key":"trace","value":"on"},)" + accept_row + "," + blank_row,
+                             default_auth, no_body)},
+        OperationCase{"optional parameter without example is disabled", false,
+                      R"({"paths":{"/x":{"get":{"summary":"S","parameters":[{"name":"q","in":"query"},{"name":"r","in":"query","required":"yes"}]}}}})",
+                      "/x", "get",
+                      expect("S", R"(["x"])", "GET", "{{base_url}}/x",
+                             R"({"enabled":false,"key":"q","value":""},{"enabled":false,"key":"r","value":""},)" + blank_row,
+                             accept_row + "," + blank_row, default_auth, no_body),
+                      R"([["x"]])"},
+        OperationCase{"accept header parameter suppresses the added row", false,
+                      R"({"paths":{"/x":{"get":{"summary":"S","parameters":[{"name":"ACCEPT","in":"header","example":"text/csv"}]}}}})",
+                      "/x", "get",
+                      expect("S", R"(["x"])", "GET", "{{base_url}}/x", blank_row,
+                             R"({"enabled":true,"key":"ACCEPT","value":"text/csv"},)" + blank_row, default_auth, no_body),
+                      R"([["x"]])"},
+        OperationCase{"own security replaces the default; empty list means none", false,
+                      R"({"paths":{"/x":{"get":{"summary":"S","security":[]}}}})", "/x", "get",
+                      expect("S", R"(["x"])", "GET", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             R"("auth":{"type":"none"})", no_body),
+                      R"([["x"]])"},
+        OperationCase{"json body from the schema", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"$ref":"#/components/requestBodies/B"}}}},
+                          "components":{"requestBodies":{"B":{"content":{"text/plain":{},"application/vnd.api+json":{"schema":{"properties":{"a":{"type":"integer"}}}}}}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"json","raw":"{\n  \"a\": 1\n}","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"json body: text example unchanged, charset media type", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"Application/JSON; charset=utf-8":{"example":"raw text"}}}}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"json","raw":"raw text","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"json body without example or schema; */* counts as json", false,
+                      R"({"paths":{"/x":{"put":{"summary":"S","requestBody":{"content":{"text/csv":{},"*/*":{}}}}}}})",
+                      "/x", "put",
+                      expect("S", R"(["x"])", "PUT", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"json","raw":"{\n}","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"json body with a null example", false,
+                      R"({"paths":{"/x":{"put":{"summary":"S","requestBody":{"content":{"application/json":{"example":null}}}}}}})",
+                      "/x", "put",
+                      expect("S", R"(["x"])", "PUT", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"json","raw":"null","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"multipart body", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"multipart/form-data; boundary=x":{"schema":{"$ref":"#/s"}}}}}}},
+                          "s":{"properties":{"file":{"type":"string","format":"binary"},"files":{"type":"array","items":{"$ref":"#/bin"}},"raw":{"format":"byte"},"n":{"type":"integer"}}},
+                          "bin":{"type":"string","format":"binary"}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"multipart","raw":"","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[{"enabled":true,"key":"file","value":"","is_file":true},{"enabled":true,"key":"files","value":"","is_file":true},{"enabled":true,"key":"raw","value":"","is_file":true},{"enabled":true,"key":"n","value":"1","is_file":false},)" +
+                                 blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"form body", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"properties":{"a":{"type":"boolean"},"b":{"type":"object","properties":{"c":{"type":"integer"}}}}}}}}}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"form_url_encoded","raw":"","url_encoded":[{"enabled":true,"key":"a","value":"true"},{"enabled":true,"key":"b","value":"{\"c\":1}"},)" +
+                                 blank_row + R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"other media type: raw text and a Content-Type row before Accept", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"text/plain":{"example":"hi"}}}}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row,
+                             R"({"enabled":true,"key":"Content-Type","value":"text/plain"},)" + accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"raw_text","raw":"hi","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"declared content-type header is kept", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","parameters":[{"name":"content-type","in":"header","example":"text/xml"}],"requestBody":{"content":{"text/xml":{"example":{"a":1}}}}}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row,
+                             R"({"enabled":true,"key":"content-type","value":"text/xml"},)" + accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"raw_text","raw":"{\"a\":1}","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"empty content changes nothing", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{}}}}}})", "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth, no_body),
+                      R"([["x"]])"},
+        OperationCase{"swagger body parameter", true,
+                      R"({"paths":{"/x":{"post":{"summary":"S","parameters":[{"name":"body","in":"body","schema":{"type":"array","items":{"type":"string"}}}]}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"json","raw":"[\n  \"string\"\n]","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"body parameter ignored in openapi 3 mode", false,
+                      R"({"paths":{"/x":{"post":{"summary":"S","parameters":[{"name":"body","in":"body","schema":{"type":"integer"}},{"name":"f","in":"formData"}]}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth, no_body),
+                      R"([["x"]])"},
+        OperationCase{"swagger form data url-encoded", true,
+                      R"({"consumes":["application/x-www-form-urlencoded"],"paths":{"/x":{"post":{"summary":"S","parameters":[{"name":"a","in":"formData","default":"z"},{"name":"b","in":"formData"},{"name":"c","in":"formData","required":true}]}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"form_url_encoded","raw":"","url_encoded":[{"enabled":true,"key":"a","value":"z"},{"enabled":false,"key":"b","value":""},{"enabled":true,"key":"c","value":""},)" +
+                                 blank_row + R"(],"multipart":[)" + blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"swagger form data with a file is multipart", true,
+                      R"({"paths":{"/x":{"post":{"summary":"S","consumes":["application/x-www-form-urlencoded"],"parameters":[{"name":"a","in":"formData","default":"z"},{"name":"f","in":"formData","type":"file","default":"no"}]}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"multipart","raw":"","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"z","is_file":false},{"enabled":true,"key":"f","value":"","is_file":true},)" +
+                                 blank_form + "]}"),
+                      R"([["x"]])"},
+        OperationCase{"operation consumes hides the root one", true,
+                      R"({"consumes":["application/x-www-form-urlencoded"],"paths":{"/x":{"post":{"summary":"S","consumes":"text","parameters":[{"name":"a","in":"formData"}]}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"multipart","raw":"","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"","is_file":false},)" + blank_form +
+                                 "]}"),
+                      R"([["x"]])"},
+        OperationCase{"request body wins over swagger form data", true,
+                      R"({"paths":{"/x":{"post":{"summary":"S","parameters":[{"name":"a","in":"formData"}],"requestBody":{"content":{"application/json":{"example":{"k":true}}}}}}}})",
+                      "/x", "post",
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                             default_auth,
+                             R"("body":{"body_type":"json","raw":"{\n  \"k\": true\n}","url_encoded":[)" + blank_row +
+                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"","is_file":false},)" + blank_form +
+                                 "]}"),
+                      R"([["x"]])"}));
+
+}  // namespace
+}  // namespace sorvel
