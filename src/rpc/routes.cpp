@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "rpc/codegen_route.hpp"
 #include "rpc/curl_routes.hpp"
 #include "rpc/edit_routes.hpp"
+#include "rpc/import_export_routes.hpp"
 #include "rpc/send_routes.hpp"
 
 namespace sorvel {
@@ -48,14 +50,14 @@ constexpr std::array<Route, 42> routes{{
     {post, "/rpc/collection/move-item", handle_collection_move_item},
     {post, "/rpc/pick-file", handle_pick_file},
     {post, "/rpc/clipboard/write", handle_clipboard_write},
-    {post, "/rpc/codegen", reply_not_built_yet},
+    {post, "/rpc/codegen", handle_codegen},
     {post, "/rpc/curl/parse", handle_curl_parse},
     {post, "/rpc/curl/export", handle_curl_export},
     {post, "/rpc/import/openapi", reply_not_built_yet},
-    {post, "/rpc/import/collection", reply_not_built_yet},
-    {post, "/rpc/import/env", reply_not_built_yet},
-    {post, "/rpc/export/collection", reply_not_built_yet},
-    {post, "/rpc/export/env", reply_not_built_yet},
+    {post, "/rpc/import/collection", handle_import_collection},
+    {post, "/rpc/import/env", handle_import_env},
+    {post, "/rpc/export/collection", handle_export_collection},
+    {post, "/rpc/export/env", handle_export_env},
     {post, "/rpc/stream/start", reply_not_built_yet},
     {post, "/rpc/stream/poll", reply_not_built_yet},
     {post, "/rpc/stream/send", reply_not_built_yet},
