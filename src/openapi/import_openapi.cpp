@@ -1,0 +1,203 @@
+#include "openapi/import_openapi.hpp"
+
+#include <array>
+#include <utility>
+
+#include "http_client/url.hpp"
+#include "model/blank_rows.hpp"
+#include "model/json_read.hpp"
+#include "model/text.hpp"
+#include "openapi/operations.hpp"
+#include "openapi/schema_example.hpp"
+#include "openapi/yaml_tree.hpp"
+
+namespace sorvel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string without_trailing_slashes(std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+std::string swagger_base_address(const Json& root, const std::optional<std::string>& origin) {
+  std::string scheme = "https";
+  if (const Json* schemes = member(root, "schemes"); schemes && schemes->is_array() && !schemes->empty()) {
+    std::optional<std::string> first_text;
+    bool has_https = false;
+    for (const Json& s : *schemes) {
+      if (!s.is_string()) continue;
+      if (!first_text) first_text = s.get<std::string>();
+      if (s.get_ref<const std::string&>() == "https") has_https = true;
+    }
+    if (has_https) scheme = "https";
+    else if (first_text) scheme = *first_text;
+  }
+  std::string base_path;
+  if (const std::string* text = text_member(root, "basePath")) base_path = without_trailing_slashes(*text);
+  if (const std::string* host = text_member(root, "host")) {
+    std::string_view trimmed = trim_white_space(*host);
+    if (!trimmed.empty()) return scheme + "://" + std::string(trimmed) + base_path;
+  }
+  return (origin ? *origin : std::string(kPlaceholderBaseUrl)) + base_path;
+}
+
+std::string openapi3_base_address(const Json& root, const std::optional<std::string>& origin) {
+  std::string fallback = origin ? *origin : std::string(kPlaceholderBaseUrl);
+  const Json* servers = member(root, "servers");
+  if (!servers || !servers->is_array() || servers->empty()) return fallback;
+  const Json& first = servers->front();
+  const std::string* url_text = text_member(first, "url");
+  if (!url_text) return fallback;
+  std::string url(trim_white_space(*url_text));
+  if (const Json* variables = member(first, "variables"); variables && variables->is_object()) {
+    for (auto it = variables->begin(); it != variables->end(); ++it) {
+      const std::string* def = text_member(it.value(), "default");
+      if (def) replace_all(url, "{" + it.key() + "}", *def);
+    }
+  }
+  url = without_trailing_slashes(std::move(url));
+  if (url.empty()) return fallback;
+  if (url.starts_with("http://") || url.starts_with("https://") || !url.starts_with("/")) return url;
+  return (origin ? *origin : local_base_url()) + url;
+}
+
+struct MethodKey {
+  std::string_view key;
+  HttpMethod method;
+};
+constexpr std::array<MethodKey, 7> kMethods{{{"get", HttpMethod::Get},
+                                              {"post", HttpMethod::Post},
+                                              {"put", HttpMethod::Put},
+                                              {"patch", HttpMethod::Patch},
+                                              {"delete", HttpMethod::Delete},
+                                              {"head", HttpMethod::Head},
+                                              {"options", HttpMethod::Options}}};
+
+}  // namespace
+
+std::vector<std::string> split_path_segments(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view trimmed = trim_white_space(piece);
+    if (!trimmed.empty()) pieces.emplace_back(trimmed);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return pieces;
+}
+
+std::string local_base_url() { return "http://localhost:8000"; }
+
+std::optional<std::string> source_origin(const std::optional<std::string>& source_url) {
+  if (!source_url) return std::nullopt;
+  auto url = Url::parse(*source_url);
+  if (!url || url->hostname().empty()) return std::nullopt;
+  return url->origin();
+}
+
+std::string openapi_base_address(const Json& root, bool swagger_mode, const std::optional<std::string>& origin) {
+  return swagger_mode ? swagger_base_address(root, origin) : openapi3_base_address(root, origin);
+}
+
+std::expected<Json, std::string> read_openapi_document(std::string_view text) {
+  if (auto json = parse_json_text(text)) return std::move(*json);
+  return parse_yaml_document(text);
+}
+
+std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
+                                                         const std::optional<std::string>& source_url,
+                                                         bool use_env_var) {
+  std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return std::unexpected("Nội dung OpenAPI / Swagger trống.");
+  auto document = read_openapi_document(trimmed);
+  if (!document) return std::unexpected("Không đọc được định dạng JSON hoặc YAML của OpenAPI: " + document.error());
+  const Json& root = *document;
+  if (!root.is_object() || (!root.contains("openapi") && !root.contains("swagger")) || !root.contains("paths"))
+    return std::unexpected(
+        "Tài liệu không phải chuẩn OpenAPI 3.x hoặc Swagger 2.0 (thiếu trường `openapi`/`swagger` hoặc `paths`).");
+
+  const std::string* swagger = text_member(root, "swagger");
+  bool swagger_mode = swagger && !swagger->empty() && swagger->front() == '2';
+
+  std::string name = "Imported OpenAPI";
+  std::string description;
+  if (const Json* info = member(root, "info"); info && info->is_object()) {
+    if (const std::string* title = text_member(*info, "title")) {
+      std::string_view t = trim_white_space(*title);
+      if (!t.empty()) name = std::string(t);
+    }
+    if (const std::string* d = text_member(*info, "description")) description = *d;
+  }
+
+  std::string base_address = openapi_base_address(root, swagger_mode, source_origin(source_url));
+  std::vector<EnvVar> variables{EnvVar{true, "base_url", base_address, false}};
+  std::string request_base = use_env_var ? std::string("{{base_url}}") : without_trailing_slashes(base_address);
+
+  SecuritySchemes schemes = openapi_security_schemes(root, swagger_mode);
+  AuthConfig default_auth = security_to_auth(member(root, "security"), schemes, variables);
+
+  Collection collection = new_collection(name);
+  collection.description = std::move(description);
+  if (const Json* tags = member(root, "tags"); tags && tags->is_array())
+    for (const Json& tag : *tags)
+      if (const std::string* tag_name = text_member(tag, "name"))
+        add_folder_path(collection, split_path_segments(*tag_name));
+
+  const Json& paths = root["paths"];
+  if (!paths.is_object()) return std::unexpected("Trường `paths` trong OpenAPI không hợp lệ.");
+
+  for (auto entry = paths.begin(); entry != paths.end(); ++entry) {
+    const Json& item = resolve_ref(root, entry.value());
+    if (!item.is_object()) continue;
+    const Json* item_parameters = member(item, "parameters");
+    if (item_parameters && !item_parameters->is_array()) item_parameters = nullptr;
+    for (const MethodKey& m : kMethods) {
+      const Json* raw = member(item, m.key);
+      if (!raw) continue;
+      const Json& operation = resolve_ref(root, *raw);
+      if (!operation.is_object()) continue;
+      collection.requests.push_back(openapi_operation_to_request(root, swagger_mode, entry.key(), item_parameters,
+                                                                 m.method, operation, request_base, default_auth,
+                                                                 schemes, variables, collection));
+    }
+  }
+  if (collection.requests.empty())
+    return std::unexpected("Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.");
+
+  OpenApiImport result{std::move(collection), std::nullopt};
+  if (use_env_var) {
+    Environment environment = new_environment_named(result.collection.name + " Env");
+    environment.variables = std::move(variables);
+    append_blank_variable(environment);
+    result.environment = std::move(environment);
+  }
+  return result;
+}
+
+}  // namespace sorvel

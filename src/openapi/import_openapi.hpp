@@ -1,0 +1,52 @@
+// OpenAPI 3.x and Swagger 2.0 documents (JSON or YAML text) to one new
+// collection with one request per operation and, on request, one new
+// environment holding the base address and the credential placeholders the
+// requests refer to. Synchronous and pure: the caller picks, downloads and
+// saves.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/records.hpp"
+
+namespace sorvel {
+
+// Base address of a document that names neither a host nor a server, and
+// that was not downloaded from anywhere.
+inline constexpr std::string_view kPlaceholderBaseUrl = "https://api.example.com";
+
+struct OpenApiImport {
+  Collection collection;
+  std::optional<Environment> environment;  // present exactly with use_env_var
+};
+
+// `source_url`: the address the document came from, used only for its origin.
+std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
+                                                         const std::optional<std::string>& source_url,
+                                                         bool use_env_var);
+
+// The text read as JSON, else as one YAML document; the failure is the YAML
+// reader's message.
+std::expected<nlohmann::ordered_json, std::string> read_openapi_document(std::string_view text);
+
+// Splits at every "/", trims each piece (White_Space) and drops empty ones.
+std::vector<std::string> split_path_segments(std::string_view text);
+
+// "http://localhost:8000": the host a server given as a bare path is joined to.
+std::string local_base_url();
+
+// scheme "://" host [":" port when not the default], or none when the text is
+// not an absolute http(s) URL.
+std::optional<std::string> source_origin(const std::optional<std::string>& source_url);
+
+// The base address of the document before any request is made.
+std::string openapi_base_address(const nlohmann::ordered_json& root, bool swagger_mode,
+                                 const std::optional<std::string>& origin);
+
+}  // namespace sorvel

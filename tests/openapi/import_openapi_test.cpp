@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "model/json_write.hpp"
+#include "openapi/import_openapi.hpp"
+
+namespace sorvel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// ---- Failures --------------------------------------------------------------
+
+struct FailCase {
+  std::string label;
+  std::string text;
+  std::string expect;  // the whole message, or its start when it ends with "…"
+};
+
+class ImportFails : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(ImportFails, Message) {
+  const FailCase& c = GetParam();
+  auto result = import_openapi(c.text, std::nullopt, true);
+  ASSERT_FALSE(result.has_value()) << c.label;
+  if (c.expect.ends_with("…"))
+    EXPECT_TRUE(result.error().starts_with(c.expect.substr(0, c.expect.size() - 3))) << c.label << ": "
+                                                                                      << result.error();
+  else
+    EXPECT_EQ(result.error(), c.expect) << c.label;
+}
+
+const std::string not_openapi =
+    "Tài liệu không phải chuẩn OpenAPI 3.x hoặc Swagger 2.0 (thiếu trường `openapi`/`swagger` hoặc `paths`).";
+const std::string no_endpoint = "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportFails,
+    ::testing::Values(
+        FailCase{"empty", "", "Nội dung OpenAPI / Swagger trống."},
+        FailCase{"blank", " \n\t\u3000", "Nội dung OpenAPI / Swagger trống."},
+        FailCase{"two YAML documents", "openapi: 3.0.0\n---\npaths: {}\n",
+                 "Không đọc được định dạng JSON hoặc YAML của OpenAPI: more than one YAML document in the text"},
+        FailCase{"broken YAML", "openapi: [3\npaths: {}\n",
+                 "Không đọc được định dạng JSON hoặc YAML của OpenAPI: yaml-cpp: error…"},
+        FailCase{"JSON list", "[1, 2]", not_openapi},
+        FailCase{"plain text", "hello there", not_openapi},
+        FailCase{"no paths", R"({"openapi":"3.0.0"})", not_openapi},
+        FailCase{"neither openapi nor swagger", R"({"paths":{}})", not_openapi},
+        FailCase{"paths as a list", R"({"openapi":"3.0.0","paths":[]})", "Trường `paths` trong OpenAPI không hợp lệ."},
+        FailCase{"empty paths", R"({"openapi":"3.0.0","paths":{}})", no_endpoint},
+        FailCase{"only non-operations", R"({"swagger":"2.0","paths":{"/a":{"GET":{},"trace":{},"get":"x","parameters":[]},"/b":3}})",
+                 no_endpoint}));
+
+// ---- Base address ------------------------------------------------------------------
+
+struct BaseCase {
+  std::string label;
+  std::string document;
+  std::optional<std::string> source;
+  std::string expect;
+};
+
+class BaseAddress : public ::testing::TestWithParam<BaseCase> {};
+
+TEST_P(BaseAddress, BaseUrlVariable) {
+  const BaseCase& c = GetParam();
+  auto result = import_openapi(c.document, c.source, true);
+  ASSERT_TRUE(result.has_value()) << c.label << ": " << result.error();
+  ASSERT_TRUE(result->environment.has_value());
+  EXPECT_EQ(result->environment->variables.at(0).key, "base_url");
+  EXPECT_EQ(result->environment->variables.at(0).value, c.expect) << c.label;
+  // Without the environment the address starts every url, trailing "/" removed.
+  auto plain = import_openapi(c.document, c.source, false);
+  ASSERT_TRUE(plain.has_value());
+  std::string base = c.expect;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  EXPECT_EQ(plain->collection.requests.at(0).url, base + "/x") << c.label;
+  EXPECT_FALSE(plain->environment.has_value());
+}
+
+std::string oa3(const std::string& servers) {
+  return R"({"openapi":"3.0.0",)" + servers + R"("paths":{"/x":{"get":{}}}})";
+}
+std::string sw2(const std::string& fields) { return R"({"swagger":"2.0",)" + fields + R"("paths":{"/x":{"get":{}}}})"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BaseAddress,
+    ::testing::Values(
+        BaseCase{"absolute server", oa3(R"("servers":[{"url":" https://api.shop.test/v1/ "},{"url":"http://other"}],)"),
+                 std::nullopt, "https://api.shop.test/v1"},
+        BaseCase{"server variables", oa3(R"("servers":[{"url":"/api/{version}/","variables":{"version":{"default":"v2"}}}],)"),
+                 std::nullopt, "http://localhost:8000/api/v2"},
+        BaseCase{"variable without default stays", oa3(R"("servers":[{"url":"/api/{version}","variables":{"version":{"enum":["v1"]}}}],)"),
+                 std::nullopt, "http://localhost:8000/api/{version}"},
+        BaseCase{"variables replaced in order",
+                 oa3(R"("servers":[{"url":"{scheme}://{host}/{p}","variables":{"scheme":{"default":"http"},"host":{"default":"{p}.test"},"p":{"default":"q"}}}],)"),
+                 std::nullopt, "http://q.test/q"},
+        BaseCase{"relative server joined to the source origin", oa3(R"("servers":[{"url":"/v3"}],)"),
+                 "http://127.0.0.1:9000/docs/openapi.json", "http://127.0.0.1:9000/v3"},
+        BaseCase{"relative server without leading slash kept", oa3(R"("servers":[{"url":"api/v1"}],)"), std::nullopt,
+                 "api/v1"},
+        BaseCase{"slash only falls back to the placeholder", oa3(R"("servers":[{"url":"/"}],)"), std::nullopt,
+                 "https://api.example.com"},
+        BaseCase{"slash only falls back to the origin", oa3(R"("servers":[{"url":"/"}],)"), "https://docs.shop.test:443/o.yaml",
+                 "https://docs.shop.test"},
+        BaseCase{"no servers", oa3(""), std::nullopt, "https://api.example.com"},
+        BaseCase{"no servers, downloaded", oa3(""), "http://Docs.Shop.TEST:8080/a", "http://docs.shop.test:8080"},
+        BaseCase{"source without scheme gives no origin", oa3(""), "docs.shop.test/a", "https://api.example.com"},
+        BaseCase{"first server without url", oa3(R"("servers":[{"description":"x"},{"url":"https://b"}],)"),
+                 std::nullopt, "https://api.example.com"},
+        BaseCase{"swagger host, basePath and https preferred",
+                 sw2(R"("host":" petstore.test ","basePath":"/v2//","schemes":["http","https"],)"), std::nullopt,
+                 "https://petstore.test/v2"},
+        BaseCase{"swagger first text scheme", sw2(R"("host":"h.test","schemes":[1,"http","ws"],)"), std::nullopt,
+                 "http://h.test"},
+        BaseCase{"swagger without texts in schemes", sw2(R"("host":"h.test","schemes":[1],)"), std::nullopt,
+                 "https://h.test"},
+        BaseCase{"swagger without host", sw2(R"("basePath":"/api",)"), std::nullopt, "https://api.example.com/api"},
+        BaseCase{"swagger without host, downloaded", sw2(R"("basePath":"/api",)"), "http://127.0.0.1:8123/spec.json",
+                 "http://127.0.0.1:8123/api"},
+        BaseCase{"swagger blank host", sw2(R"("host":"  ",)"), "https://docs.test/s.json", "https://docs.test"},
+        BaseCase{"swagger version 3 text reads as openapi 3",
+                 R"({"swagger":"3.0","host":"h.test","servers":[{"url":"https://s.test"}],"paths":{"/x":{"get":{}}}})",
+                 std::nullopt, "https://s.test"},
+        BaseCase{"swagger 2 wins over openapi",
+                 R"({"openapi":"3.0.0","swagger":"2.0","host":"h.test","servers":[{"url":"https://s.test"}],"paths":{"/x":{"get":{}}}})",
+                 std::nullopt, "https://h.test"}));
+
+TEST(SplitPathSegments, TrimsAndDropsEmptyPieces) {
+  EXPECT_EQ(split_path_segments(" Admin / Users/ "), (std::vector<std::string>{"Admin", "Users"}));
+  EXPECT_EQ(split_path_segments("//a//b c/"), (std::vector<std::string>{"a", "b c"}));
+  EXPECT_TRUE(split_path_segments(" / ").empty());
+  EXPECT_TRUE(split_path_segments("").empty());
+  EXPECT_EQ(local_base_url(), "http://localhost:8000");
+}
+
+// ---- Whole documents -----------------------------------------------------------
+
+const std::string petstore_yaml = R"(openapi: 3.0.3
+info:
+  title: "  Pet Store  "
+  description: "Pets.\n"
+servers:
+  - url: https://petstore.test/api/
+tags:
+  - name: pets
+  - name: Admin/Users
+  - description: no name
+security:
+  - bearerAuth: []
+paths:
+  /pets:
+    parameters:
+      - $ref: '#/components/parameters/Limit'
+    get:
+      summary: List pets
+      tags: [pets]
+      parameters:
+        - name: tag
+          in: query
+          schema: {type: string}
+    post:
+      operationId: createPet
+      tags: [pets]
+      security:
+        - basicAuth: []
+      requestBody:
+        content:
+          application/json:
+            schema: {$ref: '#/components/schemas/Pet'}
+  /pets/{petId}:
+    delete:
+      summary: List pets
+      security:
+        - apiKey: []
+    get:
+      security: []
+  /admin/users:
+    $ref: '#/components/x-paths/users'
+components:
+  parameters:
+    Limit: {name: limit, in: query, required: true, schema: {type: integer}}
+  schemas:
+    Pet:
+      type: object
+      properties:
+        id: {type: integer, format: int64}
+        name: {type: string}
+        owner: {$ref: '#/components/schemas/Pet'}
+  securitySchemes:
+    bearerAuth: {type: http, scheme: bearer}
+    basicAuth: {type: http, scheme: basic}
+    apiKey: {type: apiKey, name: X-Key, in: header}
+  x-paths:
+    users:
+      options: {summary: Users options}
+)";
+
+TEST(ImportDocument, OpenApi3YamlWithEnvironment) {
+  auto result = import_openapi(petstore_yaml, std::nullopt, true);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const Collection& c = result->collection;
+  EXPECT_EQ(c.name, "Pet Store");
+  EXPECT_EQ(c.description, "Pets.\n");
+  EXPECT_FALSE(c.file_stem.has_value());
+  EXPECT_EQ(c.folders, (std::vector<FolderPath>{{"pets"}, {"Admin", "Users"}, {"admin"}}));
+
+  ASSERT_EQ(c.requests.size(), 5u);
+  // Methods in the fixed order within a path, paths in document order.
+  std::vector<std::string> seen;
+  for (const ApiRequest& r : c.requests) seen.push_back(std::string(to_string(r.method)) + " " + r.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET List pets", "POST createPet", "GET GET /pets/{petId}",
+                                            "DELETE List pets", "OPTIONS Users options"}));
+  std::set<std::string> ids;
+  for (const ApiRequest& r : c.requests) ids.insert(to_string(r.id));
+  EXPECT_EQ(ids.size(), 5u);
+
+  const ApiRequest& list = c.requests[0];
+  EXPECT_EQ(list.url, "{{base_url}}/pets");
+  EXPECT_EQ(list.folder_path, (FolderPath{"pets"}));
+  EXPECT_EQ(json_to_compact_text(api_request_to_json_value(list)["params"]),
+            R"([{"enabled":true,"key":"limit","value":"1"},{"enabled":true,"key":"tag","value":"string"},{"enabled":true,"key":"","value":""}])");
+  EXPECT_EQ(list.auth, AuthConfig(AuthBearer{"{{bearer_token}}"}));
+
+  const ApiRequest& create = c.requests[1];
+  EXPECT_EQ(create.auth, AuthConfig(AuthBasic{"{{basic_user}}", "{{basic_pass}}"}));
+  EXPECT_EQ(create.body.body_type, BodyType::Json);
+  EXPECT_EQ(create.body.raw, "{\n  \"id\": 1,\n  \"name\": \"string\",\n  \"owner\": {}\n}");
+
+  EXPECT_EQ(c.requests[2].auth, AuthConfig(AuthNone{}));
+  EXPECT_EQ(c.requests[2].folder_path, (FolderPath{"pets"}));
+  EXPECT_EQ(c.requests[3].auth, AuthConfig(AuthApiKey{"X-Key", "{{api_key}}", AddTo::Header}));
+  EXPECT_EQ(c.requests[4].folder_path, (FolderPath{"admin"}));
+  for (const ApiRequest& r : c.requests) {
+    ASSERT_FALSE(r.headers.empty());
+    EXPECT_EQ(r.headers[r.headers.size() - 2], key_value_new("Accept", "application/json"));
+    EXPECT_EQ(r.headers.back(), KeyValue{});
+    EXPECT_EQ(r.extractors.size(), 1u);
+  }
+
+  ASSERT_TRUE(result->environment.has_value());
+  const Environment& env = *result->environment;
+  EXPECT_EQ(env.name, "Pet Store Env");
+  EXPECT_EQ(env.variables,
+            (std::vector<EnvVar>{EnvVar{true, "base_url", "https://petstore.test/api", false},
+                                 EnvVar{true, "bearer_token", "", true}, EnvVar{true, "basic_user", "", false},
+                                 EnvVar{true, "basic_pass", "", true}, EnvVar{true, "api_key", "", true}, EnvVar{}}));
+  EXPECT_NE(env.id, c.id);
+}
+
+// The same document as JSON text reads to the same result.
+TEST(ImportDocument, JsonAndYamlAgree) {
+  const std::string json = R"({"swagger":"2.0","info":{"title":"Shop"},"host":"shop.test","basePath":"/v1",
+    "securityDefinitions":{"k":{"type":"apiKey","name":"key","in":"query"}},"security":[{"k":[]}],
+    "paths":{"/orders":{"post":{"summary":"Add","consumes":["application/x-www-form-urlencoded"],
+      "parameters":[{"name":"qty","in":"formData","type":"integer","default":2}]}}}})";
+  const std::string yaml = R"(swagger: "2.0"
+info: {title: Shop}
+host: shop.test
+basePath: /v1
+securityDefinitions:
+  k: {type: apiKey, name: key, in: query}
+security: [{k: []}]
+paths:
+  /orders:
+    post:
+      summary: Add
+      consumes: [application/x-www-form-urlencoded]
+      parameters:
+        - {name: qty, in: formData, type: integer, default: 2}
+)";
+  auto a = import_openapi(json, std::nullopt, false);
+  auto b = import_openapi(yaml, std::nullopt, false);
+  ASSERT_TRUE(a.has_value()) << a.error();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  ASSERT_EQ(a->collection.requests.size(), 1u);
+  ApiRequest ra = a->collection.requests[0], rb = b->collection.requests[0];
+  rb.id = ra.id;
+  EXPECT_EQ(ra, rb);
+  EXPECT_EQ(ra.url, "https://shop.test/v1/orders");
+  EXPECT_EQ(ra.auth, AuthConfig(AuthApiKey{"key", "{{api_key}}", AddTo::Query}));
+  EXPECT_EQ(ra.body.body_type, BodyType::FormUrlEncoded);
+  EXPECT_EQ(ra.body.url_encoded,
+            (std::vector<KeyValue>{KeyValue{true, "qty", "2", ""}, KeyValue{}}));
+  EXPECT_EQ(a->collection.name, "Shop");
+  EXPECT_EQ(a->collection.folders, (std::vector<FolderPath>{{"orders"}}));
+  EXPECT_FALSE(a->environment.has_value());
+}
+
+TEST(ImportDocument, DefaultNamesAndRootSecurity) {
+  // An empty first requirement means no default authentication.
+  auto result = import_openapi(R"({"openapi":"3.1.0","info":{"title":"  "},
+      "components":{"securitySchemes":{"b":{"type":"http","scheme":"bearer"}}},
+      "security":[{},{"b":[]}],
+      "paths":{"/a":{"get":{"summary":"Same"},"put":{"summary":"Same","security":[{"b":[]}]}}}})",
+                               std::nullopt, true);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->collection.name, "Imported OpenAPI");
+  EXPECT_EQ(result->collection.description, "");
+  EXPECT_EQ(result->environment->name, "Imported OpenAPI Env");
+  ASSERT_EQ(result->collection.requests.size(), 2u);
+  EXPECT_EQ(result->collection.requests[0].name, "Same");
+  EXPECT_EQ(result->collection.requests[1].name, "Same");
+  EXPECT_NE(result->collection.requests[0].id, result->collection.requests[1].id);
+  EXPECT_EQ(result->collection.requests[0].auth, AuthConfig(AuthNone{}));
+  EXPECT_EQ(result->collection.requests[1].auth, AuthConfig(AuthBearer{"{{bearer_token}}"}));
+  // base_url, then the variable of the first use, then the blank row.
+  EXPECT_EQ(result->environment->variables,
+            (std::vector<EnvVar>{EnvVar{true, "base_url", "https://api.example.com", false},
+                                 EnvVar{true, "bearer_token", "", true}, EnvVar{}}));
+}
+
+TEST(ImportDocument, SelfReferencingDocumentsEnd) {
+  // Path items and operations that refer to themselves or each other.
+  auto result = import_openapi(R"({"openapi":"3.0.0","paths":{
+      "/loop":{"$ref":"#/paths/~1loop"},
+      "/a":{"get":{"$ref":"#/paths/~1a/get"},"post":{"$ref":"#/x"}},
+      "/b":{"get":{"summary":"B","requestBody":{"$ref":"#/paths/~1b/get/requestBody"},
+            "parameters":[{"$ref":"#/paths/~1b/get/parameters/0"}]}}},
+      "x":{"summary":"X","requestBody":{"content":{"application/json":{"schema":{"$ref":"#/x/requestBody/content/application~1json/schema"}}}}}})",
+                               std::nullopt, false);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  // A reference chain that never ends stops at an object: it counts as an
+  // operation without fields of its own.
+  ASSERT_EQ(result->collection.requests.size(), 3u);
+  EXPECT_EQ(result->collection.requests[0].name, "GET /a");
+  EXPECT_EQ(result->collection.requests[1].name, "X");
+  EXPECT_EQ(result->collection.requests[1].body.raw, "{}");
+  EXPECT_EQ(result->collection.requests[2].name, "B");
+}
+
+}  // namespace
+}  // namespace sorvel

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "model/json_write.hpp"
+#include "openapi/yaml_tree.hpp"
+
+namespace sorvel {
+namespace {
+
+struct YamlCase {
+  std::string label;
+  std::string text;
+  std::string expect;  // compact JSON, or "!" + the start of the error
+};
+
+class YamlTree : public ::testing::TestWithParam<YamlCase> {};
+
+TEST_P(YamlTree, Reads) {
+  const YamlCase& c = GetParam();
+  auto value = parse_yaml_document(c.text);
+  if (c.expect.starts_with("!")) {
+    ASSERT_FALSE(value.has_value()) << c.label << ": " << json_to_compact_text(*value);
+    EXPECT_TRUE(value.error().starts_with(c.expect.substr(1))) << c.label << ": " << value.error();
+  } else {
+    ASSERT_TRUE(value.has_value()) << c.label << ": " << value.error();
+    EXPECT_EQ(json_to_compact_text(*value), c.expect) << c.label;
+  }
+}
+
+// A "billion laughs" document: each level names the one above nine times.
+std::string alias_bomb() {
+  std::string text = "a0: &a0 [x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 10; ++i) {
+    std::string prev = "*a" + std::to_string(i - 1);
+    text += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev;
+    for (int j = 1; j < 9; ++j) text += ", " + prev;
+    text += "]\n";
+  }
+  return text;
+}
+
+std::string deep_lists(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlTree,
+    ::testing::Values(
+        YamlCase{"mapping keeps order", "z: 1\na: 2\nm: 3\n", R"({"z":1,"a":2,"m":3})"},
+        YamlCase{"nested", "openapi: 3.0.0\ninfo:\n  title: Pets\npaths:\n  /pets:\n    get: {}\n",
+                 R"({"openapi":"3.0.0","info":{"title":"Pets"},"paths":{"/pets":{"get":{}}}})"},
+        YamlCase{"scalars by the core schema",
+                 "a: ~\nb: null\nc: true\nd: False\ne: 12\nf: -7\ng: 2.5\nh: 1e3\ni: 0x1F\nj: 0o17\nk: yes\nl: .inf\nm:\n",
+                 R"({"a":null,"b":null,"c":true,"d":false,"e":12,"f":-7,"g":2.5,"h":1000.0,"i":31,"j":15,"k":"yes","l":".inf","m":null})"},
+        YamlCase{"quoted scalars are text", "a: '12'\nb: \"true\"\nc: \"null\"\n", R"({"a":"12","b":"true","c":"null"})"},
+        YamlCase{"version numbers", "swagger: '2.0'\nopenapi: 3.1.0\nv: 2.0\n", R"({"swagger":"2.0","openapi":"3.1.0","v":2.0})"},
+        YamlCase{"big integer", "n: 18446744073709551615\n", R"({"n":18446744073709551615})"},
+        YamlCase{"block scalar", "d: |\n  line 1\n  line 2\n", R"({"d":"line 1\nline 2\n"})"},
+        YamlCase{"explicit tags", "a: !!str 12\nb: !!int '7'\nc: !custom x\n", R"({"a":"12","b":7,"c":"x"})"},
+        YamlCase{"sequences", "- 1\n- [a, b]\n- {k: v}\n", R"([1,["a","b"],{"k":"v"}])"},
+        YamlCase{"keys are text", "1: a\ntrue: b\n~: c\n", R"({"1":"a","true":"b","null":"c"})"},
+        YamlCase{"repeated key keeps first place", "a: 1\nb: 2\na: 3\n", R"({"a":3,"b":2})"},
+        YamlCase{"alias copies the anchored node", "base: &b {x: 1, y: [2]}\nother: *b\n",
+                 R"({"base":{"x":1,"y":[2]},"other":{"x":1,"y":[2]}})"},
+        YamlCase{"merge key kept as a key", "a: &a {x: 1}\nb:\n  <<: *a\n", R"({"a":{"x":1},"b":{"<<":{"x":1}}})"},
+        YamlCase{"plain scalar document", "just some words", R"("just some words")"},
+        YamlCase{"json text", R"({"a": [1, 2.0, "x"]})", R"({"a":[1,2.0,"x"]})"},
+        YamlCase{"document markers", "---\na: 1\n...\n", R"({"a":1})"},
+        YamlCase{"empty stream", "", "!empty YAML document"},
+        YamlCase{"comments only", "# nothing\n", "!empty YAML document"},
+        YamlCase{"two documents", "a: 1\n---\nb: 2\n", "!more than one YAML document"},
+        YamlCase{"syntax error", "a: [1, 2\nb: 3\n", "!yaml-cpp: error"},
+        YamlCase{"bad indentation", "a:\n  b: 1\n c: 2\n", "!yaml-cpp: error"},
+        YamlCase{"alias bomb refused", alias_bomb(), "!YAML document too large"},
+        YamlCase{"deep nesting refused", deep_lists(200), "!"},
+        YamlCase{"nesting within the limit", deep_lists(100), deep_lists(100)}));
+
+}  // namespace
+}  // namespace sorvel
