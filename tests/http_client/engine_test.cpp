@@ -360,10 +360,14 @@ TEST(Engine, CancelResumesAtOnceAndDropsTheConnection) {
     ASSERT_FALSE(out) << path;
     EXPECT_EQ(out.error().kind, TransferError::Kind::Cancelled) << path;
   }
+  // Both cut connections are gone: the next request opens a third one. The
+  // gate stays shut meanwhile, so the held replies cannot complete first, and
+  // a request sent on a held connection would time out.
+  TransferRequest next = get(server.url("/ok"));
+  next.timeout = std::chrono::seconds(5);
+  auto ok = perform(engine, next);
   gate->release();
-  // Both cut connections are gone: the next request opens a third one.
-  auto ok = perform(engine, get(server.url("/ok")));
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(ok) << ok.error().message;
   EXPECT_TRUE(ok->timings.new_connection);
   EXPECT_EQ(server.connection_count(), 3u);
 }
