@@ -7,6 +7,7 @@
 #include "rpc/edit_routes.hpp"
 #include "rpc/import_export_routes.hpp"
 #include "rpc/send_routes.hpp"
+#include "rpc/stream_routes.hpp"
 
 namespace sorvel {
 
@@ -58,10 +59,10 @@ constexpr std::array<Route, 42> routes{{
     {post, "/rpc/import/env", handle_import_env},
     {post, "/rpc/export/collection", handle_export_collection},
     {post, "/rpc/export/env", handle_export_env},
-    {post, "/rpc/stream/start", reply_not_built_yet},
-    {post, "/rpc/stream/poll", reply_not_built_yet},
-    {post, "/rpc/stream/send", reply_not_built_yet},
-    {post, "/rpc/stream/stop", reply_not_built_yet},
+    {post, "/rpc/stream/start", handle_stream_start},
+    {post, "/rpc/stream/poll", handle_stream_poll},
+    {post, "/rpc/stream/send", handle_stream_send},
+    {post, "/rpc/stream/stop", handle_stream_stop},
     {post, "/rpc/update/install", reply_not_built_yet},
 }};
 

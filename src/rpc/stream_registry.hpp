@@ -2,8 +2,4 @@
 // AppState. Sessions are added by the stream routes.
 #pragma once
 
-namespace sorvel {
-
-struct StreamSessionRegistry {};
-
-}  // namespace sorvel
+#include "realtime/stream_session.hpp"

@@ -1,0 +1,60 @@
+// Server-sent-event sessions: the request goes through the shared HTTP
+// client, the body is cut into lines and events as it arrives, and text that
+// AI streaming APIs put in their JSON chunks is gathered into merged_text.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_client/engine.hpp"
+#include "model/records.hpp"
+#include "realtime/stream_session.hpp"
+
+namespace sorvel {
+
+// A whole exchange may last this long; the client has no idle time-out.
+inline constexpr std::chrono::seconds kSseTimeout{3600};
+
+// The text of one AI streaming chunk: choices[0].delta.content,
+// delta.text, candidates[0].content.parts[0].text or response, the first
+// that is a string. None for "[DONE]", for what is not a JSON object, and
+// when no path holds a string.
+std::optional<std::string> extract_ai_stream_text(std::string_view text);
+
+// What the parser found in the body.
+struct SseItem {
+  bool is_event = false;  // an event (name + joined data) or a bare line ("chunk")
+  std::string name;       // event name; "chunk" for a bare line
+  std::string data;
+};
+
+// Cuts decoded body text into lines and events. The parser state lives
+// between feeds; only the unfinished last line is kept.
+class SseParser {
+ public:
+  std::vector<SseItem> feed(std::string_view text);
+  // At the end of the body: the pending event, if it has data (the unfinished
+  // line is dropped).
+  std::optional<SseItem> finish();
+
+ private:
+  void line(std::string_view line, std::vector<SseItem>& out);
+  std::string buffer_;
+  std::string event_name_ = "message";
+  std::vector<std::string> data_lines_;
+};
+
+// Stops any session under `session_id`, builds the URL (its failure message
+// is returned unchanged) and registers and spawns a new "sse" session on a
+// strand of `executor`, reading through `client`.
+std::expected<void, std::string> start_sse_session(const RegistryAccess& registry,
+                                                   const boost::asio::any_io_executor& executor,
+                                                   const std::string& session_id, const ApiRequest& request,
+                                                   Engine& client, const Environment* env);
+
+}  // namespace sorvel

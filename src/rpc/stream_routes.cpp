@@ -1,0 +1,103 @@
+#include "rpc/stream_routes.hpp"
+
+#include <boost/asio/this_coro.hpp>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "realtime/sse_session.hpp"
+#include "rpc/replies.hpp"
+#include "rpc/rpc_records.hpp"
+#include "rpc/send_state.hpp"
+
+namespace sorvel {
+
+namespace asio = boost::asio;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::mutex ws_options_mutex;
+WsClientOptions ws_options;
+
+WsClientOptions current_ws_options() {
+  std::lock_guard lock(ws_options_mutex);
+  return ws_options;
+}
+
+Json ok_reply() {
+  Json reply = Json::object();
+  reply["ok"] = true;
+  return reply;
+}
+
+Json failed_reply(const std::string& message) {
+  Json reply = Json::object();
+  reply["ok"] = false;
+  reply["error"] = message;
+  return reply;
+}
+
+}  // namespace
+
+void set_ws_client_options_for_tests(WsClientOptions options) {
+  std::lock_guard lock(ws_options_mutex);
+  ws_options = std::move(options);
+}
+
+RegistryAccess stream_registry_access(AppState& state) {
+  return [&state](const std::function<void(StreamSessionRegistry&)>& f) {
+    state.with_stream_sessions([&](StreamSessionRegistry& registry) { f(registry); });
+  };
+}
+
+asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                          RpcStream& stream) {
+  auto body = stream_start_rpc_from_json_bytes(head.body);
+  if (!body) {
+    co_await write_error_reply(stream, 400, "Invalid JSON");
+    co_return;
+  }
+  // A copy under the data lock; the registry lock is taken only after it is released.
+  std::optional<Environment> env = active_environment(*state);
+  const Environment* env_ptr = env ? &*env : nullptr;
+  auto executor = co_await asio::this_coro::executor;
+  RegistryAccess registry = stream_registry_access(*state);
+  std::expected<void, std::string> started =
+      body->kind == "ws"
+          ? start_ws_session(registry, executor, body->session_id, body->request, env_ptr, current_ws_options())
+          : start_sse_session(registry, executor, body->session_id, body->request, *state->client, env_ptr);
+  co_await write_json_reply(stream, 200, started ? ok_reply() : failed_reply(started.error()));
+}
+
+asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                         RpcStream& stream) {
+  auto body = stream_poll_rpc_from_json_bytes(head.body);
+  if (!body) {
+    co_await write_error_reply(stream, 400, "Invalid JSON");
+    co_return;
+  }
+  StreamPollReply reply = poll_stream_session(stream_registry_access(*state), body->session_id, body->after_seq);
+  co_await write_stream_poll_reply(stream, 200, reply);
+}
+
+asio::awaitable<void> handle_stream_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                         RpcStream& stream) {
+  auto body = stream_send_rpc_from_json_bytes(head.body);
+  if (!body) {
+    co_await write_error_reply(stream, 400, "Invalid JSON");
+    co_return;
+  }
+  auto sent = send_stream_message(stream_registry_access(*state), body->session_id, std::move(body->message));
+  co_await write_json_reply(stream, 200, sent ? ok_reply() : failed_reply(sent.error()));
+}
+
+asio::awaitable<void> handle_stream_stop(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                         RpcStream& stream) {
+  if (auto body = stream_stop_rpc_from_json_bytes(head.body))
+    stop_stream_session(stream_registry_access(*state), body->session_id);
+  co_await write_json_reply(stream, 200, ok_reply());
+}
+
+}  // namespace sorvel
