@@ -6,6 +6,7 @@
 #include "rpc/curl_routes.hpp"
 #include "rpc/edit_routes.hpp"
 #include "rpc/import_export_routes.hpp"
+#include "rpc/openapi_route.hpp"
 #include "rpc/send_routes.hpp"
 #include "rpc/stream_routes.hpp"
 
@@ -54,7 +55,7 @@ constexpr std::array<Route, 42> routes{{
     {post, "/rpc/codegen", handle_codegen},
     {post, "/rpc/curl/parse", handle_curl_parse},
     {post, "/rpc/curl/export", handle_curl_export},
-    {post, "/rpc/import/openapi", reply_not_built_yet},
+    {post, "/rpc/import/openapi", handle_import_openapi},
     {post, "/rpc/import/collection", handle_import_collection},
     {post, "/rpc/import/env", handle_import_env},
     {post, "/rpc/export/collection", handle_export_collection},
