@@ -2,7 +2,6 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -210,7 +209,7 @@ std::expected<void, std::string> start_sse_session(const RegistryAccess& registr
   auto session = make_stream_session("sse", "Connecting SSE...");
   auto task = std::make_shared<SessionTask>(strand);
   asio::co_spawn(strand, run_sse_session(url->href(), std::move(resolved), client, session),
-                 asio::bind_cancellation_slot(task->slot(), asio::detached));
+                 asio::bind_cancellation_slot(task->slot(), keep_until_done(task)));
   register_stream_session(registry, session_id, session, task);
   return {};
 }

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <functional>
 #include <map>
@@ -60,6 +61,13 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   boost::asio::cancellation_signal signal_;
   std::function<void()> on_abort_;
 };
+
+// The completion handler for spawning a session task: it keeps the task
+// handle (whose cancellation signal the spawned coroutine is bound to) alive
+// until the coroutine has completed, even after a stop has dropped it.
+inline auto keep_until_done(std::shared_ptr<SessionTask> task) {
+  return [task = std::move(task)](const std::exception_ptr&) {};
+}
 
 struct StreamSession {
   using Clock = std::chrono::steady_clock;

@@ -3,7 +3,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -283,7 +282,7 @@ std::expected<void, std::string> start_ws_session(const RegistryAccess& registry
   }
   auto task = std::make_shared<SessionTask>(strand);
   asio::co_spawn(strand, run_ws_session(url->href(), std::move(resolved), outbox, session, task, options),
-                 asio::bind_cancellation_slot(task->slot(), asio::detached));
+                 asio::bind_cancellation_slot(task->slot(), keep_until_done(task)));
   register_stream_session(registry, session_id, session, task);
   return {};
 }

@@ -30,7 +30,13 @@ class RealtimeRuntime {
       for (const auto& [id, s] : r.sessions) ids.push_back(id);
     });
     for (const auto& id : ids) stop_stream_session(registry(), id);
+    // Let the aborted tasks finish (the context runs out of work); a task
+    // that never ends fails the test here instead of hanging it.
     work_.reset();
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!io_.stopped() && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(io_.stopped()) << "a session task did not end after its stop";
     io_.stop();
     for (auto& t : threads_) t.join();
   }

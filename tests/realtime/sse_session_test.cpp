@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "http_client/curl_proxy.hpp"
+#include "http_client/engine.hpp"
+#include "realtime/sse_session.hpp"
+#include "realtime_fixture.hpp"
+#include "support/local_http_server.hpp"
+
+namespace sorvel {
+namespace {
+
+using test::frame_lines;
+using test::LocalHttpServer;
+using test::ScriptedReply;
+using test::SeenRequest;
+
+TEST(AiStreamText, Extraction) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"[DONE]", std::nullopt},
+      {"not json", std::nullopt},
+      {"[1,2]", std::nullopt},
+      {"\"text\"", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"Hi"}}]})", "Hi"},
+      {R"({"choices":[{"delta":{"content":""}}],"delta":{"text":"no"}})", ""},
+      {R"({"choices":[{"delta":{"content":null}}],"delta":{"text":"yes"}})", "yes"},
+      {R"({"choices":[],"delta":{"text":"d"}})", "d"},
+      {R"({"choices":[1],"response":"r"})", "r"},
+      {R"({"delta":{"text":"t"}})", "t"},
+      {R"({"delta":"t"})", std::nullopt},
+      {R"({"candidates":[{"content":{"parts":[{"text":"g"}]}}]})", "g"},
+      {R"({"candidates":[{"content":{"parts":[]}}],"response":"r2"})", "r2"},
+      {R"({"response":"ollama"})", "ollama"},
+      {R"({"response":5})", std::nullopt},
+      {R"({"other":"x"})", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract_ai_stream_text(c.text), c.expected) << c.text;
+}
+
+std::vector<std::string> parse_all(std::vector<std::string> pieces) {
+  SseParser parser;
+  std::vector<std::string> out;
+  auto add = [&](const SseItem& item) { out.push_back((item.is_event ? "event " : "line ") + item.name + "=" + item.data); };
+  for (const auto& piece : pieces)
+    for (const auto& item : parser.feed(piece)) add(item);
+  if (auto last = parser.finish()) out.push_back("end " + last->name + "=" + last->data);
+  return out;
+}
+
+TEST(SseParser, LinesAndEvents) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    Lines pieces;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"data with and without space", {"data: hello\n\ndata:hello\n\n"}, {"event message=hello", "event message=hello"}},
+      {"only one space removed", {"data:  two\n\n"}, {"event message= two"}},
+      {"multi-line data", {"data: a\ndata: b\n\n"}, {"event message=a\nb"}},
+      {"named event then default", {"event: update\ndata: x\n\ndata: y\n\n"}, {"event update=x", "event message=y"}},
+      {"name kept without data", {"event: ping\n\ndata: z\n\n"}, {"event ping=z"}},
+      {"name trimmed, may be empty", {"event:  up \ndata: 1\n\nevent:\ndata: 2\n\n"}, {"event up=1", "event =2"}},
+      {"comments, id and retry ignored", {": hi\nid: 7\nretry: 100\ndata: q\n\n"}, {"event message=q"}},
+      {"bare lines are chunks", {"{\"response\":\"a\"}\n{\"response\":\"b\"}\n"},
+       {"line chunk={\"response\":\"a\"}", "line chunk={\"response\":\"b\"}"}},
+      {"case-sensitive fields", {"Data: x\nevent :y\n"}, {"line chunk=Data: x", "line chunk=event :y"}},
+      {"CRLF lines", {"data: a\r\n\r\n"}, {"event message=a"}},
+      {"CR alone is no line end", {"data: a\r\rdata: b\r"}, {}},
+      {"pieces split anywhere", {"da", "ta: sp", "lit\n", "\n"}, {"event message=split"}},
+      {"pending data at the end", {"data: tail\n"}, {"end message=tail"}},
+      {"unfinished last line dropped", {"data: a\n\nno newline"}, {"event message=a"}},
+      {"blank line without data", {"\n\n\n"}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_all(c.pieces), c.expected) << c.name;
+}
+
+class SseSessionTest : public ::testing::Test {
+ protected:
+  SseSessionTest() {
+    EngineOptions options;
+    options.proxies = ProxySettings{};  // never the proxies of the machine running the tests
+    engine = std::make_unique<Engine>(options);
+  }
+  ~SseSessionTest() override {
+    rt.reset();  // sessions stop before the engine goes
+    engine.reset();
+  }
+
+  void start(const std::string& id, const ApiRequest& request) {
+    auto started = start_sse_session(rt->registry(), rt->executor(), id, request, *engine, nullptr);
+    ASSERT_TRUE(started) << started.error();
+  }
+
+  LocalHttpServer server;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<test::RealtimeRuntime> rt = std::make_unique<test::RealtimeRuntime>();
+};
+
+ApiRequest sse_request(std::string url) {
+  ApiRequest r;
+  r.method = HttpMethod::Sse;
+  r.url = std::move(url);
+  return r;
+}
+
+ScriptedReply event_stream(std::string body, int status = 200) {
+  ScriptedReply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "text/event-stream"}};
+  reply.body = std::move(body);
+  return reply;
+}
+
+TEST_F(SseSessionTest, EventsFramesAndMergedText) {
+  server.on("/s", [](const SeenRequest&) {
+    return event_stream(
+        ": comment\n"
+        "retry: 1000\n"
+        "id: 1\n"
+        "data: {\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}\n\n"
+        "event: update\n"
+        "data: {\"delta\":{\"text\":\"lo\"}}\n\n"
+        "data: line one\n"
+        "data: line two\n\n"
+        "{\"response\":\" world\"}\n"
+        "data: [DONE]\n\n"
+        "data: {\"response\":\"never merged\"}\n");
+  });
+  start("s", sse_request(server.url("/s")));
+  auto reply = rt->wait_ended("s");
+  EXPECT_EQ(reply.kind, "sse");
+  EXPECT_EQ(reply.status_label, "Stream Completed");
+  EXPECT_EQ(frame_lines(reply),
+            (std::vector<std::string>{
+                "sys/open/Connected to " + server.url("/s") + " (200 OK)",
+                "in/message/{\"choices\":[{\"delta\":{\"content\":\"Hel\"}}]}",
+                "in/update/{\"delta\":{\"text\":\"lo\"}}",
+                "in/message/line one\nline two",
+                "in/chunk/{\"response\":\" world\"}",
+                "in/message/[DONE]",
+                "in/message/{\"response\":\"never merged\"}",
+                "sys/close/Server closed SSE stream",
+            }));
+  EXPECT_EQ(reply.merged_text, "Hello world");
+  auto sent = send_stream_message(rt->registry(), "s", "x");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "WebSocket is disconnected.");
+}
+
+TEST_F(SseSessionTest, MethodHeadersAndBody) {
+  server.on("/m", [](const SeenRequest&) { return event_stream("data: ok\n\n"); });
+  struct Case {
+    BodyType type;
+    std::vector<KeyValue> headers;
+    std::string method;
+    std::string content_type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {BodyType::None, {}, "GET", "", ""},
+      {BodyType::Json, {}, "POST", "application/json", "{\"q\":1}"},
+      {BodyType::Json, {{true, "content-type", "application/x-custom", ""}}, "POST", "application/x-custom", "{\"q\":1}"},
+      {BodyType::RawText, {}, "POST", "text/plain; charset=utf-8", "{\"q\":1}"},
+      {BodyType::FormUrlEncoded, {}, "POST", "application/x-www-form-urlencoded", "a=1+2&b=x%26y"},
+      {BodyType::Multipart, {}, "POST", "", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ApiRequest r = sse_request(server.url("/m"));
+    r.headers = c.headers;
+    r.headers.push_back({true, "X-Row", "v", ""});
+    r.auth = AuthBearer{"tok"};
+    r.body.body_type = c.type;
+    r.body.raw = "{\"q\":1}";
+    r.body.url_encoded = {{true, "a", "1 2", ""}, {true, "b", "x&y", ""}};
+    r.body.multipart = {{true, "f", "v", false}};
+    std::string id = "m" + std::to_string(n++);
+    start(id, r);
+    EXPECT_EQ(rt->wait_ended(id).status_label, "Stream Completed");
+    auto seen = server.requests().back();
+    EXPECT_EQ(seen.method, c.method) << n;
+    EXPECT_EQ(seen.header("Accept"), "text/event-stream") << n;
+    EXPECT_EQ(seen.header("Cache-Control"), "no-cache") << n;
+    EXPECT_EQ(seen.header("X-Row"), "v") << n;
+    EXPECT_EQ(seen.header("Authorization"), "Bearer tok") << n;
+    EXPECT_EQ(seen.header("Content-Type"), c.content_type) << n;
+    EXPECT_EQ(seen.body, c.body) << n;
+  }
+}
+
+TEST_F(SseSessionTest, ErrorStatusIsStillAStream) {
+  server.on("/missing", [](const SeenRequest&) { return ScriptedReply::text("not\nhere\n", 404); });
+  start("s", sse_request(server.url("/missing")));
+  auto reply = rt->wait_ended("s");
+  EXPECT_EQ(frame_lines(reply), (std::vector<std::string>{
+                                    "sys/open/Connected to " + server.url("/missing") + " (404 Not Found)",
+                                    "in/chunk/not",
+                                    "in/chunk/here",
+                                    "sys/close/Server closed SSE stream",
+                                }));
+}
+
+TEST_F(SseSessionTest, ConnectionRefused) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto port = probe.local_endpoint().port();
+  probe.close();
+  start("s", sse_request("http://127.0.0.1:" + std::to_string(port) + "/x"));
+  auto reply = rt->wait_ended("s");
+  EXPECT_TRUE(reply.status_label.starts_with("Error: ")) << reply.status_label;
+  ASSERT_EQ(reply.new_frames.size(), 1u);
+  EXPECT_EQ(reply.new_frames[0].event_type, "error");
+  EXPECT_EQ(reply.new_frames[0].data, "SSE connection failed: " + reply.status_label.substr(7));
+}
+
+TEST_F(SseSessionTest, UrlErrorsAreReturned) {
+  struct Case {
+    std::string url;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"   ", "URL trống — vui lòng nhập địa chỉ API."},
+      {"http://exa mple/", "URL không hợp lệ ("},
+  };
+  for (const Case& c : cases) {
+    auto started = start_sse_session(rt->registry(), rt->executor(), "s", sse_request(c.url), *engine, nullptr);
+    ASSERT_FALSE(started) << c.url;
+    EXPECT_TRUE(started.error().starts_with(c.prefix)) << started.error();
+    EXPECT_FALSE(rt->poll("s").exists);
+  }
+}
+
+TEST_F(SseSessionTest, SplitCharacterAndSilentStreamThenStop) {
+  auto gate = server.gate();
+  const std::string first = "data: a\n\nxx\xC3";
+  server.on("/slow", [&](const SeenRequest&) {
+    ScriptedReply reply = event_stream(first + "\xA9yy\n");
+    reply.hold_body = gate;
+    reply.hold_body_after = first.size();
+    return reply;
+  });
+  start("s", sse_request(server.url("/slow")));
+  auto reply = rt->wait_frames("s", 2);
+  EXPECT_EQ(reply.status_label, "Streaming (200 OK)");
+  EXPECT_TRUE(reply.connected);
+  gate->release();
+  reply = rt->wait_ended("s");
+  EXPECT_EQ(frame_lines(reply)[2], "in/chunk/xx\xEF\xBF\xBD\xEF\xBF\xBDyy");
+
+  // A stream that stays silent stays open until it is stopped.
+  auto quiet = server.gate();
+  server.on("/quiet", [&](const SeenRequest&) {
+    ScriptedReply reply = event_stream("data: first\n\ndata: never\n\n");
+    reply.hold_body = quiet;
+    reply.hold_body_after = 14;
+    return reply;
+  });
+  start("q", sse_request(server.url("/quiet")));
+  reply = rt->wait_frames("q", 2);
+  EXPECT_TRUE(reply.connected);
+  stop_stream_session(rt->registry(), "q");
+  reply = rt->poll("q");
+  EXPECT_EQ(reply.status_label, "Disconnected");
+  EXPECT_EQ(frame_lines(reply).back(), "sys/close/Disconnected by client");
+  quiet->release();
+}
+
+}  // namespace
+}  // namespace sorvel
