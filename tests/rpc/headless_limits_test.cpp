@@ -119,6 +119,11 @@ void expect_every_connection_answered(std::uint16_t port, int connections) {
 }
 
 TEST(SorvelHeadless, FewOpenFilesFailStartUpWithItsMessageOrOnlyDelayConnections) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers probe memory through a pipe: without free descriptors
+  // they report type errors that are not there.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   const std::regex fatal_line(
       "(Failed to start async runtime|Failed to build instrumented HTTP client|Failed to bind local RPC port): .+");
   const std::regex port_line("PORT [0-9]{1,5}");
