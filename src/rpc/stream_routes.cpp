@@ -68,7 +68,9 @@ asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state
       body->kind == "ws"
           ? start_ws_session(registry, executor, body->session_id, body->request, env_ptr, current_ws_options())
           : start_sse_session(registry, executor, body->session_id, body->request, *state->client, env_ptr);
-  co_await write_json_reply(stream, 200, started ? ok_reply() : failed_reply(started.error()));
+  // Named, not a temporary inside the co_await: g++ 12 mishandles those.
+  Json reply = started ? ok_reply() : failed_reply(started.error());
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -90,14 +92,16 @@ asio::awaitable<void> handle_stream_send(const std::shared_ptr<AppState>& state,
     co_return;
   }
   auto sent = send_stream_message(stream_registry_access(*state), body->session_id, std::move(body->message));
-  co_await write_json_reply(stream, 200, sent ? ok_reply() : failed_reply(sent.error()));
+  Json reply = sent ? ok_reply() : failed_reply(sent.error());
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_stream_stop(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                          RpcStream& stream) {
   if (auto body = stream_stop_rpc_from_json_bytes(head.body))
     stop_stream_session(stream_registry_access(*state), body->session_id);
-  co_await write_json_reply(stream, 200, ok_reply());
+  Json reply = ok_reply();
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel
