@@ -3,6 +3,7 @@
 #include "env/substitute.hpp"
 #include "realtime/ws_session.hpp"
 #include "realtime_fixture.hpp"
+#include "support/test_tls.hpp"
 #include "ws_test_server.hpp"
 
 namespace sorvel {
@@ -251,6 +252,52 @@ TEST_F(WsSessionTest, InvalidUrlStopsTheOldSession) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("Invalid WebSocket URL: ")) << bad.error();
   EXPECT_EQ(rt.poll("s").status_label, "Disconnected");
+}
+
+boost::asio::ssl::context server_tls_context() {
+  const auto& ca = test::TestCa::shared();
+  boost::asio::ssl::context ctx(boost::asio::ssl::context::tls_server);
+  ctx.use_certificate_chain(boost::asio::buffer(ca.leaf_cert_pem));
+  ctx.use_private_key(boost::asio::buffer(ca.leaf_key_pem), boost::asio::ssl::context::pem);
+  return ctx;
+}
+
+TEST(WsTls, TrustDecidesTheConnection) {
+  struct Case {
+    const char* name;
+    bool trust_test_ca;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"embedded roots only", false, "Connection Failed"},
+      {"test CA added", true, "Connected (101 Switching Protocols)"},
+  };
+  auto ctx = server_tls_context();
+  for (const Case& c : cases) {
+    test::WsTestServer server(&ctx);
+    test::RealtimeRuntime rt;
+    WsClientOptions options;
+    if (c.trust_test_ca) options.extra_ca_pem = test::TestCa::shared().ca_pem;
+    auto started = start_ws_session(rt.registry(), rt.executor(), "t", ws_request(server.url("/echo")), nullptr, options);
+    ASSERT_TRUE(started);
+    auto reply = rt.wait_for("t", [](const StreamPollReply& r) { return !r.new_frames.empty(); });
+    EXPECT_EQ(reply.status_label, c.status) << c.name;
+    if (!c.trust_test_ca) continue;
+    ASSERT_TRUE(send_stream_message(rt.registry(), "t", "secure"));
+    reply = rt.wait_frames("t", 3);
+    EXPECT_EQ(frame_lines(reply).back(), "in/text/secure") << c.name;
+  }
+}
+
+TEST(WsTls, PlainServerFailsTheHandshake) {
+  test::WsTestServer server;
+  test::RealtimeRuntime rt;
+  std::string url = "wss://127.0.0.1:" + std::to_string(server.port()) + "/echo";
+  ASSERT_TRUE(start_ws_session(rt.registry(), rt.executor(), "t", ws_request(url), nullptr));
+  auto reply = rt.wait_ended("t");
+  EXPECT_EQ(reply.status_label, "Connection Failed");
+  ASSERT_EQ(reply.new_frames.size(), 1u);
+  EXPECT_TRUE(reply.new_frames[0].data.starts_with("WebSocket error: ")) << reply.new_frames[0].data;
 }
 
 }  // namespace

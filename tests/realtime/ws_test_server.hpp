@@ -6,10 +6,13 @@
 //   /close-bare  closes with a close frame without a code
 //   /close-why   closes with code 4000 and reason "bye now"
 //   /drop        drops the TCP connection without a close frame
+// With a TLS context (wss) every path echoes.
 // It records each handshake's headers and every message received.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -25,7 +28,9 @@ namespace sorvel::test {
 
 class WsTestServer {
  public:
-  WsTestServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+  // `tls`: serve wss with this context (it must outlive the server).
+  explicit WsTestServer(boost::asio::ssl::context* tls = nullptr)
+      : tls_(tls), acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
     accept_thread_ = std::thread([this] { accept_loop(); });
   }
   ~WsTestServer() {
@@ -41,7 +46,9 @@ class WsTestServer {
   }
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  std::string url(std::string_view path) const { return "ws://127.0.0.1:" + std::to_string(port()) + std::string(path); }
+  std::string url(std::string_view path) const {
+    return std::string(tls_ ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port()) + std::string(path);
+  }
 
   struct Handshake {
     std::string target;
@@ -114,6 +121,7 @@ class WsTestServer {
       ~CountEnd() { ++n; }
     } count_end{ended_};
     try {
+      if (tls_) return serve_tls(std::move(socket));
       beast::flat_buffer buffer;
       http::request<http::string_body> req;
       http::read(socket, buffer, req);
@@ -161,6 +169,29 @@ class WsTestServer {
     }
   }
 
+  void serve_tls(boost::asio::ip::tcp::socket socket) {
+    namespace beast = boost::beast;
+    namespace websocket = beast::websocket;
+    websocket::stream<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> ws(std::move(socket), *tls_);
+    ws.next_layer().handshake(boost::asio::ssl::stream_base::server);
+    ws.accept();
+    {
+      std::lock_guard lock(mutex_);
+      handshakes_.push_back({});
+    }
+    for (;;) {
+      beast::flat_buffer message;
+      ws.read(message);
+      {
+        std::lock_guard lock(mutex_);
+        received_.push_back(beast::buffers_to_string(message.data()));
+      }
+      ws.text(ws.got_text());
+      ws.write(message.data());
+    }
+  }
+
+  boost::asio::ssl::context* tls_ = nullptr;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::atomic<bool> stopping_{false};
