@@ -42,6 +42,13 @@ TEST(AiStreamText, Extraction) {
   for (const Case& c : cases) EXPECT_EQ(extract_ai_stream_text(c.text), c.expected) << c.text;
 }
 
+TEST(AiStreamText, DeepNestingFromThePeerIsJustNoText) {
+  const std::string deep_arrays(200000, '[');
+  const std::string deep_object = "{\"response\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(extract_ai_stream_text(deep_arrays), std::nullopt);
+  EXPECT_EQ(extract_ai_stream_text(deep_object), std::nullopt);
+}
+
 std::vector<std::string> parse_all(std::vector<std::string> pieces) {
   SseParser parser;
   std::vector<std::string> out;
