@@ -88,6 +88,15 @@ Json string_for_format(const Json& schema) {
   return Json("string");
 }
 
+// Expansions left for one top call. Sibling properties that refer to the same
+// schema are expanded again each time, so a document whose schemas fan out
+// wide could otherwise ask for billions of nodes within the depth limit.
+struct ExpansionBudget {
+  std::size_t left = kSchemaExampleMaxExpansions;
+};
+
+Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, ExpansionBudget& budget);
+
 }  // namespace
 
 const Json* json_pointer_target(const Json& root, std::string_view pointer) {
@@ -129,6 +138,16 @@ const Json& resolve_ref(const Json& root, const Json& value) {
 }
 
 Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard, int depth) {
+  ExpansionBudget budget;
+  return expand(root, schema, guard, depth, budget);
+}
+
+namespace {
+
+Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, ExpansionBudget& budget) {
+  // Every call counts, those cut off by the depth limit too: each makes a node.
+  if (budget.left == 0) return Json::object();
+  --budget.left;
   if (depth >= kSchemaExampleMaxDepth) return Json::object();
   if (!schema.is_object()) return Json("");
 
@@ -137,7 +156,7 @@ Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard,
     std::string key = *ref;
     guard.insert(key);
     Json result = Json::object();
-    if (const Json* target = local_target(root, key)) result = schema_example_value(root, *target, guard, depth + 1);
+    if (const Json* target = local_target(root, key)) result = expand(root, *target, guard, depth + 1, budget);
     guard.erase(key);
     return result;
   }
@@ -156,7 +175,7 @@ Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard,
   if (auto it = schema.find("allOf"); it != schema.end() && it->is_array()) {
     Json merged = Json::object();
     for (const Json& member : *it) {
-      Json part = schema_example_value(root, member, guard, depth + 1);
+      Json part = expand(root, member, guard, depth + 1, budget);
       if (!part.is_object()) continue;
       for (auto entry = part.begin(); entry != part.end(); ++entry) merged[entry.key()] = std::move(entry.value());
     }
@@ -167,7 +186,7 @@ Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard,
   if (choice == schema.end()) choice = schema.find("anyOf");
   if (choice != schema.end() && choice->is_array()) {
     for (const Json& member : *choice)
-      if (!is_null_type_schema(member)) return schema_example_value(root, member, guard, depth + 1);
+      if (!is_null_type_schema(member)) return expand(root, member, guard, depth + 1, budget);
   }
 
   std::string type = schema_type(schema);
@@ -176,7 +195,7 @@ Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard,
     Json object = Json::object();
     if (properties != schema.end() && properties->is_object())
       for (auto entry = properties->begin(); entry != properties->end(); ++entry)
-        object[entry.key()] = schema_example_value(root, entry.value(), guard, depth + 1);
+        object[entry.key()] = expand(root, entry.value(), guard, depth + 1, budget);
     return object;
   }
 
@@ -186,12 +205,14 @@ Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard,
   if (type == "array") {
     Json list = Json::array();
     if (auto items = schema.find("items"); items != schema.end())
-      list.push_back(schema_example_value(root, *items, guard, depth + 1));
+      list.push_back(expand(root, *items, guard, depth + 1, budget));
     return list;
   }
   if (type == "string") return string_for_format(schema);
   return Json("");
 }
+
+}  // namespace
 
 Json schema_example(const Json& root, const Json& schema) {
   RefGuard guard;

@@ -6,6 +6,7 @@
 // self-referencing schemas.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ using RefGuard = std::unordered_set<std::string>;
 
 inline constexpr int kSchemaExampleMaxDepth = 7;
 inline constexpr int kRefChainMax = 8;
+// Schemas expanded at most by one top call; past it, as past the depth
+// limit, a schema yields an empty object.
+inline constexpr std::size_t kSchemaExampleMaxExpansions = 100'000;
 
 // Fixed samples on the documentation domain.
 inline constexpr std::string_view kSampleUri = "https://example.com/resource";

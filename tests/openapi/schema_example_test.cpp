@@ -232,3 +232,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValueToText,
 
 }  // namespace
 }  // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+std::size_t node_count(const nlohmann::ordered_json& value) {
+  std::size_t n = 1;
+  if (value.is_structured())
+    for (const auto& child : value) n += node_count(child);
+  return n;
+}
+
+// Four levels of schemas, each with 200 properties that all refer to the
+// next level: eight million nodes if every expansion were made.
+TEST(SchemaExampleBudget, WideFanOutStaysBounded) {
+  nlohmann::ordered_json root = nlohmann::ordered_json::parse(R"({"defs":{}})");
+  for (int level = 0; level < 4; ++level) {
+    nlohmann::ordered_json props = nlohmann::ordered_json::object();
+    for (int i = 0; i < 200; ++i)
+      props["p" + std::to_string(i)] = level == 3 ? nlohmann::ordered_json::parse(R"({"type":"integer"})")
+                                                  : nlohmann::ordered_json{{"$ref", "#/defs/L" + std::to_string(level + 1)}};
+    root["defs"]["L" + std::to_string(level)] = {{"type", "object"}, {"properties", props}};
+  }
+  const nlohmann::ordered_json& schema = root["defs"]["L0"];
+  RefGuard guard;
+  const nlohmann::ordered_json value = schema_example_value(root, schema, guard, 0);
+  EXPECT_TRUE(guard.empty());
+  ASSERT_TRUE(value.is_object());
+  EXPECT_EQ(value.size(), 200u);
+  // The budget, plus at most one cut-off node per property of each open level.
+  EXPECT_LE(node_count(value), kSchemaExampleMaxExpansions + kSchemaExampleMaxDepth * 200);
+  // Expanded first, in full down to the depth limit.
+  ASSERT_TRUE(value.at("p0").at("p0").at("p0").is_object());
+  EXPECT_EQ(value.at("p0").at("p0").at("p0").size(), 200u);
+  EXPECT_EQ(value.at("p0").at("p0").at("p0").at("p0"), nlohmann::ordered_json::object());
+  // Past the budget.
+  EXPECT_EQ(value.at("p199"), nlohmann::ordered_json::object());
+}
+
+}  // namespace
+}  // namespace sorvel
