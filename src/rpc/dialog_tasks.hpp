@@ -41,6 +41,8 @@ std::optional<std::string> pick_any_file_path(FileDialogs& dialogs);
 
 // Runs fn() on `pool` and resumes the awaiting coroutine on its own executor
 // with the result. fn must not throw.
+// g++ 12 may destroy a lambda made inside a co_await expression twice: build
+// the awaitable in its own statement, then `co_await std::move(it)`.
 template <class Fn>
 auto run_on_pool(boost::asio::any_io_executor pool, Fn fn) -> boost::asio::awaitable<std::invoke_result_t<Fn&>> {
   using Result = std::invoke_result_t<Fn&>;
