@@ -66,8 +66,9 @@ auto run_on_pool(boost::asio::any_io_executor pool, Fn fn) -> boost::asio::await
 // coroutine holds no lock meanwhile. A task that throws, or a state without a
 // dialog service, counts as a cancelled dialog: none.
 //   auto path = co_await run_dialog_task(state, pick_any_file_path);
-//   auto path = co_await run_dialog_task(state, [name](FileDialogs& d) {
+//   auto choosing = run_dialog_task(state, [name](FileDialogs& d) {
 //     return choose_collection_export_path(d, name); });
+//   auto path = co_await std::move(choosing);
 template <class Task>
 auto run_dialog_task(const std::shared_ptr<AppState>& state, Task task)
     -> boost::asio::awaitable<std::invoke_result_t<Task&, FileDialogs&>> {
