@@ -51,7 +51,7 @@ asio::awaitable<void> handle_collection_create(const std::shared_ptr<AppState>& 
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_rename(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -78,7 +78,7 @@ asio::awaitable<void> handle_collection_rename(const std::shared_ptr<AppState>& 
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -101,7 +101,7 @@ asio::awaitable<void> handle_collection_delete(const std::shared_ptr<AppState>& 
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_duplicate(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -134,7 +134,7 @@ asio::awaitable<void> handle_collection_duplicate(const std::shared_ptr<AppState
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_save_request(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -178,7 +178,7 @@ asio::awaitable<void> handle_collection_save_request(const std::shared_ptr<AppSt
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_delete_request(const std::shared_ptr<AppState>& state,
@@ -198,7 +198,7 @@ asio::awaitable<void> handle_collection_delete_request(const std::shared_ptr<App
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_rename_request(const std::shared_ptr<AppState>& state,
@@ -229,7 +229,7 @@ asio::awaitable<void> handle_collection_rename_request(const std::shared_ptr<App
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_duplicate_request(const std::shared_ptr<AppState>& state,
@@ -264,7 +264,7 @@ asio::awaitable<void> handle_collection_duplicate_request(const std::shared_ptr<
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel

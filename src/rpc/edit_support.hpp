@@ -1,5 +1,5 @@
-// Pieces shared by the routes that edit the data: reply values of the lists,
-// the tree reply writer, and the record of failed data-file writes.
+// Pieces shared by the routes that edit the data: reply values of the lists
+// and the record of failed data-file writes.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -17,12 +17,6 @@
 namespace sorvel {
 
 using Json = nlohmann::ordered_json;
-
-// A value tree as a compact JSON reply. Goes through the model's writer,
-// which writes 128-bit durations exactly and never fails on text.
-inline boost::asio::awaitable<void> write_tree_reply(RpcStream& stream, std::uint16_t status, const Json& value) {
-  co_await write_response(stream, status, json_content_type, json_to_compact_text(value));
-}
 
 inline Json optional_id_json(const std::optional<Uuid>& id) { return id ? Json(to_string(*id)) : Json(nullptr); }
 

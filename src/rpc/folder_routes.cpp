@@ -70,7 +70,7 @@ asio::awaitable<void> handle_collection_create_folder(const std::shared_ptr<AppS
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_rename_folder(const std::shared_ptr<AppState>& state,
@@ -101,7 +101,7 @@ asio::awaitable<void> handle_collection_rename_folder(const std::shared_ptr<AppS
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_delete_folder(const std::shared_ptr<AppState>& state,
@@ -124,7 +124,7 @@ asio::awaitable<void> handle_collection_delete_folder(const std::shared_ptr<AppS
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_duplicate_folder(const std::shared_ptr<AppState>& state,
@@ -149,7 +149,7 @@ asio::awaitable<void> handle_collection_duplicate_folder(const std::shared_ptr<A
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -182,7 +182,7 @@ asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel

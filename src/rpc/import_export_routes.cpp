@@ -123,11 +123,11 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
     auto path = co_await std::move(picking);
     ImportSource source = co_await picked_file_text(state, path);
     if (source.error) {
-      co_await write_tree_reply(stream, 200, failure(*source.error));
+      co_await write_json_reply(stream, 200, failure(*source.error));
       co_return;
     }
     if (!source.text) {
-      co_await write_tree_reply(stream, 200, cancelled());
+      co_await write_json_reply(stream, 200, cancelled());
       co_return;
     }
     text = std::move(*source.text);
@@ -137,7 +137,7 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
 
   auto imported = import_collection_text(text);
   if (!imported) {
-    co_await write_tree_reply(stream, 200, failure(imported.error()));
+    co_await write_json_reply(stream, 200, failure(imported.error()));
     co_return;
   }
   Json reply = state->with_data([&](AppData& data) {
@@ -156,7 +156,7 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
     out["count"] = count;
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -173,11 +173,11 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
     auto path = co_await std::move(picking);
     ImportSource source = co_await picked_file_text(state, path);
     if (source.error) {
-      co_await write_tree_reply(stream, 200, failure(*source.error));
+      co_await write_json_reply(stream, 200, failure(*source.error));
       co_return;
     }
     if (!source.text) {
-      co_await write_tree_reply(stream, 200, cancelled());
+      co_await write_json_reply(stream, 200, cancelled());
       co_return;
     }
     text = std::move(*source.text);
@@ -189,7 +189,7 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
 
   auto imported = import_environment_text(text, name);
   if (!imported) {
-    co_await write_tree_reply(stream, 200, failure(imported.error()));
+    co_await write_json_reply(stream, 200, failure(imported.error()));
     co_return;
   }
   Json reply = state->with_data([&](AppData& data) {
@@ -211,7 +211,7 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
     out["name"] = json_text(env_name);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -228,14 +228,14 @@ asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& 
     return *it;
   });
   if (!found) {
-    co_await write_tree_reply(stream, 200, failure(std::string(kCollectionNotFound)));
+    co_await write_json_reply(stream, 200, failure(std::string(kCollectionNotFound)));
     co_return;
   }
   const bool own = is_format(body->format, "sorvel");
   std::string text = own ? export_collection_json(*found) : export_postman_collection(*found);
   std::string filename = collection_export_file_name(found->name, body->format);
   if (!body->save_to_file) {
-    co_await write_tree_reply(stream, 200, export_content_reply(text, filename));
+    co_await write_json_reply(stream, 200, export_content_reply(text, filename));
     co_return;
   }
   auto choosing = run_dialog_task(
@@ -243,7 +243,7 @@ asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& 
   auto path = co_await std::move(choosing);
   const std::string file_text = text + "\n";
   Json reply = co_await save_export(state, path, file_text, filename);
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_export_env(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -260,14 +260,14 @@ asio::awaitable<void> handle_export_env(const std::shared_ptr<AppState>& state, 
     return *it;
   });
   if (!found) {
-    co_await write_tree_reply(stream, 200, failure(std::string(kEnvironmentNotFound)));
+    co_await write_json_reply(stream, 200, failure(std::string(kEnvironmentNotFound)));
     co_return;
   }
   const bool dotenv = is_format(body->format, "dotenv");
   std::string text = dotenv ? export_env_dotenv(*found) : export_postman_environment(*found);
   std::string filename = environment_export_file_name(found->name, body->format);
   if (!body->save_to_file) {
-    co_await write_tree_reply(stream, 200, export_content_reply(text, filename));
+    co_await write_json_reply(stream, 200, export_content_reply(text, filename));
     co_return;
   }
   auto choosing = run_dialog_task(state, [filename, dotenv](FileDialogs& dialogs) {
@@ -276,7 +276,7 @@ asio::awaitable<void> handle_export_env(const std::shared_ptr<AppState>& state, 
   auto path = co_await std::move(choosing);
   // Written as produced: the .env text already ends with a line feed.
   Json reply = co_await save_export(state, path, text, filename);
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel

@@ -71,7 +71,7 @@ asio::awaitable<void> reply_failure(RpcStream& stream, std::string message) {
   Json reply = Json::object();
   reply["ok"] = false;
   reply["error"] = json_text(message);
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<std::expected<std::string, std::string>> read_picked_file(std::shared_ptr<AppState> state,
@@ -130,7 +130,7 @@ asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& sta
     if (!path) {
       Json reply = Json::object();
       reply["cancelled"] = true;
-      co_await write_tree_reply(stream, 200, reply);
+      co_await write_json_reply(stream, 200, reply);
       co_return;
     }
     auto read = co_await read_picked_file(state, std::move(*path));
@@ -173,7 +173,7 @@ asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& sta
   reply["name"] = json_text(name);
   reply["count"] = static_cast<std::uint64_t>(count);
   stored.save_errors.put(reply);
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel

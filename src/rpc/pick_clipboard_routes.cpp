@@ -13,7 +13,7 @@ asio::awaitable<void> handle_pick_file(const std::shared_ptr<AppState>& state, c
   std::optional<std::string> path = co_await run_dialog_task(state, pick_any_file_path);
   Json reply = Json::object();
   reply["path"] = path ? Json(*path) : Json(nullptr);
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_clipboard_read(const std::shared_ptr<AppState>& state, const RequestHead&,
@@ -22,7 +22,7 @@ asio::awaitable<void> handle_clipboard_read(const std::shared_ptr<AppState>& sta
   if (state->services.clipboard) text = state->services.clipboard->read_text();
   Json reply = Json::object();
   reply["text"] = text ? json_text(*text) : Json("");
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_clipboard_write(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -31,7 +31,7 @@ asio::awaitable<void> handle_clipboard_write(const std::shared_ptr<AppState>& st
   if (body && state->services.clipboard) state->services.clipboard->write_text(body->text);
   Json reply = Json::object();
   reply["ok"] = true;
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel

@@ -94,7 +94,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
     HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
     reply = ok_reply(*state, *end, history);
   }
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -106,7 +106,7 @@ asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, cons
   }
   Json out = Json::object();
   out["ok"] = true;
-  co_await write_tree_reply(stream, 200, out);
+  co_await write_json_reply(stream, 200, out);
 }
 
 asio::awaitable<void> handle_preview(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -165,7 +165,7 @@ asio::awaitable<void> handle_compare_envs(const std::shared_ptr<AppState>& state
   out["ok"] = true;
   out["left"] = compare_side(a.name, left);
   out["right"] = compare_side(b.name, right);
-  co_await write_tree_reply(stream, 200, out);
+  co_await write_json_reply(stream, 200, out);
 }
 
 }  // namespace sorvel

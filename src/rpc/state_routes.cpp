@@ -46,7 +46,7 @@ asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, co
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -76,7 +76,7 @@ asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, 
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_env_select(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -95,7 +95,7 @@ asio::awaitable<void> handle_env_select(const std::shared_ptr<AppState>& state, 
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_env_upsert_var(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -114,7 +114,7 @@ asio::awaitable<void> handle_env_upsert_var(const std::shared_ptr<AppState>& sta
   SaveErrors errors;
   errors.note(applied.save_error);
   errors.put(reply);
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& state, const RequestHead&,
@@ -128,7 +128,7 @@ asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& stat
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_history_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -147,7 +147,7 @@ asio::awaitable<void> handle_history_delete(const std::shared_ptr<AppState>& sta
     errors.put(out);
     return out;
   });
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_workspace_save(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -157,7 +157,7 @@ asio::awaitable<void> handle_workspace_save(const std::shared_ptr<AppState>& sta
   if (!body) {
     reply["ok"] = false;
     reply["error"] = "Invalid JSON";
-    co_await write_tree_reply(stream, 400, reply);
+    co_await write_json_reply(stream, 400, reply);
     co_return;
   }
   std::expected<void, std::string> saved = state->with_data([&](AppData& data) {
@@ -167,7 +167,7 @@ asio::awaitable<void> handle_workspace_save(const std::shared_ptr<AppState>& sta
   });
   reply["ok"] = saved.has_value();
   if (!saved) reply["error"] = saved.error();
-  co_await write_tree_reply(stream, 200, reply);
+  co_await write_json_reply(stream, 200, reply);
 }
 
 }  // namespace sorvel
