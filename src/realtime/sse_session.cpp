@@ -1,5 +1,7 @@
 #include "realtime/sse_session.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
@@ -47,23 +49,25 @@ std::optional<std::string> extract_ai_stream_text(std::string_view text) {
   return string_at(&value, "response");
 }
 
-std::vector<SseItem> SseParser::feed(std::string_view text) {
+std::vector<SseItem> SseParser::feed(std::string_view bytes) {
   std::vector<SseItem> out;
-  buffer_.append(text);
+  buffer_.append(bytes);
   std::size_t start = 0;
   for (;;) {
-    std::size_t nl = buffer_.find('\n', start);
+    std::size_t nl = buffer_.find('\n', std::max(start, scanned_));
     if (nl == std::string::npos) break;
-    line(std::string_view(buffer_).substr(start, nl - start), out);
+    line(utf8_lossy(std::string_view(buffer_).substr(start, nl - start)), out);
     start = nl + 1;
   }
   buffer_.erase(0, start);
+  scanned_ = buffer_.size();
   return out;
 }
 
 void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
   if (l.empty() || l == "\r") {
     if (data_lines_.empty()) return;
+    pending_data_bytes_ = 0;
     std::string joined;
     for (std::size_t i = 0; i < data_lines_.size(); ++i) {
       if (i) joined += '\n';
@@ -81,6 +85,7 @@ void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
     std::string_view rest = l.substr(5);
     if (rest.starts_with(' ')) rest.remove_prefix(1);
     data_lines_.emplace_back(rest);
+    pending_data_bytes_ += rest.size() + 1;
   } else if (l.starts_with("id:") || l.starts_with("retry:")) {
     // Reconnection fields: a session never reconnects.
   } else {
@@ -90,6 +95,8 @@ void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
 
 std::optional<SseItem> SseParser::finish() {
   buffer_.clear();
+  scanned_ = 0;
+  pending_data_bytes_ = 0;
   if (data_lines_.empty()) return std::nullopt;
   std::string joined;
   for (std::size_t i = 0; i < data_lines_.size(); ++i) {
@@ -189,7 +196,13 @@ asio::awaitable<void> run_sse_session(std::string url, ApiRequest resolved, Engi
     auto chunk = co_await stream->async_next(asio::use_awaitable);
     if (!chunk && chunk.error().kind == TransferError::Kind::Cancelled) co_return;  // stopped
     if (!chunk || !*chunk) break;  // a failed read ends the stream like its end
-    for (SseItem& item : parser.feed(utf8_lossy(**chunk))) record_item(*session, std::move(item));
+    for (SseItem& item : parser.feed(**chunk)) record_item(*session, std::move(item));
+    if (parser.overflowed()) {
+      // Holding an endless line or event would grow without bound.
+      end_stream_session(*session, "Error: SSE event larger than 16 MiB", "sys", "error",
+                         "SSE stream stopped: an event larger than 16 MiB");
+      co_return;
+    }
   }
   finish_stream(*session, parser);
 }

@@ -37,14 +37,24 @@ struct SseItem {
 // between feeds; only the unfinished last line is kept.
 class SseParser {
  public:
-  std::vector<SseItem> feed(std::string_view text);
+  // The most an unfinished line and the data lines of one pending event may
+  // hold together; a peer that goes past it ends the session.
+  static constexpr std::size_t max_pending_bytes = 16u << 20;
+
+  // Takes raw body bytes in pieces cut anywhere (even inside a UTF-8
+  // sequence); each complete line is decoded as lossy UTF-8.
+  std::vector<SseItem> feed(std::string_view bytes);
   // At the end of the body: the pending event, if it has data (the unfinished
   // line is dropped).
   std::optional<SseItem> finish();
+  // The pending line or event went past max_pending_bytes.
+  bool overflowed() const { return buffer_.size() + pending_data_bytes_ > max_pending_bytes; }
 
  private:
   void line(std::string_view line, std::vector<SseItem>& out);
   std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
+  std::size_t pending_data_bytes_ = 0;
   std::string event_name_ = "message";
   std::vector<std::string> data_lines_;
 };

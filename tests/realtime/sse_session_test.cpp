@@ -83,8 +83,33 @@ TEST(SseParser, LinesAndEvents) {
       {"pending data at the end", {"data: tail\n"}, {"end message=tail"}},
       {"unfinished last line dropped", {"data: a\n\nno newline"}, {"event message=a"}},
       {"blank line without data", {"\n\n\n"}, {}},
+      // "é" is C3 A9: a piece boundary inside it must not turn it into U+FFFD.
+      {"UTF-8 split across pieces", {"data: caf\xC3", "\xA9\n\n"}, {"event message=caf\xC3\xA9"}},
+      {"invalid bytes replaced per line", {"data: a\xFF\n\n"}, {"event message=a\xEF\xBF\xBD"}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_all(c.pieces), c.expected) << c.name;
+}
+
+TEST(SseParser, PendingLineOrEventIsBounded) {
+  SseParser line_parser;
+  std::string piece(1u << 20, 'x');
+  for (int i = 0; i < 16; ++i) line_parser.feed(piece);
+  EXPECT_FALSE(line_parser.overflowed());
+  line_parser.feed("x");
+  EXPECT_TRUE(line_parser.overflowed());
+
+  SseParser event_parser;
+  const std::string data_line = "data: " + std::string(1u << 20, 'y') + "\n";
+  for (int i = 0; i < 15; ++i) event_parser.feed(data_line);
+  EXPECT_FALSE(event_parser.overflowed());
+  event_parser.feed(data_line);
+  EXPECT_TRUE(event_parser.overflowed());
+  // A finished event releases what it held.
+  SseParser finished;
+  for (int i = 0; i < 15; ++i) finished.feed(data_line);
+  EXPECT_EQ(finished.feed("\n").size(), 1u);
+  finished.feed(data_line);
+  EXPECT_FALSE(finished.overflowed());
 }
 
 class SseSessionTest : public ::testing::Test {
@@ -258,7 +283,8 @@ TEST_F(SseSessionTest, SplitCharacterAndSilentStreamThenStop) {
   EXPECT_TRUE(reply.connected);
   gate->release();
   reply = rt->wait_ended("s");
-  EXPECT_EQ(frame_lines(reply)[2], "in/chunk/xx\xEF\xBF\xBD\xEF\xBF\xBDyy");
+  // The character cut between two network chunks arrives whole.
+  EXPECT_EQ(frame_lines(reply)[2], "in/chunk/xx\xC3\xA9yy");
 
   // A stream that stays silent stays open until it is stopped.
   auto quiet = server.gate();
