@@ -8,7 +8,8 @@
 // curl fetches the same URL directly: once as one process per request (what
 // a user's script would pay), once as one process for all requests.
 //
-//   bench_rpc_send [count]      (default 500)
+//   bench_rpc_send [count] [--rpc-only]   (default 500; --rpc-only skips
+//                                          the curl comparisons, for profiling)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -102,7 +103,14 @@ Stats stats_of(std::vector<double> samples, double total_ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 500;
+  int count = 500;
+  bool rpc_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--rpc-only")
+      rpc_only = true;
+    else
+      count = std::max(10, std::atoi(argv[i]));
+  }
 
   test::LocalHttpServer upstream;
   const std::string kb(1024, 'k');
@@ -195,6 +203,17 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(folder);
   if (failures) std::fprintf(stderr, "rpc: %d failed sends\n", failures);
+  if (rpc_only) {
+    std::printf("%d round trips of a 1 KB GET\n", count);
+    std::printf("%-34s %10s %10s %10s %10s\n", "", "total ms", "per req ms", "median ms", "p90 ms");
+    std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send (history write incl.)", rpc.total_ms,
+                rpc.total_ms / count, rpc.median_ms, rpc.p90_ms);
+    std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: engine GET alone", engine_ms, engine_ms / count, "-",
+                "-");
+    std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: history.json write", history_ms, history_ms / count,
+                "-", "-");
+    return failures ? 1 : 0;
+  }
 
   // curl, one process per request.
   const std::vector<std::string> curl_one{"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", url};

@@ -19,44 +19,87 @@ namespace asio = boost::asio;
 
 namespace {
 
-Json cancelled_reply(const SendFailure& failure) {
-  Json out = Json::object();
-  out["ok"] = false;
-  out["cancelled"] = true;
-  out["error"] = std::string(kSendCancelledMessage);
-  SaveErrors errors;
-  errors.note(failure.save_error);
-  errors.put(out);
+// The first failed data-file write of a send, reported as "save_error".
+std::optional<std::string> first_save_error(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a ? a : b;
+}
+
+void put_save_error(const std::optional<std::string>& error, CompactJsonWriter& w) {
+  if (!error) return;
+  w.key("save_error");
+  w.value_string(*error);
+}
+
+// The send replies are written in one pass, without a value tree: with a full
+// history they are some 65 KB, and building the tree cost more than the rest
+// of the hop.
+std::string cancelled_reply(const SendFailure& failure) {
+  std::string out;
+  CompactJsonWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(false);
+  w.key("cancelled");
+  w.value_bool(true);
+  w.key("error");
+  w.value_string(kSendCancelledMessage);
+  put_save_error(failure.save_error, w);
+  w.end_object();
   return out;
 }
 
-Json failed_reply(const SendFailure& failure, const HistoryUpdate& history) {
-  Json out = Json::object();
-  out["ok"] = false;
-  out["error"] = json_text(failure.message);
-  out["history"] = history_to_json(history.history);
-  SaveErrors errors;
-  errors.note(failure.save_error);
-  errors.note(history.save_error);
-  errors.put(out);
+std::string failed_reply(const SendFailure& failure, const HistoryUpdate& history) {
+  std::string out;
+  out.reserve(history.history.size() * 640 + 256);
+  CompactJsonWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(false);
+  w.key("error");
+  w.value_string(failure.message);
+  w.key("history");
+  write_history(history.history, w);
+  put_save_error(first_save_error(failure.save_error, history.save_error), w);
+  w.end_object();
   return out;
 }
 
-Json ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history) {
-  Json out = Json::object();
-  out["ok"] = true;
-  out["response"] = response_to_json(outcome.response);
-  out["history"] = history_to_json(history.history);
+std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history) {
+  std::string out;
+  out.reserve(outcome.response.body_raw.size() + outcome.response.body_pretty.size() + history.history.size() * 640 + 4096);
+  CompactJsonWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(true);
+  w.key("response");
+  w.value_json(response_to_json(outcome.response));
+  w.key("history");
+  write_history(history.history, w);
   state.with_data([&](AppData& data) {
-    out["environments"] = environments_to_json(data.environments);
-    out["active_env_id"] = optional_id_json(data.prefs.active_env_id);
+    w.key("environments");
+    write_environments(data.environments, w);
+    w.key("active_env_id");
+    if (data.prefs.active_env_id) w.value_uuid(*data.prefs.active_env_id);
+    else w.value_null();
   });
-  out["extracted_vars"] = var_previews_to_json(outcome.extracted_vars);
-  out["refreshed_via"] = outcome.refreshed_via ? json_text(*outcome.refreshed_via) : Json(nullptr);
-  SaveErrors errors;
-  errors.note(outcome.save_error);
-  errors.note(history.save_error);
-  errors.put(out);
+  w.key("extracted_vars");
+  w.begin_array();
+  for (const VarPreview& p : outcome.extracted_vars) {
+    w.begin_object();
+    w.key("variable");
+    w.value_string(p.variable);
+    w.key("value_preview");
+    w.value_string(p.value_preview);
+    w.key("secret");
+    w.value_bool(p.secret);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("refreshed_via");
+  if (outcome.refreshed_via) w.value_string(*outcome.refreshed_via);
+  else w.value_null();
+  put_save_error(first_save_error(outcome.save_error, history.save_error), w);
+  w.end_object();
   return out;
 }
 
@@ -84,7 +127,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
 
   state->with_in_flight_sends([&](InFlightSends& sends) { sends.remove_own(call_id, send_id); });
 
-  Json reply;
+  std::string reply;
   if (!end && end.error().cancelled) {
     reply = cancelled_reply(end.error());
   } else if (!end) {
@@ -94,7 +137,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
     HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
     reply = ok_reply(*state, *end, history);
   }
-  co_await write_json_reply(stream, 200, reply);
+  co_await write_response(stream, 200, json_content_type, reply);
 }
 
 asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, const RequestHead& head,
