@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         BaseCase{"swagger without texts in schemes", sw2(R"("host":"h.test","schemes":[1],)"), std::nullopt,
                  "https://h.test"},
         BaseCase{"swagger without host", sw2(R"("basePath":"/api",)"), std::nullopt, "https://api.example.com/api"},
-        BaseCase{"swagger without host, downloaded", sw2(R"("basePath":"/api",)"), "http://127.0.0.1:8123/spec.json",
+        BaseCase{"swagger without host, downloaded", sw2(R"("basePath":"/api",)"), "http://127.0.0.1:8123/openapi.json",
                  "http://127.0.0.1:8123/api"},
         BaseCase{"swagger blank host", sw2(R"("host":"  ",)"), "https://docs.test/s.json", "https://docs.test"},
         BaseCase{"swagger version 3 text reads as openapi 3",

@@ -233,7 +233,7 @@ TEST(TextConversions, Table) {
       {"file_name", file_name_text, std::nullopt, std::nullopt},
       {"openapi_url", openapi_url_to_fetch, "   ", std::nullopt},
       {"openapi_url", openapi_url_to_fetch, std::nullopt, std::nullopt},
-      {"openapi_url", openapi_url_to_fetch, " http://h/spec.yaml ", "http://h/spec.yaml"},
+      {"openapi_url", openapi_url_to_fetch, " http://h/openapi.yaml ", "http://h/openapi.yaml"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.op << " " << c.in.value_or("<absent>");
 }

@@ -154,28 +154,28 @@ TEST_F(OpenApiRoute, WithoutEnvironmentTheActiveOneStays) {
 // ---- Downloads -----------------------------------------------------------------
 
 TEST_F(OpenApiRoute, DownloadedDocumentUsesTheDownloadOrigin) {
-  docs.on("/spec.yaml", [](const SeenRequest&) { return ScriptedReply::text(kShopYaml); });
-  Json json = call(import_body(docs.url("/spec.yaml"), std::nullopt)).json();
+  docs.on("/openapi.yaml", [](const SeenRequest&) { return ScriptedReply::text(kShopYaml); });
+  Json json = call(import_body(docs.url("/openapi.yaml"), std::nullopt)).json();
   ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
   EXPECT_EQ(json["name"], "Shop");
   EXPECT_EQ(json["environments"][0]["variables"][0]["value"], docs.origin() + "/api");
   ASSERT_EQ(docs.request_count(), 1u);
   SeenRequest seen = docs.requests()[0];
   EXPECT_EQ(seen.method, "GET");
-  EXPECT_EQ(seen.target, "/spec.yaml");
+  EXPECT_EQ(seen.target, "/openapi.yaml");
   EXPECT_FALSE(seen.has("Authorization"));
 }
 
 TEST_F(OpenApiRoute, UrlWinsOverContentAndGivesTheOrigin) {
-  docs.on("/spec.yaml", [](const SeenRequest&) { return ScriptedReply::text(kShopYaml); });
-  Json json = call(import_body("  " + docs.url("/spec.yaml") + "  ", kPetsJson)).json();
+  docs.on("/openapi.yaml", [](const SeenRequest&) { return ScriptedReply::text(kShopYaml); });
+  Json json = call(import_body("  " + docs.url("/openapi.yaml") + "  ", kPetsJson)).json();
   ASSERT_EQ(json["ok"], true);
   EXPECT_EQ(json["name"], "Shop");
 }
 
 TEST_F(OpenApiRoute, AddressWithoutSchemeIsFetchedButGivesNoOrigin) {
-  docs.on("/spec.yaml", [](const SeenRequest&) { return ScriptedReply::text(kShopYaml); });
-  std::string typed = "127.0.0.1:" + std::to_string(docs.port()) + "/spec.yaml";
+  docs.on("/openapi.yaml", [](const SeenRequest&) { return ScriptedReply::text(kShopYaml); });
+  std::string typed = "127.0.0.1:" + std::to_string(docs.port()) + "/openapi.yaml";
   Json json = call(import_body(typed, std::nullopt)).json();
   ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
   EXPECT_EQ(docs.request_count(), 1u);
@@ -201,8 +201,8 @@ class OpenApiRouteDownloadFails : public OpenApiRoute, public ::testing::WithPar
 
 TEST_P(OpenApiRouteDownloadFails, Message) {
   const DownloadCase& c = GetParam();
-  docs.on("/spec", [c](const SeenRequest&) { return ScriptedReply::text("nope", c.status); });
-  Json json = call(import_body(docs.url("/spec"), std::nullopt)).json();
+  docs.on("/openapi", [c](const SeenRequest&) { return ScriptedReply::text("nope", c.status); });
+  Json json = call(import_body(docs.url("/openapi"), std::nullopt)).json();
   EXPECT_EQ(json_to_compact_text(json), R"({"ok":false,"error":")" + c.expect_error + "\"}") << c.label;
   EXPECT_TRUE(server.data().collections.empty());
 }
