@@ -1,4 +1,4 @@
-// Starts a backend (the real test executable when SORVEL_HEADLESS names it, else the fake)
+// Starts the backend (the real test executable that SORVEL_HEADLESS names)
 // and a headless Chromium page on it, with Playwright's clock driving the page's timers.
 'use strict';
 
@@ -7,7 +7,6 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { chromium } = require('playwright-core');
-const { startFakeBackend } = require('./fake_backend.js');
 
 const CHROMIUM = process.env.SORVEL_CHROMIUM || '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -67,52 +66,30 @@ function startHeadless(exe, dataDir) {
   });
 }
 
-// Routes the page tests drive; the real backend is used once it answers all of them.
+// Routes every page test drives.
 const NEEDED_ROUTES = [
   ['GET', '/rpc/bootstrap'], ['GET', '/rpc/clipboard/read'], ['POST', '/rpc/workspace/save'],
   ['POST', '/rpc/env/select'], ['POST', '/rpc/preview'], ['POST', '/rpc/curl/parse'],
   ['POST', '/rpc/curl/export'], ['POST', '/rpc/clipboard/write'],
 ];
 
-async function answersAllRoutes(backend) {
-  const page = await (await fetch(backend.url)).text();
-  const m = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(page);
-  if (!m) return false;
-  for (const [method, route] of NEEDED_ROUTES) {
-    // A body that is not JSON changes nothing on a built route.
-    const res = await fetch(new URL(route, backend.url), {
-      method: method,
-      headers: { 'X-Zembralion-Token': m[1], 'Content-Type': 'application/json' },
-      body: method === 'POST' ? 'not json' : undefined,
-    });
-    await res.arrayBuffer();
-    if (res.status >= 500) return false;
-  }
-  return true;
-}
-
 let announced = false;
-let realLacksRoutes = false;
 
+// The real test backend on a data folder of its own.
 async function startBackend(dataDir) {
   const exe = process.env.SORVEL_HEADLESS;
-  if (exe && fs.existsSync(exe) && !realLacksRoutes) {
-    const real = await startHeadless(exe, dataDir);
-    if (await answersAllRoutes(real)) {
-      if (!announced) console.log('# backend: ' + exe);
-      announced = true;
-      return real;
-    }
-    realLacksRoutes = true;
+  if (!exe || !fs.existsSync(exe)) {
+    throw new Error('SORVEL_HEADLESS must name the sorvel-headless executable (build it first)');
+  }
+  const real = await startHeadless(exe, dataDir);
+  const missing = await missingRoutes(real, NEEDED_ROUTES);
+  if (missing.length) {
     await real.stop();
+    throw new Error('sorvel-headless does not answer ' + missing.join(', '));
   }
-  const pageFile = process.env.SORVEL_PAGE_HTML;
-  if (!pageFile || !fs.existsSync(pageFile)) {
-    throw new Error('Set SORVEL_PAGE_HTML to the joined page (build the sorvel_ui target first)');
-  }
-  if (!announced) console.log('# backend: the fake in tests/page/support (the real one lacks routes the tests need)');
+  if (!announced) console.log('# backend: ' + exe);
   announced = true;
-  return startFakeBackend({ pageFile: pageFile, dataDir: dataDir });
+  return real;
 }
 
 // The real backend alone, for tests that need routes the stand-in does not have. Returns
