@@ -1,11 +1,18 @@
 #include "storage/loader.hpp"
 
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <numeric>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -69,6 +76,7 @@ void sort_by_name(std::vector<Record>& records) {
 struct JsonFile {
   std::string stem;  // file name without ".json", as raw bytes
   std::string text;
+  timespec modified{};
 };
 
 // The ".json" files of a folder that read as UTF-8 text, in listing order.
@@ -82,9 +90,12 @@ std::vector<JsonFile> read_json_files(const fs::path& dir) {
     std::string_view name = entry->d_name;
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
-    auto text = read_regular_file(dir / fs::path(std::string(name)));
+    fs::path file = dir / fs::path(std::string(name));
+    auto text = read_regular_file(file);
     if (!text || !is_valid_utf8(*text)) continue;
-    files.push_back(JsonFile{std::string(name.substr(0, dot)), std::move(*text)});
+    struct stat st {};
+    (void)::stat(file.c_str(), &st);
+    files.push_back(JsonFile{std::string(name.substr(0, dot)), std::move(*text), st.st_mtim});
   }
   ::closedir(d);
   return files;
@@ -94,6 +105,86 @@ std::optional<std::string> read_text_file(const fs::path& file) {
   auto text = read_regular_file(file);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
+}
+
+bool written_later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A save under a new name writes the new file before it removes the old one,
+// so a crash in between leaves two files holding one id. The most recently
+// written one is the record; the others are leftovers and are removed.
+template <class Record>
+void keep_latest_per_id(const fs::path& dir, std::vector<Record>& records, std::vector<timespec>& modified) {
+  std::unordered_map<std::string, std::size_t> first;
+  std::vector<bool> dropped(records.size(), false);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto [at, fresh] = first.try_emplace(to_string(records[i].id), i);
+    if (fresh) continue;
+    std::size_t kept = at->second;
+    bool newer = written_later(modified[i], modified[kept]) ||
+                 (!written_later(modified[kept], modified[i]) && *records[i].file_stem > *records[kept].file_stem);
+    std::size_t loser = newer ? kept : i;
+    if (newer) at->second = i;
+    dropped[loser] = true;
+    ::unlink((dir / (*records[loser].file_stem + ".json")).c_str());
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (dropped[i]) continue;
+    if (out != i) records[out] = std::move(records[i]);
+    ++out;
+  }
+  records.resize(out);
+}
+
+// A move between collections writes the target before the source, so a crash
+// in between leaves the request in both. The later copy (in load order) gets
+// a fresh id and its collection is saved, so nothing is lost and no id is
+// ambiguous.
+void renumber_repeated_request_ids(const DataPaths& paths, std::vector<Collection>& collections) {
+  std::unordered_set<std::string> seen;
+  for (Collection& collection : collections) {
+    bool changed = false;
+    for (ApiRequest& request : collection.requests) {
+      if (seen.insert(to_string(request.id)).second) continue;
+      request.id = new_uuid_v4();
+      seen.insert(to_string(request.id));
+      changed = true;
+    }
+    if (changed) (void)save_collection(paths.collections_dir, collection);
+  }
+}
+
+// Temporary files of writes that never finished: ".<target>.tmp-<pid>-<n>".
+// One whose writer is gone, or that is older than any write takes, goes.
+void remove_stale_temp_files(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const time_t now = ::time(nullptr);
+  while (dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name.size() < 2 || name[0] != '.') continue;
+    std::size_t mark = name.rfind(".tmp-");
+    if (mark == std::string_view::npos) continue;
+    std::string_view tail = name.substr(mark + 5);
+    std::size_t dash = tail.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) continue;
+    std::string_view pid_text = tail.substr(0, dash), counter = tail.substr(dash + 1);
+    auto all_digits = [](std::string_view t) {
+      return t.size() <= 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!all_digits(pid_text) || !all_digits(counter)) continue;
+    fs::path file = dir / fs::path(std::string(name));
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    long long pid = std::stoll(std::string(pid_text));
+    bool writer_gone = pid != ::getpid() && (pid <= 0 || pid > 0x7fffffff ||
+                                             (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH));
+    bool old = now - st.st_mtim.tv_sec > 600;
+    if (writer_gone || old) ::unlink(file.c_str());
+  }
+  ::closedir(d);
 }
 
 // Public base addresses the demo requests point at.
@@ -158,6 +249,10 @@ void seed_demo_data(const DataPaths& paths, AppData& data) {
 AppData load_app_data(const DataPaths& paths) {
   AppData data;
 
+  for (const fs::path& dir : {paths.collections_dir, paths.environments_dir, paths.storage_dir})
+    remove_stale_temp_files(dir);
+
+  std::vector<timespec> modified;
   for (JsonFile& file : read_json_files(paths.collections_dir)) {
     auto read = collection_from_json_text(file.text);
     if (!read) continue;
@@ -172,9 +267,13 @@ AppData load_app_data(const DataPaths& paths) {
     }
     if (migrated) (void)save_collection(paths.collections_dir, collection);
     data.collections.push_back(std::move(collection));
+    modified.push_back(file.modified);
   }
+  keep_latest_per_id(paths.collections_dir, data.collections, modified);
   sort_collections_by_name(data.collections);
+  renumber_repeated_request_ids(paths, data.collections);
 
+  modified.clear();
   for (JsonFile& file : read_json_files(paths.environments_dir)) {
     auto read = environment_from_json_text(file.text);
     if (!read) continue;
@@ -182,7 +281,9 @@ AppData load_app_data(const DataPaths& paths) {
     environment.file_stem = std::move(file.stem);
     append_blank_variable(environment);
     data.environments.push_back(std::move(environment));
+    modified.push_back(file.modified);
   }
+  keep_latest_per_id(paths.environments_dir, data.environments, modified);
   sort_environments_by_name(data.environments);
 
   if (auto text = read_text_file(paths.history_file)) {

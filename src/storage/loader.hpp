@@ -20,7 +20,10 @@ struct AppData {
 };
 
 // Never fails and reports nothing: a file that cannot be read or parsed is
-// passed over. Writes only a migrated collection and the demo data.
+// passed over. Mends what an interrupted save can leave behind: temporary
+// files are removed, of two files with one id only the newer is kept, and a
+// request id seen a second time is given a fresh one. Writes only such mended
+// or migrated collections and the demo data.
 AppData load_app_data(const DataPaths& paths);
 
 // "Users / Admin / List" with no folder path becomes folder_path

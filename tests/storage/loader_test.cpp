@@ -1,6 +1,8 @@
 #include "storage/loader.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -213,6 +215,91 @@ TEST(LoadAppData, LegacyNamesMigrateAndTheFileIsRewrittenAtOnce) {
   AppData again = load_app_data(f.paths);
   ASSERT_EQ(again.collections.size(), 1u);
   EXPECT_EQ(again.collections[0], c);
+}
+
+void set_modified(const fs::path& file, time_t seconds, long nanos = 0) {
+  timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A crash between writing a renamed record's new file and removing its old
+// one leaves two files with one id: the newer one is the record.
+TEST(LoadAppData, InterruptedRenameKeepsOnlyTheNewestFilePerId) {
+  DataFolder f;
+  f.collection("old-name-00000000.json", collection_json(id_n(1), "Old name"));
+  f.collection("new-name-00000000.json", collection_json(id_n(1), "New name"));
+  f.collection("other-00000000.json", collection_json(id_n(2), "Other"));
+  set_modified(f.paths.collections_dir / "old-name-00000000.json", 1'700'000'000, 5);
+  set_modified(f.paths.collections_dir / "new-name-00000000.json", 1'700'000'000, 6);
+  // Environments alike; here the newer file sorts first by name.
+  f.environment("a-00000000.json", env_json(id_n(3), "A newest"));
+  f.environment("b-00000000.json", env_json(id_n(3), "B older"));
+  f.environment("c-00000000.json", env_json(id_n(3), "C oldest"));
+  set_modified(f.paths.environments_dir / "a-00000000.json", 1'700'000'300);
+  set_modified(f.paths.environments_dir / "b-00000000.json", 1'700'000'200);
+  set_modified(f.paths.environments_dir / "c-00000000.json", 1'700'000'100);
+
+  AppData data = load_app_data(f.paths);
+  EXPECT_EQ(names_of(data.collections), (std::vector<std::string>{"New name", "Other"}));
+  EXPECT_EQ(data.collections[0].file_stem, "new-name-00000000");
+  ASSERT_EQ(data.environments.size(), 1u);
+  EXPECT_EQ(data.environments[0].name, "A newest");
+  EXPECT_EQ(list_names(f.paths.collections_dir),
+            (std::vector<std::string>{"new-name-00000000.json", "other-00000000.json"}));
+  EXPECT_EQ(list_names(f.paths.environments_dir), std::vector<std::string>{"a-00000000.json"});
+
+  // The leftovers are gone for good: a delete now removes the only copy.
+  ASSERT_TRUE(delete_collection_file(f.paths.collections_dir, data.collections[0]));
+  AppData again = load_app_data(f.paths);
+  EXPECT_EQ(names_of(again.collections), std::vector<std::string>{"Other"});
+}
+
+// A crash during a move between collections leaves the request in both.
+TEST(LoadAppData, RequestIdSeenTwiceGetsAFreshIdInTheLaterPlace) {
+  DataFolder f;
+  f.collection("a.json", collection_json(id_n(1), "A", "[" + request_json(id_n(10), "Moved") + "]"));
+  f.collection("b.json", collection_json(id_n(2), "B",
+                                         "[" + request_json(id_n(10), "Moved") + ", " +
+                                             request_json(id_n(11), "Kept") + "]"));
+
+  AppData data = load_app_data(f.paths);
+  ASSERT_EQ(data.collections.size(), 2u);
+  ASSERT_EQ(data.collections[0].requests.size(), 1u);
+  ASSERT_EQ(data.collections[1].requests.size(), 2u);
+  EXPECT_EQ(to_string(data.collections[0].requests[0].id), id_n(10));
+  Uuid fresh = data.collections[1].requests[0].id;
+  EXPECT_NE(to_string(fresh), id_n(10));
+  EXPECT_EQ(data.collections[1].requests[0].name, "Moved");
+  EXPECT_EQ(to_string(data.collections[1].requests[1].id), id_n(11));
+
+  // Saved at once, so the fresh id holds across restarts.
+  AppData again = load_app_data(f.paths);
+  ASSERT_EQ(again.collections.size(), 2u);
+  EXPECT_EQ(again.collections[1].requests[0].id, fresh);
+}
+
+TEST(LoadAppData, TemporaryFilesOfInterruptedWritesAreRemoved) {
+  DataFolder f;
+  f.collection("a.json", collection_json(id_n(1), "A"));
+  // No process has a pid this large: the writer is gone.
+  f.collection(".a.json.tmp-2147483646-0", "{\"half");
+  f.environment(".e.json.tmp-2147483646-7", "{");
+  write_file(f.paths.storage_dir / ".history.json.tmp-2147483646-3", "[");
+  // A live writer's file stays while it is young, and goes once it is old.
+  std::string mine = ".w.json.tmp-" + std::to_string(::getppid()) + "-1";
+  f.collection(mine, "{");
+  std::string stale = ".s.json.tmp-" + std::to_string(::getppid()) + "-2";
+  f.collection(stale, "{");
+  set_modified(f.paths.collections_dir / stale, ::time(nullptr) - 3600);
+  // Names that only look alike are not ours.
+  f.collection(".notes.tmp-x-1", "keep");
+  f.collection("plain.tmp-1-1", "keep");
+
+  (void)load_app_data(f.paths);
+  EXPECT_EQ(list_names(f.paths.collections_dir),
+            (std::vector<std::string>{".notes.tmp-x-1", mine, "a.json", "plain.tmp-1-1"}));
+  EXPECT_TRUE(list_names(f.paths.environments_dir).empty());
+  EXPECT_FALSE(fs::exists(f.paths.storage_dir / ".history.json.tmp-2147483646-3"));
 }
 
 TEST(LoadAppData, StemThatIsNotUtf8IsKeptSoTheNextSaveReplacesTheFile) {
