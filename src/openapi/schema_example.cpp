@@ -21,7 +21,9 @@ const std::string* ref_text(const Json& value) {
 // A local reference: a non-empty text beginning with "#".
 const Json* local_target(const Json& root, const std::string& ref) {
   if (ref.empty() || ref.front() != '#') return nullptr;
-  return json_pointer_target(root, std::string_view(ref).substr(1));
+  std::string_view pointer = std::string_view(ref).substr(1);
+  if (RefIndex* index = RefIndex::active_for(root)) return index->target(pointer);
+  return json_pointer_target(root, pointer);
 }
 
 bool unescape_token(std::string_view raw, std::string& out) {
@@ -88,18 +90,24 @@ Json string_for_format(const Json& schema) {
   return Json("string");
 }
 
-// Expansions left for one top call. Sibling properties that refer to the same
-// schema are expanded again each time, so a document whose schemas fan out
-// wide could otherwise ask for billions of nodes within the depth limit.
-struct ExpansionBudget {
+
+// Work left for one attempt at an example; an attempt that runs out is
+// abandoned and made again shallower.
+struct Expansion {
+  const Json& root;
+  RefGuard& guard;
+  int max_depth;
   std::size_t left = kSchemaExampleMaxExpansions;
+  bool exhausted = false;
 };
 
-Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, ExpansionBudget& budget);
+Json expand(Expansion& x, const Json& schema, int depth);
+Json cut_value(const Json& root, const Json& schema, RefGuard& guard, int steps);
 
-}  // namespace
-
-const Json* json_pointer_target(const Json& root, std::string_view pointer) {
+// Walks objects by evaluating pointer tokens one by one; `member` does the
+// lookup of one key in an object so the index can count and memoise it.
+template <class Member>
+const Json* walk_pointer(const Json& root, std::string_view pointer, Member member) {
   if (pointer.empty()) return &root;
   if (pointer.front() != '/') return nullptr;
   const Json* current = &root;
@@ -110,9 +118,8 @@ const Json* json_pointer_target(const Json& root, std::string_view pointer) {
     std::string_view raw = pointer.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (!unescape_token(raw, token)) return nullptr;
     if (current->is_object()) {
-      auto it = current->find(token);
-      if (it == current->end()) return nullptr;
-      current = &*it;
+      current = member(*current, token);
+      if (!current) return nullptr;
     } else if (current->is_array()) {
       auto index = list_index(token);
       if (!index || *index >= current->size()) return nullptr;
@@ -123,6 +130,58 @@ const Json* json_pointer_target(const Json& root, std::string_view pointer) {
     if (slash == std::string_view::npos) return current;
     start = slash + 1;
   }
+}
+
+thread_local RefIndex* active_index = nullptr;
+
+// Objects smaller than this are scanned; bigger ones get a hash index.
+constexpr std::size_t kIndexedObjectSize = 16;
+
+}  // namespace
+
+RefIndex::RefIndex(const Json& root) : root_(root), previous_(active_index) { active_index = this; }
+RefIndex::~RefIndex() { active_index = previous_; }
+
+RefIndex* RefIndex::active_for(const Json& root) {
+  return active_index && &active_index->root_ == &root ? active_index : nullptr;
+}
+
+const Json* RefIndex::member(const Json& object, const std::string& key) {
+  if (object.size() < kIndexedObjectSize) {
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      ++steps_;
+      if (it.key() == key) return &it.value();
+    }
+    return nullptr;
+  }
+  auto [entry, made] = members_.try_emplace(&object);
+  if (made) {
+    entry->second.reserve(object.size());
+    for (auto it = object.begin(); it != object.end(); ++it) {
+      ++steps_;
+      entry->second.emplace(std::string_view(it.key()), &it.value());  // first of a repeated key wins, as find does
+    }
+  }
+  ++steps_;
+  auto found = entry->second.find(key);
+  return found == entry->second.end() ? nullptr : found->second;
+}
+
+const Json* RefIndex::target(std::string_view pointer) {
+  ++steps_;
+  auto known = pointers_.find(std::string(pointer));
+  if (known != pointers_.end()) return known->second;
+  const Json* found =
+      walk_pointer(root_, pointer, [this](const Json& object, const std::string& key) { return member(object, key); });
+  pointers_.emplace(std::string(pointer), found);
+  return found;
+}
+
+const Json* json_pointer_target(const Json& root, std::string_view pointer) {
+  return walk_pointer(root, pointer, [](const Json& object, const std::string& key) -> const Json* {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+  });
 }
 
 const Json& resolve_ref(const Json& root, const Json& value) {
@@ -138,26 +197,91 @@ const Json& resolve_ref(const Json& root, const Json& value) {
 }
 
 Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard, int depth) {
-  ExpansionBudget budget;
-  return expand(root, schema, guard, depth, budget);
+  // The deepest full expansion that fits the budget.
+  for (int max_depth = kSchemaExampleMaxDepth; max_depth > depth; --max_depth) {
+    Expansion x{root, guard, max_depth};
+    RefGuard entry_guard = guard;
+    Json value = expand(x, schema, depth);
+    if (!x.exhausted) return value;
+    guard = std::move(entry_guard);  // an abandoned attempt may leave references behind
+  }
+  return cut_value(root, schema, guard, 0);
 }
 
 namespace {
 
-Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, ExpansionBudget& budget) {
+const Json* find_key(const Json& schema, std::string_view key) {
+  auto it = schema.find(key);
+  return it == schema.end() ? nullptr : &*it;
+}
+
+Json typed_scalar(const Json& schema, const std::string& type) {
+  if (type == "integer") return Json(1);
+  if (type == "number") return Json(1.0);
+  if (type == "boolean") return Json(true);
+  if (type == "string") return string_for_format(schema);
+  return Json("");
+}
+
+// Links of allOf / oneOf / references that the shape of one cut schema may
+// follow: enough for real documents, small enough for crafted ones.
+constexpr int kCutMaxSteps = 32;
+
+// What a schema yields at the depth limit without expanding anything below
+// it: its own example, or a typed scalar, or an empty object or list.
+Json cut_value(const Json& root, const Json& schema, RefGuard& guard, int steps) {
+  if (steps >= kCutMaxSteps) return Json::object();
+  if (!schema.is_object()) return Json("");
+  if (const std::string* ref = ref_text(schema)) {
+    if (guard.contains(*ref)) return Json::object();
+    const Json* target = local_target(root, *ref);
+    if (!target) return Json::object();
+    std::string key = *ref;
+    guard.insert(key);
+    Json result = cut_value(root, *target, guard, steps + 1);
+    guard.erase(key);
+    return result;
+  }
+  if (const Json* example = find_key(schema, "example")) {
+    if (!example->is_null()) return *example;
+  } else if (const Json* def = find_key(schema, "default"); def && !def->is_null()) {
+    return *def;
+  }
+  if (const Json* values = find_key(schema, "enum"); values && values->is_array())
+    for (const Json& element : *values)
+      if (!element.is_null()) return element;
+  if (const Json* all = find_key(schema, "allOf"); all && all->is_array())
+    for (const Json& member : *all)
+      if (cut_value(root, member, guard, steps + 1).is_object()) return Json::object();
+  const Json* choice = find_key(schema, "oneOf");
+  if (!choice) choice = find_key(schema, "anyOf");
+  if (choice && choice->is_array())
+    for (const Json& member : *choice)
+      if (!is_null_type_schema(member)) return cut_value(root, member, guard, steps + 1);
+  std::string type = schema_type(schema);
+  if (type == "object" || find_key(schema, "properties")) return Json::object();
+  if (type == "array") return Json::array();
+  return typed_scalar(schema, type);
+}
+
+Json expand(Expansion& x, const Json& schema, int depth) {
+  if (x.exhausted) return Json::object();
   // Every call counts, those cut off by the depth limit too: each makes a node.
-  if (budget.left == 0) return Json::object();
-  --budget.left;
-  if (depth >= kSchemaExampleMaxDepth) return Json::object();
+  if (x.left == 0) {
+    x.exhausted = true;
+    return Json::object();
+  }
+  --x.left;
+  if (depth >= x.max_depth) return cut_value(x.root, schema, x.guard, 0);
   if (!schema.is_object()) return Json("");
 
   if (const std::string* ref = ref_text(schema)) {
-    if (guard.contains(*ref)) return Json::object();  // a reference cycle
+    if (x.guard.contains(*ref)) return Json::object();  // a reference cycle
     std::string key = *ref;
-    guard.insert(key);
+    x.guard.insert(key);
     Json result = Json::object();
-    if (const Json* target = local_target(root, key)) result = expand(root, *target, guard, depth + 1, budget);
-    guard.erase(key);
+    if (const Json* target = local_target(x.root, key)) result = expand(x, *target, depth + 1);
+    x.guard.erase(key);
     return result;
   }
 
@@ -175,7 +299,7 @@ Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, Ex
   if (auto it = schema.find("allOf"); it != schema.end() && it->is_array()) {
     Json merged = Json::object();
     for (const Json& member : *it) {
-      Json part = expand(root, member, guard, depth + 1, budget);
+      Json part = expand(x, member, depth + 1);
       if (!part.is_object()) continue;
       for (auto entry = part.begin(); entry != part.end(); ++entry) merged[entry.key()] = std::move(entry.value());
     }
@@ -186,7 +310,7 @@ Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, Ex
   if (choice == schema.end()) choice = schema.find("anyOf");
   if (choice != schema.end() && choice->is_array()) {
     for (const Json& member : *choice)
-      if (!is_null_type_schema(member)) return expand(root, member, guard, depth + 1, budget);
+      if (!is_null_type_schema(member)) return expand(x, member, depth + 1);
   }
 
   std::string type = schema_type(schema);
@@ -195,21 +319,32 @@ Json expand(const Json& root, const Json& schema, RefGuard& guard, int depth, Ex
     Json object = Json::object();
     if (properties != schema.end() && properties->is_object())
       for (auto entry = properties->begin(); entry != properties->end(); ++entry)
-        object[entry.key()] = expand(root, entry.value(), guard, depth + 1, budget);
+        object[entry.key()] = expand(x, entry.value(), depth + 1);
     return object;
   }
 
-  if (type == "integer") return Json(1);
-  if (type == "number") return Json(1.0);
-  if (type == "boolean") return Json(true);
   if (type == "array") {
     Json list = Json::array();
-    if (auto items = schema.find("items"); items != schema.end())
-      list.push_back(expand(root, *items, guard, depth + 1, budget));
+    if (auto items = schema.find("items"); items != schema.end()) list.push_back(expand(x, *items, depth + 1));
     return list;
   }
-  if (type == "string") return string_for_format(schema);
-  return Json("");
+  return typed_scalar(schema, type);
+}
+
+// The parameter itself read as a schema (Swagger 2: "type", "format",
+// "items", "enum" and "default" sit on the parameter).
+bool is_swagger_typed_parameter(const Json& parameter) {
+  auto type = parameter.find("type");
+  return type != parameter.end() && type->is_string() && type->get_ref<const std::string&>() != "file";
+}
+
+bool schema_has_example(const Json& root, const Json& schema_value) {
+  const Json& schema = resolve_ref(root, schema_value);
+  if (!schema.is_object()) return false;
+  if (auto it = schema.find("example"); it != schema.end() && !it->is_null()) return true;
+  if (auto it = schema.find("default"); it != schema.end() && !it->is_null()) return true;
+  if (auto it = schema.find("examples"); it != schema.end() && it->is_array() && !it->empty()) return true;
+  return false;
 }
 
 }  // namespace
@@ -219,14 +354,33 @@ Json schema_example(const Json& root, const Json& schema) {
   return schema_example_value(root, schema, guard, 0);
 }
 
+std::optional<Json> param_example(const Json& root, const Json& parameter) {
+  if (!parameter.is_object()) return std::nullopt;
+  if (auto it = parameter.find("example"); it != parameter.end()) return *it;
+  if (auto it = parameter.find("examples"); it != parameter.end() && it->is_object() && !it->empty()) {
+    const Json& first = resolve_ref(root, it->begin().value());
+    if (first.is_object())
+      if (auto value = first.find("value"); value != first.end()) return *value;
+  }
+  if (auto it = parameter.find("default"); it != parameter.end()) return *it;
+  if (auto it = parameter.find("schema"); it != parameter.end()) return schema_example(root, *it);
+  if (auto it = parameter.find("enum"); it != parameter.end() && it->is_array() && !it->empty()) return it->front();
+  if (is_swagger_typed_parameter(parameter)) return schema_example(root, parameter);
+  return std::nullopt;
+}
+
 std::string param_example_text(const Json& root, const Json& parameter) {
-  if (!parameter.is_object()) return {};
-  if (auto it = parameter.find("example"); it != parameter.end()) return value_to_text(*it);
-  if (auto it = parameter.find("default"); it != parameter.end()) return value_to_text(*it);
-  if (auto it = parameter.find("schema"); it != parameter.end()) return value_to_text(schema_example(root, *it));
-  if (auto it = parameter.find("enum"); it != parameter.end() && it->is_array() && !it->empty())
-    return value_to_text(it->front());
-  return {};
+  auto value = param_example(root, parameter);
+  return value ? value_to_text(*value) : std::string();
+}
+
+bool param_has_document_example(const Json& root, const Json& parameter) {
+  if (!parameter.is_object()) return false;
+  if (auto it = parameter.find("example"); it != parameter.end() && !it->is_null()) return true;
+  if (auto it = parameter.find("examples"); it != parameter.end() && it->is_object() && !it->empty()) return true;
+  if (auto it = parameter.find("default"); it != parameter.end() && !it->is_null()) return true;
+  if (auto it = parameter.find("schema"); it != parameter.end()) return schema_has_example(root, *it);
+  return false;
 }
 
 std::optional<Json> media_example_value(const Json& root, const Json& media) {

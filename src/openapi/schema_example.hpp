@@ -2,14 +2,16 @@
 // following of its local "$ref" references. Pure functions over JSON values
 // (objects keep document order); none fails: input that does not fit gives
 // an empty or neutral result. References into other files are never
-// followed, and the reference guard plus the depth limit bound the work on
-// self-referencing schemas.
+// followed here (the import route bundles the files it can reach first), and
+// the reference guard, the depth limit and the expansion budget bound the
+// work on self-referencing and wide schemas.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -22,13 +24,45 @@ using RefGuard = std::unordered_set<std::string>;
 
 inline constexpr int kSchemaExampleMaxDepth = 7;
 inline constexpr int kRefChainMax = 8;
-// Schemas expanded at most by one top call; past it, as past the depth
-// limit, a schema yields an empty object.
+// Schemas expanded at most by one example. When a full expansion would need
+// more, the example is made again with a smaller depth limit, so shallow
+// fields are always served before deep ones. At the depth limit a scalar
+// schema still gets its typed example; objects and lists are cut to {} / [].
 inline constexpr std::size_t kSchemaExampleMaxExpansions = 100'000;
 
 // Fixed samples on the documentation domain.
 inline constexpr std::string_view kSampleUri = "https://example.com/resource";
 inline constexpr std::string_view kSampleEmail = "user@example.com";
+
+// Memo of the pointers of one document, so that following references costs
+// time linear in their number: objects keep their keys in a list, and a
+// lookup in a big one would otherwise scan it. While an index is alive on a
+// thread, the functions below use it for its root (scoped: a nested index
+// for the same or another root takes over until it ends).
+class RefIndex {
+ public:
+  explicit RefIndex(const OpenApiJson& root);
+  ~RefIndex();
+  RefIndex(const RefIndex&) = delete;
+  RefIndex& operator=(const RefIndex&) = delete;
+
+  const OpenApiJson& root() const { return root_; }
+  // The target of a pointer (text after "#"), or null; memoised.
+  const OpenApiJson* target(std::string_view pointer);
+  // Key comparisons and hash probes spent so far: shows the work stays linear.
+  std::size_t steps() const { return steps_; }
+
+  static RefIndex* active_for(const OpenApiJson& root);
+
+ private:
+  const OpenApiJson* member(const OpenApiJson& object, const std::string& key);
+
+  const OpenApiJson& root_;
+  RefIndex* previous_;
+  std::unordered_map<std::string, const OpenApiJson*> pointers_;
+  std::unordered_map<const OpenApiJson*, std::unordered_map<std::string_view, const OpenApiJson*>> members_;
+  std::size_t steps_ = 0;
+};
 
 // Evaluates a JSON Pointer (the text after "#") against root: "" names the
 // root; otherwise "/"-separated tokens with "~1" and "~0" escapes, list
@@ -45,7 +79,15 @@ OpenApiJson schema_example_value(const OpenApiJson& root, const OpenApiJson& sch
 // The same, from the top.
 OpenApiJson schema_example(const OpenApiJson& root, const OpenApiJson& schema);
 
+// The example of a parameter as a value: "example", the first of
+// "examples", "default", the schema's example, the first of "enum", and for
+// a Swagger 2 parameter that only states its "type" the same typed example
+// as its schema form would give. None when nothing applies.
+std::optional<OpenApiJson> param_example(const OpenApiJson& root, const OpenApiJson& parameter);
 std::string param_example_text(const OpenApiJson& root, const OpenApiJson& parameter);
+// Whether the document itself gives the parameter a value (an example or a
+// default, on the parameter or its schema), rather than one made up here.
+bool param_has_document_example(const OpenApiJson& root, const OpenApiJson& parameter);
 std::optional<OpenApiJson> media_example_value(const OpenApiJson& root, const OpenApiJson& media);
 
 // null -> "", booleans and numbers as JSON text, text itself, lists and

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/json_write.hpp"
 #include "openapi/schema_example.hpp"
@@ -176,7 +177,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ParamCase{"schema object", R"({"schema":{"properties":{"a":{"type":"integer"}}}})", R"({"a":1})"},
                       ParamCase{"enum first element even null", R"({"enum":[null,"x"]})", ""},
                       ParamCase{"enum", R"({"enum":["x","y"]})", "x"},
-                      ParamCase{"type only", R"({"type":"integer"})", ""}));
+                      ParamCase{"examples map", R"({"examples":{"a":{"value":"x1"}},"default":"d"})", "x1"},
+                      // Swagger 2 parameters that only state their type: as their schema form.
+                      ParamCase{"type only", R"({"type":"integer"})", "1"},
+                      ParamCase{"type with format", R"({"type":"string","format":"date"})", "2026-01-01"},
+                      ParamCase{"type with enum", R"({"type":"string","enum":["asc","desc"]})", "asc"},
+                      ParamCase{"typed list", R"({"type":"array","items":{"type":"boolean"}})", "[true]"},
+                      ParamCase{"file type", R"({"type":"file"})", ""}));
+
+struct DocumentExampleCase {
+  std::string label;
+  std::string parameter;
+  bool expect;
+};
+
+class ParamDocumentExample : public ::testing::TestWithParam<DocumentExampleCase> {};
+
+TEST_P(ParamDocumentExample, Known) {
+  const DocumentExampleCase& c = GetParam();
+  Json root = parse(R"({"defs":{"Id":{"type":"string","format":"uuid"},"Limit":{"type":"integer","default":20}}})");
+  EXPECT_EQ(param_has_document_example(root, parse(c.parameter)), c.expect) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamDocumentExample,
+    ::testing::Values(DocumentExampleCase{"example", R"({"example":3})", true},
+                      DocumentExampleCase{"null example", R"({"example":null})", false},
+                      DocumentExampleCase{"examples", R"({"examples":{"a":{"value":1}}})", true},
+                      DocumentExampleCase{"default", R"({"default":"x"})", true},
+                      DocumentExampleCase{"schema default by ref", R"({"schema":{"$ref":"#/defs/Limit"}})", true},
+                      DocumentExampleCase{"schema example", R"({"schema":{"type":"string","example":"a"}})", true},
+                      DocumentExampleCase{"made-up schema value", R"({"schema":{"$ref":"#/defs/Id"}})", false},
+                      DocumentExampleCase{"type only", R"({"type":"integer"})", false},
+                      DocumentExampleCase{"enum only", R"({"schema":{"enum":["a","b"]}})", false}));
 
 // ---- media_example_value ------------------------------------------------------
 
@@ -245,7 +278,7 @@ std::size_t node_count(const nlohmann::ordered_json& value) {
 
 // Four levels of schemas, each with 200 properties that all refer to the
 // next level: eight million nodes if every expansion were made.
-TEST(SchemaExampleBudget, WideFanOutStaysBounded) {
+nlohmann::ordered_json fan_out_document() {
   nlohmann::ordered_json root = nlohmann::ordered_json::parse(R"({"defs":{}})");
   for (int level = 0; level < 4; ++level) {
     nlohmann::ordered_json props = nlohmann::ordered_json::object();
@@ -254,20 +287,121 @@ TEST(SchemaExampleBudget, WideFanOutStaysBounded) {
                                                   : nlohmann::ordered_json{{"$ref", "#/defs/L" + std::to_string(level + 1)}};
     root["defs"]["L" + std::to_string(level)] = {{"type", "object"}, {"properties", props}};
   }
-  const nlohmann::ordered_json& schema = root["defs"]["L0"];
+  return root;
+}
+
+TEST(SchemaExampleBudget, WideFanOutStaysBoundedAndServesShallowFieldsFirst) {
+  nlohmann::ordered_json root = fan_out_document();
   RefGuard guard;
-  const nlohmann::ordered_json value = schema_example_value(root, schema, guard, 0);
+  const nlohmann::ordered_json value = schema_example_value(root, root["defs"]["L0"], guard, 0);
   EXPECT_TRUE(guard.empty());
   ASSERT_TRUE(value.is_object());
   EXPECT_EQ(value.size(), 200u);
   // The budget, plus at most one cut-off node per property of each open level.
   EXPECT_LE(node_count(value), kSchemaExampleMaxExpansions + kSchemaExampleMaxDepth * 200);
-  // Expanded first, in full down to the depth limit.
-  ASSERT_TRUE(value.at("p0").at("p0").at("p0").is_object());
-  EXPECT_EQ(value.at("p0").at("p0").at("p0").size(), 200u);
-  EXPECT_EQ(value.at("p0").at("p0").at("p0").at("p0"), nlohmann::ordered_json::object());
-  // Past the budget.
-  EXPECT_EQ(value.at("p199"), nlohmann::ordered_json::object());
+  // Every level that is served is served whole: the last field as the first.
+  for (const char* key : {"p0", "p199"}) {
+    ASSERT_TRUE(value.at(key).is_object()) << key;
+    EXPECT_EQ(value.at(key).size(), 200u) << key;
+  }
+}
+
+// A wide branch first and simple fields after it: the simple fields keep
+// their typed examples, and scalars just at the depth limit are typed too.
+TEST(SchemaExampleBudget, SimpleFieldsAfterAWideBranchKeepTheirExamples) {
+  nlohmann::ordered_json root = fan_out_document();
+  root["schema"] = nlohmann::ordered_json::parse(R"({"type":"object","properties":{
+    "spec":{"$ref":"#/defs/L0"},
+    "name":{"type":"string"},
+    "replicas":{"type":"integer"},
+    "tags":{"type":"array","items":{"type":"string"}}}})");
+  nlohmann::ordered_json value = schema_example(root, root["schema"]);
+  EXPECT_EQ(value.at("name"), "string");
+  EXPECT_EQ(value.at("replicas"), 1);
+  EXPECT_EQ(value.at("tags"), nlohmann::ordered_json::parse(R"(["string"])"));
+  // Wherever the wide branch is cut, its leaves are integers, objects or lists, never {} for a scalar.
+  std::vector<const nlohmann::ordered_json*> stack{&value.at("spec")};
+  std::size_t leaves = 0;
+  while (!stack.empty()) {
+    const nlohmann::ordered_json* node = stack.back();
+    stack.pop_back();
+    if (node->is_object() && !node->empty()) {
+      for (const auto& child : *node) stack.push_back(&child);
+    } else {
+      ++leaves;
+      EXPECT_TRUE(node->is_number_integer() || (node->is_object() && node->empty()));
+    }
+  }
+  EXPECT_GT(leaves, 0u);
+}
+
+struct DepthLimitCase {
+  std::string label;
+  std::string leaf;    // schema at the depth limit
+  std::string expect;  // compact JSON of the leaf's example
+};
+
+class DepthLimit : public ::testing::TestWithParam<DepthLimitCase> {};
+
+// A container's fields seven levels down: scalars typed, containers cut.
+TEST_P(DepthLimit, LeafAtTheLimit) {
+  const DepthLimitCase& c = GetParam();
+  std::string text = c.leaf;
+  for (int i = 0; i < kSchemaExampleMaxDepth; ++i) text = R"({"type":"object","properties":{"a":)" + text + "}}";
+  Json root = parse(R"({"defs":{"Image":{"type":"string","format":"uri"},"Obj":{"type":"object"}},"schema":)" + text + "}");
+  Json value = schema_example(root, root["schema"]);
+  const Json* leaf = &value;
+  for (int i = 0; i < kSchemaExampleMaxDepth; ++i) leaf = &leaf->at("a");
+  EXPECT_EQ(compact(*leaf), c.expect) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DepthLimit,
+    ::testing::Values(DepthLimitCase{"string", R"({"type":"string"})", R"("string")"},
+                      DepthLimitCase{"integer", R"({"type":"integer"})", "1"},
+                      DepthLimitCase{"boolean", R"({"type":"boolean"})", "true"},
+                      DepthLimitCase{"by reference", R"({"$ref":"#/defs/Image"})", R"("https://example.com/resource")"},
+                      DepthLimitCase{"one of", R"({"oneOf":[{"type":"null"},{"type":"number"}]})", "1.0"},
+                      DepthLimitCase{"example", R"({"type":"string","example":"nginx:1.27"})", R"("nginx:1.27")"},
+                      DepthLimitCase{"enum", R"({"enum":["Always","Never"]})", R"("Always")"},
+                      DepthLimitCase{"object cut", R"({"type":"object","properties":{"x":{"type":"integer"}}})", "{}"},
+                      DepthLimitCase{"object by reference cut", R"({"$ref":"#/defs/Obj"})", "{}"},
+                      DepthLimitCase{"list cut", R"({"type":"array","items":{"type":"string"}})", "[]"},
+                      DepthLimitCase{"all of objects cut", R"({"allOf":[{"$ref":"#/defs/Obj"}]})", "{}"}));
+
+// A chain of 4,000 references among 4,000 schemas: with the index, each
+// link is a hash probe, so the work grows with the number of links only.
+std::size_t chain_steps(int links) {
+  Json root = Json::object();
+  Json& schemas = root["components"]["schemas"];
+  for (int i = 0; i < links; ++i)
+    schemas["S" + std::to_string(i)] = Json{{"$ref", "#/components/schemas/S" + std::to_string(i + 1)}};
+  schemas["S" + std::to_string(links)] = Json{{"type", "integer"}};
+  RefIndex index(root);
+  for (int i = 0; i < links; ++i) {
+    const Json& start = schemas["S" + std::to_string(i)];
+    EXPECT_TRUE(resolve_ref(root, start).is_object());
+  }
+  return index.steps();
+}
+
+TEST(RefIndexCost, LinearInTheNumberOfLinks) {
+  std::size_t small = chain_steps(1'000);
+  std::size_t big = chain_steps(4'000);
+  // Four times the links, about four times the steps (a scan per lookup would be sixteen).
+  EXPECT_LE(big, small * 5);
+  EXPECT_LE(big, 4'000u * 8u * 4u);
+}
+
+TEST(RefIndexCost, SameTargetsAsThePlainPointer) {
+  Json root = parse(R"({"a":{"b~c":[1,{"d/e":2}]},"k":{"$ref":"#/a/b~0c/1/d~1e"}})");
+  for (int i = 0; i < 20; ++i) root["big"]["k" + std::to_string(i)] = i;
+  RefIndex index(root);
+  for (const char* pointer : {"", "/a", "/a/b~0c/1/d~1e", "/a/b~0c/2", "/big/k19", "/big/k20", "/a/x", "bad"}) {
+    EXPECT_EQ(index.target(pointer), json_pointer_target(root, pointer)) << pointer;
+    EXPECT_EQ(index.target(pointer), json_pointer_target(root, pointer)) << pointer << " (memoised)";
+  }
+  EXPECT_EQ(resolve_ref(root, root["k"]), Json(2));
 }
 
 }  // namespace
