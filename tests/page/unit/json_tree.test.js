@@ -1,0 +1,126 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const L = require('../../../ui/js/logic/json_tree.js');
+require('../../../ui/js/logic/chain.js');
+
+function flat(root, input, ctx) {
+  return L.flattenJsonTree(root, L.parseSmartJsonQuery(input || ''), Object.assign({ expanded: L.buildDefaultTreeExpanded(root), overrides: new Map() }, ctx || {}));
+}
+
+test('child paths quote keys that are not plain names, so they reach the value', () => {
+  const cases = [
+    ['$', 'id', false, '$.id'], ['$.users', 2, true, '$.users[2]'], ['$', 'first name', false, '$["first name"]'],
+    ['$', 'a.b', false, '$["a.b"]'], ['$', 'x[0]', false, '$["x[0]"]'], ['$', 'say "hi"', false, '$["say \\"hi\\""]'],
+    ['$', 'back\\slash', false, '$["back\\\\slash"]'], ['$', '', false, '$[""]'], ['$', '$ref', false, '$.$ref'], ['$', '9lives', false, '$["9lives"]'],
+  ];
+  for (const [parent, key, isItem, want] of cases) assert.equal(L.formatChildPath(parent, key, isItem), want);
+  const doc = { 'a.b': { 'x[0]': { 'say "hi"': 7, 'back\\slash': 8 } } };
+  const p1 = L.formatChildPath(L.formatChildPath(L.formatChildPath('$', 'a.b', false), 'x[0]', false), 'say "hi"', false);
+  assert.equal(L.evalJsonPathJs(doc, p1), 7);
+  const p2 = L.formatChildPath(L.formatChildPath(L.formatChildPath('$', 'a.b', false), 'x[0]', false), 'back\\slash', false);
+  assert.equal(L.evalJsonPathJs(doc, p2), 8);
+});
+
+test('default expansion', () => {
+  const arr = Array.from({ length: 1000 }, (_, i) => ({ id: i, tags: [i] }));
+  assert.deepEqual([...L.buildDefaultTreeExpanded(arr)].sort(), ['$', '$[0]']);
+  const rows = flat(arr);
+  assert.equal(rows.length, 1 + 1 + 2 + 999);
+  assert.equal(rows[1].expanded, true);
+  assert.equal(rows[4].expanded, false);
+  assert.equal(L.summarizeContainer(rows[4].value), '{ id: 1, tags: […] }');
+  const wide = {};
+  for (let i = 0; i < 61; i++) wide['k' + i] = { v: i };
+  assert.deepEqual([...L.buildDefaultTreeExpanded(wide)], ['$']);
+  const cases = [
+    [5, ['$']],
+    [[], ['$']],
+    [{ a: { b: { c: { d: 1 } } }, l: [[1], [2], []] }, ['$', '$.a', '$.a.b', '$.l', '$.l[0]', '$.l[1]']],
+    [[{ a: [1, 2], o: { p: { q: 1 } } }, { b: {} }], ['$', '$[0]', '$[0].o', '$[1]']],
+  ];
+  for (const [root, want] of cases) assert.deepEqual([...L.buildDefaultTreeExpanded(root)].sort(), want.sort(), JSON.stringify(root));
+});
+
+test('rows carry paths, sizes and count tags', () => {
+  const doc = { users: [{ id: 1 }, { id: 2 }, { id: 3, 'first name': 'Z' }], none: null };
+  const rows = flat(doc);
+  assert.deepEqual(rows.map((r) => r.path), ['$', '$.users', '$.users[0]', '$.users[0].id', '$.users[1]', '$.users[1].id', '$.users[2]', '$.users[2].id', '$.users[2]["first name"]', '$.none']);
+  assert.equal(L.treeCountTag(rows[1]), '3 items');
+  assert.equal(L.treeCountTag(rows[2]), '1 key');
+  assert.equal(rows[9].hasChildren, false);
+});
+
+test('text search keeps the branches that lead to matches, opened', () => {
+  const doc = { a: { b: { c: 'needle', d: 'hay' } }, e: [1, 2], f: { needleKey: 1 } };
+  const rows = flat(doc, 'NEEDLE');
+  assert.deepEqual(rows.map((r) => r.path), ['$', '$.a', '$.a.b', '$.a.b.c', '$.f', '$.f.needleKey']);
+  const overrides = new Map([['$.a.b', false]]);
+  const closed = L.flattenJsonTree(doc, L.parseSmartJsonQuery('needle'), { overrides: overrides });
+  assert.deepEqual(closed.map((r) => r.path), ['$', '$.a', '$.a.b', '$.f', '$.f.needleKey']);
+  assert.deepEqual(flat(doc, 'zzz'), []);
+  const m = L.computeContainerMatchMap(doc, 'needle');
+  assert.deepEqual(m.get(doc.a), { matched: true, childMatch: true, selfMatch: false });
+  assert.deepEqual(m.get(doc.e), { matched: false, childMatch: false, selfMatch: false });
+  assert.equal(L.subtreeMatches(3, { x: [{ y: 'Needle' }] }, 'needle'), true);
+  assert.equal(L.subtreeMatches(13, { x: 1 }, '3'), true);
+  assert.equal(L.subtreeMatches(0, { x: null }, 'null'), true);
+  assert.equal(L.subtreeMatches(0, { x: 1 }, 'zz'), false);
+});
+
+test('an expression filters, sorts and cuts arrays of objects keeping indices', () => {
+  const products = [{ n: 'a', price: 5 }, { n: 'b', price: 50 }, { n: 'c', price: 20 }, { n: 'd', price: 30 }, { n: 'e', price: 11 }];
+  const overrides = new Map();
+  const rows = L.flattenJsonTree({ products: products }, L.parseSmartJsonQuery('price > 10 sort -price limit 3'), { overrides: overrides });
+  assert.equal(rows[1].path, '$.products');
+  assert.equal(L.treeCountTag(rows[1]), '3 / 5 items');
+  const items = rows.filter((r) => r.depth === 2).map((r) => r.path);
+  assert.deepEqual(items, ['$.products[1]', '$.products[3]', '$.products[2]']);
+  assert.equal(overrides.get('$.products[1]'), true);
+  assert.equal(rows[2].expanded, true);
+  assert.equal(rows.find((r) => r.path === '$.products[3]').expanded, false);
+  const none = L.flattenJsonTree(products, L.parseSmartJsonQuery('price > 100'), {});
+  assert.equal(none.length, 1);
+  assert.equal(none[0].hasChildren, false);
+  assert.equal(L.treeCountTag(none[0]), '0 / 5 items');
+});
+
+test('limits: row cap, deep nesting, Expand budget', () => {
+  let deep = 1;
+  for (let i = 0; i < 20000; i++) deep = [deep];
+  const all = L.expandAllPaths(deep);
+  assert.equal(all.capped, false);
+  assert.equal(all.set.size, 20000);
+  const rows = L.flattenJsonTree(deep, L.parseSmartJsonQuery(''), { expanded: all.set });
+  assert.equal(rows.length, 20001);
+  assert.equal(L.flattenJsonTree(deep, L.parseSmartJsonQuery('1'), {}).length, 20001);
+  assert.equal(L.computeContainerMatchMap(deep, '1').get(deep).matched, true);
+  assert.equal(L.subtreeMatches(0, deep, '1'), true);
+
+  const big = Array.from({ length: 100000 }, (_, i) => ({ id: i, v: [i, i + 1] }));
+  const ex = L.expandAllPaths(big);
+  assert.equal(ex.capped, true);
+  const shown = L.flattenJsonTree(big, L.parseSmartJsonQuery(''), { expanded: ex.set });
+  assert.ok(shown.length > 150000 && shown.length < L.TREE_MAX_ROWS, String(shown.length));
+  const open = new Set(['$'].concat(big.map((_, i) => '$[' + i + ']')));
+  const rows2 = L.flattenJsonTree(big, L.parseSmartJsonQuery(''), { expanded: open });
+  assert.equal(rows2.length, L.TREE_MAX_ROWS);
+});
+
+test('summaries, scalar display and copy text', () => {
+  const cases = [
+    [[], '[]'], [{}, '{}'], [[1, 'two', null], '[ 1, "two", …, null ]'.replace(', …, null', ', …')],
+    [[{ a: 1 }, [2]], '[ {…}, […] ]'], [{ a: 'x'.repeat(40), b: true, c: 3 }, '{ a: "' + 'x'.repeat(31) + '…", b: true, … }'],
+    [['y'.repeat(50)], '[ "' + 'y'.repeat(35) + '…" ]'],
+  ];
+  for (const [v, want] of cases) assert.equal(L.summarizeContainer(v), want);
+  assert.deepEqual(L.scalarDisplay(null), { text: 'null', title: '' });
+  const long = 'z'.repeat(2000);
+  const d = L.scalarDisplay(long);
+  assert.equal(d.text, '"' + 'z'.repeat(360) + '…"');
+  assert.equal(d.title.length, 1200);
+  assert.equal(L.copyValueText('plain'), 'plain');
+  assert.equal(L.copyValueText({ a: [1] }), '{\n  "a": [\n    1\n  ]\n}');
+  assert.deepEqual(L.rowWindow(0, 0, 1000, 24, 14), { from: 0, to: 37 });
+  assert.deepEqual(L.rowWindow(2400, 240, 1000, 24, 14), { from: 86, to: 124 });
+});
