@@ -135,9 +135,22 @@ std::string key_text(const Json& key, const std::string* raw) {
   return json_to_compact_text(key);
 }
 
+std::string mark_text(const YAML::Mark& mark) {
+  return "line " + std::to_string(mark.line + 1) + ", column " + std::to_string(mark.column + 1);
+}
+
+// The i-th member value of a mapping or element of a sequence.
+Json* child_at(Json& container, std::size_t position) {
+  if (container.is_array()) return position < container.size() ? &container[position] : nullptr;
+  if (!container.is_object()) return nullptr;
+  auto& members = container.get_ref<Json::object_t&>();
+  return position < members.size() ? &(members.begin() + static_cast<std::ptrdiff_t>(position))->second : nullptr;
+}
+
 class TreeBuilder final : public YAML::EventHandler {
  public:
   bool done() const { return have_root_; }
+  YamlReadStats stats() const { return YamlReadStats{nodes_, copied_}; }
   Json take() { return std::move(root_); }
 
   void OnDocumentStart(const YAML::Mark&) override {}
@@ -145,14 +158,24 @@ class TreeBuilder final : public YAML::EventHandler {
 
   void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { add(Json(nullptr), anchor, 1, nullptr); }
 
-  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) {
       add(Json(nullptr), YAML::NullAnchor, 1, nullptr);
       return;
     }
-    // Copies are counted in full: aliases of aliases grow exponentially.
-    add(it->second.value, YAML::NullAnchor, it->second.nodes, nullptr);
+    if (it->second.open)
+      throw YamlLimit("YAML alias at " + mark_text(mark) + " refers to a node that contains it (a cycle)");
+    const Json* target = anchored_node(it->second.path);
+    if (!target) {
+      add(Json(nullptr), YAML::NullAnchor, 1, nullptr);
+      return;
+    }
+    // Copied only here, and counted in full: aliases of aliases grow exponentially.
+    count(it->second.nodes);
+    nodes_ -= it->second.nodes;
+    copied_ += it->second.nodes;
+    add(Json(*target), YAML::NullAnchor, it->second.nodes, nullptr);
   }
 
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
@@ -176,11 +199,22 @@ class TreeBuilder final : public YAML::EventHandler {
     Json value;
     YAML::anchor_t anchor;
     std::size_t nodes_at_start;
+    std::uint64_t id;
     std::optional<std::string> pending_key;  // mappings: the key waiting for its value
+    std::size_t pending_position = 0;         // where that value goes
+    std::unordered_map<std::string, std::size_t> key_positions;
   };
+  // One step from an open container to the child that will hold the node.
+  struct Step {
+    std::uint64_t open_id;
+    std::size_t position;
+  };
+  // An anchored node is kept once, in the tree; an alias finds it by the
+  // positions that lead to it from the containers still open.
   struct Anchored {
-    Json value;
-    std::size_t nodes;
+    bool open = true;  // its own content is still being read
+    std::vector<Step> path;
+    std::size_t nodes = 0;
   };
 
   void count(std::size_t nodes) {
@@ -193,7 +227,8 @@ class TreeBuilder final : public YAML::EventHandler {
     if (stack_.size() >= kYamlMaxDepth) throw YamlLimit("YAML nesting too deep (more than " +
                                                         std::to_string(kYamlMaxDepth) + " levels)");
     count(1);
-    stack_.push_back(Open{std::move(empty), anchor, nodes_ - 1, std::nullopt});
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{};
+    stack_.push_back(Open{std::move(empty), anchor, nodes_ - 1, next_id_++, std::nullopt, 0, {}});
   }
 
   void close() {
@@ -204,9 +239,32 @@ class TreeBuilder final : public YAML::EventHandler {
     add(std::move(finished.value), finished.anchor, nodes, nullptr);
   }
 
+  // Where the next value lands in an open container.
+  static std::size_t next_position(const Open& level) {
+    return level.value.is_array() ? level.value.size() : level.pending_position;
+  }
+
+  const Json* anchored_node(const std::vector<Step>& path) {
+    std::size_t level = 0;
+    while (level + 1 < path.size() && level + 1 < stack_.size() && stack_[level + 1].id == path[level + 1].open_id)
+      ++level;
+    if (path.empty() || level >= stack_.size() || stack_[level].id != path[level].open_id) return nullptr;
+    Json* node = &stack_[level].value;
+    for (std::size_t i = level; i < path.size() && node; ++i) node = child_at(*node, path[i].position);
+    return node;
+  }
+
   void add(Json value, YAML::anchor_t anchor, std::size_t nodes, const std::string* raw) {
     count(nodes);
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{value, nodes};
+    if (anchor != YAML::NullAnchor) {
+      Anchored& anchored = anchors_[anchor];
+      anchored.open = false;
+      anchored.nodes = nodes;
+      anchored.path.clear();
+      for (const Open& level : stack_) anchored.path.push_back(Step{level.id, next_position(level)});
+      // A key node is never a target: keys become text.
+      if (!stack_.empty() && stack_.back().value.is_object() && !stack_.back().pending_key) anchors_.erase(anchor);
+    }
     if (stack_.empty()) {
       root_ = std::move(value);
       have_root_ = true;
@@ -216,23 +274,32 @@ class TreeBuilder final : public YAML::EventHandler {
     if (top.value.is_array()) {
       top.value.push_back(std::move(value));
     } else if (!top.pending_key) {
-      top.pending_key = key_text(value, raw && value.is_primitive() ? raw : nullptr);
+      std::string key = key_text(value, raw && value.is_primitive() ? raw : nullptr);
+      auto [at, is_new] = top.key_positions.try_emplace(key, top.value.size());
+      top.pending_position = at->second;
+      top.pending_key = std::move(key);
     } else {
-      top.value[*top.pending_key] = std::move(value);
+      auto& members = top.value.get_ref<Json::object_t&>();
+      if (top.pending_position < members.size())
+        (members.begin() + static_cast<std::ptrdiff_t>(top.pending_position))->second = std::move(value);
+      else
+        members.Container::emplace_back(std::move(*top.pending_key), std::move(value));
       top.pending_key.reset();
     }
   }
 
   std::vector<Open> stack_;
   std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+  std::uint64_t next_id_ = 0;
   std::size_t nodes_ = 0;
+  std::size_t copied_ = 0;
   Json root_;
   bool have_root_ = false;
 };
 
 }  // namespace
 
-std::expected<Json, std::string> parse_yaml_document(std::string_view text) {
+std::expected<Json, std::string> parse_yaml_document(std::string_view text, YamlReadStats* stats) {
   std::istringstream input{std::string(text)};
   try {
     YAML::Parser parser(input);
@@ -240,6 +307,7 @@ std::expected<Json, std::string> parse_yaml_document(std::string_view text) {
     if (!parser.HandleNextDocument(builder) || !builder.done()) return std::unexpected("empty YAML document");
     TreeBuilder rest;
     if (parser.HandleNextDocument(rest)) return std::unexpected("more than one YAML document in the text");
+    if (stats) *stats = builder.stats();
     return builder.take();
   } catch (const YAML::Exception& e) {
     return std::unexpected(std::string(e.what()));

@@ -61,6 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"repeated key keeps first place", "a: 1\nb: 2\na: 3\n", R"({"a":3,"b":2})"},
         YamlCase{"alias copies the anchored node", "base: &b {x: 1, y: [2]}\nother: *b\n",
                  R"({"base":{"x":1,"y":[2]},"other":{"x":1,"y":[2]}})"},
+        YamlCase{"alias into a closed branch", "a: {b: [x, &n {c: 1}]}\nd: *n\n",
+                 R"({"a":{"b":["x",{"c":1}]},"d":{"c":1}})"},
+        YamlCase{"aliases beside their anchors", "l: [&s 5, *s, &t {k: v}, *t]\n", R"({"l":[5,5,{"k":"v"},{"k":"v"}]})"},
+        YamlCase{"alias of a repeated key's value", "m: {a: 1, b: &x [2], a: 3}\nn: *x\n",
+                 R"({"m":{"a":3,"b":[2]},"n":[2]})"},
+        YamlCase{"nested anchors", "a: &o {i: &i {v: 1}}\nb: *i\nc: *o\n",
+                 R"({"a":{"i":{"v":1}},"b":{"v":1},"c":{"i":{"v":1}}})"},
+        YamlCase{"alias inside its own anchor is a cycle", "a: &x [1, *x]\n", "!YAML alias at line 1, column 11 refers to a node that contains it (a cycle)"},
+        YamlCase{"alias inside its own mapping is a cycle", "a: &x\n  b: 1\n  c: *x\n",
+                 "!YAML alias at line 3, column 6 refers to a node that contains it (a cycle)"},
         YamlCase{"merge key kept as a key", "a: &a {x: 1}\nb:\n  <<: *a\n", R"({"a":{"x":1},"b":{"<<":{"x":1}}})"},
         YamlCase{"plain scalar document", "just some words", R"("just some words")"},
         YamlCase{"json text", R"({"a": [1, 2.0, "x"]})", R"({"a":[1,2.0,"x"]})"},
@@ -73,6 +83,30 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"alias bomb refused", alias_bomb(), "!YAML document too large"},
         YamlCase{"deep nesting refused", deep_lists(200), "!"},
         YamlCase{"nesting within the limit", deep_lists(100), deep_lists(100)}));
+
+// Anchors on every level of a wide tree: nothing is copied until an alias
+// asks for it, and then exactly the aliased node.
+TEST(YamlAnchors, CopiedOnlyOnUse) {
+  std::string text = "root: &r0\n";
+  std::string indent = "  ";
+  for (int level = 1; level < 60; ++level) {
+    for (int i = 0; i < 20; ++i) text += indent + "k" + std::to_string(i) + ": " + std::to_string(i) + "\n";
+    text += indent + "n: &r" + std::to_string(level) + "\n";
+    indent += "  ";
+  }
+  text += indent + "end: true\n";
+  YamlReadStats unused;
+  auto plain = parse_yaml_document(text, &unused);
+  ASSERT_TRUE(plain.has_value()) << plain.error();
+  EXPECT_EQ(unused.copied_nodes, 0u);
+
+  YamlReadStats used;
+  auto aliased = parse_yaml_document(text + "copy: *r58\n", &used);
+  ASSERT_TRUE(aliased.has_value()) << aliased.error();
+  EXPECT_EQ(used.copied_nodes, 45u);  // the mapping, its 21 keys and values, the innermost mapping with its pair
+  EXPECT_EQ(used.nodes, unused.nodes + 1 + used.copied_nodes);  // the key "copy" too
+  EXPECT_EQ(aliased->at("copy").at("n"), nlohmann::ordered_json::parse(R"({"end":true})"));
+}
 
 }  // namespace
 }  // namespace sorvel
