@@ -9,6 +9,7 @@
 #include "rpc/openapi_route.hpp"
 #include "rpc/send_routes.hpp"
 #include "rpc/stream_routes.hpp"
+#include "rpc/update_routes.hpp"
 
 namespace sorvel {
 
@@ -24,7 +25,7 @@ using enum RouteMethod;
 // Adding a handler: replace reply_not_built_yet on its row.
 constexpr std::array<Route, 42> routes{{
     {get, "/rpc/bootstrap", handle_bootstrap},
-    {get, "/rpc/update/check", reply_not_built_yet},
+    {get, "/rpc/update/check", handle_update_check},
     {get, "/rpc/clipboard/read", handle_clipboard_read},
     {post, "/rpc/send", handle_send},
     {post, "/rpc/cancel", handle_cancel},
@@ -64,7 +65,7 @@ constexpr std::array<Route, 42> routes{{
     {post, "/rpc/stream/poll", handle_stream_poll},
     {post, "/rpc/stream/send", handle_stream_send},
     {post, "/rpc/stream/stop", handle_stream_stop},
-    {post, "/rpc/update/install", reply_not_built_yet},
+    {post, "/rpc/update/install", handle_update_install},
 }};
 
 }  // namespace

@@ -1,0 +1,29 @@
+// Handlers of the two update routes: the update check and the install. Neither
+// touches the shared data, except that an in-place install swaps the
+// installed tree, and later ends the process, while holding the data lock.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+
+#include "rpc/app_state.hpp"
+#include "rpc/http_head.hpp"
+#include "rpc/reply.hpp"
+#include "updater/install.hpp"
+
+namespace sorvel {
+
+// {"ok":true,"info":{...}} or {"ok":false,"error":...}.
+boost::asio::awaitable<void> handle_update_check(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                                 RpcStream& stream);
+// The install reply, {"ok":false,"error":...}, or 400 {"ok":false,"error":"Invalid JSON"}.
+boost::asio::awaitable<void> handle_update_install(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                                   RpcStream& stream);
+
+// The installer environment of every later install (its run_locked is always
+// the state's data lock). Tests only: a fake spawner and exit hook, a tree of
+// their own; the product never calls it.
+void set_installer_env_for_tests(std::optional<InstallerEnv> env);
+
+}  // namespace sorvel

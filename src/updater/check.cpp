@@ -1,0 +1,56 @@
+#include "updater/check.hpp"
+
+#include <cstdlib>
+
+#include "model/text.hpp"
+#include "rpc/reply_records.hpp"
+#include "updater/fetch.hpp"
+#include "updater/update_settings.hpp"
+
+namespace sorvel {
+
+namespace {
+
+constexpr std::chrono::seconds kCheckTimeout{10};
+
+}  // namespace
+
+std::string manifest_address() {
+  const char* value = std::getenv("SORVEL_UPDATE_URL");
+  if (value && is_valid_utf8(value) && !is_blank(value)) return value;
+  return "https://" + std::string(update_service_domain()) + "/sorvel/latest.json";
+}
+
+bool update_url_override_set() {
+  const char* value = std::getenv("SORVEL_UPDATE_URL");
+  return value && is_valid_utf8(value);
+}
+
+boost::asio::awaitable<std::expected<UpdateInfo, std::string>> check_for_update() {
+  UpdateFetch fetch;
+  fetch.url = manifest_address();
+  fetch.headers = {{"Cache-Control", "no-cache"}};
+  fetch.timeout = kCheckTimeout;
+  fetch.max_body_bytes = kMaxManifestBytes;
+  // The manifest only names what to fetch next; the package is held to the
+  // address rule and its signature, so manifest redirects are not narrowed.
+  fetch.redirect_allowed = [](std::string_view) { return true; };
+  auto fetched = co_await updater_fetch(std::move(fetch));
+  if (!fetched) {
+    switch (fetched.error().stage) {
+      case UpdateFetchFailure::Stage::client:
+        co_return std::unexpected("Failed to initialize update client: " + fetched.error().message);
+      case UpdateFetchFailure::Stage::exchange:
+        co_return std::unexpected("Could not reach update server: " + fetched.error().message);
+      case UpdateFetchFailure::Stage::body:
+        co_return std::unexpected("Invalid update manifest JSON: " + fetched.error().message);
+    }
+  }
+  if (fetched->status < 200 || fetched->status > 299)
+    co_return std::unexpected("Update server returned HTTP " + status_with_reason(fetched->status));
+  auto manifest = update_manifest_from_json_bytes(fetched->body);
+  if (!manifest) co_return std::unexpected("Invalid update manifest JSON: " + manifest.error());
+  co_return make_update_info(*manifest, kAppVersion, kUpdatePlatformKey);
+}
+
+}  // namespace sorvel

@@ -1,0 +1,28 @@
+// The update check: fetch the manifest, read it, and judge it for this
+// version and platform.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "updater/manifest.hpp"
+
+namespace sorvel {
+
+inline constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
+
+// SORVEL_UPDATE_URL when it is set and not blank (the value untrimmed), else
+// "https://<update domain>/sorvel/latest.json".
+std::string manifest_address();
+
+// Whether SORVEL_UPDATE_URL is set at all (even empty): it also lets package
+// downloads use plain http on this machine.
+bool update_url_override_set();
+
+// Fails with "Failed to initialize update client: …", "Could not reach update
+// server: …", "Update server returned HTTP …" or "Invalid update manifest JSON: …".
+boost::asio::awaitable<std::expected<UpdateInfo, std::string>> check_for_update();
+
+}  // namespace sorvel

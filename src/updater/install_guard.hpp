@@ -1,0 +1,27 @@
+// At most one update install per process. The guard is taken when an install
+// starts and given back when it ends, except after an in-place install: the
+// process is then about to end and no second install may start meanwhile.
+#pragma once
+
+#include <optional>
+
+namespace sorvel {
+
+class InstallGuard {
+ public:
+  // None when another install holds the guard.
+  static std::optional<InstallGuard> try_acquire();
+
+  InstallGuard(InstallGuard&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  InstallGuard& operator=(InstallGuard&&) = delete;
+  ~InstallGuard();
+
+  // Keeps the guard taken until the process ends.
+  void keep_until_exit() { held_ = false; }
+
+ private:
+  InstallGuard() = default;
+  bool held_ = false;
+};
+
+}  // namespace sorvel
