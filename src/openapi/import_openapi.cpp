@@ -7,6 +7,7 @@
 #include "model/blank_rows.hpp"
 #include "model/json_read.hpp"
 #include "model/text.hpp"
+#include "openapi/external_refs.hpp"
 #include "openapi/operations.hpp"
 #include "openapi/schema_example.hpp"
 #include "openapi/yaml_tree.hpp"
@@ -74,8 +75,10 @@ std::string openapi3_base_address(const Json& root, const std::optional<std::str
   std::string url(trim_white_space(*url_text));
   if (const Json* variables = member(first, "variables"); variables && variables->is_object()) {
     for (auto it = variables->begin(); it != variables->end(); ++it) {
-      const std::string* def = text_member(it.value(), "default");
-      if (def) replace_all(url, "{" + it.key() + "}", *def);
+      // A YAML default such as 8443 or true reads as a number or boolean: its text counts.
+      const Json* def = member(it.value(), "default");
+      if (def && (def->is_string() || def->is_number() || def->is_boolean()))
+        replace_all(url, "{" + it.key() + "}", value_to_text(*def));
     }
   }
   url = without_trailing_slashes(std::move(url));
@@ -112,6 +115,32 @@ std::vector<std::string> split_path_segments(std::string_view text) {
   return pieces;
 }
 
+std::vector<std::string> tag_folder_path(std::string_view tag) {
+  std::vector<std::string> path = split_path_segments(tag);
+  if (path.size() > kOpenApiMaxFolderDepth) path.resize(kOpenApiMaxFolderDepth);
+  return path;
+}
+
+bool is_swagger2_document(const Json& root) {
+  const Json* swagger = member(root, "swagger");
+  if (!swagger) return false;
+  if (swagger->is_string()) {
+    const auto& text = swagger->get_ref<const std::string&>();
+    return !text.empty() && text.front() == '2';
+  }
+  if (swagger->is_number()) {
+    double version = swagger->get<double>();
+    return version >= 2.0 && version < 3.0;
+  }
+  return false;
+}
+
+std::string skipped_refs_message(std::size_t skipped_refs) {
+  if (skipped_refs == 0) return {};
+  return "Đã bỏ qua " + std::to_string(skipped_refs) +
+         " tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).";
+}
+
 std::string local_base_url() { return "http://localhost:8000"; }
 
 std::optional<std::string> source_origin(const std::optional<std::string>& source_url) {
@@ -130,20 +159,38 @@ std::expected<Json, std::string> read_openapi_document(std::string_view text) {
   return parse_yaml_document(text);
 }
 
-std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
-                                                         const std::optional<std::string>& source_url,
-                                                         bool use_env_var) {
+std::expected<Json, std::string> read_openapi_text(std::string_view text) {
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  if (text.size() > kOpenApiMaxBytes)
+    return std::unexpected("Tài liệu OpenAPI quá lớn (hơn " + std::to_string(kOpenApiMaxBytes >> 20) + " MiB).");
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return std::unexpected("Nội dung OpenAPI / Swagger trống.");
   auto document = read_openapi_document(trimmed);
   if (!document) return std::unexpected("Không đọc được định dạng JSON hoặc YAML của OpenAPI: " + document.error());
-  const Json& root = *document;
+  return document;
+}
+
+std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
+                                                         const std::optional<std::string>& source_url,
+                                                         bool use_env_var) {
+  auto document = read_openapi_text(text);
+  if (!document) return std::unexpected(document.error());
+  return import_openapi_document(*document, source_url, use_env_var);
+}
+
+std::expected<OpenApiImport, std::string> import_openapi_document(const Json& root,
+                                                                  const std::optional<std::string>& source_url,
+                                                                  bool use_env_var) {
+  if (root.is_object() && root.contains("openapi") && !root.contains("paths") && root.contains("webhooks"))
+    return std::unexpected(
+        "Tài liệu OpenAPI chỉ mô tả `webhooks` (không có `paths`): không có endpoint nào để gửi request.");
   if (!root.is_object() || (!root.contains("openapi") && !root.contains("swagger")) || !root.contains("paths"))
     return std::unexpected(
         "Tài liệu không phải chuẩn OpenAPI 3.x hoặc Swagger 2.0 (thiếu trường `openapi`/`swagger` hoặc `paths`).");
+  RefIndex refs(root);
 
-  const std::string* swagger = text_member(root, "swagger");
-  bool swagger_mode = swagger && !swagger->empty() && swagger->front() == '2';
+  bool swagger_mode = is_swagger2_document(root);
 
   std::string name = "Imported OpenAPI";
   std::string description;
@@ -167,7 +214,7 @@ std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
   if (const Json* tags = member(root, "tags"); tags && tags->is_array())
     for (const Json& tag : *tags)
       if (const std::string* tag_name = text_member(tag, "name"))
-        add_folder_path(collection, split_path_segments(*tag_name));
+        add_folder_path(collection, tag_folder_path(*tag_name));
 
   const Json& paths = root["paths"];
   if (!paths.is_object()) return std::unexpected("Trường `paths` trong OpenAPI không hợp lệ.");
@@ -190,7 +237,7 @@ std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
   if (collection.requests.empty())
     return std::unexpected("Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.");
 
-  OpenApiImport result{std::move(collection), std::nullopt};
+  OpenApiImport result{std::move(collection), std::nullopt, count_external_refs(root)};
   if (use_env_var) {
     Environment environment = new_environment_named(result.collection.name + " Env");
     environment.variables = std::move(variables);

@@ -5,6 +5,7 @@
 // saves.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -21,9 +22,15 @@ namespace sorvel {
 // that was not downloaded from anywhere.
 inline constexpr std::string_view kPlaceholderBaseUrl = "https://api.example.com";
 
+// Largest document taken, whether downloaded, picked or pasted.
+inline constexpr std::size_t kOpenApiMaxBytes = std::size_t{64} << 20;
+// Deeper folder paths (from tags such as a/b/c/...) are cut to this depth.
+inline constexpr std::size_t kOpenApiMaxFolderDepth = 32;
+
 struct OpenApiImport {
   Collection collection;
   std::optional<Environment> environment;  // present exactly with use_env_var
+  std::size_t skipped_refs = 0;            // "$ref"s into other documents that were not followed
 };
 
 // `source_url`: the address the document came from, used only for its origin.
@@ -31,12 +38,29 @@ std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
                                                          const std::optional<std::string>& source_url,
                                                          bool use_env_var);
 
+// The two halves of import_openapi, for a caller that adds the documents
+// the text refers to in between: the text read (byte-order mark skipped,
+// size bounded, JSON or YAML), then the document imported.
+std::expected<nlohmann::ordered_json, std::string> read_openapi_text(std::string_view text);
+std::expected<OpenApiImport, std::string> import_openapi_document(const nlohmann::ordered_json& root,
+                                                                  const std::optional<std::string>& source_url,
+                                                                  bool use_env_var);
+
+// The message shown when "$ref"s into other documents were left out; empty
+// when none were.
+std::string skipped_refs_message(std::size_t skipped_refs);
+
 // The text read as JSON, else as one YAML document; the failure is the YAML
 // reader's message.
 std::expected<nlohmann::ordered_json, std::string> read_openapi_document(std::string_view text);
 
 // Splits at every "/", trims each piece (White_Space) and drops empty ones.
 std::vector<std::string> split_path_segments(std::string_view text);
+// The folder path a tag names: its segments, cut to kOpenApiMaxFolderDepth.
+std::vector<std::string> tag_folder_path(std::string_view tag);
+
+// Swagger 2 mode: a "swagger" text beginning with "2", or a YAML number 2.x.
+bool is_swagger2_document(const nlohmann::ordered_json& root);
 
 // "http://localhost:8000": the host a server given as a bare path is joined to.
 std::string local_base_url();

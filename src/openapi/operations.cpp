@@ -50,10 +50,8 @@ struct FormRow {
   std::string name;
   std::string value;
   bool is_file = false;
-  bool required = false;
+  bool enabled = false;  // url-encoded rows: required, or valued by the document
 };
-
-bool lower_starts_with(const std::string& lower, std::string_view prefix) { return lower.starts_with(prefix); }
 
 // Index of the first media type that `match` accepts (lower-cased, ASCII).
 template <class Match>
@@ -63,14 +61,144 @@ std::optional<Json::const_iterator> find_media(const Json& content, Match match)
   return std::nullopt;
 }
 
+// How a list or object value travels in a query, header or form row.
+struct Serialisation {
+  std::string style;  // form, simple, spaceDelimited, pipeDelimited, deepObject, tabDelimited
+  bool explode = true;
+};
+
+// The parameter's "style"/"explode", defaulting by location; Swagger 2's
+// "collectionFormat" (csv unless stated) maps onto the same styles.
+Serialisation serialisation_of(const Json& parameter, std::string_view in, bool swagger_mode) {
+  Serialisation s;
+  if (swagger_mode && !member(parameter, "style")) {
+    std::string format = text_or_empty(parameter, "collectionFormat");
+    if (format == "multi") return {"form", true};
+    if (format == "ssv") return {"spaceDelimited", false};
+    if (format == "tsv") return {"tabDelimited", false};
+    if (format == "pipes") return {"pipeDelimited", false};
+    return {in == "header" ? "simple" : "form", false};
+  }
+  const std::string* style = text_member(parameter, "style");
+  s.style = style ? *style : (in == "header" || in == "path" ? "simple" : "form");
+  const Json* explode = member(parameter, "explode");
+  s.explode = explode && explode->is_boolean() ? explode->get<bool>() : s.style == "form";
+  return s;
+}
+
+using Row = std::pair<std::string, std::string>;
+
+std::string_view delimiter_of(const std::string& style) {
+  if (style == "spaceDelimited") return " ";
+  if (style == "pipeDelimited") return "|";
+  if (style == "tabDelimited") return "\t";
+  return ",";
+}
+
+// deepObject: name[key]=value, nested objects and lists one bracket deeper.
+void deep_object_rows(const std::string& prefix, const Json& value, std::vector<Row>& rows) {
+  std::vector<std::pair<std::string, const Json*>> stack{{prefix, &value}};
+  std::vector<Row> reversed;
+  while (!stack.empty()) {
+    auto [key, node] = stack.back();
+    stack.pop_back();
+    if (node->is_object() && !node->empty()) {
+      for (auto it = node->end(); it != node->begin();) {
+        --it;
+        stack.emplace_back(key + "[" + it.key() + "]", &it.value());
+      }
+    } else if (node->is_array() && !node->empty()) {
+      for (auto it = node->rbegin(); it != node->rend(); ++it) stack.emplace_back(key + "[]", &*it);
+    } else {
+      rows.emplace_back(key, value_to_text(*node));
+    }
+  }
+}
+
+// The rows one parameter value makes: scalars one row; lists and objects as
+// the parameter's style says, never as JSON text.
+std::vector<Row> serialise_parameter(const std::string& name, const Json& value, const Serialisation& s) {
+  std::vector<Row> rows;
+  if (!value.is_structured() || value.empty()) {
+    rows.emplace_back(name, value.is_structured() ? std::string() : value_to_text(value));
+    return rows;
+  }
+  if (s.style == "deepObject") {
+    if (value.is_array() && name.ends_with("[]")) {
+      for (const Json& element : value) rows.emplace_back(name, value_to_text(element));
+      return rows;
+    }
+    deep_object_rows(name, value, rows);
+    return rows;
+  }
+  if (s.explode && s.style == "form") {
+    if (value.is_array()) {
+      for (const Json& element : value) rows.emplace_back(name, value_to_text(element));
+    } else {
+      for (auto it = value.begin(); it != value.end(); ++it) rows.emplace_back(it.key(), value_to_text(it.value()));
+    }
+    return rows;
+  }
+  std::string_view delimiter = delimiter_of(s.style);
+  std::string joined;
+  auto append = [&](std::string_view piece) {
+    if (!joined.empty()) joined += delimiter;
+    joined += piece;
+  };
+  if (value.is_array()) {
+    for (const Json& element : value) append(value_to_text(element));
+  } else {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (s.explode) {
+        append(it.key() + "=" + value_to_text(it.value()));
+      } else {
+        append(it.key());
+        append(value_to_text(it.value()));
+      }
+    }
+  }
+  rows.emplace_back(name, std::move(joined));
+  return rows;
+}
+
+bool is_plain_json(const std::string& lower) {
+  return lower == "application/json" || lower.starts_with("application/json;");
+}
+
+// A JSON-shaped media type that is not plain JSON (json-patch+json, ...).
+bool is_json_shaped(const std::string& lower) {
+  return lower.ends_with("+json") || lower.find("+json;") != std::string::npos;
+}
+
+void add_content_type(ApiRequest& request, const std::string& media_type) {
+  if (!has_header(request.headers, "content-type")) request.headers.push_back(content_type_header(media_type));
+}
+
+// Swagger 2: the Content-Type a JSON body is sent with, when "consumes"
+// names no plain JSON type but a JSON-shaped one.
+std::optional<std::string> swagger_json_media_type(const Json& root, const Json& operation) {
+  const Json* consumes = member(operation, "consumes");
+  if (!consumes) consumes = member(root, "consumes");
+  if (!consumes || !consumes->is_array()) return std::nullopt;
+  std::optional<std::string> shaped;
+  for (const Json& type : *consumes) {
+    if (!type.is_string()) continue;
+    std::string lower = ascii_lower(type.get_ref<const std::string&>());
+    if (is_plain_json(lower)) return std::nullopt;
+    if (!shaped && is_json_shaped(lower)) shaped = type.get<std::string>();
+  }
+  return shaped;
+}
+
 void apply_request_body(const Json& root, const Json& body_value, ApiRequest& request) {
   const Json& body = resolve_ref(root, body_value);
   const Json* content = member(body, "content");
   if (!content || !content->is_object() || content->empty()) return;
 
-  auto json_media = find_media(*content, [](const std::string& type) {
-    return type == "application/json" || type.ends_with("+json") || lower_starts_with(type, "application/json;");
-  });
+  // Plain JSON first: a JSON-shaped type is what the server gets only when the document offers nothing else.
+  auto json_media = find_media(*content, [](const std::string& type) { return is_plain_json(type); });
+  if (!json_media)
+    json_media = find_media(*content, [](const std::string& type) { return type.ends_with("+json"); });
   if (!json_media) {
     auto any = content->find("*/*");
     if (any != content->end()) json_media = any;
@@ -78,6 +206,8 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
   if (json_media) {
     const Json& media = (*json_media).value();
     request.body.body_type = BodyType::Json;
+    std::string lower = ascii_lower((*json_media).key());
+    if (!is_plain_json(lower) && lower != "*/*") add_content_type(request, (*json_media).key());
     if (auto example = media_example_value(root, media)) {
       request.body.raw = example->is_string() ? example->get<std::string>() : pretty(*example);
     } else if (const Json* schema = member(media, "schema")) {
@@ -118,13 +248,18 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
                              [](const std::string& t) { return t.starts_with("application/x-www-form-urlencoded"); })) {
     request.body.body_type = BodyType::FormUrlEncoded;
     request.body.url_encoded.clear();
-    if (const Json* schema_value = member((*form).value(), "schema")) {
+    const Json& media = (*form).value();
+    if (const Json* schema_value = member(media, "schema")) {
       const Json& schema = resolve_ref(root, *schema_value);
       const Json* properties = member(schema, "properties");
+      const Json* encoding = member(media, "encoding");
       if (properties && properties->is_object())
-        for (auto it = properties->begin(); it != properties->end(); ++it)
-          request.body.url_encoded.push_back(
-              KeyValue{true, it.key(), value_to_text(schema_example(root, it.value())), {}});
+        for (auto it = properties->begin(); it != properties->end(); ++it) {
+          const Json* field_encoding = encoding ? member(*encoding, it.key()) : nullptr;
+          Serialisation style = serialisation_of(field_encoding ? *field_encoding : Json::object(), "form", false);
+          for (Row& row : serialise_parameter(it.key(), schema_example(root, it.value()), style))
+            request.body.url_encoded.push_back(KeyValue{true, std::move(row.first), std::move(row.second), {}});
+        }
     }
     return;
   }
@@ -150,7 +285,7 @@ void apply_form_rows(const Json& root, const Json& operation, const std::vector<
     request.body.body_type = BodyType::FormUrlEncoded;
     request.body.url_encoded.clear();
     for (const FormRow& row : rows)
-      request.body.url_encoded.push_back(KeyValue{row.required || !row.value.empty(), row.name, row.value, {}});
+      request.body.url_encoded.push_back(KeyValue{row.enabled, row.name, row.value, {}});
   } else {
     request.body.body_type = BodyType::Multipart;
     request.body.multipart.clear();
@@ -264,7 +399,7 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
   FolderPath folder;
   if (const Json* tags = member(operation, "tags"); tags && tags->is_array() && !tags->empty() &&
                                                      tags->front().is_string())
-    folder = split_path_segments(tags->front().get_ref<const std::string&>());
+    folder = tag_folder_path(tags->front().get_ref<const std::string&>());
   if (folder.empty()) folder = folder_for_path(path);
   if (!folder.empty()) add_folder_path(collection, folder);
   request.folder_path = std::move(folder);
@@ -303,19 +438,31 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
     bool required = required_value && required_value->is_boolean() && required_value->get<bool>();
     std::string description = text_or_empty(*parameter, "description");
     if ((in == "query" || in == "header") && !param_name.empty()) {
-      std::string value = param_example_text(root, *parameter);
-      KeyValue row{required || !value.empty(), param_name, value, description};
-      (in == "query" ? request.params : request.headers).push_back(std::move(row));
+      // A made-up value is only a hint: the row is sent when the document gives it one, or requires it.
+      bool enabled = required || param_has_document_example(root, *parameter);
+      std::optional<Json> value = param_example(root, *parameter);
+      auto& rows = in == "query" ? request.params : request.headers;
+      for (Row& row : serialise_parameter(param_name, value ? *value : Json(nullptr),
+                                          serialisation_of(*parameter, in, swagger_mode)))
+        rows.push_back(KeyValue{enabled, std::move(row.first), std::move(row.second), description});
     } else if (swagger_mode && in == "body") {
       if (const Json* schema = member(*parameter, "schema")) {
         request.body.body_type = BodyType::Json;
         request.body.raw = pretty(schema_example(root, *schema));
+        if (auto media_type = swagger_json_media_type(root, operation)) add_content_type(request, *media_type);
       }
     } else if (swagger_mode && in == "formData" && !param_name.empty()) {
       const std::string* type = text_member(*parameter, "type");
       bool is_file = type && *type == "file";
-      form_rows.push_back(FormRow{param_name, is_file ? std::string() : param_example_text(root, *parameter), is_file,
-                                  required});
+      if (is_file) {
+        form_rows.push_back(FormRow{param_name, std::string(), true, required});
+      } else {
+        bool enabled = required || param_has_document_example(root, *parameter);
+        std::optional<Json> value = param_example(root, *parameter);
+        for (Row& row : serialise_parameter(param_name, value ? *value : Json(nullptr),
+                                            serialisation_of(*parameter, "formData", true)))
+          form_rows.push_back(FormRow{std::move(row.first), std::move(row.second), false, enabled});
+      }
     }
   }
   if (!form_rows.empty() && request.body.body_type == BodyType::None)

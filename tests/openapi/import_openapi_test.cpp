@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"neither openapi nor swagger", R"({"paths":{}})", not_openapi},
         FailCase{"paths as a list", R"({"openapi":"3.0.0","paths":[]})", "Trường `paths` trong OpenAPI không hợp lệ."},
         FailCase{"empty paths", R"({"openapi":"3.0.0","paths":{}})", no_endpoint},
+        FailCase{"webhooks only",
+                 "openapi: 3.1.0\ninfo: {title: Hooks}\nwebhooks:\n  newPet:\n    post: {summary: New pet}\n",
+                 "Tài liệu OpenAPI chỉ mô tả `webhooks` (không có `paths`): không có endpoint nào để gửi request."},
+        FailCase{"byte-order mark before nothing", "\xEF\xBB\xBF  \n", "Nội dung OpenAPI / Swagger trống."},
+        FailCase{"alias cycle", "openapi: 3.0.0\npaths: &p\n  /a: *p\n",
+                 "Không đọc được định dạng JSON hoặc YAML của OpenAPI: YAML alias at line 3, column 7 refers to a node that contains it (a cycle)"},
         FailCase{"only non-operations", R"({"swagger":"2.0","paths":{"/a":{"GET":{},"trace":{},"get":"x","parameters":[]},"/b":3}})",
                  no_endpoint}));
 
@@ -223,7 +229,7 @@ TEST(ImportDocument, OpenApi3YamlWithEnvironment) {
   EXPECT_EQ(list.url, "{{base_url}}/pets");
   EXPECT_EQ(list.folder_path, (FolderPath{"pets"}));
   EXPECT_EQ(json_to_compact_text(api_request_to_json_value(list)["params"]),
-            R"([{"enabled":true,"key":"limit","value":"1"},{"enabled":true,"key":"tag","value":"string"},{"enabled":true,"key":"","value":""}])");
+            R"([{"enabled":true,"key":"limit","value":"1"},{"enabled":false,"key":"tag","value":"string"},{"enabled":true,"key":"","value":""}])");
   EXPECT_EQ(list.auth, AuthConfig(AuthBearer{"{{bearer_token}}"}));
 
   const ApiRequest& create = c.requests[1];
@@ -312,6 +318,94 @@ TEST(ImportDocument, DefaultNamesAndRootSecurity) {
   EXPECT_EQ(result->environment->variables,
             (std::vector<EnvVar>{EnvVar{true, "base_url", "https://api.example.com", false},
                                  EnvVar{true, "bearer_token", "", true}, EnvVar{}}));
+}
+
+TEST(ImportDocument, ByteOrderMarkIsSkipped) {
+  for (const char* text : {"\xEF\xBB\xBF{\"openapi\":\"3.0.0\",\"paths\":{\"/a\":{\"get\":{}}}}",
+                           "\xEF\xBB\xBFopenapi: 3.0.0\npaths:\n  /a:\n    get: {}\n"}) {
+    auto result = import_openapi(text, std::nullopt, false);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->collection.requests.size(), 1u);
+  }
+}
+
+TEST(ImportDocument, DocumentsOver64MiBAreRefused) {
+  std::string text = R"({"openapi":"3.0.0","paths":{"/a":{"get":{}}},"x":")";
+  text.append(kOpenApiMaxBytes - text.size() + 1, 'a');
+  text += "\"}";
+  auto result = import_openapi(text, std::nullopt, false);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Tài liệu OpenAPI quá lớn (hơn 64 MiB).");
+}
+
+// YAML reads 2.0, 8443 and true as numbers and booleans; the importer takes their text.
+TEST(ImportDocument, NumericScalarsCountAsTheirText) {
+  auto swagger = import_openapi(R"(swagger: 2.0
+info: {title: Legacy}
+host: legacy.test
+basePath: /v1
+schemes: [http]
+securityDefinitions:
+  key: {type: apiKey, name: X-Key, in: header}
+security: [{key: []}]
+paths:
+  /items:
+    post:
+      parameters:
+        - {name: body, in: body, schema: {type: object, properties: {n: {type: integer}}}}
+        - {name: mode, in: query, type: string, enum: [1, 2], default: 1}
+)",
+                                std::nullopt, false);
+  ASSERT_TRUE(swagger.has_value()) << swagger.error();
+  const ApiRequest& post = swagger->collection.requests.at(0);
+  EXPECT_EQ(post.url, "http://legacy.test/v1/items");
+  EXPECT_EQ(post.body.body_type, BodyType::Json);
+  EXPECT_EQ(post.body.raw, "{\n  \"n\": 1\n}");
+  EXPECT_EQ(post.auth, AuthConfig(AuthApiKey{"X-Key", "{{api_key}}", AddTo::Header}));
+  EXPECT_EQ(post.params.at(0).key, "mode");
+  EXPECT_EQ(post.params.at(0).value, "1");
+
+  auto servers = import_openapi(R"(openapi: 3.0.3
+servers:
+  - url: "https://{host}:{port}/{tls}"
+    variables: {host: {default: api.test}, port: {default: 8443}, tls: {default: true}}
+paths: {/a: {get: {}}}
+)",
+                                std::nullopt, true);
+  ASSERT_TRUE(servers.has_value()) << servers.error();
+  EXPECT_EQ(servers->environment->variables.at(0).value, "https://api.test:8443/true");
+
+  // A number that is no 2.x version stays OpenAPI 3.
+  auto three = import_openapi("swagger: 3.0\nhost: ignored.test\npaths: {/a: {get: {}}}\n", std::nullopt, false);
+  ASSERT_TRUE(three.has_value()) << three.error();
+  EXPECT_EQ(three->collection.requests.at(0).url, std::string(kPlaceholderBaseUrl) + "/a");
+}
+
+TEST(ImportDocument, DeepTagsAreCut) {
+  std::string tag;
+  for (int i = 0; i < 5000; ++i) tag += "a/";
+  auto result = import_openapi(R"({"openapi":"3.0.0","tags":[{"name":")" + tag + R"("}],"paths":{"/a":{"get":{"tags":[")" +
+                                   tag + R"("]}}}})",
+                               std::nullopt, false);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_EQ(result->collection.folders.size(), 1u);
+  EXPECT_EQ(result->collection.folders[0].size(), kOpenApiMaxFolderDepth);
+  EXPECT_EQ(result->collection.requests.at(0).folder_path.size(), kOpenApiMaxFolderDepth);
+}
+
+TEST(ImportDocument, ReferencesIntoOtherDocumentsAreCounted) {
+  auto result = import_openapi(R"({"openapi":"3.0.0","paths":{
+      "/a":{"get":{"parameters":[{"$ref":"common.yaml#/parameters/Limit"}]}},
+      "/b":{"$ref":"paths/b.yaml"},
+      "/c":{"post":{"requestBody":{"content":{"application/json":{"schema":{"$ref":"https://other.test/s.json#/Pet"}}}}}}}})",
+                               std::nullopt, false);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  // The operations that can be read are kept; the one behind the missing path item is not there.
+  EXPECT_EQ(result->collection.requests.size(), 2u);
+  EXPECT_EQ(result->skipped_refs, 3u);
+  EXPECT_EQ(skipped_refs_message(result->skipped_refs),
+            "Đã bỏ qua 3 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
+  EXPECT_EQ(skipped_refs_message(0), "");
 }
 
 TEST(ImportDocument, SelfReferencingDocumentsEnd) {

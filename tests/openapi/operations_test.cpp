@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "components":{"parameters":{"Sort":{"name":"sort","in":"query","enum":["asc","desc"]}}}})",
                       "/v2", "get",
                       expect("S", "", "GET", "{{base_url}}/v2",
-                             R"({"enabled":true,"key":"page","value":""},{"enabled":true,"key":"limit","value":"1","description":"max"},{"enabled":true,"key":"sort","value":"asc"},)" +
+                             R"({"enabled":true,"key":"page","value":""},{"enabled":false,"key":"limit","value":"1","description":"max"},{"enabled":false,"key":"sort","value":"asc"},)" +
                                  blank_row,
                              R"({"enabled":true,"key":"trace","value":"on"},)" + accept_row + "," + blank_row,
                              default_auth, no_body)},
@@ -241,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"$ref":"#/components/requestBodies/B"}}}},
                           "components":{"requestBodies":{"B":{"content":{"text/plain":{},"application/vnd.api+json":{"schema":{"properties":{"a":{"type":"integer"}}}}}}}}})",
                       "/x", "post",
-                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
+                      expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row,
+                             R"({"enabled":true,"key":"Content-Type","value":"application/vnd.api+json"},)" + accept_row +
+                                 "," + blank_row,
                              default_auth,
                              R"("body":{"body_type":"json","raw":"{\n  \"a\": 1\n}","url_encoded":[)" + blank_row +
                                  R"(],"multipart":[)" + blank_form + "]}"),
@@ -286,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "/x", "post",
                       expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
                              default_auth,
-                             R"("body":{"body_type":"form_url_encoded","raw":"","url_encoded":[{"enabled":true,"key":"a","value":"true"},{"enabled":true,"key":"b","value":"{\"c\":1}"},)" +
+                             R"("body":{"body_type":"form_url_encoded","raw":"","url_encoded":[{"enabled":true,"key":"a","value":"true"},{"enabled":true,"key":"c","value":"1"},)" +
                                  blank_row + R"(],"multipart":[)" + blank_form + "]}"),
                       R"([["x"]])"},
         OperationCase{"other media type: raw text and a Content-Type row before Accept", false,
@@ -361,6 +363,130 @@ INSTANTIATE_TEST_SUITE_P(
                                  R"(],"multipart":[{"enabled":true,"key":"a","value":"","is_file":false},)" + blank_form +
                                  "]}"),
                       R"([["x"]])"}));
+
+}  // namespace
+}  // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+// ---- Rows a server accepts: serialisation, optional rows, Content-Type -------
+
+// "key=value" rows joined by "&", a disabled row marked with "!", blank rows left out.
+std::string rows_text(const std::vector<KeyValue>& rows) {
+  std::string out;
+  for (const KeyValue& row : rows) {
+    if (row.key.empty() && row.value.empty()) continue;
+    if (!out.empty()) out += "&";
+    out += (row.enabled ? "" : "!") + row.key + "=" + row.value;
+  }
+  return out;
+}
+
+struct RowsCase {
+  std::string label;
+  bool swagger;
+  std::string operation;  // the operation object under POST /x
+  std::string expect;     // "params | headers | body type | url-encoded rows"
+  std::string root_extra = "";
+};
+
+class RequestRows : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(RequestRows, Rows) {
+  const RowsCase& c = GetParam();
+  Json root = Json::parse(R"({"paths":{"/x":{"post":)" + c.operation + "}}" + c.root_extra + "}");
+  std::vector<EnvVar> variables;
+  Collection collection = new_collection("c");
+  ApiRequest request = openapi_operation_to_request(root, c.swagger, "/x", nullptr, HttpMethod::Post,
+                                                    root["paths"]["/x"]["post"], "{{base_url}}", AuthNone{}, {},
+                                                    variables, collection);
+  std::vector<KeyValue> headers;
+  for (const KeyValue& h : request.headers)
+    if (h.key != "Accept") headers.push_back(h);
+  Json body_type = api_request_to_json_value(request)["body"]["body_type"];
+  EXPECT_EQ(rows_text(request.params) + " | " + rows_text(headers) + " | " + body_type.get<std::string>() + " | " +
+                rows_text(request.body.url_encoded),
+            c.expect)
+      << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serialisation, RequestRows,
+    ::testing::Values(
+        RowsCase{"deepObject", false,
+                 R"({"parameters":[{"name":"created","in":"query","style":"deepObject","example":{"gt":1,"lte":{"day":5}}}]})",
+                 "created[gt]=1&created[lte][day]=5 |  | none | "},
+        RowsCase{"form exploded list (the default)", false,
+                 R"({"parameters":[{"name":"expand","in":"query","example":["a","b"]}]})", "expand=a&expand=b |  | none | "},
+        RowsCase{"list by its schema example", false,
+                 R"({"parameters":[{"name":"ids","in":"query","required":true,"schema":{"type":"array","items":{"type":"integer"}}}]})",
+                 "ids=1 |  | none | "},
+        RowsCase{"name with brackets keeps them", false,
+                 R"({"parameters":[{"name":"expand[]","in":"query","example":["a","b"]}]})", "expand[]=a&expand[]=b |  | none | "},
+        RowsCase{"deepObject list", false,
+                 R"({"parameters":[{"name":"expand","in":"query","style":"deepObject","explode":true,"example":["a","b"]}]})",
+                 "expand[]=a&expand[]=b |  | none | "},
+        RowsCase{"form not exploded", false,
+                 R"({"parameters":[{"name":"ids","in":"query","explode":false,"example":[1,2]},{"name":"color","in":"query","explode":false,"example":{"R":100,"G":200}}]})",
+                 "ids=1,2&color=R,100,G,200 |  | none | "},
+        RowsCase{"form exploded object", false,
+                 R"({"parameters":[{"name":"filter","in":"query","example":{"a":1,"b":"x"}}]})", "a=1&b=x |  | none | "},
+        RowsCase{"space and pipe delimited", false,
+                 R"({"parameters":[{"name":"s","in":"query","style":"spaceDelimited","example":[1,2]},{"name":"p","in":"query","style":"pipeDelimited","example":[1,2]}]})",
+                 "s=1 2&p=1|2 |  | none | "},
+        RowsCase{"header list and object", false,
+                 R"({"parameters":[{"name":"X-Ids","in":"header","example":[1,2]},{"name":"X-Map","in":"header","explode":true,"example":{"a":1,"b":2}}]})",
+                 " | X-Ids=1,2&X-Map=a=1,b=2 | none | "},
+        RowsCase{"swagger collection formats", true,
+                 R"({"parameters":[{"name":"m","in":"query","type":"array","collectionFormat":"multi","default":["a","b"]},{"name":"c","in":"query","type":"array","default":["a","b"]},{"name":"p","in":"query","type":"array","collectionFormat":"pipes","default":["a","b"]}]})",
+                 "m=a&m=b&c=a,b&p=a|b |  | none | "},
+        RowsCase{"form body object and list", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"properties":{"tags":{"type":"array","items":{"type":"string"},"example":["a","b"]},"meta":{"type":"object","example":{"k":"v"}}}},"encoding":{"meta":{"style":"deepObject","explode":true}}}}}})",
+                 " |  | form_url_encoded | tags=a&tags=b&meta[k]=v"},
+        RowsCase{"swagger form data list", true,
+                 R"({"consumes":["application/x-www-form-urlencoded"],"parameters":[{"name":"ids","in":"formData","type":"array","collectionFormat":"multi","items":{"type":"integer"},"default":[1,2]}]})",
+                 " |  | form_url_encoded | ids=1&ids=2"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionalRows, RequestRows,
+    ::testing::Values(
+        RowsCase{"optional without example: disabled, value kept as a hint", false,
+                 R"({"parameters":[{"name":"limit","in":"query","schema":{"type":"integer"}},{"name":"X-Trace","in":"header","schema":{"type":"string"}}]})",
+                 "!limit=1 | !X-Trace=string | none | "},
+        RowsCase{"required without example: enabled", false,
+                 R"({"parameters":[{"name":"limit","in":"query","required":true,"schema":{"type":"integer"}}]})",
+                 "limit=1 |  | none | "},
+        RowsCase{"examples and defaults of the document: enabled", false,
+                 R"({"parameters":[{"name":"a","in":"query","example":"x"},{"name":"b","in":"query","schema":{"type":"integer","default":20}},{"name":"c","in":"query","examples":{"one":{"value":7}}},{"name":"d","in":"query","schema":{"$ref":"#/components/schemas/Page"}}]})",
+                 "a=x&b=20&c=7&d=3 |  | none | ", R"(,"components":{"schemas":{"Page":{"type":"integer","example":3}}})"},
+        RowsCase{"enum alone is no example", false,
+                 R"({"parameters":[{"name":"order","in":"query","schema":{"enum":["asc","desc"]}}]})", "!order=asc |  | none | "},
+        RowsCase{"swagger type-only parameters", true,
+                 R"({"parameters":[{"name":"limit","in":"query","type":"integer"},{"name":"since","in":"query","type":"string","format":"date-time","required":true},{"name":"size","in":"query","type":"integer","default":10},{"name":"flag","in":"header","type":"boolean"}]})",
+                 "!limit=1&since=2026-01-01T00:00:00Z&size=10 | !flag=true | none | "},
+        RowsCase{"swagger optional form field", true,
+                 R"({"consumes":["application/x-www-form-urlencoded"],"parameters":[{"name":"note","in":"formData","type":"string"},{"name":"id","in":"formData","type":"integer","required":true}]})",
+                 " |  | form_url_encoded | !note=string&id=1"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ContentType, RequestRows,
+    ::testing::Values(
+        RowsCase{"json-patch media type is declared", false,
+                 R"({"requestBody":{"content":{"application/json-patch+json":{"schema":{"type":"array","items":{"type":"object"}}}}}})",
+                 " | Content-Type=application/json-patch+json | json | "},
+        RowsCase{"plain json present: no row", false,
+                 R"({"requestBody":{"content":{"application/merge-patch+json":{},"application/json":{}}}})", " |  | json | "},
+        RowsCase{"any media type: no row", false, R"({"requestBody":{"content":{"*/*":{}}}})", " |  | json | "},
+        RowsCase{"swagger consumes a json-shaped type", true,
+                 R"({"consumes":["application/merge-patch+json"],"parameters":[{"name":"b","in":"body","schema":{"type":"object"}}]})",
+                 " | Content-Type=application/merge-patch+json | json | "},
+        RowsCase{"swagger root consumes with plain json", true,
+                 R"({"parameters":[{"name":"b","in":"body","schema":{"type":"object"}}]})", " |  | json | ",
+                 R"(,"consumes":["application/json-patch+json","application/json"])"},
+        RowsCase{"swagger form consumes without body parameters: no body, no Content-Type", true,
+                 R"({"consumes":["application/x-www-form-urlencoded"],"parameters":[{"name":"q","in":"query","type":"string","required":true}]})",
+                 "q=string |  | none | "}));
 
 }  // namespace
 }  // namespace sorvel
