@@ -20,4 +20,6 @@ InstallGuard::~InstallGuard() {
   if (held_) install_running.store(false);
 }
 
+void reset_install_guard_for_tests() { install_running.store(false); }
+
 }  // namespace sorvel

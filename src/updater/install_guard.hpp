@@ -24,4 +24,8 @@ class InstallGuard {
   bool held_ = false;
 };
 
+// Gives the guard back whatever holds it. Tests only, so that one test
+// process can install more than once; the product never calls it.
+void reset_install_guard_for_tests();
+
 }  // namespace sorvel

@@ -1,0 +1,256 @@
+// The installer: a signed package replaces the installed tree in place,
+// carries portable data over and relaunches; an unsigned or unsafe package is
+// refused with nothing left behind; every other obstacle leads to the
+// fallback copy in Downloads with the installed tree as it was.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "updater/install.hpp"
+#include "updater_fixtures.hpp"
+
+namespace sorvel {
+namespace {
+
+using namespace test;
+using namespace std::chrono_literals;
+
+TEST(Install, SignedPackageReplacesTheTreeRelaunchesAndExits) {
+  ReleaseKey key;
+  InstallWorld world;
+  const std::string package = key.signed_package("release");
+  const auto started = std::chrono::steady_clock::now();
+  auto result = install_update(package, "0.6.0", world.env(key.public_key));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, (InstallResult{true, "relaunching", "Updated to Sorvel v0.6.0. Restarting\u2026", std::nullopt}));
+
+  EXPECT_EQ(read_file(world.executable), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(read_file(world.bundle / "Contents/Resources/page.html"), "<p>new page</p>");
+  EXPECT_EQ(names_in(world.apps), std::vector<std::string>{"Sorvel.app"}) << "no staging, backup or probe left";
+  EXPECT_EQ(names_in(world.temp), std::vector<std::string>{}) << "work folder removed";
+  EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << "no fallback copy";
+  EXPECT_EQ(world.spawner->calls(), (std::vector<std::vector<std::string>>{
+                                        {"/bin/sh", "-c", "sleep 0.6 && exec \"$1\"", "sorvel-relaunch",
+                                         world.executable.string()}}));
+  ASSERT_EQ(world.exit_seen.wait_for(5s), std::future_status::ready) << "exit hook never called";
+  EXPECT_GE(world.exit_seen.get() - started, 340ms);
+}
+
+TEST(Install, PortableDataMovesIntoTheNewTree) {
+  ReleaseKey key;
+  InstallWorld world;
+  const fs::path data = world.bundle / "Contents/MacOS/sorvel-data";
+  write_file(data / "collections/api.json", "{\"id\":\"c\"}");
+  write_file(data / "history.json", "[]");
+  write_file(world.bundle / "Contents/MacOS/portable.txt", "");
+  auto result = install_update(key.signed_package("release"), "0.6.0", world.env(key.public_key));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->mode, "relaunching");
+  EXPECT_EQ(read_file(world.executable), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(read_file(data / "collections/api.json"), "{\"id\":\"c\"}");
+  EXPECT_EQ(read_file(data / "history.json"), "[]");
+  EXPECT_TRUE(fs::exists(world.bundle / "Contents/MacOS/portable.txt"));
+  EXPECT_EQ(names_in(world.apps), std::vector<std::string>{"Sorvel.app"});
+  world.exit_seen.wait_for(5s);
+}
+
+// Packages that must never be installed: refused with the signature message,
+// the work folder gone, the installed tree untouched, nothing spawned.
+TEST(Install, UnsignedOrUnsafePackagesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const ReleaseKey&)> package;
+  };
+  auto signed_then = [](const char* name, std::function<void(const fs::path&)> change) {
+    return [=](const ReleaseKey& key) {
+      fs::path app = key.new_tree(name);
+      key.sign(app);
+      change(app);
+      return ReleaseKey::pack_with_tar(app);
+    };
+  };
+  auto with_entries = [](const char* name, std::function<void(TarWriter&)> add) {
+    return [=](const ReleaseKey& key) {
+      fs::path app = key.new_tree(name);
+      key.sign(app);
+      TarWriter tar;
+      tar.tree(app);
+      add(tar);
+      return tar.gzipped();
+    };
+  };
+  const std::vector<Case> cases = {
+      {"tampered file", signed_then("tampered", [](const fs::path& app) {
+         write_file(app / "Contents/MacOS/sorvel", "#!/bin/sh\necho evil\n", 0755);
+       })},
+      {"extra file", signed_then("extra", [](const fs::path& app) { write_file(app / "Contents/MacOS/extra", "x"); })},
+      {"unsigned", [](const ReleaseKey& key) { return ReleaseKey::pack_with_tar(key.new_tree("unsigned")); }},
+      {"another team",
+       [](const ReleaseKey& key) {
+         fs::path app = key.new_tree("team");
+         key.sign(app, "OTHERTEAM1");
+         return ReleaseKey::pack_with_tar(app);
+       }},
+      {"wrong key",
+       [](const ReleaseKey&) {
+         ReleaseKey other;
+         return other.signed_package("other");
+       }},
+      {"link in the package", with_entries("link", [](TarWriter& t) { t.entry('2', "Sorvel.app/Contents/l", "/etc"); })},
+      {"dot-dot in the package", with_entries("dots", [](TarWriter& t) { t.file("Sorvel.app/../../evil", "x"); })},
+      {"device node", with_entries("dev", [](TarWriter& t) { t.entry('3', "Sorvel.app/Contents/tty"); })},
+      {"no Sorvel.app inside", [](const ReleaseKey&) {
+         TarWriter t;
+         t.file("Other.app/Contents/MacOS/sorvel", "x", 0755);
+         return t.gzipped();
+       }},
+  };
+  ReleaseKey key;
+  for (const Case& c : cases) {
+    InstallWorld world;
+    auto result = install_update(c.package(key), "0.6.0", world.env(key.public_key));
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), "Code signature verification of downloaded Sorvel.app failed.") << c.what;
+    world.expect_untouched();
+    EXPECT_FALSE(fs::exists(world.dir.path() / "evil")) << c.what;
+    EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << c.what;
+    EXPECT_TRUE(world.spawner->calls().empty()) << c.what;
+    EXPECT_NE(world.exit_seen.wait_for(0ms), std::future_status::ready) << c.what;
+  }
+}
+
+// Every obstacle on the in-place road ends in the fallback: the package is
+// copied to Downloads and opened, and the installed tree is as it was.
+TEST(Install, ObstaclesLeadToTheFallbackWithTheTreeUntouched) {
+  struct Case {
+    const char* what;
+    std::function<void(InstallWorld&, InstallerEnv&)> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"executable outside a bundle", [](InstallWorld& w, InstallerEnv& e) { e.executable = w.dir.path() / "bin/sorvel"; }},
+      {"executable unknown", [](InstallWorld&, InstallerEnv& e) { e.executable.reset(); }},
+      {"parent not writable",
+       [](InstallWorld&, InstallerEnv& e) { e.executable = "/proc/self/Sorvel.app/Contents/MacOS/sorvel"; }},
+      {"bundle on a mounted volume",
+       [](InstallWorld&, InstallerEnv& e) { e.executable = "/Volumes/Sorvel/Sorvel.app/Contents/MacOS/sorvel"; }},
+      {"first rename fails",
+       [](InstallWorld& w, InstallerEnv& e) {
+         e.run_locked = [&w](const std::function<void()>& swap) {
+           write_file(w.apps / ".Sorvel.app.backup/blocker", "x");  // a non-empty folder cannot be renamed over
+           swap();
+           fs::remove_all(w.apps / ".Sorvel.app.backup");
+         };
+       }},
+      {"second rename fails",
+       [](InstallWorld& w, InstallerEnv& e) {
+         e.run_locked = [&w](const std::function<void()>& swap) {
+           fs::rename(w.apps / ".Sorvel.app.staging", w.dir.path() / "staging-moved");
+           swap();
+         };
+       }},
+      {"portable data cannot move",
+       [](InstallWorld& w, InstallerEnv& e) {
+         write_file(w.bundle / "Contents/MacOS/sorvel-data/history.json", "[1]");
+         e.run_locked = [&w](const std::function<void()>& swap) {
+           // The new tree already holds a data folder that is not empty.
+           write_file(w.apps / ".Sorvel.app.staging/Contents/MacOS/sorvel-data/other.json", "{}");
+           swap();
+         };
+       }},
+  };
+  ReleaseKey key;
+  const std::string package = key.signed_package("release");
+  for (const Case& c : cases) {
+    InstallWorld world;
+    InstallerEnv env = world.env(key.public_key);
+    c.arrange(world, env);
+    auto result = install_update(package, "0.6.0", env);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    const fs::path copy = world.downloads_copy("0.6.0");
+    EXPECT_EQ(*result, (InstallResult{true, "opened_installer",
+                                      "Downloaded & verified Sorvel v0.6.0. Drag Sorvel to Applications to finish updating.",
+                                      copy.string()}))
+        << c.what;
+    EXPECT_EQ(read_file(copy), package) << c.what;
+    EXPECT_EQ(world.spawner->calls(), (std::vector<std::vector<std::string>>{{world.opener.string(), copy.string()}}))
+        << c.what;
+    world.expect_untouched();
+    if (fs::exists(world.bundle / "Contents/MacOS/sorvel-data")) {
+      EXPECT_EQ(read_file(world.bundle / "Contents/MacOS/sorvel-data/history.json"), "[1]") << c.what;
+    }
+    EXPECT_NE(world.exit_seen.wait_for(0ms), std::future_status::ready) << c.what;
+  }
+}
+
+TEST(Install, BackupHoldingUserDataIsNeverDeleted) {
+  ReleaseKey key;
+  InstallWorld world;
+  write_file(world.apps / ".Sorvel.app.backup/Contents/MacOS/sorvel-data/history.json", "[\"kept\"]");
+  auto result = install_update(key.signed_package("release"), "0.6.0", world.env(key.public_key));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->mode, "opened_installer");
+  EXPECT_EQ(read_file(world.apps / ".Sorvel.app.backup/Contents/MacOS/sorvel-data/history.json"), "[\"kept\"]");
+  EXPECT_EQ(read_file(world.executable), "#!/bin/sh\necho old\n");
+}
+
+TEST(Install, FallbackWithoutHomeUsesTheTemporaryFolderAndSkipsAMissingOpener) {
+  ReleaseKey key;
+  InstallWorld world;
+  InstallerEnv env = world.env(key.public_key);
+  env.executable.reset();
+  env.home.reset();
+  env.opener = world.dir.path() / "no-such-opener";
+  auto result = install_update("package bytes", "0.6.0", env);
+  ASSERT_TRUE(result) << result.error();
+  const fs::path copy = world.temp / ("Sorvel-0.6.0-" + InstallWorld::arch() + ".tar.gz");
+  EXPECT_EQ(result->installer_path, copy.string());
+  EXPECT_EQ(read_file(copy), "package bytes");
+  EXPECT_EQ(names_in(world.temp), std::vector<std::string>{copy.filename().string()}) << "only the copy remains";
+  EXPECT_TRUE(world.spawner->calls().empty());
+}
+
+// A fallback copy that cannot be written is a failure, not "opened_installer"
+// with a path where nothing is.
+TEST(Install, FallbackCopyThatCannotBeWrittenFails) {
+  ReleaseKey key;
+  InstallWorld world;
+  write_file(world.home / "Downloads", "a file where the folder should be");
+  InstallerEnv env = world.env(key.public_key);
+  env.executable.reset();
+  auto result = install_update("package bytes", "0.6.0", env);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to write update DMG: ")) << result.error();
+  EXPECT_EQ(names_in(world.temp), std::vector<std::string>{}) << "work folder removed";
+  EXPECT_TRUE(world.spawner->calls().empty());
+}
+
+TEST(Install, WorkFolderIsPrivateAndItsFailureIsReported) {
+  ReleaseKey key;
+  InstallWorld world;
+  InstallerEnv env = world.env(key.public_key);
+  env.temp_dir = world.dir.path() / "missing";
+  auto result = install_update("x", "0.6.0", env);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("Failed to create temp dir: ")) << result.error();
+
+  // Watch the work folder while the installer runs: made 0700.
+  env = world.env(key.public_key);
+  unsigned seen_mode = 0;
+  env.run_locked = [&](const std::function<void()>& swap) {
+    for (const std::string& name : names_in(world.temp)) {
+      struct stat st;
+      ::lstat((world.temp / name).c_str(), &st);
+      EXPECT_TRUE(name.starts_with("sorvel-upd-")) << name;
+      seen_mode = st.st_mode & 07777;
+    }
+    swap();
+  };
+  auto installed = install_update(key.signed_package("release"), "0.6.0", env);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(seen_mode, 0700u);
+  world.exit_seen.wait_for(5s);
+}
+
+}  // namespace
+}  // namespace sorvel
