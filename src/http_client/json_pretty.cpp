@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -12,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/json_read.hpp"
+#include "model/json_as_written.hpp"
 #include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
 
@@ -20,21 +19,11 @@ namespace sorvel {
 
 bool pretty_json_by_tree(std::string_view text, std::string& out) {
   out.clear();
-  // The pull reader decides (syntax, depth); nlohmann builds the tree, which
-  // is faster than the record reader's own tree and gives the same value for
-  // every text the reader accepts. Should it ever refuse one, the reader's
-  // tree is used.
-  JsonPullReader reader(text);
-  if (!reader.skip_value() || !reader.finish()) return false;
-  auto tree = nlohmann::ordered_json::parse(text, nullptr, false);
-  if (tree.is_discarded()) {
-    auto fallback = parse_json_text(text);
-    if (!fallback) return false;
-    tree = std::move(*fallback);
-  }
+  auto tree = parse_json_as_written(text);
+  if (!tree) return false;
   out.reserve(text.size() * 2 + 64);
   PrettyJsonWriter writer(out);
-  writer.value_json(tree);
+  writer.value_json(*tree);
   return true;
 }
 
@@ -385,82 +374,32 @@ class OnePass {
     return sets_[depth]->insert(name).second;
   }
 
+  // A number is written as the server sent it: checked against the JSON
+  // grammar, then copied.
   bool number() {
     const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
-    const char* int_begin = p_;
+    if (*p_ == '-') ++p_;
     if (p_ == end_) return false;
     if (*p_ == '0') {
       ++p_;
-      if (p_ != end_ && is_digit(*p_)) return false;
     } else if (*p_ >= '1' && *p_ <= '9') {
       while (p_ != end_ && is_digit(*p_)) ++p_;
     } else {
       return false;
     }
-    const char* int_end = p_;
-    const char* frac_begin = p_;
-    const char* frac_end = p_;
     if (p_ != end_ && *p_ == '.') {
-      frac_begin = ++p_;
+      const char* digits = ++p_;
       while (p_ != end_ && is_digit(*p_)) ++p_;
-      if (p_ == frac_begin) return false;
-      frac_end = p_;
+      if (p_ == digits) return false;
     }
-    bool exponent = false;
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      exponent = true;
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
       const char* digits = p_;
       while (p_ != end_ && is_digit(*p_)) ++p_;
       if (p_ == digits) return false;
     }
-    const auto int_len = static_cast<std::size_t>(int_end - int_begin);
-    const bool fraction = frac_end != frac_begin;
-
-    if (!fraction && !exponent) {
-      // Integers of the 64-bit ranges are kept as they are (no leading zeros
-      // are possible); "-0" is the signed integer 0.
-      const bool fits = negative ? int_len < 19 || (int_len == 19 && std::memcmp(int_begin, "9223372036854775808", 19) <= 0)
-                                 : int_len < 20 || (int_len == 20 && std::memcmp(int_begin, "18446744073709551615", 20) <= 0);
-      if (fits) {
-        if (negative && int_len == 1 && *int_begin == '0') out_.put('0');
-        else out_.put_input(start, static_cast<std::size_t>(p_ - start), end_);
-        return true;
-      }
-    } else if (!exponent) {
-      // A plain decimal of at most 15 significant digits is the shortest text
-      // of its double, so the writer's form is that decimal without trailing
-      // zeros in the fraction (whole numbers keep ".0"), as long as the
-      // writer lays it out without an exponent.
-      while (frac_end != frac_begin && frac_end[-1] == '0') --frac_end;
-      const auto frac_len = static_cast<std::size_t>(frac_end - frac_begin);
-      bool plain = false;
-      if (int_len == 1 && *int_begin == '0') {
-        std::size_t zeros = 0;
-        while (zeros < frac_len && frac_begin[zeros] == '0') ++zeros;
-        plain = frac_len == 0 || (zeros <= 3 && frac_len - zeros <= 15);
-      } else {
-        plain = int_len + frac_len <= 15;
-      }
-      if (plain) {
-        if (negative) out_.put('-');
-        out_.put_input(int_begin, int_len, end_);
-        out_.put('.');
-        if (frac_len == 0) out_.put('0');
-        else out_.put_input(frac_begin, frac_len, end_);
-        return true;
-      }
-    }
-    double d = 0;
-    const auto res = std::from_chars(start, p_, d);
-    // Out of range (overflow or underflow) goes to the tree path.
-    if (res.ec != std::errc{} || res.ptr != p_) return false;
-    number_text_.clear();
-    append_json_double(number_text_, d);
-    out_.put(number_text_);
+    out_.put_input(start, static_cast<std::size_t>(p_ - start), end_);
     return true;
   }
 
@@ -472,7 +411,6 @@ class OnePass {
   std::deque<std::string> decoded_keys_;  // stable storage for escaped keys
   std::vector<std::unique_ptr<std::unordered_set<std::string_view>>> sets_;  // per depth
   std::string decoded_;
-  std::string number_text_;
 };
 
 }  // namespace

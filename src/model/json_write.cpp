@@ -17,6 +17,8 @@ namespace {
 // Binary subtype that marks an unsigned integer too wide for a JSON number
 // node: 16 bytes, most significant first.
 constexpr std::uint64_t kBigUintSubtype = 0x5B128;
+// Binary subtype that marks a number token kept as written: its bytes.
+constexpr std::uint64_t kNumberTextSubtype = 0x5B10A;
 
 void append_escaped_valid(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -406,6 +408,11 @@ void JsonWriter::value_json(const Json& value) {
         value_u128(*big);
         return;
       }
+      if (auto token = json_number_text(value)) {
+        before_value();
+        out_ += *token;
+        return;
+      }
       value_null();
       return;
     case Json::value_t::null:
@@ -451,6 +458,18 @@ std::optional<unsigned __int128> big_uint_from_json(const Json& value) {
   unsigned __int128 n = 0;
   for (std::uint8_t byte : bin) n = (n << 8) | byte;
   return n;
+}
+
+Json json_number_as_written(std::string_view token) {
+  Json::binary_t::container_type bytes(token.begin(), token.end());
+  return Json::binary(std::move(bytes), kNumberTextSubtype);
+}
+
+std::optional<std::string_view> json_number_text(const Json& value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto& bin = value.get_binary();
+  if (!bin.has_subtype() || bin.subtype() != kNumberTextSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size());
 }
 
 Json json_text(std::string_view text) {

@@ -124,6 +124,13 @@ nlohmann::ordered_json big_uint_to_json(unsigned __int128 n);
 // Reads back a plain unsigned number or the marker; none for anything else.
 std::optional<unsigned __int128> big_uint_from_json(const nlohmann::ordered_json& value);
 
+// A JSON number kept exactly as it was written ("1.10", "2E+3", 30 digits):
+// a value-tree node that the text writers above print as these characters.
+// The text must be a JSON number token; nothing checks it here.
+nlohmann::ordered_json json_number_as_written(std::string_view token);
+// The characters of such a node; none for any other value.
+std::optional<std::string_view> json_number_text(const nlohmann::ordered_json& value);
+
 // A string node with invalid UTF-8 replaced by U+FFFD.
 nlohmann::ordered_json json_text(std::string_view text);
 

@@ -83,9 +83,9 @@ TEST(JsonPretty, TrickyTexts) {
       {"rounding", "[0.30000000000000004, 0.1000000000000000055511151231257827, 2.675]", true},
       {"exponents", "[1e2, 1E+2, 1e-2, -1.5e300, 1e15, 1e16, 1e-5, 1.5e-7, 0.1e1, 10e-1]", true},
       {"extremes", "[1.7976931348623157e308, 2.2250738585072014e-308, 4.9e-324, 5e-324]", true},
-      {"overflow", "[1e400]", false},
-      {"negative overflow", "[-1e400]", false},
-      {"underflow", "[1e-400]", false},
+      {"overflow", "[1e400]", true},  // numbers are kept as written, whatever their range
+      {"negative overflow", "[-1e400]", true},
+      {"underflow", "[1e-400]", true},
       {"many zeros", "[0.000000000000000000000000000001, 100000000000000000000000000000.0]", true},
       // Strings and escapes.
       {"short escapes", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"]", true},
@@ -150,6 +150,24 @@ TEST(JsonPretty, TrickyTexts) {
       {"double colon", "{\"a\"::1}", false},
   };
   for (const auto& c : cases) EXPECT_EQ(check_same(c.text, c.name), c.fast) << c.name;
+}
+
+// The digits a server sent are the digits the user sees: no number is
+// rounded, shortened or lengthened, on either path (a repeated key sends the
+// document down the tree path).
+TEST(JsonPretty, NumbersKeptAsWritten) {
+  const std::string tokens[] = {"1", "1.0", "2.50", "1.10", "1E+2", "2E+3", "1e-7", "-0", "-0.0", "0.1",
+                                "123456789012345678901234567890", "-99999999999999999999", "18446744073709551616",
+                                "3.141592653589793238462643383279", "1e400", "4.9e-324", "100.000"};
+  for (const std::string& t : tokens) {
+    std::string fast, tree;
+    ASSERT_TRUE(pretty_json_one_pass("[" + t + "]", fast)) << t;
+    EXPECT_EQ(fast, "[\n  " + t + "\n]");
+    ASSERT_TRUE(pretty_json("{\"n\":0,\"n\":" + t + "}", tree)) << t;
+    EXPECT_EQ(tree, "{\n  \"n\": " + t + "\n}");
+    ASSERT_TRUE(pretty_json_by_tree("{\"a\": [" + t + ", {\"b\": " + t + "}]}", tree)) << t;
+    EXPECT_EQ(tree, "{\n  \"a\": [\n    " + t + ",\n    {\n      \"b\": " + t + "\n    }\n  ]\n}");
+  }
 }
 
 // ---- Generated documents ----------------------------------------------------

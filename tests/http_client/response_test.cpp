@@ -71,7 +71,7 @@ TEST(AnalyseBody, Table) {
       {"trailing garbage", "[1] x", "", false, "<raw>"},
       {"duplicate key keeps first place", "{\"a\":1,\"b\":2,\"a\":3}", "", true, "{\n  \"a\": 3,\n  \"b\": 2\n}"},
       {"big number", "[18446744073709551616, 1.5e300, -0.0, 10]", "", true,
-       "[\n  1.8446744073709552e+19,\n  1.5e+300,\n  -0.0,\n  10\n]"},
+       "[\n  18446744073709551616,\n  1.5e300,\n  -0.0,\n  10\n]"},  // numbers as the server wrote them
       {"depth 127", nested(127), "", true, ""},
       {"depth 128", nested(128), "", false, "<raw>"},
       {"at the limit", big_json, "", true, "[]"},

@@ -1,0 +1,28 @@
+// JSON text to a value tree that keeps every number exactly as it was
+// written: "1.10", "2E+3", "-0" and integers of any length come back out of
+// the text writers (json_write.hpp) with the same characters, where a tree of
+// doubles would print 1.1, 2000.0 or 1.2345678901234568e+29. Used wherever a
+// user's JSON is laid out again: request bodies read from pasted commands,
+// code snippets, the pretty form of a response.
+//
+// Same syntax, depth limit and messages as parse_json_text; a repeated key
+// keeps its first place and takes the last value. Time is linear in the text,
+// also for objects with very many keys.
+//
+//   auto tree = parse_json_as_written("{\"price\": 2.50}");
+//   json_to_pretty_text(*tree);  // "{\n  \"price\": 2.50\n}"
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace sorvel {
+
+// Numbers become json_number_as_written nodes; everything else is as
+// parse_json_text makes it.
+std::expected<nlohmann::ordered_json, std::string> parse_json_as_written(std::string_view text);
+
+}  // namespace sorvel
