@@ -12,7 +12,8 @@ async function sendCurrentRequest() {
     callFeature('toggleRealtimeSession', null, tab);
     return;
   }
-  tab.streamSession = null;
+  // An HTTP send replaces the tab's stream: the backend session must end with it.
+  callFeature('stopTabStream', function (t) { t.streamSession = null; }, tab, false);
 
   if (tab.inFlightId) {
     const callId = tab.inFlightId;

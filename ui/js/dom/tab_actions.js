@@ -28,6 +28,8 @@ function openRequestInTab(req, colId) {
 function closeTab(idx) {
   const next = Logic.closeTabAt(state.tabs, state.activeTabIdx, idx);
   if (!next) return;
+  // A closed tab's stream would otherwise keep running in the backend, polled unseen.
+  callFeature('stopTabStream', null, state.tabs[idx], false);
   state.tabs = next.tabs;
   state.activeTabIdx = next.activeIdx;
   renderAll();

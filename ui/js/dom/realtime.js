@@ -1,0 +1,261 @@
+// The realtime inspector: starting, polling and stopping a tab's WebSocket or SSE session,
+// and the stream view that replaces the response pane for such a tab. A long stream stays
+// cheap: the frame list is windowed, and a poll that brings frames only moves the window.
+
+const RT_FIRST_POLL_MS = 70;
+const RT_POLL_MS = 95;
+// Bigger frames are shown in the detail as plain text: colouring them would stall a frame.
+const RT_HIGHLIGHT_LIMIT = 200000;
+
+// The mounted stream view, so a poll can update it without rebuilding the pane.
+let rtView = null;
+
+function rtErrorText(err) {
+  return err && err.message ? err.message : String(err);
+}
+
+async function toggleRealtimeSession(tab) {
+  if (!tab) return;
+  const current = tab.streamSession;
+  if (current && current.connected) {
+    stopTabStream(tab, true);
+    renderAll();
+    return;
+  }
+  // A new session replaces the tab's earlier one, which must not keep running unseen.
+  if (current) stopTabStream(tab, false);
+  const session = Logic.newStreamSession(uid(), tab.request.method);
+  tab.streamSession = session;
+  tab.lastError = null;
+  tab.respSubTab = 'body';
+  if (session.kind === 'ws') tab.reqSubTab = 'body';
+  renderAll();
+
+  let reply;
+  try {
+    reply = await rpc('/rpc/stream/start', {
+      session_id: session.id,
+      kind: session.kind,
+      request: cloneRequestForBackend(tab),
+    });
+  } catch (err) {
+    reply = { ok: false, error: rtErrorText(err) };
+  }
+  if (tab.streamSession !== session) return;
+  if (!reply || reply.ok !== true) {
+    session.connected = false;
+    session.statusLabel = 'Failed';
+    tab.lastError = (reply && reply.error) || 'Stream failed';
+    tab.streamSession = null;
+    renderAll();
+    return;
+  }
+  setTimeout(function () { pollStream(tab, session.id); }, RT_FIRST_POLL_MS);
+}
+
+// Ends the tab's session in the backend and on the page; the poll chain sees the change
+// and stops. `keep` leaves the ended record on the tab (the user's Disconnect).
+function stopTabStream(tab, keep) {
+  const session = tab && tab.streamSession;
+  if (!session) return;
+  if (session.connected) {
+    rpc('/rpc/stream/stop', { session_id: session.id }).catch(function () {});
+  }
+  session.connected = false;
+  session.statusLabel = 'Disconnected';
+  if (!keep) tab.streamSession = null;
+}
+
+async function pollStream(tab, sessionId) {
+  const session = tab.streamSession;
+  if (!session || session.id !== sessionId) return;
+  let reply;
+  try {
+    reply = await rpc('/rpc/stream/poll', { session_id: sessionId, after_seq: session.afterSeq });
+  } catch (err) {
+    if (tab.streamSession !== session) return;
+    // Without replies the session cannot be watched: show it ended, not "connected".
+    Logic.endStreamSession(session, 'Disconnected');
+    showToast('Stream poll failed: ' + rtErrorText(err), true);
+    redrawStreamTab(tab, { added: 0, connectedChanged: true });
+    return;
+  }
+  if (tab.streamSession !== session) return;
+  const change = Logic.applyStreamPoll(session, reply);
+  if (change.added > 0 || change.connectedChanged) redrawStreamTab(tab, change);
+  if (session.connected && !change.gone) {
+    setTimeout(function () { pollStream(tab, sessionId); }, RT_POLL_MS);
+  }
+}
+
+function redrawStreamTab(tab, change) {
+  if (tab !== activeTab()) return;
+  renderUrlSection();
+  if (tab.request.method === 'WS' && change.connectedChanged) renderRequestRegion();
+  if (!updateMountedStreamView(tab)) renderResponseRegion();
+}
+
+function renderRealtimeStreamPane(container, tab) {
+  const session = tab && tab.streamSession;
+  rtView = null;
+  if (!session) return;
+  if (session.subView === undefined) session.subView = 'frames';
+  container.classList.add('rt-content');
+
+  const view = {
+    tab: tab,
+    session: session,
+    container: container,
+    assembled: Logic.streamShowsAssembled(session),
+    hasMerged: session.kind === 'sse' && !!session.mergedText,
+  };
+  container.appendChild(buildStreamBar(view));
+
+  if (view.assembled) {
+    view.merged = h('pre', { className: 'json-pre selectable rt-merged', text: session.mergedText });
+    container.appendChild(view.merged);
+  } else {
+    buildFrameSplit(view);
+    container.appendChild(view.split);
+  }
+  rtView = view;
+  if (!view.assembled) drawFrameWindow(view, true);
+}
+
+function buildStreamBar(view) {
+  const session = view.session;
+  view.dot = h('span', { className: session.connected ? 'rt-live-dot on' : 'rt-live-dot' });
+  view.label = h('span', { className: 'rt-status', text: session.statusLabel || 'Connecting...' });
+  view.counter = h('span', { className: 'rt-counter', text: Logic.frameCounterText(session.frames.length, session.elapsedMs) });
+  const right = h('div', { className: 'rt-bar-right' });
+  if (view.hasMerged) right.appendChild(buildStreamSwitch(view));
+  right.appendChild(h('button', {
+    className: 'ctrl-btn', type: 'button', id: 'rtClearFrames', text: 'Clear',
+    onclick: function () {
+      session.frames = [];
+      session.selectedSeq = null;
+      renderResponseRegion();
+    },
+  }));
+  view.right = right;
+  return h('div', { className: 'rt-bar' }, [
+    h('div', { className: 'rt-bar-left' }, [view.dot, view.label, view.counter]),
+    right,
+  ]);
+}
+
+function buildStreamSwitch(view) {
+  const session = view.session;
+  const pick = function (sub) {
+    return function () {
+      session.subView = sub;
+      renderResponseRegion();
+    };
+  };
+  return h('div', { className: 'seg-group rt-switch' }, [
+    h('button', { className: view.assembled ? 'seg-opt' : 'seg-opt active', type: 'button', id: 'rtViewFrames', text: 'Frames', onclick: pick('frames') }),
+    h('button', { className: view.assembled ? 'seg-opt active' : 'seg-opt', type: 'button', id: 'rtViewMerged', text: 'Assembled', onclick: pick('assembled') }),
+  ]);
+}
+
+function buildFrameSplit(view) {
+  view.list = h('div', { className: 'rt-frames' });
+  view.spacer = h('div', { className: 'rt-frames-inner' });
+  view.list.appendChild(view.spacer);
+  view.detail = h('pre', { className: 'rt-detail selectable' });
+  view.split = h('div', { className: 'rt-split' }, [view.list, view.detail]);
+  view.drawnCount = 0;
+  view.detailSeq = undefined;
+  view.list.addEventListener('scroll', function () { drawFrameWindow(view, false); });
+  view.list.addEventListener('click', function (ev) {
+    const row = ev.target.closest ? ev.target.closest('.rt-frame-row') : null;
+    if (!row) return;
+    view.session.selectedSeq = Number(row.getAttribute('data-seq'));
+    drawFrameWindow(view, true);
+  });
+}
+
+// Draws the rows in view (newest first) and the detail. New frames push older rows down:
+// a list scrolled away from the top keeps showing the same rows.
+function drawFrameWindow(view, force) {
+  const session = view.session;
+  const frames = session.frames;
+  const total = frames.length;
+  const rh = Logic.FRAME_ROW_HEIGHT;
+  const grown = total - view.drawnCount;
+  if (grown > 0 && view.list.scrollTop > 0) view.list.scrollTop += grown * rh;
+  view.drawnCount = total;
+
+  if (total === 0) {
+    view.spacer.style.height = '';
+    view.spacer.textContent = '';
+    view.spacer.appendChild(h('div', { className: 'quiet-empty rt-empty', text: 'Waiting for incoming frames...' }));
+    view.detail.textContent = 'Select a frame above to inspect payload';
+    view.detail.classList.add('rt-detail-empty');
+    view.detailSeq = undefined;
+    return;
+  }
+  view.spacer.style.height = (total * rh) + 'px';
+  const win = Logic.frameWindow(total, view.list.scrollTop, view.list.clientHeight || 400, rh);
+  if (!force && view.win && view.win.start === win.start && view.win.end === win.end && grown <= 0) return;
+  view.win = win;
+
+  const active = Logic.activeFrame(session);
+  const activeSeq = active ? active.seq : null;
+  const rows = document.createDocumentFragment();
+  for (let i = win.start; i < win.end; i++) {
+    rows.appendChild(frameRow(frames[total - 1 - i], i, activeSeq));
+  }
+  view.spacer.textContent = '';
+  view.spacer.appendChild(rows);
+  drawFrameDetail(view, active);
+}
+
+function frameRow(frame, index, activeSeq) {
+  const dir = Logic.frameDirClass(frame.direction);
+  const row = h('div', {
+    className: frame.seq === activeSeq ? 'rt-frame-row selected' : 'rt-frame-row',
+    'data-seq': String(frame.seq),
+  }, [
+    h('span', { className: 'rt-dir ' + dir, text: Logic.frameDirLabel(frame.direction) }),
+    h('span', { className: 'rt-type', text: String(frame.event_type == null ? '' : frame.event_type) }),
+    h('span', { className: 'rt-preview', text: Logic.framePreview(frame.data) }),
+    h('span', { className: 'rt-size', text: String(Number(frame.size_bytes) || 0) + ' B' }),
+    h('span', { className: 'rt-time', text: String(frame.timestamp == null ? '' : frame.timestamp).slice(0, 12) }),
+  ]);
+  row.style.top = (index * Logic.FRAME_ROW_HEIGHT) + 'px';
+  return row;
+}
+
+function drawFrameDetail(view, frame) {
+  if (!frame || view.detailSeq === frame.seq) return;
+  view.detailSeq = frame.seq;
+  view.detail.classList.remove('rt-detail-empty');
+  const detail = Logic.frameDetail(frame);
+  if (detail.json && detail.text.length <= RT_HIGHLIGHT_LIMIT) {
+    // The highlighter builds its markup from escaped pieces only.
+    view.detail.innerHTML = Logic.tokenizeHighlightJsonEditor(detail.text);
+  } else {
+    view.detail.textContent = detail.text;
+  }
+}
+
+// Brings the mounted view up to date after a poll; false when a full redraw is needed
+// (another tab or session, or the Assembled switch has just become available).
+function updateMountedStreamView(tab) {
+  const view = rtView;
+  const session = tab.streamSession;
+  if (!view || view.tab !== tab || view.session !== session || !view.container.isConnected) return false;
+  if (!view.container.contains(view.dot)) return false;
+  const hasMerged = session.kind === 'sse' && !!session.mergedText;
+  if (hasMerged !== view.hasMerged) return false;
+  view.dot.className = session.connected ? 'rt-live-dot on' : 'rt-live-dot';
+  view.label.textContent = session.statusLabel || 'Connecting...';
+  view.counter.textContent = Logic.frameCounterText(session.frames.length, session.elapsedMs);
+  if (view.assembled) {
+    view.merged.textContent = session.mergedText;
+  } else {
+    drawFrameWindow(view, false);
+  }
+  return true;
+}
