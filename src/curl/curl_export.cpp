@@ -24,10 +24,30 @@ std::string shell_single_quote(std::string_view text) {
 
 namespace {
 
-// curl reads a file for a -F value that begins with "@" or "<"; such a text
-// must go through --form-string to be sent as the text it is.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// curl reads a file for a -F value that begins with "@" or "<", cuts the value
+// at ";" (";type=...") and trims its blanks: such a text goes through
+// --form-string, which sends it as it is.
 bool form_text_needs_literal(std::string_view value) {
-  return !value.empty() && (value.front() == '@' || value.front() == '<');
+  if (value.empty()) return false;
+  return value.front() == '@' || value.front() == '<' || value.front() == '"' ||
+         value.find(';') != std::string_view::npos || is_ascii_space(value.front()) || is_ascii_space(value.back());
+}
+
+// A file path after "-F name=@": quoted the way curl reads it when it holds
+// what would end or change it (";", "," between files, quotes, outer blanks).
+std::string form_file_path(std::string_view path) {
+  bool plain = path.find_first_of(";,\"") == std::string_view::npos &&
+               (path.empty() || (!is_ascii_space(path.front()) && !is_ascii_space(path.back())));
+  if (plain) return std::string(path);
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
 }
 
 }  // namespace
@@ -76,7 +96,7 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
     case BodyType::Multipart:
       for (const FormField& field : body.multipart) {
         if (field.is_file) {
-          lines.push_back("  -F " + shell_single_quote(field.key + "=@" + field.value));
+          lines.push_back("  -F " + shell_single_quote(field.key + "=@" + form_file_path(field.value)));
         } else if (form_text_needs_literal(field.value)) {
           lines.push_back("  --form-string " + shell_single_quote(field.key + "=" + field.value));
         } else {

@@ -1,14 +1,18 @@
 #include "curl/curl_parse.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "curl/cmd_words.hpp"
+#include "curl/curl_options.hpp"
 #include "curl/utf8_scan.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/request_build.hpp"
 #include "http_client/url.hpp"
 #include "model/blank_rows.hpp"
-#include "model/json_read.hpp"
+#include "model/json_as_written.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
 
@@ -37,8 +41,10 @@ void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
   i = end + 1;
 }
 
-// Reads a "..." part; `i` is just after the opening quote. Delimiters are
-// ASCII, so walking bytes never splits a multi-byte character.
+// Reads a "..." part; `i` is just after the opening quote. As in bash, a
+// backslash escapes only $ ` " \ and a line end; before anything else it
+// stays ("\n" is a backslash and an n). Delimiters are ASCII, so walking
+// bytes never splits a multi-byte character.
 void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
   while (i < s.size()) {
     char c = s[i];
@@ -58,9 +64,7 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
     char e = s[i + 1];
     switch (e) {
       case '"': case '$': case '\\': case '`': word += e; i += 2; break;
-      case 'n': word += '\n'; i += 2; break;
-      case 'r': word += '\r'; i += 2; break;
-      case 't': word += '\t'; i += 2; break;
+      case '\n': i += 2; break;  // a line continuation
       default:  // kept as typed; the next character is read on the next turn
         word += '\\';
         ++i;
@@ -69,49 +73,113 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
   }
 }
 
-// Reads a $'...' part; `i` is just after the opening quote.
+int octal_digit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
+
+// Up to `max` digits of `base` at `at`; how many were read goes to `digits`.
+std::uint32_t read_digits(std::string_view s, std::size_t& at, int max, int base, int& digits) {
+  std::uint32_t value = 0;
+  digits = 0;
+  while (digits < max && at < s.size()) {
+    int d = base == 8 ? octal_digit(s[at]) : hex_digit(s[at]);
+    if (d < 0) break;
+    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+    ++at;
+    ++digits;
+  }
+  return value;
+}
+
+// Reads a $'...' part as bash does; `i` is just after the opening quote.
+// \xHH and octal escapes give bytes, which may form UTF-8 characters
+// together; bytes that do not are replaced at the end of the part. A NUL
+// ends the text of the part, as it ends a C string in bash.
 void read_ansi_c_quoted(std::string_view s, std::size_t& i, std::string& word) {
+  std::string part;
+  bool cut = false;
+  auto put = [&](char c) {
+    if (c == '\0') cut = true;
+    if (!cut) part += c;
+  };
   while (i < s.size()) {
     char c = s[i];
     if (c == '\'') {
       ++i;
-      return;
+      break;
     }
     if (c != '\\') {
-      word += c;
+      put(c);
       ++i;
       continue;
     }
     if (i + 1 >= s.size()) {
       i = s.size();
-      return;
+      break;
     }
     char e = s[i + 1];
+    std::size_t at = i + 2;
+    int digits = 0;
     switch (e) {
-      case '"': case '\'': case '\\': word += e; i += 2; break;
-      case 'n': word += '\n'; i += 2; break;
-      case 'r': word += '\r'; i += 2; break;
-      case 't': word += '\t'; i += 2; break;
-      case 'u': {
-        std::size_t at = i + 2;
-        char32_t code = 0;
-        int digits = 0;
-        while (digits < 4 && at < s.size() && hex_digit(s[at]) >= 0) {
-          code = code * 16 + static_cast<char32_t>(hex_digit(s[at]));
-          ++at;
-          ++digits;
-        }
-        // Surrogate halves are no characters: they give nothing.
-        if (digits > 0 && !(code >= 0xD800 && code <= 0xDFFF)) append_utf8(word, code);
-        i = at;
+      case 'a': put('\a'); break;
+      case 'b': put('\b'); break;
+      case 'e': case 'E': put('\x1b'); break;
+      case 'f': put('\f'); break;
+      case 'n': put('\n'); break;
+      case 'r': put('\r'); break;
+      case 't': put('\t'); break;
+      case 'v': put('\v'); break;
+      case '\\': case '\'': case '"': case '?': put(e); break;
+      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+        at = i + 1;
+        std::uint32_t v = read_digits(s, at, 3, 8, digits);
+        put(static_cast<char>(v & 0xFF));
         break;
       }
-      default:
-        word += '\\';
-        ++i;
+      case 'x': {
+        std::uint32_t v = read_digits(s, at, 2, 16, digits);
+        if (digits == 0) {
+          put('\\');
+          put('x');
+        } else {
+          put(static_cast<char>(v));
+        }
+        break;
+      }
+      case 'u': case 'U': {
+        std::uint32_t v = read_digits(s, at, e == 'u' ? 4 : 8, 16, digits);
+        if (digits == 0) {
+          put('\\');
+          put(e);
+        } else if (v == 0) {
+          put('\0');
+        } else if (v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
+          // Surrogate halves and values past Unicode are no characters.
+          std::string utf8;
+          append_utf8(utf8, static_cast<char32_t>(v));
+          for (char b : utf8) put(b);
+        }
+        break;
+      }
+      case 'c': {
+        // Control character: \cX is X & 0x1F, \c? is DEL; \c\\ takes both backslashes.
+        if (at >= s.size()) {
+          put('\\');
+          put('c');
+          break;
+        }
+        char x = s[at++];
+        if (x == '\\' && at < s.size() && s[at] == '\\') ++at;
+        put(x == '?' ? '\x7f' : static_cast<char>(static_cast<unsigned char>(x) & 0x1F));
+        break;
+      }
+      default:  // kept as typed; the character after it is read on the next turn
+        put('\\');
+        at = i + 1;
         break;
     }
+    i = at;
   }
+  if (is_valid_utf8(part)) word += part;
+  else word += utf8_lossy(part);
 }
 
 }  // namespace
@@ -259,6 +327,85 @@ std::vector<KeyValue> rows_from_query(std::string_view query) {
   return rows;
 }
 
+// curl's ISSPACE.
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// curl's --data-urlencode and --url-query encoding: every byte but ASCII
+// letters, digits and -._~ as %XX.
+std::string curl_escape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+// What curl sends for one --data-urlencode value: "name=content" as the name
+// and the encoded content, "=content" and "content" as the encoded content.
+// A file ("name@file") is never read: the text is encoded as it stands.
+std::string urlencoded_piece(std::string_view value) {
+  std::size_t eq = value.find('=');
+  if (eq == std::string_view::npos) return curl_escape(value);
+  if (eq == 0) return curl_escape(value.substr(1));
+  return std::string(value.substr(0, eq)) + "=" + curl_escape(value.substr(eq + 1));
+}
+
+// One word of a -F value as curl reads it: "..." with \" and \\ escapes (an
+// unclosed quote reads as plain text), else up to ";" or `end_char`.
+// `text` moves past the word.
+std::string form_param_word(std::string_view& text, char end_char, bool& quoted) {
+  quoted = false;
+  if (text.starts_with('"')) {
+    std::string word;
+    for (std::size_t k = 1; k < text.size(); ++k) {
+      char c = text[k];
+      if (c == '\\' && k + 1 < text.size() && (text[k + 1] == '\\' || text[k + 1] == '"')) {
+        word += text[++k];
+      } else if (c == '"') {
+        std::size_t rest = k + 1;
+        while (rest < text.size() && text[rest] != ';' && text[rest] != end_char) ++rest;
+        text.remove_prefix(rest);
+        quoted = true;
+        return word;
+      } else {
+        word += c;
+      }
+    }
+  }
+  std::size_t stop = 0;
+  while (stop < text.size() && text[stop] != ';' && text[stop] != end_char) ++stop;
+  std::string word(text.substr(0, stop));
+  text.remove_prefix(stop);
+  return word;
+}
+
+// The value part of -F up to its first ";type=", ";filename=" and the like,
+// with curl's blank trimming: leading blanks go, trailing ones unless quoted.
+std::string form_param_value(std::string_view text, char end_char) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  bool quoted = false;
+  std::string word = form_param_word(text, end_char, quoted);
+  if (!quoted)
+    while (!word.empty() && is_ascii_space(word.back())) word.pop_back();
+  return word;
+}
+
+// One -d or --data-urlencode value, in the order given.
+struct DataPiece {
+  std::string text;
+  bool urlencode = false;
+};
+
 // The working state of one parse.
 struct CurlParse {
   ApiRequest request;
@@ -267,8 +414,8 @@ struct CurlParse {
   bool json_mode = false;
   std::optional<std::string> url;
   std::optional<std::string> content_type;
-  std::vector<std::string> data_values;
-  std::vector<std::string> urlencode_values;
+  std::vector<DataPiece> data_pieces;
+  std::vector<std::string> url_query_values;
 
   void header(std::string_view text) {
     std::size_t colon = text.find(':');
@@ -300,13 +447,18 @@ struct CurlParse {
     if (eq == std::string_view::npos) return;
     std::string_view key = text.substr(0, eq);
     std::string_view value = text.substr(eq + 1);
-    if (literal || value.empty() || value.front() != '@') {
+    if (literal) {
       request.body.multipart.push_back(form_field_text(key, value));
-      return;
+    } else if (value.starts_with('@')) {
+      // The first file of "@a,b"; ";type=..." and ";filename=..." are dropped.
+      request.body.multipart.push_back(form_field_file(key, form_param_value(value.substr(1), ',')));
+    } else if (value.starts_with('<')) {
+      // curl sends that file's text; it is never read here, so the row keeps
+      // "<path" for the user to see.
+      request.body.multipart.push_back(form_field_text(key, "<" + form_param_value(value.substr(1), '\0')));
+    } else {
+      request.body.multipart.push_back(form_field_text(key, form_param_value(value, '\0')));
     }
-    std::string_view path = value.substr(1);
-    path = path.substr(0, path.find(';'));  // drop ";type=..." and the like
-    request.body.multipart.push_back(form_field_file(key, path));
   }
 
   void set_url_and_query(const std::string& u) {
@@ -331,38 +483,44 @@ struct CurlParse {
     for (auto& [key, value] : pairs) request.params.push_back(key_value_new(key, value));
   }
 
+  // --url-query: "+text" is sent as it is, anything else encoded like
+  // --data-urlencode; the rows hold the decoded pairs.
+  void add_url_queries() {
+    for (const std::string& v : url_query_values) {
+      std::string piece = v.starts_with('+') ? v.substr(1) : urlencoded_piece(v);
+      for (KeyValue& row : rows_from_query(piece)) request.params.push_back(std::move(row));
+    }
+  }
+
   void body_from_values() {
     RequestBody& body = request.body;
     if (body.body_type == BodyType::Multipart) return;
-    if (data_values.empty() && urlencode_values.empty()) return;
-    if (data_values.empty()) {
-      // Sent as typed: nothing is encoded or decoded.
-      if (get_mode) {
-        for (const std::string& v : urlencode_values) push_key_value_pair(request.params, v);
-      } else {
-        body.body_type = BodyType::FormUrlEncoded;
-        for (const std::string& v : urlencode_values) push_key_value_pair(body.url_encoded, v);
-      }
+    if (data_pieces.empty()) return;
+    const bool only_urlencode =
+        std::all_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& d) { return d.urlencode; });
+    if (only_urlencode) {
+      // The rows hold what was typed: nothing is encoded or decoded.
+      std::vector<KeyValue>& rows = get_mode ? request.params : body.url_encoded;
+      if (!get_mode) body.body_type = BodyType::FormUrlEncoded;
+      for (const DataPiece& v : data_pieces) push_key_value_pair(rows, v.text);
       return;
     }
+    // Every piece is sent, joined with "&" in order, as curl does; the
+    // --data-urlencode ones encoded.
     std::string d;
-    for (std::size_t k = 0; k < data_values.size(); ++k) {
+    for (std::size_t k = 0; k < data_pieces.size(); ++k) {
       if (k > 0) d += '&';
-      d += data_values[k];
+      d += data_pieces[k].urlencode ? urlencoded_piece(data_pieces[k].text) : data_pieces[k].text;
     }
     if (get_mode) {
-      std::size_t start = 0;
-      for (;;) {
-        std::size_t amp = d.find('&', start);
-        push_key_value_pair(request.params, std::string_view(d).substr(start, amp - start));
-        if (amp == std::string::npos) break;
-        start = amp + 1;
-      }
+      // curl puts the text into the query as it is; the rows hold what the
+      // server reads from it, so that sending does not encode it twice.
+      for (KeyValue& row : rows_from_query(d)) request.params.push_back(std::move(row));
       return;
     }
     std::string c = content_type ? ascii_lower(*content_type) : std::string();
     std::string_view trimmed = trim_white_space(d);
-    auto parsed = parse_json_text(trimmed);
+    auto parsed = parse_json_as_written(trimmed);
     if (json_mode || c.find("json") != std::string::npos || parsed) {
       body.body_type = BodyType::Json;
       body.raw = parsed ? json_to_pretty_text(*parsed) : d;
@@ -390,6 +548,59 @@ struct CurlParse {
     } else if (!parsed->hostname().empty()) {
       request.name = parsed->hostname();
     }
+  }
+
+  // One option that takes a value, by its long name; options we do not
+  // read change nothing.
+  void apply(std::string_view option, std::string value) {
+    if (option == "--request") {
+      method = parse_http_method(value);
+    } else if (option == "--header") {
+      header(value);
+    } else if (option == "--user-agent") {
+      request.headers.push_back(key_value_new("User-Agent", value));
+    } else if (option == "--referer") {
+      request.headers.push_back(key_value_new("Referer", value));
+    } else if (option == "--cookie") {
+      request.headers.push_back(cookie_header(std::move(value)));
+    } else if (option == "--user") {
+      request.auth = basic_from_credentials(value);
+    } else if (option == "--oauth2-bearer") {
+      request.auth = AuthBearer{std::string(trim_white_space(value))};
+    } else if (is_data_option(option)) {
+      // "@file" stays literal text: a pasted command never reads files.
+      data_pieces.push_back({std::move(value), false});
+    } else if (option == "--data-urlencode") {
+      data_pieces.push_back({std::move(value), true});
+    } else if (option == "--json") {
+      data_pieces.push_back({std::move(value), false});
+      json_mode = true;
+      if (!has_accept_header(request.headers)) request.headers.push_back(key_value_new("Accept", "application/json"));
+    } else if (option == "--form" || option == "--form-string") {
+      form(value, option == "--form-string");
+    } else if (option == "--url") {
+      url = std::move(value);
+    } else if (option == "--url-query") {
+      url_query_values.push_back(std::move(value));
+    }
+  }
+
+  void apply_switch(std::string_view option) {
+    if (option == "--head") method = HttpMethod::Head;
+    else if (option == "--get") get_mode = true;
+  }
+
+  static bool is_data_option(std::string_view option) {
+    return option == "--data" || option == "--data-raw" || option == "--data-binary" || option == "--data-ascii";
+  }
+
+  // Options whose value we use: a missing value fails the parse. Any other
+  // option that takes a value only skips it, and may be the last word.
+  static bool is_read_option(std::string_view option) {
+    return option == "--request" || option == "--header" || option == "--user-agent" || option == "--referer" ||
+           option == "--cookie" || option == "--user" || option == "--oauth2-bearer" || is_data_option(option) ||
+           option == "--data-urlencode" || option == "--json" || option == "--form" || option == "--form-string" ||
+           option == "--url" || option == "--url-query";
   }
 };
 
@@ -421,16 +632,11 @@ std::string join_lines(std::string_view text) {
   return std::string(t);
 }
 
-bool is_one_of(std::string_view word, std::initializer_list<std::string_view> options) {
-  for (std::string_view o : options)
-    if (word == o) return true;
-  return false;
-}
-
 }  // namespace
 
 std::expected<ApiRequest, std::string> parse_curl(std::string_view text) {
-  std::vector<std::string> words = split_curl_words(join_lines(text));
+  std::vector<std::string> words =
+      looks_like_cmd_command(text) ? split_cmd_words(text) : split_curl_words(join_lines(text));
   if (words.empty()) return std::unexpected(std::string(kCurlEmptyMessage));
   std::string first = ascii_lower(words[0]);
   if (first != "curl" && first != "curl.exe") return std::unexpected(std::string(kCurlFirstWordMessage));
@@ -444,77 +650,50 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text) {
 
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& w = words[i];
-    auto value = [&]() { return take_option_value(words, i, w); };
-    if (is_one_of(w, {"-X", "--request"})) {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.method = parse_http_method(*v);
-    } else if (w.size() >= 3 && w.starts_with("-X")) {
-      p.method = parse_http_method(std::string_view(w).substr(2));
-    } else if (is_one_of(w, {"-I", "--head"})) {
-      p.method = HttpMethod::Head;
-    } else if (is_one_of(w, {"-G", "--get"})) {
-      p.get_mode = true;
-    } else if (is_one_of(w, {"-H", "--header"})) {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.header(*v);
-    } else if (is_one_of(w, {"-A", "--user-agent"})) {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.request.headers.push_back(key_value_new("User-Agent", *v));
-    } else if (is_one_of(w, {"-e", "--referer"})) {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.request.headers.push_back(key_value_new("Referer", *v));
-    } else if (is_one_of(w, {"-b", "--cookie"})) {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.request.headers.push_back(cookie_header(std::move(*v)));
-    } else if (is_one_of(w, {"-u", "--user"})) {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.request.auth = basic_from_credentials(*v);
-    } else if (is_one_of(w, {"-d", "--data", "--data-raw", "--data-binary", "--data-ascii"})) {
-      // "@file" stays literal text: a pasted command never reads files.
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.data_values.push_back(std::move(*v));
-    } else if (w == "--data-urlencode") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.urlencode_values.push_back(std::move(*v));
-    } else if (w == "--json") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.data_values.push_back(std::move(*v));
-      p.json_mode = true;
-      if (!has_accept_header(p.request.headers))
-        p.request.headers.push_back(key_value_new("Accept", "application/json"));
-    } else if (is_one_of(w, {"-F", "--form", "--form-string"})) {
-      bool literal = w == "--form-string";
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.form(*v, literal);
-    } else if (w == "--url") {
-      auto v = value();
-      if (!v) return std::unexpected(v.error());
-      p.url = std::move(*v);
-    } else if (is_one_of(w, {"-s", "-S", "-L", "-k", "-v", "-i", "--silent", "--verbose", "--include", "--http1.1",
-                             "--http2", "--location", "--insecure", "--show-error", "--compressed"})) {
-      // Transfer switches: nothing to keep.
-    } else if (is_one_of(w, {"-o", "-m", "-x", "--output", "--cacert", "--cert", "--key", "--proxy", "--max-time",
-                             "--connect-timeout"})) {
-      ++i;  // their value goes too; a missing one is no error
-    } else if (w.starts_with("-")) {
-      // Unknown option: skipped alone.
-    } else if (!p.url) {
-      p.url = w;
+    std::string written;               // the option as the message names it
+    std::string option;                // its long form, or empty
+    std::optional<std::string> value;  // a value inside the word
+    bool takes_value = false;
+    if (w.starts_with("--")) {
+      written = option = w;
+      takes_value = curl_long_option_takes_value(w);
+    } else if (w.size() >= 2 && w[0] == '-') {
+      // Short letters may share one word ("-sSL"); the first that takes a
+      // value takes the rest of the word ("-XPOST", "-HAccept: x") or the
+      // next word.
+      std::size_t k = 1;
+      while (k < w.size() && !curl_short_option_takes_value(w[k])) {
+        if (auto name = curl_short_option_long_name(w[k])) p.apply_switch(*name);
+        ++k;
+      }
+      if (k == w.size()) continue;
+      written = std::string("-") + w[k];
+      option = std::string(curl_short_option_long_name(w[k]).value_or(""));
+      takes_value = true;
+      if (k + 1 < w.size()) value = w.substr(k + 1);
+    } else {
+      if (!p.url) p.url = w;
+      continue;
     }
+    if (!takes_value) {
+      p.apply_switch(option);
+      continue;
+    }
+    if (!value) {
+      if (!CurlParse::is_read_option(option)) {
+        ++i;  // skipped with its value; a missing one is no error
+        continue;
+      }
+      auto next = take_option_value(words, i, written);
+      if (!next) return std::unexpected(next.error());
+      value = std::move(*next);
+    }
+    p.apply(option, std::move(*value));
   }
 
   if (!p.url) return std::unexpected(std::string(kCurlNoUrlMessage));
   p.set_url_and_query(*p.url);
+  p.add_url_queries();
   p.body_from_values();
   if (p.method) {
     p.request.method = *p.method;

@@ -8,38 +8,15 @@
 #include <vector>
 
 #include "model/blank_rows.hpp"
+#include "parsed_rows.hpp"
 
 namespace sorvel {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-// The rows before the blank row that every list of a parsed request ends with.
-Pairs pairs_of(const std::vector<KeyValue>& rows) {
-  EXPECT_FALSE(rows.empty());
-  EXPECT_TRUE(!rows.empty() && is_blank_row(rows.back()) && rows.back().enabled);
-  Pairs out;
-  for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
-    EXPECT_TRUE(rows[k].enabled);
-    EXPECT_EQ(rows[k].description, "");
-    out.emplace_back(rows[k].key, rows[k].value);
-  }
-  return out;
-}
-
-struct Field {
-  std::string key;
-  std::string value;
-  bool is_file;
-  friend bool operator==(const Field&, const Field&) = default;
-};
-
-std::vector<Field> fields_of(const std::vector<FormField>& rows) {
-  EXPECT_TRUE(!rows.empty() && is_blank_row(rows.back()) && !rows.back().is_file);
-  std::vector<Field> out;
-  for (std::size_t k = 0; k + 1 < rows.size(); ++k) out.push_back({rows[k].key, rows[k].value, rows[k].is_file});
-  return out;
-}
+using test::Field;
+using test::fields_of;
+using test::Pairs;
+using test::pairs_of;
 
 ApiRequest parsed(std::string_view text) {
   auto r = parse_curl(text);
@@ -62,7 +39,7 @@ TEST(SplitCurlWords, Table) {
       {"'a\\nb'", {"a\\nb"}},                  // nothing is special inside single quotes
       {"'open", {"open"}},                     // unterminated: the rest of the text
       {"\"a\\\"b\\$c\\\\d\\`e\"", {"a\"b$c\\d`e"}},
-      {"\"x\\ny\\rz\\tw\"", {"x\ny\rz\tw"}},
+      {"\"x\\ny\\rz\\tw\"", {"x\\ny\\rz\\tw"}},  // as in bash: only $ ` " \\ are escaped
       {"\"\\q\"", {"\\q"}},
       {"\"a'b\"", {"a'b"}},
       {"\"end\\", {"end"}},
@@ -79,13 +56,42 @@ TEST(SplitCurlWords, Table) {
       {"$'\\u00e9\\u20AC'", {"é€"}},
       {"$'\\u41z'", {"Az"}},
       {"$'\\u1234567'", {"\u1234" "567"}},    // at most four digits
-      {"$'\\uzz'", {"zz"}},                    // no digit: nothing, the rest read normally
+      {"$'\\uzz'", {"\\uzz"}},                 // no digit: kept, as bash does
       {"$'\\ud800x'", {"x"}},                  // surrogate: nothing
-      {"$'\\x41'", {"\\x41"}},
+      {"$'\\x41'", {"A"}},
       {"$'tail\\", {"tail"}},
       {"$HOME $", {"$HOME", "$"}},
       {"a$'b'c", {"abc"}},
       {"\"$'x'\"", {"$'x'"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_curl_words(c.text), c.want) << c.text;
+}
+
+// $'...' and "..." read as bash reads them.
+TEST(SplitCurlWords, BashQuoting) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {R"($'\x41\x4a\x4B\x7e')", {"AJK~"}},
+      {R"($'\xc3\xa9\xe2\x82\xac')", {"é€"}},          // bytes that form UTF-8 become characters
+      {R"($'\xff!')", {"\xEF\xBF\xBD!"}},                // a byte that forms none: U+FFFD
+      {R"($'\x4g')", {"\x04g"}},                         // one hex digit is enough
+      {R"($'\xzz')", {"\\xzz"}},                         // none: kept as typed
+      {R"($'\101\60\0610')", {"A0" "10"}},               // octal, at most three digits
+      {R"($'\351')", {"\xEF\xBF\xBD"}},                  // octal byte that forms no character
+      {R"($'\303\251')", {"é"}},
+      {R"($'a\0b' c)", {"a", "c"}},                      // NUL ends the quoted text
+      {R"($'\e[1m\E')", {"\x1b[1m\x1b"}},
+      {R"($'\a\b\f\v\?')", {"\a\b\f\v?"}},
+      {R"($'\U0001F600\U41\U110000x')", {"😀Ax"}},       // up to 8 digits; past Unicode: nothing
+      {R"($'\U')", {"\\U"}},
+      {R"($'\cA\ca\c?\c[')", {"\x01\x01\x7f\x1b"}},
+      {R"($'\q')", {"\\q"}},
+      {R"("a\nb")", {"a\\nb"}},                          // only $ ` " \ and a line end are escaped
+      {R"("\t\r\'")", {"\\t\\r\\'"}},
+      {R"("{\"t\":\"a\nb\"}")", {"{\"t\":\"a\\nb\"}"}},
+      {R"("\$HOME \`x\` \\")", {"$HOME `x` \\"}},
   };
   for (const auto& c : cases) EXPECT_EQ(split_curl_words(c.text), c.want) << c.text;
 }
@@ -339,7 +345,7 @@ TEST(ParseCurl, HeadersAndAuth) {
       {"curl http://x --cookie c=3 --user-agent ua --referer r",
        {{"Cookie", "c=3"}, {"User-Agent", "ua"}, {"Referer", "r"}}, AuthNone{}},
       {"curl http://x -H 'Content-Type: text/xml'", {{"Content-Type", "text/xml"}}, AuthNone{}},
-      {"curl http://x -HAccept:x", {}, AuthNone{}},  // only -X has an attached form
+      {"curl http://x -HAccept:x", {{"Accept", "x"}}, AuthNone{}},  // a short option's value may be attached
       {"curl http://x --json '{\"a\":1}'", {{"Accept", "application/json"}}, AuthNone{}},
       {"curl http://x -H 'accept: */*' --json 1", {{"accept", "*/*"}}, AuthNone{}},
       {"curl http://x --json 1 -H 'Accept: text/plain'", {{"Accept", "application/json"}, {"Accept", "text/plain"}},
@@ -389,7 +395,7 @@ TEST(ParseCurl, Bodies) {
       {"curl http://x --data-urlencode 'q=a b'", BodyType::FormUrlEncoded, "", {{"q", "a b"}}, {}},
       {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::FormUrlEncoded, "",
        {{"q", "%41"}, {"flag", ""}}, {}},
-      {"curl http://x --data-urlencode 'q=a b' -d x=1", BodyType::FormUrlEncoded, "", {{"x", "1"}}, {}},
+      {"curl http://x --data-urlencode 'q=a b' -d x=1", BodyType::FormUrlEncoded, "", {{"q", "a b"}, {"x", "1"}}, {}},
       {"curl http://x -F 'file=@/tmp/a.png;type=image/png' -F 'note=hi' -d x=1", BodyType::Multipart, "", {},
        {{"file", "/tmp/a.png", true}, {"note", "hi", false}}},
       {"curl http://x -F 'f=@' -F 'g=' -F 'h=<notes.txt' -F 'nokey'", BodyType::Multipart, "", {},

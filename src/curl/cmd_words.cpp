@@ -1,0 +1,127 @@
+#include "curl/cmd_words.hpp"
+
+#include "curl/utf8_scan.hpp"
+#include "model/text.hpp"
+
+namespace sorvel {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// cmd.exe's step: outside its own "..." regions a caret takes the next
+// character literally (a caret before a line end joins the lines, and the
+// character after that line end is itself literal). Quotes are kept for the
+// next step; a line end that is not escaped separates like a blank.
+std::string remove_carets(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (quoted) {
+      if (c == '"') quoted = false;
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      quoted = true;
+      out += c;
+    } else if (c == '^') {
+      if (i + 1 >= text.size()) break;
+      std::size_t next = i + 1;
+      if (text[next] == '\r' && next + 1 < text.size() && text[next + 1] == '\n') ++next;
+      if (text[next] == '\n') {
+        // A joined line: the first character of the next line is literal.
+        i = next;
+        if (i + 1 < text.size() && text[i + 1] == '\r' && i + 2 < text.size() && text[i + 2] == '\n') ++i;
+        if (i + 1 < text.size()) {
+          out += text[i + 1];
+          ++i;
+        }
+        continue;
+      }
+      out += text[next];
+      i = next;
+    } else if (c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool looks_like_cmd_command(std::string_view text) {
+  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    std::size_t end = at;
+    if (end > 0 && text[end - 1] == '\r') --end;
+    std::string_view line = text.substr(0, end);
+    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
+    if (!line.empty() && line.back() == '^') return true;
+  }
+  std::string_view t = trim_white_space(text);
+  std::size_t blank = t.find_first_of(" \t");
+  if (blank == std::string_view::npos) return false;
+  std::string_view rest = trim_start_white_space(t.substr(blank));
+  return rest.starts_with("^\"");
+}
+
+// The program's step, by the rules of the C runtime's argument splitter:
+// blanks separate outside quotes; 2n backslashes before a quote give n and
+// the quote opens or closes; 2n+1 give n and a literal quote; other
+// backslashes are literal; "" inside quotes is one literal quote.
+std::vector<std::string> split_cmd_words(std::string_view text) {
+  const std::string line = remove_carets(text);
+  std::vector<std::string> words;
+  std::string word;
+  bool open = false;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size();) {
+    char c = line[i];
+    if (!quoted && (is_blank(c) || c == '\n' || c == '\r')) {
+      if (open) words.push_back(std::move(word));
+      word.clear();
+      open = false;
+      ++i;
+      continue;
+    }
+    open = true;
+    if (c == '\\') {
+      std::size_t n = 0;
+      while (i < line.size() && line[i] == '\\') {
+        ++n;
+        ++i;
+      }
+      if (i < line.size() && line[i] == '"') {
+        word.append(n / 2, '\\');
+        if (n % 2 == 1) {
+          word += '"';
+          ++i;
+        }
+      } else {
+        word.append(n, '\\');
+      }
+      continue;
+    }
+    if (c == '"') {
+      if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+        word += '"';
+        i += 2;
+        continue;
+      }
+      quoted = !quoted;
+      ++i;
+      continue;
+    }
+    word += c;
+    ++i;
+  }
+  if (open) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace sorvel
