@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "model/blank_rows.hpp"
 #include "model/json_write.hpp"
@@ -40,19 +42,44 @@ std::vector<PostmanEntry>& postman_folder_items(std::vector<PostmanEntry>& item_
   return *current;
 }
 
-Json postman_items_to_json(const std::vector<PostmanEntry>& item_list) {
-  Json out = Json::array();
-  for (const PostmanEntry& entry : item_list) {
-    if (entry.is_folder) {
-      Json folder = Json::object();
-      folder["name"] = entry.name;
-      folder["item"] = postman_items_to_json(entry.items);
-      out.push_back(std::move(folder));
-    } else {
-      out.push_back(entry.request);
-    }
+PostmanEntry::~PostmanEntry() {
+  if (items.empty()) return;
+  std::vector<PostmanEntry> pending = std::move(items);
+  while (!pending.empty()) {
+    PostmanEntry last = std::move(pending.back());
+    pending.pop_back();
+    for (PostmanEntry& child : last.items) pending.push_back(std::move(child));
+    last.items.clear();
   }
-  return out;
+}
+
+Json postman_items_to_json(const std::vector<PostmanEntry>& item_list) {
+  struct Level {
+    const std::vector<PostmanEntry>* entries;
+    std::size_t next;
+    Json* out;  // an array that only this level appends to while it is open
+  };
+  Json root = Json::array();
+  std::vector<Level> stack{{&item_list, 0, &root}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.entries->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const PostmanEntry& entry = (*level.entries)[level.next++];
+    if (!entry.is_folder) {
+      level.out->push_back(entry.request);
+      continue;
+    }
+    Json folder = Json::object();
+    folder["name"] = entry.name;
+    folder["item"] = Json::array();
+    level.out->push_back(std::move(folder));
+    Json* items = &level.out->back()["item"];
+    stack.push_back(Level{&entry.items, 0, items});
+  }
+  return root;
 }
 
 namespace {
@@ -89,6 +116,45 @@ Json row_with_description(const KeyValue& row) {
   out["value"] = row.value;
   out["description"] = row.description;
   out["disabled"] = !row.enabled;
+  return out;
+}
+
+// A query row as the format's tools write it back into a URL: a row with an
+// empty value is the key alone when its value is null, "key=" when it is "".
+Json query_row(const KeyValue& row) {
+  Json out = row_with_description(row);
+  if (row.value.empty()) out["value"] = nullptr;
+  return out;
+}
+
+// Where {{placeholders}} stand, a copy of `text` holds '_' so that the
+// separators inside them are not taken for the URL's own.
+std::string mask_placeholders(std::string_view text) {
+  std::string mask(text);
+  std::size_t at = 0;
+  while ((at = mask.find("{{", at)) != std::string::npos) {
+    std::size_t end = mask.find("}}", at + 2);
+    if (end == std::string::npos) break;
+    std::size_t brace = mask.find_first_of("{}", at + 2);
+    if (brace < end) {
+      at = brace;
+      continue;
+    }
+    for (std::size_t i = at; i < end + 2; ++i) mask[i] = '_';
+    at = end + 2;
+  }
+  return mask;
+}
+
+Json split_at(std::string_view text, std::string_view mask, char separator) {
+  Json out = Json::array();
+  std::size_t start = 0;
+  while (true) {
+    std::size_t at = mask.find(separator, start);
+    out.push_back(std::string(text.substr(start, at - start)));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
   return out;
 }
 
@@ -168,6 +234,53 @@ Json postman_body(const RequestBody& body) {
 
 }  // namespace
 
+Json postman_url_parts(std::string_view url) {
+  Json parts = Json::object();
+  const std::string mask_text = mask_placeholders(url);
+  std::string_view mask = mask_text;
+  std::string_view text = url;
+  std::optional<std::string> hash;
+  if (std::size_t at = mask.find('#'); at != std::string_view::npos) {
+    hash = std::string(text.substr(at + 1));
+    text = text.substr(0, at);
+    mask = mask.substr(0, at);
+  }
+  if (std::size_t at = mask.find("://"); at != std::string_view::npos) {
+    parts["protocol"] = std::string(text.substr(0, at));
+    std::size_t rest = at + 3;
+    while (rest < mask.size() && mask[rest] == '/') ++rest;
+    text = text.substr(rest);
+    mask = mask.substr(rest);
+  }
+  std::optional<Json> path;
+  if (std::size_t at = mask.find('/'); at != std::string_view::npos) {
+    path = split_at(text.substr(at + 1), mask.substr(at + 1), '/');
+    text = text.substr(0, at);
+    mask = mask.substr(0, at);
+  }
+  if (std::size_t at = mask.rfind('@'); at != std::string_view::npos) {
+    std::string_view userinfo = text.substr(0, at);
+    Json auth = Json::object();
+    std::size_t colon = mask.substr(0, at).find(':');
+    auth["user"] = std::string(userinfo.substr(0, colon));
+    if (colon != std::string_view::npos) auth["password"] = std::string(userinfo.substr(colon + 1));
+    parts["auth"] = std::move(auth);
+    text = text.substr(at + 1);
+    mask = mask.substr(at + 1);
+  }
+  std::optional<std::string> port;
+  if (std::size_t at = mask.rfind(':'); at != std::string_view::npos && mask.find(']', at) == std::string_view::npos) {
+    port = std::string(text.substr(at + 1));
+    text = text.substr(0, at);
+    mask = mask.substr(0, at);
+  }
+  if (!text.empty()) parts["host"] = split_at(text, mask, '.');
+  if (port) parts["port"] = *port;
+  if (path) parts["path"] = std::move(*path);
+  if (hash) parts["hash"] = *hash;
+  return parts;
+}
+
 Json postman_request_item(const ApiRequest& request) {
   Json req = Json::object();
   req["method"] = std::string(to_string(request.method));
@@ -177,9 +290,14 @@ Json postman_request_item(const ApiRequest& request) {
   req["auth"] = postman_auth(request.auth);
   Json url = Json::object();
   url["raw"] = raw_url(request);
+  Json parts = postman_url_parts(std::string_view(request.url).substr(0, request.url.find('?')));
+  for (const char* key : {"auth", "protocol", "host", "port", "path"}) {
+    if (auto it = parts.find(key); it != parts.end()) url[key] = std::move(*it);
+  }
   Json query = Json::array();
-  for (const KeyValue& row : request.params) query.push_back(row_with_description(row));
+  for (const KeyValue& row : request.params) query.push_back(query_row(row));
   url["query"] = std::move(query);
+  if (auto it = parts.find("hash"); it != parts.end()) url["hash"] = std::move(*it);
   req["url"] = std::move(url);
   if (request.body.body_type != BodyType::None) req["body"] = postman_body(request.body);
 
@@ -204,10 +322,41 @@ std::string export_postman_collection(const Collection& collection) {
   info["name"] = collection.name;
   info["description"] = collection.description;
   info["schema"] = std::string(kPostmanCollectionSchema);
-  Json doc = Json::object();
-  doc["info"] = std::move(info);
-  doc["item"] = postman_items_to_json(root);
-  return json_to_pretty_text(doc);
+  // Written level by level: the folder tree never becomes a value tree, whose
+  // writer would recurse once per level.
+  std::string out;
+  PrettyJsonWriter w(out);
+  w.begin_object();
+  w.key("info");
+  w.value_json(info);
+  w.key("item");
+  w.begin_array();
+  struct Level {
+    const std::vector<PostmanEntry>* entries;
+    std::size_t next;
+  };
+  std::vector<Level> stack{{&root, 0}};
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.entries->size()) {
+      stack.pop_back();
+      w.end_array();
+      w.end_object();  // the folder, or the document once the root list ends
+      continue;
+    }
+    const PostmanEntry& entry = (*level.entries)[level.next++];
+    if (!entry.is_folder) {
+      w.value_json(entry.request);
+      continue;
+    }
+    w.begin_object();
+    w.key("name");
+    w.value_string(entry.name);
+    w.key("item");
+    w.begin_array();
+    stack.push_back(Level{&entry.items, 0});
+  }
+  return out;
 }
 
 std::string export_file_slug(std::string_view name, std::string_view fallback) {
@@ -241,6 +390,21 @@ std::string export_file_slug(std::string_view name, std::string_view fallback) {
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   if (slug.empty()) return std::string(fallback);
   return slug;
+}
+
+std::string export_file_name(std::string_view name, std::string_view fallback, std::string_view suffix) {
+  constexpr std::size_t kMaxFileNameBytes = 255;
+  std::string slug = export_file_slug(name, fallback);
+  const std::size_t room = kMaxFileNameBytes - std::min(suffix.size(), kMaxFileNameBytes);
+  if (slug.size() > room) {
+    std::size_t cut = room;
+    // Back to the first byte of a character.
+    while (cut > 0 && (static_cast<unsigned char>(slug[cut]) & 0xC0) == 0x80) --cut;
+    slug.resize(cut);
+    while (!slug.empty() && slug.back() == '-') slug.pop_back();
+    if (slug.empty()) slug = std::string(fallback).substr(0, room);
+  }
+  return slug + std::string(suffix);
 }
 
 }  // namespace sorvel

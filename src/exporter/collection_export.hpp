@@ -29,18 +29,40 @@ struct PostmanEntry {
   std::string name;                   // folders only
   std::vector<PostmanEntry> items;    // folders only
   nlohmann::ordered_json request;     // request items only
+
+  PostmanEntry() = default;
+  PostmanEntry(const PostmanEntry&) = default;
+  PostmanEntry(PostmanEntry&&) noexcept = default;
+  PostmanEntry& operator=(const PostmanEntry&) = default;
+  PostmanEntry& operator=(PostmanEntry&&) noexcept = default;
+  // Folder paths come from documents: a deep tree is taken apart without
+  // recursion.
+  ~PostmanEntry();
 };
 
 // The item list of the innermost folder of `folder_path`, creating missing
 // folders at the end of their lists. Request items are never matched.
 std::vector<PostmanEntry>& postman_folder_items(std::vector<PostmanEntry>& item_list, const FolderPath& folder_path);
+// Walks the tree with an explicit stack, as the export does.
 nlohmann::ordered_json postman_items_to_json(const std::vector<PostmanEntry>& item_list);
 // {"name", "request", "response": []} of one request (in its stored form).
+// The "url" object carries "raw" and the parts the format's tools read
+// ("protocol", "host", "port", "path", "query"), cut from `raw` as those
+// tools cut it, {{placeholders}} kept whole.
 nlohmann::ordered_json postman_request_item(const ApiRequest& request);
+
+// The parts of a URL without its query, as a Postman URL object holds them:
+// "auth", "protocol", "host" (array), "port", "path" (array), "hash"; absent
+// parts are left out.
+nlohmann::ordered_json postman_url_parts(std::string_view url);
 
 // Letters and digits (Unicode), "-" and "_" kept; every run of other
 // characters becomes one "-" (none at the start); trailing "-" removed;
 // `fallback` when nothing is left.
 std::string export_file_slug(std::string_view name, std::string_view fallback);
+
+// The slug followed by `suffix`, the slug cut at a character boundary so the
+// whole file name fits in the 255 bytes a file system allows.
+std::string export_file_name(std::string_view name, std::string_view fallback, std::string_view suffix);
 
 }  // namespace sorvel

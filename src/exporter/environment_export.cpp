@@ -31,17 +31,31 @@ std::string export_postman_environment(const Environment& environment) {
 
 namespace {
 
-// Quoted only when a reader would otherwise cut or misread the value.
+// Quoted when a reader would otherwise cut, trim or misread the value (white
+// space at either end included: the reader trims it); inside the quotes the
+// importer undoes \\, \", \n and \r.
 std::string dotenv_value(const std::string& value) {
-  if (value.find_first_of(" #\"'\n") == std::string::npos) return value;
+  const bool plain = value.find_first_of(" #\"'\n") == std::string::npos && trim_white_space(value) == value;
+  if (plain) return value;
   std::string out = "\"";
   for (char c : value) {
     if (c == '\\') out += "\\\\";
     else if (c == '"') out += "\\\"";
     else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
     else out += c;
   }
   out += '"';
+  return out;
+}
+
+// A name or key goes on one line: a line break in it would start a line of
+// its own that reads back as a variable.
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
   return out;
 }
 
@@ -49,10 +63,10 @@ std::string dotenv_value(const std::string& value) {
 
 std::string export_env_dotenv(const Environment& environment) {
   Environment stored = environment_without_blank_rows(environment);
-  std::string out = "# Environment: " + stored.name + "\n";
+  std::string out = "# Environment: " + one_line(stored.name) + "\n";
   for (const EnvVar& var : stored.variables) {
     if (!var.enabled) out += "# ";
-    out += std::string(trim_white_space(var.key)) + "=" + dotenv_value(var.value) + "\n";
+    out += std::string(trim_white_space(one_line(var.key))) + "=" + dotenv_value(var.value) + "\n";
   }
   return out;
 }

@@ -1,5 +1,9 @@
 #include "importer/collection_import.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "importer/byte_order_mark.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_read.hpp"
 #include "model/record_readers.hpp"
@@ -53,9 +57,54 @@ std::expected<Collection, std::string> import_own_format(Collection read) {
   return out;
 }
 
+// A piece of a URL object: a text, or a number for ports.
+std::string part_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_unsigned() || value.is_number_integer()) return value.dump();
+  if (value.is_object()) return text_or_empty(value, "value");  // {"type", "value"} path segments
+  return {};
+}
+
+// "host" and "path" come as arrays of pieces or as one text.
+std::string joined_part(const Json& url, std::string_view key, char separator) {
+  auto it = url.find(key);
+  if (it == url.end()) return {};
+  if (!it->is_array()) return part_text(*it);
+  std::string out;
+  bool first = true;
+  for (const Json& piece : *it) {
+    if (!first) out += separator;
+    out += part_text(piece);
+    first = false;
+  }
+  return out;
+}
+
+// The address of a URL object that has no "raw" text, from its parts, as
+// the format's own tools join them (the query comes from "query").
+std::string url_from_parts(const Json& url) {
+  std::string out;
+  std::string protocol = text_or_empty(url, "protocol");
+  if (protocol.ends_with("://")) protocol.resize(protocol.size() - 3);
+  else if (protocol.ends_with(':')) protocol.pop_back();
+  if (!protocol.empty()) out += protocol + "://";
+  out += joined_part(url, "host", '.');
+  if (auto port = url.find("port"); port != url.end()) {
+    std::string text = part_text(*port);
+    if (!text.empty()) out += ":" + text;
+  }
+  if (url.contains("path")) {
+    std::string path = joined_part(url, "path", '/');
+    if (!path.starts_with('/')) out += '/';
+    out += path;
+  }
+  return out;
+}
+
 void put_url(ApiRequest& request, const Json& url) {
   if (url.is_object()) {
     std::string raw = text_or_empty(url, "raw");
+    if (raw.empty()) raw = url_from_parts(url);
     request.url = raw.substr(0, raw.find('?'));
     if (const Json* query = array_at(url, "query")) {
       for (const Json& element : *query) {
@@ -118,11 +167,11 @@ void put_body(RequestBody& out, const Json& body) {
       for (const Json& element : *rows) {
         auto key = non_empty_key(element);
         if (!key) continue;
-        if (text_or_empty(element, "type") == "file") {
-          out.multipart.push_back(form_field_file(*key, text_or_empty(element, "src")));
-        } else {
-          out.multipart.push_back(form_field_text(*key, text_or_empty(element, "value")));
-        }
+        FormField field = text_or_empty(element, "type") == "file"
+                              ? form_field_file(*key, text_or_empty(element, "src"))
+                              : form_field_text(*key, text_or_empty(element, "value"));
+        field.enabled = !is_true(element, "disabled");
+        out.multipart.push_back(std::move(field));
       }
     }
   } else if (mode == "raw") {
@@ -138,7 +187,21 @@ void put_body(RequestBody& out, const Json& body) {
   }
 }
 
+// Format 1 documents: a flat "requests" list with an "order" of ids, and
+// requests that name their collection or carry a "dataMode".
+bool is_postman_v1(const Json& doc) {
+  if (!doc.is_object() || doc.contains("info")) return false;
+  const Json* requests = array_at(doc, "requests");
+  if (!requests) return false;
+  if (array_at(doc, "order") || doc.contains("folders_order")) return true;
+  for (const Json& request : *requests) {
+    if (request.is_object() && (request.contains("collectionId") || request.contains("dataMode"))) return true;
+  }
+  return false;
+}
+
 std::expected<Collection, std::string> import_postman(const Json& doc) {
+  if (is_postman_v1(doc)) return std::unexpected(std::string(kPostmanV1Message));
   if (!doc.is_object() || !doc.contains("info")) return std::unexpected(std::string(kPostmanNoInfoMessage));
   const Json& info = doc["info"];
   Collection out = new_collection(kPostmanDefaultName);
@@ -158,9 +221,100 @@ std::expected<Collection, std::string> import_postman(const Json& doc) {
   return out;
 }
 
+void put_header_row(ApiRequest& request, std::string key, std::string value, bool enabled, std::string description) {
+  request.headers.push_back(KeyValue{enabled, std::move(key), std::move(value), std::move(description)});
+}
+
+// Format 2.0 also allows the headers as one text of "Name: value" lines.
+void put_header_text(ApiRequest& request, std::string_view text) {
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view key = trim_white_space(line.substr(0, colon));
+    if (key.empty()) continue;
+    put_header_row(request, std::string(key), std::string(trim_white_space(line.substr(colon + 1))), true, {});
+  }
+}
+
+void put_headers(ApiRequest& request, const Json& request_value) {
+  auto it = request_value.find("header");
+  if (it == request_value.end()) return;
+  if (it->is_string()) {
+    put_header_text(request, it->get_ref<const std::string&>());
+    return;
+  }
+  if (!it->is_array()) return;
+  for (const Json& element : *it) {
+    auto key = non_empty_key(element);
+    if (!key) continue;
+    put_header_row(request, *key, text_or_empty(element, "value"), !is_true(element, "disabled"),
+                   text_or_empty(element, "description"));
+  }
+}
+
+// An OAuth 2.0 access token is sent as the format's runner sends it: in the
+// Authorization header behind its prefix ("Bearer" unless another is given),
+// or as the access_token query parameter. Without a token there is nothing
+// to send and the enclosing authentication applies.
+std::optional<AuthConfig> oauth2_to_config(const Json& params) {
+  auto token = postman_kv_value(params, "accessToken");
+  if (!token || is_blank(*token)) return std::nullopt;
+  if (ascii_iequals(postman_kv_value(params, "tokenType").value_or(""), "mac")) return std::nullopt;
+  const std::string add_to = postman_kv_value(params, "addTokenTo").value_or("header");
+  if (add_to == "queryParams") return AuthConfig{AuthApiKey{"access_token", *token, AddTo::Query}};
+  if (add_to != "header") return std::nullopt;
+  auto prefix_text = postman_kv_value(params, "headerPrefix");
+  const std::string prefix = prefix_text ? std::string(trim_white_space(*prefix_text)) : std::string("Bearer");
+  if (ascii_iequals(prefix, "Bearer")) return AuthConfig{AuthBearer{*token}};
+  return AuthConfig{AuthApiKey{"Authorization", prefix.empty() ? *token : prefix + " " + *token, AddTo::Header}};
+}
+
+// The name of a folder element; unnamed folders are numbered in their list
+// ("Folder 1", "Folder 2", ...) past the names of their named siblings, so
+// that they do not merge.
+class FolderNamer {
+ public:
+  explicit FolderNamer(const Json& items) : items_(items) {}
+
+  std::string unnamed() {
+    if (!taken_) {
+      taken_.emplace();
+      for (const Json& element : items_) {
+        if (auto name = item_name(element); name && array_at(element, "item")) taken_->insert(*name);
+      }
+    }
+    std::string name;
+    do name = "Folder " + std::to_string(++count_);
+    while (taken_->contains(name));
+    return name;
+  }
+
+  static std::optional<std::string> item_name(const Json& element) {
+    auto it = element.find("name");
+    if (it == element.end() || !it->is_string()) return std::nullopt;
+    std::string_view trimmed = trim_white_space(it->get_ref<const std::string&>());
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+
+ private:
+  const Json& items_;
+  std::optional<std::unordered_set<std::string>> taken_;
+  int count_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::string> postman_kv_value(const Json& array, std::string_view key) {
+  // Format 2.0 writes the parameters as one object instead of key/value rows.
+  if (array.is_object()) {
+    auto v = array.find(key);
+    if (v != array.end() && v->is_string()) return v->get<std::string>();
+    return std::nullopt;
+  }
   if (!array.is_array()) return std::nullopt;
   for (const Json& element : array) {
     if (!element.is_object()) continue;
@@ -181,7 +335,7 @@ std::optional<AuthConfig> postman_auth_to_config(const Json& value) {
   auto params = [&](std::string_view name) -> const Json& {
     static const Json none = Json::array();
     auto it = value.find(name);
-    return it != value.end() && it->is_array() ? *it : none;
+    return it != value.end() && (it->is_array() || it->is_object()) ? *it : none;
   };
   if (type == "noauth") return AuthConfig{AuthNone{}};
   if (type == "bearer") return AuthConfig{AuthBearer{postman_kv_value(params("bearer"), "token").value_or("")}};
@@ -199,6 +353,7 @@ std::optional<AuthConfig> postman_auth_to_config(const Json& value) {
     key.add_to = in && ascii_iequals(*in, "query") ? AddTo::Query : AddTo::Header;
     return AuthConfig{key};
   }
+  if (type == "oauth2") return oauth2_to_config(params("oauth2"));
   return std::nullopt;
 }
 
@@ -218,18 +373,7 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
       request.method = parse_http_method(method->get_ref<const std::string&>()).value_or(HttpMethod::Get);
     }
     if (auto url = request_value.find("url"); url != request_value.end()) put_url(request, *url);
-    if (const Json* headers = array_at(request_value, "header")) {
-      for (const Json& element : *headers) {
-        auto key = non_empty_key(element);
-        if (!key) continue;
-        KeyValue row;
-        row.key = *key;
-        row.value = text_or_empty(element, "value");
-        row.enabled = !is_true(element, "disabled");
-        row.description = text_or_empty(element, "description");
-        request.headers.push_back(std::move(row));
-      }
-    }
+    put_headers(request, request_value);
     if (auto auth = request_value.find("auth"); auth != request_value.end()) {
       if (auto read = postman_auth_to_config(*auth)) request.auth = *read;
     }
@@ -244,33 +388,62 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
 void walk_postman_items(const Json& items, const FolderPath& folder_path, const AuthConfig& inherited_auth,
                         std::vector<FolderPath>& folders, std::vector<ApiRequest>& requests) {
   if (!items.is_array()) return;
-  for (const Json& element : items) {
-    if (!element.is_object()) continue;
-    std::string name = "Request";
-    if (auto it = element.find("name"); it != element.end() && it->is_string()) {
-      std::string_view trimmed = trim_white_space(it->get_ref<const std::string&>());
-      if (!trimmed.empty()) name = std::string(trimmed);
+  // An explicit stack: documents from outside decide how deep folders go.
+  // A frame walks one item list; the request of an element that is also a
+  // folder is built when its folder's frame is done, after the requests
+  // inside it.
+  struct PendingRequest {
+    std::string name;
+    const Json* value;
+    AuthConfig auth;
+  };
+  struct Frame {
+    const Json* items;
+    std::size_t next;
+    FolderPath path;
+    AuthConfig auth;
+    FolderNamer namer;
+    std::optional<PendingRequest> after;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&items, 0, folder_path, inherited_auth, FolderNamer(items), std::nullopt});
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    if (frame.next == frame.items->size()) {
+      std::optional<PendingRequest> after = std::move(frame.after);
+      stack.pop_back();
+      if (after) requests.push_back(postman_request_to_api_request(after->name, stack.back().path, after->auth,
+                                                                   *after->value));
+      continue;
     }
-    AuthConfig auth = inherited_auth;
+    const Json& element = (*frame.items)[frame.next++];
+    if (!element.is_object()) continue;
+    std::optional<std::string> own_name = FolderNamer::item_name(element);
+    AuthConfig auth = frame.auth;
     if (auto it = element.find("auth"); it != element.end()) {
       if (auto read = postman_auth_to_config(*it)) auth = *read;
     }
-    if (const Json* children = array_at(element, "item")) {
-      FolderPath path = folder_path;
-      path.push_back(name);
-      bool known = false;
-      for (const FolderPath& f : folders) known = known || f == path;
-      if (!known) folders.push_back(path);
-      walk_postman_items(*children, path, auth, folders, requests);
-    }
+    std::optional<PendingRequest> request;
     if (auto it = element.find("request"); it != element.end()) {
-      requests.push_back(postman_request_to_api_request(name, folder_path, auth, *it));
+      request = PendingRequest{own_name.value_or("Request"), &*it, auth};
     }
+    const Json* children = array_at(element, "item");
+    if (!children) {
+      if (request) requests.push_back(postman_request_to_api_request(request->name, frame.path, request->auth,
+                                                                     *request->value));
+      continue;
+    }
+    FolderPath path = frame.path;
+    path.push_back(own_name ? *own_name : frame.namer.unnamed());
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    // `frame` is not used past this point: the push may move it.
+    stack.push_back(Frame{children, 0, std::move(path), std::move(auth), FolderNamer(*children), std::move(request)});
   }
 }
 
 std::expected<Collection, std::string> import_collection_text_with(std::string_view text,
                                                                    const OpenApiCollectionImport& openapi) {
+  text = without_utf8_bom(text);
   auto doc = parse_json_text(text);
   if (!doc) {
     // YAML only imports as OpenAPI or Swagger.

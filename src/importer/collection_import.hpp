@@ -21,9 +21,12 @@ inline constexpr std::string_view kInvalidJsonFilePrefix = "File JSON không h�
 inline constexpr std::string_view kPostmanNoInfoMessage = "Không tìm thấy trường `info` của Postman Collection.";
 inline constexpr std::string_view kPostmanNoItemMessage = "Không tìm thấy danh sách `item` trong Postman Collection.";
 inline constexpr std::string_view kPostmanEmptyMessage = "Collection không chứa HTTP request nào.";
+inline constexpr std::string_view kPostmanV1Message =
+    "Collection Postman v1 không được hỗ trợ. Hãy mở nó trong Postman rồi xuất lại dạng Collection v2.1.";
 inline constexpr std::string_view kPostmanDefaultName = "Imported Postman Collection";
 
-// The whole document as text; the result has a new id, new request ids, row
+// The whole document as text (a leading UTF-8 byte-order mark is skipped);
+// the result has a new id, new request ids, row
 // lists ending with one blank row, and no file stem.
 std::expected<Collection, std::string> import_collection_text(std::string_view text);
 
@@ -35,16 +38,21 @@ std::expected<Collection, std::string> import_collection_text_with(std::string_v
 
 // ---- Postman pieces ---------------------------------------------------------
 
-// One Postman "auth" object; none when it is not one this system knows
-// (the caller then inherits the enclosing authentication).
+// One Postman "auth" object, its parameters as key/value rows (2.1) or as one
+// object (2.0); none when it is not one this system knows (the caller then
+// inherits the enclosing authentication). An OAuth 2.0 access token becomes
+// the header or query parameter that carries it.
 std::optional<AuthConfig> postman_auth_to_config(const nlohmann::ordered_json& value);
 
-// The "value" text of the first object in `array` whose "key" text equals `key`.
+// The "value" text of the first object in `array` whose "key" text equals
+// `key`; for an object (format 2.0), its member `key` when that is a text.
 std::optional<std::string> postman_kv_value(const nlohmann::ordered_json& array, std::string_view key);
 
 // Walks one item list: folders (elements with an "item" array) are appended
 // to `folders` once each, before the paths below them; elements with a
-// "request" key become requests in the current folder.
+// "request" key become requests in the current folder. Unnamed folders are
+// numbered "Folder 1", "Folder 2", ... within their list. No recursion: the
+// depth of the document does not reach the call stack.
 void walk_postman_items(const nlohmann::ordered_json& items, const FolderPath& folder_path,
                         const AuthConfig& inherited_auth, std::vector<FolderPath>& folders,
                         std::vector<ApiRequest>& requests);

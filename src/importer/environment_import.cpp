@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "importer/byte_order_mark.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_read.hpp"
 #include "model/text.hpp"
@@ -12,12 +13,11 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Environment import_postman_environment(const Json& doc, std::string_view name) {
-  std::string env_name(name);
-  if (auto it = doc.find("name"); it != doc.end() && it->is_string()) env_name = it->get<std::string>();
+// The variables of a Postman "values" array (also a globals file's array).
+Environment postman_variables(const Json& values, std::string env_name) {
   Environment out = new_environment_named(std::move(env_name));
   out.variables.clear();
-  for (const Json& element : doc["values"]) {
+  for (const Json& element : values) {
     if (!element.is_object()) continue;
     EnvVar var;
     if (auto it = element.find("key"); it != element.end() && it->is_string()) {
@@ -32,6 +32,21 @@ Environment import_postman_environment(const Json& doc, std::string_view name) {
   }
   append_blank_variable(out);
   return out;
+}
+
+Environment import_postman_environment(const Json& doc, std::string_view name) {
+  std::string env_name(name);
+  if (auto it = doc.find("name"); it != doc.end() && it->is_string()) env_name = it->get<std::string>();
+  return postman_variables(doc["values"], std::move(env_name));
+}
+
+// A globals file is a bare array of variable objects; it has no name of its own.
+bool is_postman_globals(const Json& doc) {
+  if (!doc.is_array()) return false;
+  for (const Json& element : doc) {
+    if (!element.is_object()) return false;
+  }
+  return true;
 }
 
 std::expected<Environment, std::string> import_dotenv(std::string_view text, std::string_view name) {
@@ -86,8 +101,8 @@ std::string dotenv_value_text(std::string_view raw) {
         ++i;
         continue;
       }
-      if (next == 'n') {
-        out += '\n';
+      if (next == 'n' || next == 'r') {
+        out += next == 'n' ? '\n' : '\r';
         ++i;
         continue;
       }
@@ -106,12 +121,17 @@ bool dotenv_key_is_secret(std::string_view key) {
 }
 
 std::expected<Environment, std::string> import_environment_text(std::string_view text, std::string_view name) {
+  text = without_utf8_bom(text);
   std::string_view trimmed = trim_white_space(text);
-  if (!trimmed.empty() && trimmed.front() == '{') {
+  if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[')) {
     auto doc = parse_json_text(trimmed);
     if (doc && doc->is_object()) {
       auto values = doc->find("values");
       if (values != doc->end() && values->is_array()) return import_postman_environment(*doc, name);
+    }
+    if (doc && is_postman_globals(*doc)) {
+      std::string env_name(trim_white_space(name));
+      return postman_variables(*doc, env_name.empty() ? std::string(kDefaultGlobalsName) : env_name);
     }
   }
   return import_dotenv(text, name);

@@ -86,13 +86,13 @@ Json export_content_reply(const std::string& text, const std::string& filename) 
 }  // namespace
 
 std::string collection_export_file_name(std::string_view collection_name, std::string_view format) {
-  std::string slug = export_file_slug(collection_name, "collection");
-  return slug + (is_format(format, "sorvel") ? ".sorvel.json" : ".postman_collection.json");
+  return export_file_name(collection_name, "collection",
+                          is_format(format, "sorvel") ? ".sorvel.json" : ".postman_collection.json");
 }
 
 std::string environment_export_file_name(std::string_view environment_name, std::string_view format) {
-  std::string slug = export_file_slug(environment_name, "environment");
-  return slug + (is_format(format, "dotenv") ? ".env" : ".postman_environment.json");
+  return export_file_name(environment_name, "environment",
+                          is_format(format, "dotenv") ? ".env" : ".postman_environment.json");
 }
 
 std::expected<std::string, std::string> read_import_file(const std::filesystem::path& path) {
@@ -201,14 +201,16 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
     const std::string env_name = environment.name;
     data.environments.push_back(std::move(environment));
     data.prefs.active_env_id = id;
-    // The import itself is saved; a lost choice of the active environment
-    // only costs the user one click after a restart.
-    (void)save_workspace(state->paths, data.prefs);
+    // The environment is saved; the page is told when the choice of the
+    // active one is not, as every route that writes data files does.
+    SaveErrors save_errors;
+    save_errors.note(save_workspace(state->paths, data.prefs));
     Json out = Json::object();
     out["ok"] = true;
     out["environments"] = environments_to_json(data.environments);
     out["active_env_id"] = to_string(id);
     out["name"] = json_text(env_name);
+    save_errors.put(out);
     return out;
   });
   co_await write_json_reply(stream, 200, reply);

@@ -29,7 +29,7 @@ inline constexpr std::string_view kEnvironmentNotFound = "Không tìm thấy Env
 inline constexpr std::string_view kPickedEnvDefaultName = "Imported Env";
 
 // The suggested file names of the exports ("sorvel" and "dotenv" in any
-// ASCII case choose the own JSON and .env text).
+// ASCII case choose the own JSON and .env text), at most 255 bytes long.
 std::string collection_export_file_name(std::string_view collection_name, std::string_view format);
 std::string environment_export_file_name(std::string_view environment_name, std::string_view format);
 

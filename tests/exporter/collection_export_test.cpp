@@ -105,6 +105,14 @@ TEST(PostmanCollectionExport, ExactTextOfOneRequest) {
         },
         "url": {
           "raw": "https://api.test/orders?a=1&b",
+          "protocol": "https",
+          "host": [
+            "api",
+            "test"
+          ],
+          "path": [
+            "orders"
+          ],
           "query": [
             {
               "key": "a",
@@ -114,7 +122,7 @@ TEST(PostmanCollectionExport, ExactTextOfOneRequest) {
             },
             {
               "key": "b",
-              "value": "",
+              "value": null,
               "description": "",
               "disabled": false
             },
@@ -270,6 +278,72 @@ TEST(PostmanCollectionExport, RawUrl) {
   }
 }
 
+// The parts beside "raw" are what the format's tools read; cut as they cut
+// a URL, with placeholders whole.
+TEST(PostmanCollectionExport, UrlParts) {
+  struct Case {
+    std::string url;
+    std::string parts;  // compact JSON of the url object without "raw" and "query"
+  };
+  const Case cases[] = {
+      {"https://api.test/v1/users", R"({"protocol":"https","host":["api","test"],"path":["v1","users"]})"},
+      {"{{baseUrl}}/users", R"({"host":["{{baseUrl}}"],"path":["users"]})"},
+      {"{{baseUrl}}", R"({"host":["{{baseUrl}}"]})"},
+      {"http://127.0.0.1:8080/a/:id/", R"({"protocol":"http","host":["127","0","0","1"],"port":"8080","path":["a",":id",""]})"},
+      {"https://{{host.name}}:{{port}}/x", R"({"protocol":"https","host":["{{host.name}}"],"port":"{{port}}","path":["x"]})"},
+      {"https://h/p?q=1", R"({"protocol":"https","host":["h"],"path":["p"]})"},
+      {"http://[::1]:9/x", R"({"protocol":"http","host":["[::1]"],"port":"9","path":["x"]})"},
+      {"http://[::1]/x", R"({"protocol":"http","host":["[::1]"],"path":["x"]})"},
+      {"https://u:p@h.io/", R"({"auth":{"user":"u","password":"p"},"protocol":"https","host":["h","io"],"path":[""]})"},
+      {"https://h/p#top", R"({"protocol":"https","host":["h"],"path":["p"],"hash":"top"})"},
+      {"https://h/a/{{seg/ment}}/b", R"({"protocol":"https","host":["h"],"path":["a","{{seg/ment}}","b"]})"},
+      {"localhost:3000", R"({"host":["localhost"],"port":"3000"})"},
+      {"", R"({})"},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = request_named("r");
+    r.url = c.url;
+    Json url = postman_request_item(r)["request"]["url"];
+    EXPECT_EQ(url.begin().key(), "raw") << c.url;
+    url.erase("raw");
+    url.erase("query");
+    EXPECT_EQ(json_to_compact_text(url), c.parts) << c.url;
+  }
+}
+
+TEST(PostmanCollectionExport, QueryRowsReadBackAsRaw) {
+  // A row with an empty value is written with a null value, which the
+  // format's tools write back as the key alone, as "raw" has it.
+  ApiRequest r = request_named("r");
+  r.params = {row("a", "1"), row("b", ""), row("c", "", false)};
+  Json query = postman_request_item(r)["request"]["url"]["query"];
+  EXPECT_EQ(json_to_compact_text(query),
+            R"([{"key":"a","value":"1","description":"","disabled":false},)"
+            R"({"key":"b","value":null,"description":"","disabled":false},)"
+            R"({"key":"c","value":null,"description":"","disabled":true}])");
+}
+
+TEST(PostmanCollectionExport, DeepFoldersWithoutRecursion) {
+  // A folder path as deep as a crafted file may make it: written and taken
+  // apart without the call stack growing with it.
+  // (The pretty text grows with the square of the depth, and the reader
+  // stops at 127 levels: the text is checked on a shallower tree.)
+  FolderPath shallow(50, "d");
+  Json doc = parsed(export_postman_collection(collection_of({shallow}, {request_named("leaf", shallow)})));
+  const Json* list = &doc["item"];
+  for (std::size_t i = 0; i < shallow.size(); ++i) list = &(*list)[0]["item"];
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["name"], "leaf");
+
+  FolderPath deep(200000, "d");
+  std::vector<PostmanEntry> root;
+  postman_folder_items(root, deep);
+  Json items = postman_items_to_json(root);
+  std::size_t depth = 0;
+  for (const Json* at = &items; !at->empty(); at = &(*at)[0]["item"]) ++depth;
+  EXPECT_EQ(depth, deep.size());
+}
+
 TEST(PostmanCollectionExport, RequestItemKeysAndMethods) {
   ApiRequest r = request_named("ws", {"F"});
   r.method = HttpMethod::Ws;
@@ -338,6 +412,29 @@ TEST(ExportFileSlug, Names) {
   };
   for (const Case& c : cases) EXPECT_EQ(export_file_slug(c.name, "collection"), c.slug) << c.name;
   EXPECT_EQ(export_file_slug("!", "environment"), "environment");
+}
+
+TEST(ExportFileName, FitsIn255Bytes) {
+  const std::string suffix = ".postman_collection.json";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"short", "My API", "My-API" + suffix},
+      {"empty", "", "collection" + suffix},
+      {"long ascii", std::string(400, 'x'), std::string(255 - suffix.size(), 'x') + suffix},
+      // 231 bytes of room: 115 two-byte letters fit, the 116th would be cut in half.
+      {"long two-byte letters", [] { std::string s; for (int i = 0; i < 200; ++i) s += "đ"; return s; }(),
+       [&] { std::string s; for (int i = 0; i < 115; ++i) s += "đ"; return s + suffix; }()},
+      {"cut before a dash", std::string(230, 'y') + " z", std::string(230, 'y') + suffix},
+  };
+  for (const Case& c : cases) {
+    std::string file = export_file_name(c.input, "collection", suffix);
+    EXPECT_EQ(file, c.file) << c.name;
+    EXPECT_LE(file.size(), 255u) << c.name;
+  }
 }
 
 }  // namespace

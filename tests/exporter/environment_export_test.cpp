@@ -72,7 +72,12 @@ TEST(DotenvExport, Values) {
       {"two lines", var("A", "l1\nl2"), "A=\"l1\\nl2\""},
       {"backslash alone", var("A", "c:\\x"), "A=c:\\x"},
       {"backslash with space", var("A", "c:\\x y"), "A=\"c:\\\\x y\""},
-      {"tab and cr not quoted", var("A", "a\tb\rc"), "A=a\tb\rc"},
+      {"tab and cr inside not quoted", var("A", "a\tb\rc"), "A=a\tb\rc"},
+      {"leading tab quoted", var("A", "\tx"), "A=\"\tx\""},
+      {"trailing cr quoted and escaped", var("A", "x\r"), "A=\"x\\r\""},
+      {"cr escaped inside quotes", var("A", "a b\r\nc"), "A=\"a b\\r\\nc\""},
+      {"line break in key", var("A\nINJECTED", "1"), "A INJECTED=1"},
+      {"carriage return in key", var("A\rB", "1"), "A B=1"},
       {"empty", var("A", ""), "A="},
       {"disabled", var("FOO", "1", false), "# FOO=1"},
       {"key trimmed", var("  K  ", "v"), "K=v"},
@@ -86,7 +91,9 @@ TEST(DotenvExport, Values) {
 
 TEST(DotenvExport, WholeText) {
   EXPECT_EQ(export_env_dotenv(env_of("Dev", {var("", "")})), "# Environment: Dev\n");
-  EXPECT_EQ(export_env_dotenv(env_of("two\nlines", {})), "# Environment: two\nlines\n");
+  // A line break in the name stays in the comment line.
+  EXPECT_EQ(export_env_dotenv(env_of("Prod\nINJECTED=1", {})), "# Environment: Prod INJECTED=1\n");
+  EXPECT_EQ(export_env_dotenv(env_of("a\r\nb", {})), "# Environment: a  b\n");
   EXPECT_EQ(export_env_dotenv(env_of("D", {var("A", "1"), var("", " "), var("B", "2", false)})),
             "# Environment: D\nA=1\n# B=2\n");
 }

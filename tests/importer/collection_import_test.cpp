@@ -313,7 +313,7 @@ TEST(CollectionImport, PostmanUrlsAndRows) {
       {"url object with query array",
        R"({"method":"post","url":{"raw":"https://h/p?ignored=1","query":[{"key":"a","value":"1","description":"d"},{"key":"b"},{"key":"","value":""},{"key":"c","value":"3","disabled":true}]}})",
        HttpMethod::Post, "https://h/p", {row("a", "1", true, "d"), row("b", ""), row("c", "3", false)}, {}},
-      {"url object without raw", R"({"url":{"host":["h"]}})", HttpMethod::Get, "", {}, {}},
+      {"url object with only a host", R"({"url":{"host":["h"]}})", HttpMethod::Get, "h", {}, {}},
       {"url text with query", R"({"url":"https://h/p?a=1&b&=x&"})", HttpMethod::Get, "https://h/p",
        {row("a", "1"), row("b", ""), row("", "x")}, {}},
       {"url text undecoded", R"({"url":"h?q=a%20b+c&x==y"})", HttpMethod::Get, "h", {row("q", "a%20b+c"), row("x", "=y")}, {}},
@@ -348,6 +348,9 @@ TEST(CollectionImport, PostmanBodies) {
     std::vector<FormField> multipart;    // before the blank row
   };
   FormField disabled_text = form_field_text("t", "v");
+  disabled_text.enabled = false;
+  FormField disabled_file = form_field_file("f", "/tmp/a.png");
+  disabled_file.enabled = false;
   const Case cases[] = {
       {"raw whitespace", R"({"mode":"raw","raw":"  \n "})", BodyType::None, "  \n ", {}, {}},
       {"raw bare number", R"({"mode":"raw","raw":" 42 "})", BodyType::Json, " 42 ", {}, {}},
@@ -362,9 +365,11 @@ TEST(CollectionImport, PostmanBodies) {
        R"({"mode":"urlencoded","urlencoded":[{"key":"a","value":"1"},{"key":"b","disabled":true},{"key":"","value":"x"}]})",
        BodyType::FormUrlEncoded, "", {row("a", "1"), row("b", "", false)}, {}},
       {"formdata",
-       R"({"mode":"formdata","formdata":[{"key":"t","value":"v","disabled":true},{"key":"f","type":"file","src":"/tmp/a.png"},{"key":"g","type":"file","src":["x"]},{"key":"o","type":"other","value":"w"},{"value":"nokey"}]})",
+       R"({"mode":"formdata","formdata":[{"key":"t","value":"v","disabled":true},{"key":"f","type":"file","src":"/tmp/a.png"},{"key":"g","type":"file","src":["x"]},{"key":"o","type":"other","value":"w","disabled":false},{"value":"nokey"}]})",
        BodyType::Multipart, "", {},
        {disabled_text, form_field_file("f", "/tmp/a.png"), form_field_file("g", ""), form_field_text("o", "w")}},
+      {"formdata disabled file", R"({"mode":"formdata","formdata":[{"key":"f","type":"file","src":"/tmp/a.png","disabled":true}]})",
+       BodyType::Multipart, "", {}, {disabled_file}},
       {"file mode", R"({"mode":"file","file":{"src":"/x"}})", BodyType::None, "", {}, {}},
       {"mode case matters", R"({"mode":"RAW","raw":"x"})", BodyType::None, "", {}, {}},
       {"no mode", R"({"raw":"x"})", BodyType::None, "", {}, {}},
@@ -406,6 +411,183 @@ TEST(CollectionImport, PostmanV20AndEventsIgnored) {
   EXPECT_EQ(r.headers, (std::vector<KeyValue>{row("A", "{{x}}"), blank_row}));
   EXPECT_TRUE(r.extractors.size() == 1 && is_blank_row(r.extractors[0]));
   EXPECT_FALSE(r.on_401_refresh_request_id.has_value());
+}
+
+TEST(CollectionImport, PostmanUrlObjectWithoutRaw) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string address;
+    std::vector<KeyValue> params;  // before the blank row
+  };
+  const Case cases[] = {
+      {"all parts",
+       R"({"protocol":"https","host":["api","example","com"],"port":"8443","path":["v1","users"],"query":[{"key":"page","value":"2"}]})",
+       "https://api.example.com:8443/v1/users", {row("page", "2")}},
+      {"placeholder host", R"({"host":["{{baseUrl}}"],"path":["users",":id"]})", "{{baseUrl}}/users/:id", {}},
+      {"host and path as texts", R"({"protocol":"http:","host":"h.test","path":"/a/b"})", "http://h.test/a/b", {}},
+      {"path text without slash", R"({"host":"h","path":"a"})", "h/a", {}},
+      {"numeric port", R"({"protocol":"http","host":["localhost"],"port":3000})", "http://localhost:3000", {}},
+      {"path segment objects", R"({"host":["h"],"path":[{"type":"string","value":"x"},"y"]})", "h/x/y", {}},
+      {"trailing slash", R"({"host":["h"],"path":[""]})", "h/", {}},
+      {"empty raw uses the parts", R"({"raw":"","host":["h"]})", "h", {}},
+      {"raw wins over parts", R"({"raw":"https://r/p","host":["other"]})", "https://r/p", {}},
+      {"nothing", R"({})", "", {}},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = only_request(postman(R"([{"name":"r","request":{"url":)" + c.url + "}}]"));
+    EXPECT_EQ(r.url, c.address) << c.name;
+    std::vector<KeyValue> params = c.params;
+    params.push_back(blank_row);
+    EXPECT_EQ(r.params, params) << c.name;
+  }
+}
+
+TEST(CollectionImport, PostmanHeaderText) {
+  // Format 2.0 lets "header" be one text of "Name: value" lines.
+  ApiRequest r = only_request(postman(
+      R"([{"name":"r","request":{"url":"u","header":"Content-Type: application/json\r\nX-Token:  {{token}} \n\nno colon\n: no name\nX-Url: http://h:1/"}}])"));
+  EXPECT_EQ(r.headers, (std::vector<KeyValue>{row("Content-Type", "application/json"), row("X-Token", "{{token}}"),
+                                              row("X-Url", "http://h:1/"), blank_row}));
+  EXPECT_EQ(only_request(postman(R"([{"name":"r","request":{"url":"u","header":""}}])")).headers,
+            (std::vector<KeyValue>{blank_row}));
+}
+
+TEST(CollectionImport, PostmanAuthObjectFormAndOAuth2) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::optional<AuthConfig> auth;
+  };
+  const Case cases[] = {
+      // Format 2.0 writes the parameters as one object.
+      {"v2.0 basic", R"({"type":"basic","basic":{"username":"u","password":"{{pw}}","showPassword":false}})",
+       AuthBasic{"u", "{{pw}}"}},
+      {"v2.0 bearer", R"({"type":"bearer","bearer":{"token":"{{token}}"}})", AuthBearer{"{{token}}"}},
+      {"v2.0 apikey", R"({"type":"apikey","apikey":{"key":"X-K","value":"v","in":"query"}})",
+       AuthApiKey{"X-K", "v", AddTo::Query}},
+      {"v2.0 non-text value", R"({"type":"bearer","bearer":{"token":5}})", AuthBearer{""}},
+      // OAuth 2.0 with a token: sent as the runner sends it.
+      {"oauth2 token in header",
+       R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"{{access}}"},{"key":"addTokenTo","value":"header"},{"key":"grant_type","value":"client_credentials"}]})",
+       AuthBearer{"{{access}}"}},
+      {"oauth2 header is the default", R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"}]})",
+       AuthBearer{"t"}},
+      {"oauth2 v2.0 object", R"({"type":"oauth2","oauth2":{"accessToken":"t","addTokenTo":"header"}})", AuthBearer{"t"}},
+      {"oauth2 bearer prefix in any case",
+       R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},{"key":"headerPrefix","value":" bearer "}]})",
+       AuthBearer{"t"}},
+      {"oauth2 other prefix",
+       R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},{"key":"headerPrefix","value":"Token"}]})",
+       AuthApiKey{"Authorization", "Token t", AddTo::Header}},
+      {"oauth2 empty prefix",
+       R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},{"key":"headerPrefix","value":""}]})",
+       AuthApiKey{"Authorization", "t", AddTo::Header}},
+      {"oauth2 token in query",
+       R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},{"key":"addTokenTo","value":"queryParams"}]})",
+       AuthApiKey{"access_token", "t", AddTo::Query}},
+      {"oauth2 without token", R"({"type":"oauth2","oauth2":[{"key":"addTokenTo","value":"header"}]})", std::nullopt},
+      {"oauth2 blank token", R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"  "}]})", std::nullopt},
+      {"oauth2 mac token", R"({"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"},{"key":"tokenType","value":"mac"}]})",
+       std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(postman_auth_to_config(*parse_json_text(c.json)), c.auth) << c.name;
+  // On a request, the token replaces the inherited authentication.
+  const std::string doc = postman(
+      R"([{"name":"r","request":{"url":"u","auth":{"type":"oauth2","oauth2":[{"key":"accessToken","value":"t"}]}}}])",
+      R"("auth":{"type":"noauth"},)");
+  EXPECT_EQ(only_request(doc).auth, AuthConfig{AuthBearer{"t"}});
+}
+
+TEST(CollectionImport, UnnamedFoldersKeepTheirPlaces) {
+  struct Case {
+    const char* name;
+    std::string items;
+    std::string folders;
+    std::string requests;
+  };
+  const Case cases[] = {
+      {"numbered in order", R"([{"item":[{"name":"a","request":"u"}]},{"name":"  ","item":[{"name":"b","request":"u"}]}])",
+       "Folder 1;Folder 2", "a@Folder 1;b@Folder 2"},
+      {"past a named sibling", R"([{"name":"Folder 1","item":[]},{"item":[{"name":"x","request":"u"}]}])",
+       "Folder 1;Folder 2", "x@Folder 2"},
+      {"numbered within their list",
+       R"([{"name":"A","item":[{"item":[{"name":"x","request":"u"}]}]},{"item":[{"name":"y","request":"u"}]}])",
+       "A;A/Folder 1;Folder 1", "x@A/Folder 1;y@Folder 1"},
+      {"an unnamed request is still Request", R"([{"request":"u"},{"item":[]}])", "Folder 1", "Request@"},
+  };
+  for (const Case& c : cases) {
+    auto r = import_collection_text(postman(c.items));
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(folders_of(*r), c.folders) << c.name;
+    EXPECT_EQ(requests_of(*r), c.requests) << c.name;
+  }
+}
+
+TEST(CollectionImport, WalkOrderOnADeepTree) {
+  // Built as a value, past what the text reader accepts: the walk keeps the
+  // order of the recursive rule (children first, then the element's own
+  // request) with its own stack.
+  const std::size_t depth = 400;
+  Json node = Json::object();
+  node["name"] = "leaf";
+  node["request"] = "u";
+  for (std::size_t i = depth; i-- > 0;) {
+    Json folder = Json::object();
+    folder["name"] = "f" + std::to_string(i);
+    folder["item"] = Json::array({std::move(node)});
+    folder["request"] = "u";
+    node = std::move(folder);
+  }
+  std::vector<FolderPath> folders;
+  std::vector<ApiRequest> requests;
+  walk_postman_items(Json::array({node}), {}, AuthNone{}, folders, requests);
+  ASSERT_EQ(folders.size(), depth);
+  EXPECT_EQ(folders.back().size(), depth);
+  ASSERT_EQ(requests.size(), depth + 1);
+  EXPECT_EQ(requests[0].name, "leaf");
+  EXPECT_EQ(requests[0].folder_path.size(), depth);
+  EXPECT_EQ(requests[1].name, "f" + std::to_string(depth - 1));
+  EXPECT_EQ(requests[1].folder_path.size(), depth - 1);
+  EXPECT_EQ(requests.back().name, "f0");
+  EXPECT_TRUE(requests.back().folder_path.empty());
+}
+
+TEST(CollectionImport, ByteOrderMarkSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string collection_name;
+  };
+  Collection own = new_collection("Own");
+  own.requests = {new_api_request()};
+  const Case cases[] = {
+      {"postman", bom + postman(R"([{"request":"u"}])"), "P"},
+      {"own format", bom + collection_to_pretty_json(own), "Own"},
+  };
+  for (const Case& c : cases) {
+    auto r = import_collection_text(c.text);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->name, c.collection_name) << c.name;
+  }
+  // Only one mark, and only at the start.
+  EXPECT_FALSE(import_collection_text(bom + bom + postman(R"([{"request":"u"}])")).has_value());
+  // The data-folder reader still refuses it.
+  EXPECT_FALSE(parse_json_text(bom + "{}").has_value());
+}
+
+TEST(CollectionImport, PostmanV1Refused) {
+  const std::string v1 =
+      R"({"id":"7e1b0a4c-1111-4a4a-8b8b-000000000001","name":"Old","order":["r1"],"folders":[],)"
+      R"("requests":[{"id":"r1","headers":"","url":"https://h","method":"GET","collectionId":"7e1b0a4c-1111-4a4a-8b8b-000000000001"}]})";
+  auto r = import_collection_text(v1);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), kPostmanV1Message);
+  // Requests that name their collection also mark the old format.
+  auto no_order = import_collection_text(R"({"name":"Old","requests":[{"dataMode":"raw"}]})");
+  ASSERT_FALSE(no_order.has_value());
+  EXPECT_EQ(no_order.error(), kPostmanV1Message);
 }
 
 TEST(CollectionImport, NewIdsEveryTime) {

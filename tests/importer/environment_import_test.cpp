@@ -119,6 +119,57 @@ TEST(DotenvImport, SecretKeys) {
   for (const Case& c : cases) EXPECT_EQ(dotenv_key_is_secret(c.key), c.secret) << c.key;
 }
 
+TEST(EnvironmentImport, ByteOrderMarkSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string env_name;
+    std::vector<EnvVar> variables;  // before the final blank variable
+  };
+  const Case cases[] = {
+      {"postman environment", bom + R"({"name":"Pm","values":[{"key":"a","value":"1"}]})", "Pm", {var("a", "1")}},
+      {".env", bom + "A=1\n", "caller", {var("A", "1")}},
+      {"globals", bom + R"([{"key":"g","value":"2","enabled":true}])", "caller", {var("g", "2")}},
+  };
+  for (const Case& c : cases) {
+    auto env = import_environment_text(c.text, "caller");
+    ASSERT_TRUE(env.has_value()) << c.name;
+    EXPECT_EQ(env->name, c.env_name) << c.name;
+    std::vector<EnvVar> expected = c.variables;
+    expected.push_back(blank);
+    EXPECT_EQ(env->variables, expected) << c.name;
+  }
+}
+
+TEST(EnvironmentImport, PostmanGlobalsFile) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string caller;
+    std::string env_name;
+    std::vector<EnvVar> variables;  // before the final blank variable
+  };
+  const Case cases[] = {
+      {"variables", R"([{"key":"base","value":"https://h","enabled":true},{"key":"off","value":"0","enabled":false},{"key":"pw","value":"s","type":"secret"}])",
+       "g.json", "g.json", {var("base", "https://h"), var("off", "0", false), var("pw", "s", true, true)}},
+      {"blank caller name", R"([{"key":"a","value":"1"}])", "  ", "Globals", {var("a", "1")}},
+      {"empty array", "[]", "x", "x", {}},
+  };
+  for (const Case& c : cases) {
+    auto env = import_environment_text(c.text, c.caller);
+    ASSERT_TRUE(env.has_value()) << c.name;
+    EXPECT_EQ(env->name, c.env_name) << c.name;
+    std::vector<EnvVar> expected = c.variables;
+    expected.push_back(blank);
+    EXPECT_EQ(env->variables, expected) << c.name;
+  }
+  // An array of other things is no globals file.
+  auto other = import_environment_text("[1,2]", "x");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), kNoDotenvPairMessage);
+}
+
 TEST(EnvironmentImport, NewIdsAndOneBlankVariable) {
   auto a = import_environment_text("A=1\n", "e");
   auto b = import_environment_text("A=1\n", "e");

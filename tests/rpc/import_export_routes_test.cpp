@@ -262,6 +262,78 @@ TEST(ImportEnvRoute, SaveFailureLeavesMemoryAlone) {
   EXPECT_EQ(server.data().prefs.active_env_id, first.id);
 }
 
+TEST(ImportEnvRoute, FailedWorkspaceWriteIsReported) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  // A folder where the workspace file goes: the environment is saved, the
+  // choice of the active one is not.
+  std::filesystem::remove(server.paths().workspace_file);
+  std::filesystem::create_directories(server.paths().workspace_file / "in the way");
+  auto reply = server.post("/rpc/import/env", import_body(false, "A=1", "Dev"));
+  ASSERT_EQ(reply.status, 200);
+  Json json = reply.json();
+  std::vector<std::string> keys;
+  for (auto& [k, v] : json.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "environments", "active_env_id", "name", "save_error"}));
+  EXPECT_EQ(json["ok"], true);
+  EXPECT_FALSE(json["save_error"].get<std::string>().empty());
+  EXPECT_EQ(test::json_files(server.paths().environments_dir).size(), 1u);
+  EXPECT_EQ(server.data().environments.size(), 1u);
+}
+
+TEST(ImportRoutes, PickedFilesWithByteOrderMark) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  const auto collection = dir.path() / "bom.postman_collection.json";
+  const auto environment = dir.path() / "bom.postman_environment.json";
+  write_bytes(collection, "\xEF\xBB\xBF" + kPostmanDoc);
+  write_bytes(environment, "\xEF\xBB\xBF{\"name\":\"Pm\",\"values\":[{\"key\":\"k\",\"value\":\"v\"}]}");
+  server.dialogs().push_answer(collection);
+  Json imported = server.post("/rpc/import/collection", import_body(true)).json();
+  EXPECT_EQ(imported["ok"], true) << imported.dump();
+  EXPECT_EQ(imported["count"], 2);
+  server.dialogs().push_answer(environment);
+  Json env = server.post("/rpc/import/env", import_body(true)).json();
+  EXPECT_EQ(env["ok"], true) << env.dump();
+  EXPECT_EQ(env["name"], "Pm");
+}
+
+TEST(ExportRoutes, LongNamesGiveFileNamesThatFit) {
+  TempFolder dir;
+  const std::string long_name(300, 'n');
+  Collection shop = test::collection_of(long_name, {test::named_request("Get")});
+  Environment dev = test::environment_of(long_name, {EnvVar{true, "A", "1", false}});
+  AppData data;
+  data.collections = {shop};
+  data.environments = {dev};
+  EditTestServer server(dir.path(), data);
+  const std::string col = "{\"collection_id\":\"" + to_string(shop.id) + "\",\"format\":\"%\",\"save_to_file\":true}";
+  const std::string env = "{\"env_id\":\"" + to_string(dev.id) + "\",\"format\":\"%\",\"save_to_file\":true}";
+  auto with = [](std::string body, const char* format) { return body.replace(body.find('%'), 1, format); };
+  struct Case {
+    const char* path;
+    std::string body;
+    std::string suffix;
+  };
+  const Case cases[] = {
+      {"/rpc/export/collection", with(col, "postman"), ".postman_collection.json"},
+      {"/rpc/export/collection", with(col, "sorvel"), ".sorvel.json"},
+      {"/rpc/export/env", with(env, "postman"), ".postman_environment.json"},
+      {"/rpc/export/env", with(env, "dotenv"), ".env"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = std::string(255 - c.suffix.size(), 'n') + c.suffix;
+    // The dialog offers the name, and the file of that name can be written.
+    const auto target = dir.path() / expected;
+    server.dialogs().push_answer(target);
+    Json reply = server.post_text(c.path, c.body).json();
+    EXPECT_EQ(reply["ok"], true) << c.suffix << " " << reply.dump();
+    EXPECT_EQ(reply["filename"], expected) << c.suffix;
+    EXPECT_EQ(server.dialogs().shown().back().suggested_name, expected) << c.suffix;
+    EXPECT_TRUE(std::filesystem::exists(target)) << c.suffix;
+  }
+}
+
 TEST(ExportRoutes, ContentAndNames) {
   TempFolder dir;
   ApiRequest r = test::named_request("Get", {"F"});
