@@ -78,6 +78,14 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
       }
       std::string boundary = make_multipart_boundary();
       body = encode_multipart(parts, boundary);
+      // A "multipart/form-data" row (without a boundary, as in many copied
+      // commands, or with another one) cannot describe this body: the header
+      // with our boundary takes its place.
+      std::erase_if(out.headers, [](const auto& h) {
+        if (h.first != "content-type") return false;
+        const std::string value = ascii_lower(h.second);
+        return trim_white_space(std::string_view(value).substr(0, value.find(';'))) == "multipart/form-data";
+      });
       out.append("content-type", multipart_content_type(boundary));
       break;
     }

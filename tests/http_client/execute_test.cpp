@@ -167,6 +167,13 @@ TEST_F(Execute, BodiesByTypeAndMethod) {
        "<multipart>"},
       {"multipart with own type", HttpMethod::Post, BodyType::Multipart, {{true, "Content-Type", "own/type", ""}},
        "POST", {"own/type", "multipart/form-data; boundary="}, "<multipart>"},
+      // A copied "multipart/form-data" row without a boundary (or with one that
+      // is not ours) gives way to the header that matches the body.
+      {"multipart with a boundary-less type", HttpMethod::Post, BodyType::Multipart,
+       {{true, "Content-Type", "multipart/form-data", ""}}, "POST", {"multipart/form-data; boundary="}, "<multipart>"},
+      {"multipart with another boundary", HttpMethod::Post, BodyType::Multipart,
+       {{true, "content-type", " Multipart/Form-Data ; boundary=xyz", ""}}, "POST", {"multipart/form-data; boundary="},
+       "<multipart>"},
       {"user framing rows dropped", HttpMethod::Post, BodyType::Json,
        {{true, "Content-Length", "999", ""}, {true, "Transfer-Encoding", "chunked", ""}}, "POST",
        {"application/json"}, "{\"a\": 1}"},
