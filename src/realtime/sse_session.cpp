@@ -51,21 +51,42 @@ std::optional<std::string> extract_ai_stream_text(std::string_view text) {
 
 std::vector<SseItem> SseParser::feed(std::string_view bytes) {
   std::vector<SseItem> out;
+  if (overflow() != Overflow::None) return out;
+  if (skip_lf_ && !bytes.empty()) {
+    skip_lf_ = false;
+    if (bytes.front() == '\n') bytes.remove_prefix(1);
+  }
   buffer_.append(bytes);
   std::size_t start = 0;
   for (;;) {
-    std::size_t nl = buffer_.find('\n', std::max(start, scanned_));
-    if (nl == std::string::npos) break;
-    line(utf8_lossy(std::string_view(buffer_).substr(start, nl - start)), out);
-    start = nl + 1;
+    std::size_t end = buffer_.find_first_of("\r\n", std::max(start, scanned_));
+    if (end == std::string::npos) break;
+    if (end - start > max_line_bytes) {
+      line_too_long_ = true;
+      break;
+    }
+    line(utf8_lossy(std::string_view(buffer_).substr(start, end - start)), out);
+    start = end + 1;
+    if (buffer_[end] == '\r') {
+      if (start == buffer_.size()) skip_lf_ = true;  // the LF may come in the next piece
+      else if (buffer_[start] == '\n') ++start;
+    }
+    if (pending_data_bytes_ > max_pending_bytes) break;
   }
   buffer_.erase(0, start);
   scanned_ = buffer_.size();
+  if (buffer_.size() > max_line_bytes) line_too_long_ = true;
   return out;
 }
 
+SseParser::Overflow SseParser::overflow() const {
+  if (line_too_long_) return Overflow::Line;
+  if (buffer_.size() + pending_data_bytes_ > max_pending_bytes) return Overflow::Event;
+  return Overflow::None;
+}
+
 void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
-  if (l.empty() || l == "\r") {
+  if (l.empty()) {
     if (data_lines_.empty()) return;
     pending_data_bytes_ = 0;
     std::string joined;
@@ -77,7 +98,6 @@ void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
     out.push_back({true, std::exchange(event_name_, "message"), std::move(joined)});
     return;
   }
-  if (l.ends_with('\r')) l.remove_suffix(1);
   if (l.starts_with(':')) return;
   if (l.starts_with("event:")) {
     event_name_ = std::string(trim_white_space(l.substr(6)));
@@ -96,6 +116,7 @@ void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
 std::optional<SseItem> SseParser::finish() {
   buffer_.clear();
   scanned_ = 0;
+  skip_lf_ = false;
   pending_data_bytes_ = 0;
   if (data_lines_.empty()) return std::nullopt;
   std::string joined;
@@ -154,7 +175,7 @@ std::expected<TransferRequest, std::string> build_sse_transfer(const ApiRequest&
 void record_item(StreamSession& session, SseItem item) {
   std::lock_guard lock(session.mutex);
   if (!session.connected) return;  // stopped: the task is being aborted
-  if (auto text = extract_ai_stream_text(item.data)) session.merged_text += *text;
+  if (auto text = extract_ai_stream_text(item.data)) append_merged_text(session, *text);
   push_stream_event_in(session, std::move(item.name), std::move(item.data));
 }
 
@@ -162,7 +183,7 @@ void finish_stream(StreamSession& session, SseParser& parser) {
   std::lock_guard lock(session.mutex);
   if (!session.connected) return;
   if (auto pending = parser.finish()) push_stream_event_in(session, std::move(pending->name), std::move(pending->data));
-  session.connected = false;
+  mark_stream_session_ended(session);
   session.status_label = "Stream Completed";
   push_stream_event(session, "sys", "close", "Server closed SSE stream");
 }
@@ -184,8 +205,7 @@ asio::awaitable<void> run_sse_session(std::string url, ApiRequest resolved, Engi
   }
   std::shared_ptr<ResponseStream> stream = std::move(*opened);
   {
-    const std::uint16_t code = stream->head().status;
-    std::string status = std::to_string(code) + " " + std::string(status_reason(code));
+    std::string status = stream_status_text(stream->head().status);
     std::lock_guard lock(session->mutex);
     if (!session->connected) co_return;
     session->status_label = "Streaming (" + status + ")";
@@ -197,8 +217,13 @@ asio::awaitable<void> run_sse_session(std::string url, ApiRequest resolved, Engi
     if (!chunk && chunk.error().kind == TransferError::Kind::Cancelled) co_return;  // stopped
     if (!chunk || !*chunk) break;  // a failed read ends the stream like its end
     for (SseItem& item : parser.feed(**chunk)) record_item(*session, std::move(item));
-    if (parser.overflowed()) {
-      // Holding an endless line or event would grow without bound.
+    // Holding an endless line or event would grow without bound.
+    if (parser.overflow() == SseParser::Overflow::Line) {
+      end_stream_session(*session, "Error: SSE line larger than 1 MiB", "sys", "error",
+                         "SSE stream stopped: a line larger than 1 MiB");
+      co_return;
+    }
+    if (parser.overflow() == SseParser::Overflow::Event) {
       end_stream_session(*session, "Error: SSE event larger than 16 MiB", "sys", "error",
                          "SSE stream stopped: an event larger than 16 MiB");
       co_return;
@@ -221,8 +246,7 @@ std::expected<void, std::string> start_sse_session(const RegistryAccess& registr
   auto strand = asio::make_strand(executor);
   auto session = make_stream_session("sse", "Connecting SSE...");
   auto task = std::make_shared<SessionTask>(strand);
-  asio::co_spawn(strand, run_sse_session(url->href(), std::move(resolved), client, session),
-                 asio::bind_cancellation_slot(task->slot(), keep_until_done(task)));
+  spawn_stream_task(session, task, run_sse_session(url->href(), std::move(resolved), client, session));
   register_stream_session(registry, session_id, session, task);
   return {};
 }

@@ -33,27 +33,35 @@ struct SseItem {
   std::string data;
 };
 
-// Cuts decoded body text into lines and events. The parser state lives
+// Cuts decoded body text into lines and events. Lines end at LF, CRLF or a
+// lone CR, as the event-stream format defines them. The parser state lives
 // between feeds; only the unfinished last line is kept.
 class SseParser {
  public:
+  // The longest line (without its end); a longer one ends the session.
+  static constexpr std::size_t max_line_bytes = kStreamMessageLimit;
   // The most an unfinished line and the data lines of one pending event may
   // hold together; a peer that goes past it ends the session.
   static constexpr std::size_t max_pending_bytes = 16u << 20;
 
+  enum class Overflow { None, Line, Event };
+
   // Takes raw body bytes in pieces cut anywhere (even inside a UTF-8
-  // sequence); each complete line is decoded as lossy UTF-8.
+  // sequence or a CRLF); each complete line is decoded as lossy UTF-8.
+  // Once over a bound it takes nothing more.
   std::vector<SseItem> feed(std::string_view bytes);
   // At the end of the body: the pending event, if it has data (the unfinished
   // line is dropped).
   std::optional<SseItem> finish();
-  // The pending line or event went past max_pending_bytes.
-  bool overflowed() const { return buffer_.size() + pending_data_bytes_ > max_pending_bytes; }
+  // Which bound the stream went past, if any.
+  Overflow overflow() const;
 
  private:
   void line(std::string_view line, std::vector<SseItem>& out);
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
+  bool skip_lf_ = false;     // the last line ended with a CR that may be half of a CRLF
+  bool line_too_long_ = false;
   std::size_t pending_data_bytes_ = 0;
   std::string event_name_ = "message";
   std::vector<std::string> data_lines_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/system/error_code.hpp>
@@ -38,6 +39,17 @@ inline constexpr std::string_view kWsSendFailedMessage = "Failed to send WebSock
 // the oldest kStreamLogTrim first, so trimming happens once per 200 pushes.
 inline constexpr std::size_t kStreamLogLimit = 1000;
 inline constexpr std::size_t kStreamLogTrim = 200;
+// Past this many bytes the oldest frames go too (the newest always stays).
+inline constexpr std::size_t kStreamLogByteLimit = 32u << 20;
+// One incoming WebSocket message or SSE line; a larger one ends the session.
+inline constexpr std::size_t kStreamMessageLimit = 1u << 20;
+// merged_text stops growing here; one system frame says so.
+inline constexpr std::size_t kMergedTextLimit = 8u << 20;
+inline constexpr std::string_view kMergedTextFullText = "Merged text reached 8 MiB; later text is not added to it.";
+// Ended sessions stay readable by polls within both bounds; beyond them the
+// oldest ended are dropped. Live sessions are never dropped.
+inline constexpr std::size_t kEndedSessionsKept = 64;
+inline constexpr std::size_t kEndedSessionsBytes = 16u << 20;
 
 // Messages the user queued for a WebSocket session's task. Unbounded; closed
 // by a stop (sending end dropped) or by the task when it ends.
@@ -62,32 +74,38 @@ class SessionTask : public std::enable_shared_from_this<SessionTask> {
   std::function<void()> on_abort_;
 };
 
-// The completion handler for spawning a session task: it keeps the task
-// handle (whose cancellation signal the spawned coroutine is bound to) alive
-// until the coroutine has completed, even after a stop has dropped it.
-inline auto keep_until_done(std::shared_ptr<SessionTask> task) {
-  return [task = std::move(task)](const std::exception_ptr&) {};
-}
-
 struct StreamSession {
   using Clock = std::chrono::steady_clock;
 
   std::mutex mutex;  // guards every field below
   std::string kind;  // "ws" or "sse"
   std::string status_label;
-  std::vector<StreamFrame> frames;  // oldest first, at most kStreamLogLimit
-  std::string merged_text;          // AI stream text (SSE), only ever appended
+  std::vector<StreamFrame> frames;  // oldest first, within kStreamLogLimit and kStreamLogByteLimit
+  std::size_t log_bytes = 0;        // what `frames` holds, by stream_frame_cost
+  std::string merged_text;          // AI stream text (SSE), only appended, up to kMergedTextLimit
+  bool merged_text_full = false;    // the limit was reached (and said so in a frame)
   Clock::time_point started = Clock::now();
   std::uint64_t next_seq = 1;
   std::shared_ptr<WsOutbox> sender;  // WebSocket only; absent after a stop
   std::shared_ptr<SessionTask> task;
-  bool connected = true;  // false from the first end on, for good
+  bool connected = true;       // false from the first end on, for good
+  std::uint64_t ended_at = 0;  // order of ending among all sessions; 0 while connected
 };
 
 struct StreamSessionRegistry {
-  // Never pruned: an ended session answers polls until its id is reused.
+  // Ended sessions stay readable until their id is reused or they fall out
+  // of the bounds on ended sessions (pruned at every start and stop).
   std::map<std::string, std::shared_ptr<StreamSession>, std::less<>> sessions;
 };
+
+// The bytes a frame is counted for: its texts and its record.
+std::size_t stream_frame_cost(const StreamFrame& frame);
+
+// Drops the oldest ended sessions beyond kEndedSessionsKept or
+// kEndedSessionsBytes (frames and merged text). The caller holds the
+// registry lock; each session is locked in turn. Returns the dropped
+// sessions so that the caller frees them after unlocking.
+std::vector<std::shared_ptr<StreamSession>> prune_ended_stream_sessions(StreamSessionRegistry& registry);
 
 // Runs a plain callable with the registry locked (in the server:
 // AppState::with_stream_sessions).
@@ -102,6 +120,18 @@ void push_stream_event_in(StreamSession& session, std::string event_type, std::s
 // "HH:MM:SS.mmm" of the local wall clock.
 std::string local_time_text();
 
+// "200 OK"; a code without a standard phrase gives "299 <unknown status code>".
+std::string stream_status_text(std::uint16_t code);
+
+// Appends AI stream text, up to kMergedTextLimit (cut on a character
+// boundary); the append that reaches the limit pushes one system frame.
+// The caller holds session.mutex.
+void append_merged_text(StreamSession& session, std::string_view text);
+
+// Sets connected false for good and stamps the order of ending. The caller
+// holds session.mutex.
+void mark_stream_session_ended(StreamSession& session);
+
 void stop_stream_session(const RegistryAccess& registry, std::string_view session_id);
 // The stop, for a caller that already holds the registry lock.
 void stop_stream_session_locked(StreamSessionRegistry& registry, std::string_view session_id);
@@ -115,8 +145,16 @@ StreamPollReply poll_stream_session(const RegistryAccess& registry, std::string_
 // A new connected session of `kind` with its connecting status.
 std::shared_ptr<StreamSession> make_stream_session(std::string kind, std::string status_label);
 
-// The last steps of a start: stores the task handle (spawned already) and
-// registers the session under its id, replacing any old entry.
+// Spawns a session's task on the task's strand. The completion keeps the
+// task handle alive until the coroutine has completed, and an exception
+// that escapes it ends the session ("Closed with Error").
+void spawn_stream_task(const std::shared_ptr<StreamSession>& session, const std::shared_ptr<SessionTask>& task,
+                       boost::asio::awaitable<void> body);
+
+// The last steps of a start: stores the task handle (spawned already), then
+// under one hold of the registry lock stops whatever session is registered
+// under the id now and registers this one in its place, so that concurrent
+// starts under one id leave exactly one live session.
 void register_stream_session(const RegistryAccess& registry, const std::string& session_id,
                              const std::shared_ptr<StreamSession>& session, std::shared_ptr<SessionTask> task);
 

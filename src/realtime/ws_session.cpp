@@ -2,7 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,7 +21,6 @@
 #include "env/substitute.hpp"
 #include "http_client/headers.hpp"
 #include "http_client/request_build.hpp"
-#include "http_client/response.hpp"
 #include "model/text.hpp"
 #include "platform/root_certs.hpp"
 
@@ -100,8 +98,10 @@ void close_socket(Ws& ws) {
   beast::get_lowest_layer(ws).socket().close(ignored);
 }
 
+// The peer went away without a close message. A reset is no clean end: it
+// is reported as a read error.
 bool is_plain_end_of_stream(const boost::system::error_code& ec) {
-  return ec == asio::error::eof || ec == ssl::error::stream_truncated || ec == asio::error::connection_reset;
+  return ec == asio::error::eof || ec == ssl::error::stream_truncated;
 }
 
 template <class Ws>
@@ -121,6 +121,9 @@ asio::awaitable<void> read_loop(Ws& ws, LoopState& loop, std::shared_ptr<StreamS
         // Our own abort: the stop has already recorded the end.
       } else if (is_plain_end_of_stream(ec)) {
         end_stream_session(*session, "Closed", "sys", "close", "Remote peer closed socket");
+      } else if (ec == websocket::error::message_too_big) {
+        end_stream_session(*session, "Closed with Error", "sys", "error",
+                           "Receive error: an incoming message is larger than 1 MiB");
       } else {
         end_stream_session(*session, "Closed with Error", "sys", "error", "Receive error: " + ec.message());
       }
@@ -181,6 +184,7 @@ asio::awaitable<void> connect_and_relay(Ws& ws, const Target& target, const Url&
   AbortHookGuard guard{task};
   task->set_on_abort([&ws] { close_socket(ws); });
 
+  ws.read_message_max(kStreamMessageLimit);
   auto headers = ws_handshake_headers(resolved);
   ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
     for (const auto& [name, value] : headers) req.set(name, value);
@@ -213,8 +217,7 @@ asio::awaitable<void> connect_and_relay(Ws& ws, const Target& target, const Url&
   if (wec) co_return fail(wec);
 
   {
-    const auto code = static_cast<std::uint16_t>(response.result_int());
-    std::string status = std::to_string(code) + " " + std::string(status_reason(code));
+    std::string status = stream_status_text(static_cast<std::uint16_t>(response.result_int()));
     std::lock_guard lock(session->mutex);
     if (!session->connected) co_return;  // stopped while connecting
     session->status_label = "Connected (" + status + ")";
@@ -281,8 +284,7 @@ std::expected<void, std::string> start_ws_session(const RegistryAccess& registry
     session->sender = outbox;
   }
   auto task = std::make_shared<SessionTask>(strand);
-  asio::co_spawn(strand, run_ws_session(url->href(), std::move(resolved), outbox, session, task, options),
-                 asio::bind_cancellation_slot(task->slot(), keep_until_done(task)));
+  spawn_stream_task(session, task, run_ws_session(url->href(), std::move(resolved), outbox, session, task, options));
   register_stream_session(registry, session_id, session, task);
   return {};
 }

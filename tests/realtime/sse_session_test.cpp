@@ -2,10 +2,13 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <thread>
+
 #include "http_client/curl_proxy.hpp"
 #include "http_client/engine.hpp"
 #include "realtime/sse_session.hpp"
 #include "realtime_fixture.hpp"
+#include "sse_flood_server.hpp"
 #include "support/local_http_server.hpp"
 
 namespace sorvel {
@@ -78,7 +81,13 @@ TEST(SseParser, LinesAndEvents) {
        {"line chunk={\"response\":\"a\"}", "line chunk={\"response\":\"b\"}"}},
       {"case-sensitive fields", {"Data: x\nevent :y\n"}, {"line chunk=Data: x", "line chunk=event :y"}},
       {"CRLF lines", {"data: a\r\n\r\n"}, {"event message=a"}},
-      {"CR alone is no line end", {"data: a\r\rdata: b\r"}, {}},
+      {"CR alone ends a line", {"data: a\r\rdata: b\r"}, {"event message=a", "end message=b"}},
+      {"CR then LF in the next piece is one line end", {"data: a\r", "\ndata: b\r", "\n\r", "\n"},
+       {"event message=a\nb"}},
+      {"CR at a piece end then CR", {"data: a\r", "\rdata: b\n\n"}, {"event message=a", "event message=b"}},
+      {"mixed line ends", {"data: a\ndata: b\r\ndata: c\r\r\n"}, {"event message=a\nb\nc"}},
+      {"CR-only chunks", {"{\"response\":\"x\"}\r{\"response\":\"y\"}\r"},
+       {"line chunk={\"response\":\"x\"}", "line chunk={\"response\":\"y\"}"}},
       {"pieces split anywhere", {"da", "ta: sp", "lit\n", "\n"}, {"event message=split"}},
       {"pending data at the end", {"data: tail\n"}, {"end message=tail"}},
       {"unfinished last line dropped", {"data: a\n\nno newline"}, {"event message=a"}},
@@ -91,25 +100,41 @@ TEST(SseParser, LinesAndEvents) {
 }
 
 TEST(SseParser, PendingLineOrEventIsBounded) {
-  SseParser line_parser;
-  std::string piece(1u << 20, 'x');
-  for (int i = 0; i < 16; ++i) line_parser.feed(piece);
-  EXPECT_FALSE(line_parser.overflowed());
-  line_parser.feed("x");
-  EXPECT_TRUE(line_parser.overflowed());
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    SseParser::Overflow expected;
+  };
+  const std::string MiB(1u << 20, 'x');
+  const Case cases[] = {
+      {"unfinished line of 1 MiB", {MiB}, SseParser::Overflow::None},
+      {"unfinished line past 1 MiB", {MiB, "x"}, SseParser::Overflow::Line},
+      {"whole line of 1 MiB", {MiB + "\n"}, SseParser::Overflow::None},
+      {"whole line past 1 MiB in one piece", {MiB + "x\n\n"}, SseParser::Overflow::Line},
+      {"whole line past 1 MiB ending in CR", {"a\n" + MiB + "x\r"}, SseParser::Overflow::Line},
+  };
+  for (const Case& c : cases) {
+    SseParser parser;
+    for (const auto& piece : c.pieces) parser.feed(piece);
+    EXPECT_EQ(parser.overflow(), c.expected) << c.name;
+  }
+  SseParser after;
+  after.feed(MiB + "x\ndata: later\n\n");
+  EXPECT_TRUE(after.feed("data: more\n\n").empty());  // nothing more once over the bound
 
   SseParser event_parser;
-  const std::string data_line = "data: " + std::string(1u << 20, 'y') + "\n";
-  for (int i = 0; i < 15; ++i) event_parser.feed(data_line);
-  EXPECT_FALSE(event_parser.overflowed());
+  // Lines at the line bound: sixteen of them stay under the event bound, the seventeenth passes it.
+  const std::string data_line = "data: " + std::string((1u << 20) - 6, 'y') + "\n";
+  for (int i = 0; i < 16; ++i) event_parser.feed(data_line);
+  EXPECT_EQ(event_parser.overflow(), SseParser::Overflow::None);
   event_parser.feed(data_line);
-  EXPECT_TRUE(event_parser.overflowed());
+  EXPECT_EQ(event_parser.overflow(), SseParser::Overflow::Event);
   // A finished event releases what it held.
   SseParser finished;
-  for (int i = 0; i < 15; ++i) finished.feed(data_line);
+  for (int i = 0; i < 16; ++i) finished.feed(data_line);
   EXPECT_EQ(finished.feed("\n").size(), 1u);
   finished.feed(data_line);
-  EXPECT_FALSE(finished.overflowed());
+  EXPECT_EQ(finished.overflow(), SseParser::Overflow::None);
 }
 
 class SseSessionTest : public ::testing::Test {
@@ -236,6 +261,99 @@ TEST_F(SseSessionTest, ErrorStatusIsStillAStream) {
                                     "in/chunk/here",
                                     "sys/close/Server closed SSE stream",
                                 }));
+}
+
+TEST_F(SseSessionTest, StatusWithoutStandardPhrase) {
+  server.on("/odd", [](const SeenRequest&) { return event_stream("data: x\n\n", 299); });
+  start("s", sse_request(server.url("/odd")));
+  auto reply = rt->wait_ended("s");
+  ASSERT_FALSE(reply.new_frames.empty());
+  EXPECT_EQ(frame_lines(reply)[0], "sys/open/Connected to " + server.url("/odd") + " (299 <unknown status code>)");
+}
+
+TEST_F(SseSessionTest, LinesEndingInCrAlone) {
+  server.on("/cr", [](const SeenRequest&) {
+    return event_stream("event: update\rdata: {\"response\":\"A\"}\r\r{\"response\":\"B\"}\rdata: end\r\r");
+  });
+  start("s", sse_request(server.url("/cr")));
+  auto reply = rt->wait_ended("s");
+  EXPECT_EQ(frame_lines(reply), (std::vector<std::string>{
+                                    "sys/open/Connected to " + server.url("/cr") + " (200 OK)",
+                                    "in/update/{\"response\":\"A\"}",
+                                    "in/chunk/{\"response\":\"B\"}",
+                                    "in/message/end",
+                                    "sys/close/Server closed SSE stream",
+                                }));
+  EXPECT_EQ(reply.merged_text, "AB");
+}
+
+TEST_F(SseSessionTest, LineOverItsLimitEndsTheSession) {
+  const std::string big(2u << 20, 'z');
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"2 MiB data line", "data: first\n\ndata: " + big + "\n\n"},
+      {"2 MiB bare line", "data: first\n\n" + big + "\n"},
+      {"2 MiB line without its end", "data: first\n\n" + big},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = "/big" + std::to_string(n++);
+    server.on(path, [body = c.body](const SeenRequest&) { return event_stream(body); });
+    start(path, sse_request(server.url(path)));
+    auto reply = rt->wait_ended(path);
+    EXPECT_EQ(reply.status_label, "Error: SSE line larger than 1 MiB") << c.name;
+    ASSERT_EQ(reply.new_frames.size(), 3u) << c.name;
+    EXPECT_EQ(frame_lines(reply)[1], "in/message/first") << c.name;
+    EXPECT_EQ(frame_lines(reply)[2], "sys/error/SSE stream stopped: a line larger than 1 MiB") << c.name;
+  }
+}
+
+TEST_F(SseSessionTest, MergedTextStopsAtItsLimit) {
+  // Ten events of about 900 KiB of AI text each: 8 MiB is reached in the tenth.
+  std::string body;
+  const std::string text(900'000, 't');
+  for (int i = 0; i < 10; ++i) body += "data: {\"response\":\"" + text + "\"}\n\n";
+  server.on("/long", [body](const SeenRequest&) { return event_stream(body); });
+  start("s", sse_request(server.url("/long")));
+  auto reply = rt->wait_ended("s");
+  EXPECT_EQ(reply.status_label, "Stream Completed");
+  EXPECT_EQ(reply.merged_text.size(), kMergedTextLimit);
+  std::vector<std::string> notices;
+  for (const auto& line : frame_lines(reply))
+    if (line.starts_with("sys/error/")) notices.push_back(line);
+  EXPECT_EQ(notices, std::vector<std::string>{"sys/error/Merged text reached 8 MiB; later text is not added to it."});
+  EXPECT_EQ(reply.new_frames.size(), 13u);  // open, ten events, the notice, close
+}
+
+TEST_F(SseSessionTest, StopWhileConnecting) {
+  test::SseFloodServer flood;
+  start("s", sse_request(flood.url("/stall")));
+  ASSERT_TRUE(flood.wait_accepted(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stop_stream_session(rt->registry(), "s");
+  EXPECT_TRUE(flood.wait_ended(1));  // the request was abandoned
+  auto reply = rt->poll("s");
+  EXPECT_EQ(reply.status_label, "Disconnected");
+  EXPECT_EQ(frame_lines(reply), std::vector<std::string>{"sys/close/Disconnected by client"});
+  rt.reset();  // its task has ended
+}
+
+TEST_F(SseSessionTest, NothingIsLoggedAfterAStopWhileDataKeepsArriving) {
+  test::SseFloodServer flood;
+  start("s", sse_request(flood.url("/flood")));
+  rt->wait_frames("s", 50);
+  stop_stream_session(rt->registry(), "s");
+  auto stopped = rt->poll("s");
+  ASSERT_FALSE(stopped.new_frames.empty());
+  EXPECT_EQ(frame_lines(stopped).back(), "sys/close/Disconnected by client");
+  EXPECT_TRUE(flood.wait_ended(1));
+  auto later = rt->poll("s", stopped.new_frames.back().seq);
+  EXPECT_TRUE(later.new_frames.empty());
+  EXPECT_EQ(later.status_label, "Disconnected");
+  rt.reset();
 }
 
 TEST_F(SseSessionTest, ConnectionRefused) {

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 
+#include <atomic>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+#include "model/text.hpp"
 #include "realtime/stream_session.hpp"
 #include "realtime_fixture.hpp"
 
@@ -44,6 +51,40 @@ TEST(StreamLog, BoundAndNumbering) {
     EXPECT_EQ(reply.new_frames.back().seq, c.pushes) << c.pushes;
     for (std::size_t i = 1; i < reply.new_frames.size(); ++i)
       EXPECT_EQ(reply.new_frames[i].seq, reply.new_frames[i - 1].seq + 1);
+  }
+}
+
+TEST(StreamLog, BoundInBytes) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> sizes;  // data bytes of each push, in order
+    std::size_t held;                // frames held afterwards
+  };
+  const std::size_t MiB = 1u << 20;
+  const Case cases[] = {
+      {"small frames stay", {MiB, MiB, MiB}, 3},
+      {"forty 1 MiB frames", std::vector<std::size_t>(40, MiB), 31},
+      {"one huge frame is kept alone", {MiB, 40 * MiB}, 1},
+      {"a huge frame pushes out everything before it", {40 * MiB, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    test::RealtimeRuntime rt;
+    auto session = add_session(rt, "s", "ws", false);
+    {
+      std::lock_guard lock(session->mutex);
+      for (std::size_t size : c.sizes) push_stream_event(*session, "in", "text", std::string(size, 'x'));
+    }
+    auto reply = rt.poll("s");
+    EXPECT_EQ(reply.total_frames, c.held) << c.name;
+    ASSERT_FALSE(reply.new_frames.empty()) << c.name;
+    EXPECT_EQ(reply.new_frames.back().seq, c.sizes.size()) << c.name;  // numbering goes on
+    std::size_t bytes = 0;
+    for (const auto& f : reply.new_frames) bytes += f.data.size();
+    if (c.held > 1) {
+      EXPECT_LE(bytes, kStreamLogByteLimit) << c.name;
+    }
+    std::lock_guard lock(session->mutex);
+    EXPECT_GE(session->log_bytes, bytes) << c.name;
   }
 }
 
@@ -180,6 +221,137 @@ TEST(StreamRegistry, ReplacedSessionStartsAgainAtSeqOne) {
   EXPECT_EQ(reply.new_frames[0].seq, 1u);
   std::lock_guard lock(old_session->mutex);
   EXPECT_EQ(old_session->status_label, "Disconnected");
+}
+
+// Sessions registered and stopped one after the other, each holding
+// `frames` frames of `bytes` bytes; their handles are kept only weakly.
+std::vector<std::weak_ptr<StreamSession>> start_and_stop(test::RealtimeRuntime& rt, int count, int frames,
+                                                         std::size_t bytes, const std::string& prefix = "s") {
+  std::vector<std::weak_ptr<StreamSession>> out;
+  for (int i = 0; i < count; ++i) {
+    std::string id = prefix + std::to_string(i);
+    auto session = add_session(rt, id, "ws", true);
+    {
+      std::lock_guard lock(session->mutex);
+      for (int f = 0; f < frames; ++f) push_stream_event(*session, "in", "text", std::string(bytes, 'x'));
+    }
+    stop_stream_session(rt.registry(), id);
+    out.push_back(session);
+  }
+  return out;
+}
+
+TEST(StreamRegistry, EndedSessionsAreFreedOldestFirst) {
+  struct Case {
+    const char* name;
+    int sessions;
+    int frames;
+    std::size_t bytes;
+    int kept;  // the newest `kept` ended sessions stay
+  };
+  const Case cases[] = {
+      {"count bound", 70, 1, 10, 64},
+      {"under both bounds", 10, 1, 10, 10},
+      {"bytes bound", 20, 4, 1u << 20, 3},  // each holds 4 MiB of frames: three fit in 16 MiB
+  };
+  for (const Case& c : cases) {
+    test::RealtimeRuntime rt;
+    auto live = add_session(rt, "live", "ws", true);  // never evicted, however old
+    auto ended = start_and_stop(rt, c.sessions, c.frames, c.bytes);
+    const int first_kept = c.sessions - c.kept;
+    for (int i = 0; i < c.sessions; ++i) {
+      auto reply = rt.poll("s" + std::to_string(i));
+      EXPECT_EQ(reply.exists, i >= first_kept) << c.name << " " << i;
+      EXPECT_EQ(ended[i].expired(), i < first_kept) << c.name << " " << i;  // freed, not just unlisted
+      if (!reply.exists) {
+        EXPECT_EQ(reply, StreamPollReply{}) << c.name;  // as for an unknown id
+      }
+    }
+    EXPECT_TRUE(rt.poll("live").connected) << c.name;
+  }
+}
+
+TEST(StreamRegistry, SessionsThatEndOnTheirOwnCountToo) {
+  test::RealtimeRuntime rt;
+  std::vector<std::weak_ptr<StreamSession>> ended;
+  for (int i = 0; i < 70; ++i) {
+    auto session = add_session(rt, "e" + std::to_string(i), "ws", true);
+    end_stream_session(*session, "Closed", "sys", "close", "Remote peer closed socket");
+    ended.push_back(session);
+  }
+  // The next start frees what is over the bound.
+  add_session(rt, "next", "ws", true);
+  int alive = 0;
+  for (const auto& w : ended) alive += !w.expired();
+  EXPECT_EQ(alive, 64);
+  EXPECT_FALSE(rt.poll("e0").exists);
+  EXPECT_TRUE(rt.poll("e69").exists);
+}
+
+TEST(StreamTask, AnUnexpectedErrorEndsTheSession) {
+  struct Case {
+    const char* name;
+    bool stopped_first;
+    std::string status;
+    std::vector<std::string> frames;
+  };
+  const Case cases[] = {
+      {"live", false, "Closed with Error", {"sys/error/Session error: boom"}},
+      {"stopped", true, "Disconnected", {"sys/close/Disconnected by client"}},
+  };
+  for (const Case& c : cases) {
+    test::RealtimeRuntime rt;
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    auto strand = boost::asio::make_strand(rt.executor());
+    auto session = make_stream_session("ws", "Connecting WebSocket...");
+    session->sender = make_ws_outbox(strand);
+    auto task = std::make_shared<SessionTask>(strand);
+    spawn_stream_task(session, task, [](std::shared_ptr<std::atomic<bool>> gate) -> boost::asio::awaitable<void> {
+      while (!*gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      throw std::runtime_error("boom");
+      co_return;
+    }(gate));
+    register_stream_session(rt.registry(), "t", session, task);
+    if (c.stopped_first) stop_stream_session(rt.registry(), "t");
+    *gate = true;
+    auto reply = rt.wait_ended("t");
+    EXPECT_FALSE(reply.connected) << c.name;
+    EXPECT_EQ(reply.status_label, c.status) << c.name;
+    EXPECT_EQ(frame_lines(reply), c.frames) << c.name;
+    auto sent = send_stream_message(rt.registry(), "t", "x");
+    EXPECT_FALSE(sent) << c.name;  // nobody would read the queue
+  }
+}
+
+TEST(StreamStatus, Text) {
+  struct Case {
+    std::uint16_t code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {101, "101 Switching Protocols"}, {200, "200 OK"}, {404, "404 Not Found"},
+      {299, "299 <unknown status code>"}, {599, "599 <unknown status code>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stream_status_text(c.code), c.text) << c.code;
+}
+
+TEST(StreamMergedText, StopsGrowingAtItsLimit) {
+  test::RealtimeRuntime rt;
+  auto session = add_session(rt, "s", "sse", false);
+  std::string piece;  // 333,334 times "✓" (3 bytes each): the limit falls inside a character
+  for (int i = 0; i < 333'334; ++i) piece += "\xE2\x9C\x93";
+  {
+    std::lock_guard lock(session->mutex);
+    for (int i = 0; i < 10; ++i) append_merged_text(*session, piece);
+  }
+  auto reply = rt.poll("s");
+  EXPECT_LE(reply.merged_text.size(), kMergedTextLimit);
+  EXPECT_GT(reply.merged_text.size(), kMergedTextLimit - 4);
+  EXPECT_EQ(reply.merged_text.substr(0, piece.size()), piece);
+  // Cut on a character boundary: the text is still valid UTF-8.
+  EXPECT_EQ(utf8_lossy(reply.merged_text), reply.merged_text);
+  ASSERT_EQ(reply.new_frames.size(), 1u);  // said once
+  EXPECT_EQ(frame_lines(reply)[0], "sys/error/Merged text reached 8 MiB; later text is not added to it.");
 }
 
 TEST(StreamPoll, ElapsedKeepsGrowingAfterTheEnd) {

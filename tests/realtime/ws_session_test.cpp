@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "env/substitute.hpp"
 #include "realtime/ws_session.hpp"
 #include "realtime_fixture.hpp"
@@ -171,6 +174,9 @@ TEST_F(WsSessionTest, PeerEnds) {
       {"/close-bare", "Closed", "sys/close/Connection closed: Normal closure"},
       {"/close-why", "Closed", "sys/close/Connection closed: bye now"},
       {"/drop", "Closed", "sys/close/Remote peer closed socket"},
+      // A reset is a read error, not a clean close.
+      {"/reset", "Closed with Error", "sys/error/Receive error: Connection reset by peer"},
+      {"/big", "Closed with Error", "sys/error/Receive error: an incoming message is larger than 1 MiB"},
   };
   for (const Case& c : cases) {
     std::string id = "end" + c.path;
@@ -184,6 +190,157 @@ TEST_F(WsSessionTest, PeerEnds) {
     ASSERT_FALSE(sent) << c.path;
     EXPECT_EQ(sent.error(), "Failed to send WebSocket message.") << c.path;
   }
+}
+
+TEST_F(WsSessionTest, RefusedHandshake) {
+  start("s", ws_request(server.url("/refuse")));
+  auto reply = rt.wait_ended("s");
+  EXPECT_EQ(reply.status_label, "Connection Failed");
+  ASSERT_EQ(reply.new_frames.size(), 1u);
+  EXPECT_EQ(reply.new_frames[0].event_type, "error");
+  EXPECT_TRUE(reply.new_frames[0].data.starts_with("WebSocket error: ")) << reply.new_frames[0].data;
+  auto sent = send_stream_message(rt.registry(), "s", "late");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error(), "Failed to send WebSocket message.");
+}
+
+TEST_F(WsSessionTest, StopWhileConnecting) {
+  start("s", ws_request(server.url("/stall")));
+  ASSERT_TRUE(test::wait_until([&] { return !server.handshakes().empty(); }));
+  stop_stream_session(rt.registry(), "s");
+  EXPECT_TRUE(server.wait_ended(1));  // the half-open connection was closed
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto reply = rt.poll("s");
+  EXPECT_EQ(reply.status_label, "Disconnected");
+  EXPECT_EQ(frame_lines(reply), std::vector<std::string>{"sys/close/Disconnected by client"});
+}
+
+TEST_F(WsSessionTest, MessageQueuedBeforeOpenIsWrittenAfterIt) {
+  start("s", ws_request(server.url("/late")));
+  ASSERT_TRUE(send_stream_message(rt.registry(), "s", "early"));
+  EXPECT_EQ(rt.poll("s").status_label, "Connecting WebSocket...");
+  auto reply = rt.wait_frames("s", 3);
+  EXPECT_EQ(frame_lines(reply), (std::vector<std::string>{"out/message/early",
+                                                          "sys/open/Connected to " + server.url("/late") +
+                                                              " (101 Switching Protocols)",
+                                                          "in/text/early"}));
+  EXPECT_EQ(server.received(), std::vector<std::string>{"early"});
+}
+
+TEST_F(WsSessionTest, NothingIsLoggedAfterAStopWhileDataKeepsArriving) {
+  start("s", ws_request(server.url("/flood")));
+  rt.wait_frames("s", 50);
+  stop_stream_session(rt.registry(), "s");
+  auto stopped = rt.poll("s");
+  ASSERT_FALSE(stopped.new_frames.empty());
+  EXPECT_EQ(frame_lines(stopped).back(), "sys/close/Disconnected by client");
+  EXPECT_TRUE(server.wait_ended(1));
+  auto later = rt.poll("s", stopped.new_frames.back().seq);
+  EXPECT_TRUE(later.new_frames.empty()) << frame_lines(later).front();
+  EXPECT_EQ(later.status_label, "Disconnected");
+}
+
+// A reset while a write waits fails the write and the read alike, and the
+// loop takes whichever completes first; attempts repeat until the write's
+// failure is the one seen (it nearly always is at once).
+TEST_F(WsSessionTest, FailedWriteEndsWithSendError) {
+  bool send_error_seen = false;
+  for (int attempt = 0; attempt < 8 && !send_error_seen; ++attempt) {
+    std::string id = "s" + std::to_string(attempt);
+    start(id, ws_request(server.url("/sink-reset")));
+    ASSERT_TRUE(wait_open(id).connected);
+    // The peer reads nothing: this write fills the socket buffers and waits.
+    ASSERT_TRUE(send_stream_message(rt.registry(), id, std::string(16u << 20, 'w')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    server.reset_sinks();
+    auto reply = rt.wait_ended(id);
+    ASSERT_FALSE(reply.connected);
+    ASSERT_FALSE(reply.new_frames.empty());
+    std::string last = frame_lines(reply).back();
+    if (reply.status_label == "Send Error") {
+      send_error_seen = true;
+      EXPECT_TRUE(last.starts_with("sys/error/Send failed: ")) << last;
+    } else {
+      EXPECT_TRUE(last == "sys/close/Remote peer closed socket" || last.starts_with("sys/error/Receive error: "))
+          << last;
+    }
+    auto sent = send_stream_message(rt.registry(), id, "again");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "Failed to send WebSocket message.");
+    server.rearm_sinks();
+  }
+  EXPECT_TRUE(send_error_seen);
+}
+
+// Starts, stops, sends and polls race on one id; every start replaces the
+// session before it, so one connection at most stays open.
+TEST_F(WsSessionTest, ConcurrentStartStopSendAndPollOnOneId) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  auto run = [&](auto body) {
+    threads.emplace_back([&go, body] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 25; ++i) body(i);
+    });
+  };
+  for (int t = 0; t < 4; ++t)
+    run([&](int) { ASSERT_TRUE(start_ws_session(rt.registry(), rt.executor(), "c", ws_request(server.url("/echo")), nullptr)); });
+  run([&](int i) { (void)send_stream_message(rt.registry(), "c", "m" + std::to_string(i)); });
+  run([&](int) { (void)rt.poll("c"); });
+  go = true;
+  for (auto& t : threads) t.join();
+
+  // Exactly one session is live, and the upstream connections of the others close.
+  auto reply = rt.wait_for("c", [](const StreamPollReply& r) { return r.status_label.starts_with("Connected ("); });
+  EXPECT_TRUE(reply.connected);
+  EXPECT_TRUE(test::wait_until([&] { return server.accepted() - server.ended() == 1; }));
+  EXPECT_TRUE(rt.poll("c").connected);
+
+  // Stops join the race; after the last stop no connection is left.
+  threads.clear();
+  go = false;
+  for (int t = 0; t < 2; ++t)
+    run([&](int) { ASSERT_TRUE(start_ws_session(rt.registry(), rt.executor(), "c", ws_request(server.url("/echo")), nullptr)); });
+  run([&](int) { stop_stream_session(rt.registry(), "c"); });
+  run([&](int i) { (void)send_stream_message(rt.registry(), "c", "n" + std::to_string(i)); });
+  go = true;
+  for (auto& t : threads) t.join();
+  stop_stream_session(rt.registry(), "c");
+  EXPECT_EQ(rt.poll("c").status_label, "Disconnected");
+  EXPECT_TRUE(test::wait_until([&] { return server.accepted() == server.ended(); }))
+      << server.accepted() << " accepted, " << server.ended() << " ended";
+}
+
+// Seventy sessions that each received 1 MiB, started and stopped: what is
+// over the bound of ended sessions is freed.
+TEST_F(WsSessionTest, EndedSessionsAreFreed) {
+  std::vector<std::weak_ptr<StreamSession>> sessions;
+  for (int i = 0; i < 70; ++i) {
+    std::string id = "b" + std::to_string(i);
+    start(id, ws_request(server.url("/burst?n=64&size=16384")));
+    auto reply = rt.wait_frames(id, 65);
+    ASSERT_EQ(reply.new_frames.size(), 65u) << id;
+    rt.registry()([&](StreamSessionRegistry& r) { sessions.push_back(r.sessions.at(id)); });
+    stop_stream_session(rt.registry(), id);
+  }
+  // The tasks of the last stops may still be winding down: they hold their session until they end.
+  std::size_t alive = 0, held = 0;
+  test::wait_until([&] {
+    alive = held = 0;
+    for (const auto& w : sessions) {
+      if (auto s = w.lock()) {
+        ++alive;
+        std::lock_guard lock(s->mutex);
+        held += s->log_bytes;
+      }
+    }
+    return alive < 20;
+  });
+  EXPECT_LE(held, kEndedSessionsBytes);
+  EXPECT_GE(alive, 10u);  // the newest stay readable
+  EXPECT_LT(alive, 20u);
+  EXPECT_FALSE(rt.poll("b0").exists);
+  EXPECT_TRUE(rt.poll("b69").exists);
 }
 
 TEST_F(WsSessionTest, ConnectRefused) {

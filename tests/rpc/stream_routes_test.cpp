@@ -181,6 +181,56 @@ TEST_F(StreamRoutesTest, StartFailuresAndUnreadableBodies) {
   }
 }
 
+// A messages stream as an Anthropic-style API sends it: named events, one
+// JSON object per data line, pings and a final message_stop.
+TEST_F(StreamRoutesTest, AnthropicStyleStreamEndToEnd) {
+  const std::string body =
+      "event: message_start\n"
+      "data: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\",\"role\":\"assistant\",\"content\":[]}}\n\n"
+      "event: content_block_start\n"
+      "data: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n"
+      "event: ping\n"
+      "data: {\"type\": \"ping\"}\n\n"
+      "event: content_block_delta\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Xin \"}}\n\n"
+      "event: content_block_delta\n"
+      "data: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"chào ✓\"}}\n\n"
+      "event: content_block_stop\n"
+      "data: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
+      "event: message_delta\n"
+      "data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":4}}\n\n"
+      "event: message_stop\n"
+      "data: {\"type\":\"message_stop\"}\n\n";
+  http.on("/v1/messages", [body](const test::SeenRequest&) {
+    test::ScriptedReply reply;
+    reply.headers = {{"Content-Type", "text/event-stream"}};
+    reply.body = body;
+    reply.chunked = true;
+    reply.chunk_size = 37;  // events cut anywhere, a character included
+    return reply;
+  });
+  ApiRequest r = request_for(HttpMethod::Sse, http.url("/v1/messages"));
+  r.headers = {{true, "x-api-key", "{{who}}", ""}, {true, "anthropic-version", "2023-06-01", ""}};
+  r.body.body_type = BodyType::Json;
+  r.body.raw = R"({"model":"m","stream":true,"max_tokens":64,"messages":[{"role":"user","content":"Hi"}]})";
+  ASSERT_EQ(start("a", "sse", r).body, R"({"ok":true})");
+  Json reply = wait_poll("a", [](const Json& j) { return j["connected"] == false; });
+  EXPECT_EQ(reply["status_label"], "Stream Completed");
+  EXPECT_EQ(reply["merged_text"], "Xin chào ✓");
+  std::vector<std::string> types;
+  for (const Json& f : reply["new_frames"]) types.push_back(f["event_type"].get<std::string>());
+  EXPECT_EQ(types, (std::vector<std::string>{"open", "message_start", "content_block_start", "ping",
+                                             "content_block_delta", "content_block_delta", "content_block_stop",
+                                             "message_delta", "message_stop", "close"}));
+  EXPECT_EQ(reply["new_frames"][0]["data"], "Connected to " + http.url("/v1/messages") + " (200 OK)");
+  auto seen = http.requests().back();
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.header("x-api-key"), "from-env");
+  EXPECT_EQ(seen.header("Accept"), "text/event-stream");
+  EXPECT_EQ(seen.header("Content-Type"), "application/json");
+  EXPECT_EQ(seen.body, r.body.raw);
+}
+
 TEST_F(StreamRoutesTest, UnreachableServerStillStarts) {
   std::string url = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x";
   EXPECT_EQ(start("s", "sse", request_for(HttpMethod::Sse, url)).body, R"({"ok":true})");
