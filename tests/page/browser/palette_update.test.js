@@ -244,6 +244,7 @@ test('palette: grouped list cut at 30, ranking, keyboard navigation and running 
     assert.equal(rows.length, 30);
     assert.deepEqual(await page.$$eval('#cmdkList .cmdk-group-lbl', (els) => els.map((e) => e.textContent)), ['Commands', 'Environments', 'Collections']);
     assert.deepEqual(rows[0], { label: 'Send / Connect Request', hint: 'Ctrl+↵', method: null, active: true });
+    await screenshot(page, 'palette');
     assert.equal(rows.find((r) => r.label === 'Check for App Updates').hint, 'v' + (await page.evaluate(() => state.appVersion)));
     assert.ok(rows.some((r) => r.label === 'Switch Environment: No Environment' && r.hint === 'Active'));
     assert.deepEqual(rows.find((r) => r.label === 'Shop / Admin / Orders 00'), { label: 'Shop / Admin / Orders 00', hint: 'https://shop.example.test/orders/0', method: 'GET', active: false });
@@ -299,7 +300,6 @@ test('palette: grouped list cut at 30, ranking, keyboard navigation and running 
     await page.keyboard.press('Control+k');
     await page.keyboard.press('Escape');
     assert.equal(await page.$eval('#cmdkBackdrop', (e) => e.classList.contains('open')), false);
-    await screenshot(page, 'palette');
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();
