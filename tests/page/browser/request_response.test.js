@@ -141,7 +141,9 @@ test('GET: metrics, headers, pretty view with folding and filter, raw view, stat
     const headerCount = await page.$eval('#respHeaderCount', (e) => e.textContent);
     assert.ok(Number(headerCount) >= 2, headerCount);
 
-    // The body: the pretty view of parsed JSON; the outside text shows as text.
+    // A JSON body opens in the tree; the pretty view of parsed JSON shows the outside text as text.
+    assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+    await page.click('#respContent .seg-opt[data-key="pretty"]');
     const rowTexts = () => page.$$eval('#respContent .code-row .code-text', (els) => els.map((e) => e.textContent));
     const texts = await rowTexts();
     assert.equal(texts[0], '{');

@@ -1,0 +1,149 @@
+// The "Tree" view: a virtual list of fixed-height rows over the flattened JSON value, with
+// carets, count tags, summaries, hover copy buttons, the path bar, the toolbar's Expand and
+// Collapse, and filtering by text or expression from the shared filter box.
+
+function treeRowNode(row, index, top, selectedPath) {
+  const q = row.textQuery;
+  const el = h('div', { className: 'jt-row' + (row.path === selectedPath ? ' selected' : ''), 'data-i': index });
+  el.style.top = top + 'px';
+  const guides = h('span', { className: 'jt-guides' });
+  guides.style.width = (row.depth * 18) + 'px';
+  el.appendChild(guides);
+  const caret = h('span', { className: 'jt-caret' + (row.hasChildren ? '' : ' none') + (row.expanded ? ' open' : '') });
+  caret.innerHTML = row.expanded ? ICONS.chevronDown : ICONS.chevronRight;
+  el.appendChild(caret);
+  if (row.isContainer) el.appendChild(h('span', { className: 'jt-badge', text: row.isArray ? '[]' : '{}' }));
+  if (row.key === undefined) {
+    el.appendChild(h('span', { className: 'jt-root', text: 'root' }));
+  } else {
+    const key = h('span', { className: row.isArrayItem ? 'jt-idx' : 'jt-key' });
+    key.appendChild(markedText(String(row.key), q));
+    el.appendChild(key);
+    el.appendChild(h('span', { className: 'jt-colon', text: ':' }));
+  }
+  if (row.isContainer) {
+    el.appendChild(h('span', { className: 'jt-count' + (row.passed !== null ? ' filtered' : ''), text: Logic.treeCountTag(row) }));
+    if (!row.expanded && row.hasChildren) el.appendChild(h('span', { className: 'jt-summary', text: Logic.summarizeContainer(row.value) }));
+  } else {
+    const d = Logic.scalarDisplay(row.value);
+    const val = h('span', { className: 'jt-val ' + scalarClass(row.value), title: d.title || null });
+    val.appendChild(markedText(d.text, q));
+    el.appendChild(val);
+  }
+  el.appendChild(h('button', { className: 'jt-copy', type: 'button', text: 'Copy', title: 'Copy value' }));
+  return el;
+}
+
+function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl) {
+  // The remembered expansion belongs to the response it was made for.
+  if (tab.treeExpandedFor !== resp || !(tab.treeExpanded instanceof Set)) {
+    tab.treeExpanded = Logic.buildDefaultTreeExpanded(parsedJson);
+    tab.treeExpandedFor = resp;
+  }
+  const rowH = Logic.TREE_ROW_HEIGHT;
+  const viewport = h('div', { className: 'jt-viewport selectable', id: 'jsonTreeViewport' });
+  const list = h('div', { className: 'jt-list' });
+  viewport.appendChild(list);
+  content.appendChild(h('div', { className: 'json-explorer-box jt-box' }, [viewport]));
+  const pathBar = makePathBar({ valueMessage: 'Copied selected value' });
+  content.appendChild(pathBar.el);
+
+  const overrides = new Map();
+  let query = Logic.parseSmartJsonQuery(tab.respFilter || '');
+  let filterCache = new Map();
+  let matchMap = null;
+  let rows = [];
+  let drawn = null;
+  let selectedPath = '$';
+  pathBar.set('$', parsedJson);
+
+  function rebuild() {
+    if (query.mode === 'text' && !matchMap) matchMap = Logic.computeContainerMatchMap(parsedJson, query.textQuery);
+    rows = Logic.flattenJsonTree(parsedJson, query, {
+      expanded: tab.treeExpanded, overrides: overrides, filterCache: filterCache, matchMap: matchMap,
+    });
+    list.style.height = Math.max(1, rows.length * rowH) + 'px';
+    drawn = null;
+  }
+
+  function paint(force) {
+    if (!rows.length) {
+      list.textContent = '';
+      list.appendChild(h('div', { className: 'code-empty', text: 'No matching keys or values' }));
+      list.style.height = '80px';
+      drawn = null;
+      return;
+    }
+    const win = Logic.rowWindow(viewport.scrollTop, viewport.clientHeight, rows.length, rowH, Logic.TREE_OVERSCAN);
+    if (!force && drawn && drawn.from === win.from && drawn.to === win.to) return;
+    drawn = win;
+    const frag = document.createDocumentFragment();
+    for (let i = win.from; i < win.to; i++) frag.appendChild(treeRowNode(rows[i], i, i * rowH, selectedPath));
+    list.textContent = '';
+    list.appendChild(frag);
+  }
+
+  function refresh() {
+    rebuild();
+    paint(true);
+  }
+
+  function toggle(row) {
+    if (!row.hasChildren) return;
+    if (query.mode === 'text' || query.mode === 'expr') overrides.set(row.path, !row.expanded);
+    else if (row.expanded) tab.treeExpanded.delete(row.path);
+    else tab.treeExpanded.add(row.path);
+    refresh();
+  }
+
+  list.addEventListener('click', function (ev) {
+    const rowEl = ev.target.closest ? ev.target.closest('.jt-row') : null;
+    if (!rowEl) return;
+    const row = rows[Number(rowEl.getAttribute('data-i'))];
+    if (!row) return;
+    if (ev.target.closest('.jt-copy')) {
+      copyToClipboard(Logic.copyValueText(row.value), 'Copied ' + row.path);
+      return;
+    }
+    if (ev.target.closest('.jt-caret')) {
+      toggle(row);
+      return;
+    }
+    selectedPath = row.path;
+    pathBar.set(row.path, row.value);
+    if (row.hasChildren) toggle(row);
+    else paint(true);
+  });
+  viewport.addEventListener('scroll', oncePerFrame(function () { paint(false); }), { passive: true });
+
+  const expandBtn = bar.querySelector('#btnTreeExpand');
+  const collapseBtn = bar.querySelector('#btnTreeCollapse');
+  if (expandBtn) {
+    expandBtn.addEventListener('click', function () {
+      overrides.clear();
+      const all = Logic.expandAllPaths(parsedJson);
+      tab.treeExpanded = all.set;
+      refresh();
+      if (all.capped) showToast('Expanded first ' + rows.length.toLocaleString() + ' nodes');
+    });
+  }
+  if (collapseBtn) {
+    collapseBtn.addEventListener('click', function () {
+      overrides.clear();
+      tab.treeExpanded = new Set(['$']);
+      viewport.scrollTop = 0;
+      refresh();
+    });
+  }
+  bindDebouncedFilter(filterInputEl, tab, resp.size_bytes, function (text) {
+    query = Logic.parseSmartJsonQuery(text);
+    overrides.clear();
+    filterCache = new Map();
+    matchMap = null;
+    viewport.scrollTop = 0;
+    refresh();
+  });
+  refresh();
+  // The viewport's height is known only once it is laid out.
+  requestAnimationFrame(function () { paint(false); });
+}
