@@ -526,9 +526,11 @@ struct CurlParse {
       body.raw = parsed ? json_to_pretty_text(*parsed) : d;
       return;
     }
+    // Text that looks like a form is read as one only when no other type was
+    // named: "text/plain" with "a=1%" must go out byte for byte, as typed.
     std::string_view lead = trim_start_white_space(d);
-    bool looks_like_form = d.find('\n') == std::string::npos && d.find('=') != std::string::npos &&
-                           (lead.empty() || lead.front() != '<');
+    bool looks_like_form = !content_type && d.find('\n') == std::string::npos &&
+                           d.find('=') != std::string::npos && (lead.empty() || lead.front() != '<');
     if (c.find("x-www-form-urlencoded") != std::string::npos || looks_like_form) {
       body.body_type = BodyType::FormUrlEncoded;
       body.url_encoded = rows_from_query(d);

@@ -391,7 +391,8 @@ TEST(ParseCurl, Bodies) {
        {{"plain", ""}}, {}},
       {"curl http://x -H 'Content-Type: application/x-www-form-urlencoded' -d '<x=1>'", BodyType::FormUrlEncoded, "",
        {{"<x", "1>"}}, {}},
-      {"curl http://x -H 'Content-Type: text/plain' -d 'a=1'", BodyType::FormUrlEncoded, "", {{"a", "1"}}, {}},
+      // A named type other than a form keeps the text as typed.
+      {"curl http://x -H 'Content-Type: text/plain' -d 'a=1%'", BodyType::RawText, "a=1%", {}, {}},
       {"curl http://x --data-urlencode 'q=a b'", BodyType::FormUrlEncoded, "", {{"q", "a b"}}, {}},
       {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::FormUrlEncoded, "",
        {{"q", "%41"}, {"flag", ""}}, {}},
