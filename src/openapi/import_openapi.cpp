@@ -135,6 +135,10 @@ bool is_swagger2_document(const Json& root) {
   return false;
 }
 
+std::string openapi_too_large_message() {
+  return "Tài liệu OpenAPI quá lớn (hơn " + std::to_string(kOpenApiMaxBytes >> 20) + " MiB).";
+}
+
 std::string skipped_refs_message(std::size_t skipped_refs) {
   if (skipped_refs == 0) return {};
   return "Đã bỏ qua " + std::to_string(skipped_refs) +
@@ -163,7 +167,7 @@ std::expected<Json, std::string> read_openapi_text(std::string_view text) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   if (text.size() > kOpenApiMaxBytes)
-    return std::unexpected("Tài liệu OpenAPI quá lớn (hơn " + std::to_string(kOpenApiMaxBytes >> 20) + " MiB).");
+    return std::unexpected(openapi_too_large_message());
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return std::unexpected("Nội dung OpenAPI / Swagger trống.");
   auto document = read_openapi_document(trimmed);

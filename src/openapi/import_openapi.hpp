@@ -46,6 +46,9 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const nlohmann
                                                                   const std::optional<std::string>& source_url,
                                                                   bool use_env_var);
 
+// "Tài liệu OpenAPI quá lớn (hơn 64 MiB)."
+std::string openapi_too_large_message();
+
 // The message shown when "$ref"s into other documents were left out; empty
 // when none were.
 std::string skipped_refs_message(std::size_t skipped_refs);

@@ -3,6 +3,8 @@
 // scripted dialog; what is saved, what is answered.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -325,6 +327,93 @@ TEST_F(OpenApiRoute, NewCollectionComesLast) {
   EXPECT_EQ(json["collections"][1]["id"], json["collection_id"]);
   EXPECT_EQ(json["environments"].size(), 2u);
   EXPECT_EQ(json["active_env_id"], json["environments"][1]["id"]);
+}
+
+}  // namespace
+}  // namespace sorvel::test
+
+namespace sorvel::test {
+namespace {
+
+// ---- References into other documents ----------------------------------------------
+
+const std::string kTwoFileMain = R"(openapi: 3.0.0
+info: {title: Split}
+paths:
+  /pets:
+    get:
+      parameters:
+        - $ref: 'common.yaml#/components/parameters/Limit'
+        - $ref: '../outside.yaml#/p'
+)";
+const std::string kTwoFileCommon = R"(components:
+  parameters:
+    Limit: {name: limit, in: query, example: 25}
+)";
+
+TEST_F(OpenApiRoute, PickedFileFollowsReferencesBesideIt) {
+  std::filesystem::path api = folder.path() / "api";
+  std::filesystem::create_directory(api);
+  write_file(api / "main.yaml", kTwoFileMain);
+  write_file(api / "common.yaml", kTwoFileCommon);
+  write_file(folder.path() / "outside.yaml", R"(p: {name: secret, in: query, example: leaked})");
+  dialogs().push_answer(api / "main.yaml");
+  Json json = call(import_body(std::nullopt, std::nullopt, true)).json();
+  ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
+  EXPECT_EQ(json["message"], "Đã bỏ qua 1 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
+  AppData data = server.data();
+  const ApiRequest& list = data.collections.at(0).requests.at(0);
+  ASSERT_EQ(list.params.size(), 2u);  // limit, then the blank row: nothing from outside the folder
+  EXPECT_EQ(list.params[0].key, "limit");
+  EXPECT_EQ(list.params[0].value, "25");
+}
+
+TEST_F(OpenApiRoute, PastedTextCountsTheReferencesItCannotFollow) {
+  Json json = call(import_body(std::nullopt, kTwoFileMain)).json();
+  ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
+  EXPECT_EQ(json["count"], 1);
+  EXPECT_EQ(json["message"], "Đã bỏ qua 2 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
+}
+
+TEST_F(OpenApiRoute, DownloadFollowsReferencesOnTheSameOrigin) {
+  std::string main = kTwoFileMain;
+  main.replace(main.find("../outside.yaml"), 15, "http://127.0.0.2:1/o.yaml");
+  docs.on("/api/main.yaml", [main](const SeenRequest&) { return ScriptedReply::text(main); });
+  docs.on("/api/common.yaml", [](const SeenRequest&) { return ScriptedReply::text(kTwoFileCommon); });
+  Json json = call(import_body(docs.url("/api/main.yaml"), std::nullopt)).json();
+  ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
+  EXPECT_EQ(json["message"], "Đã bỏ qua 1 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
+  EXPECT_EQ(docs.request_count(), 2u);  // the document and the file beside it; never the other origin
+  EXPECT_EQ(server.data().collections.at(0).requests.at(0).params.at(0).value, "25");
+}
+
+TEST_F(OpenApiRoute, ReferencedFileMustReallyLieInTheFolder) {
+  std::filesystem::path api = folder.path() / "api";
+  std::filesystem::create_directory(api);
+  write_file(folder.path() / "outside.yaml", "p: 1\n");
+  write_file(api / "inside.yaml", "p: 2\n");
+  std::filesystem::create_symlink(folder.path() / "outside.yaml", api / "link.yaml");
+  EXPECT_FALSE(read_referenced_file(api / "link.yaml", api).has_value());
+  EXPECT_EQ(read_referenced_file(api / "inside.yaml", api), std::string("p: 2\n"));
+}
+
+TEST_F(OpenApiRoute, PickedFileOver64MiBIsRefused) {
+  std::filesystem::path file = folder.path() / "huge.json";
+  write_file(file, "{}");
+  std::filesystem::resize_file(file, kOpenApiMaxBytes + 1);  // sparse: no real 64 MiB written
+  dialogs().push_answer(file);
+  Json json = call(import_body(std::nullopt, std::nullopt, true)).json();
+  EXPECT_EQ(json_to_compact_text(json), R"({"ok":false,"error":"Tài liệu OpenAPI quá lớn (hơn 64 MiB)."})");
+}
+
+TEST_F(OpenApiRoute, DownloadIsBounded) {
+  docs.on("/big.json", [](const SeenRequest&) { return ScriptedReply::text(std::string(4096, ' ') + "{}"); });
+  auto result = boost::asio::co_spawn(server.state().blocking,
+                                      download_openapi_text(server.state().client, docs.url("/big.json"), 1024),
+                                      boost::asio::use_future)
+                    .get();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Lỗi đọc nội dung từ URL: response body larger than 1024 bytes");
 }
 
 }  // namespace
