@@ -273,6 +273,26 @@ test('closing the tab or sending HTTP from it stops the backend session and its 
     const d2 = Date.now() + 5000;
     while (sse.live() > 0 && Date.now() < d2) await new Promise((r) => setTimeout(r, 50));
     assert.equal(sse.live(), 0);
+
+    // A tab closed while its start is still on the way: the stop follows the start.
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/rpc/stream/start', async (route) => { await held; await route.continue(); });
+    await openStreamTab(page, 'SSE', sse.base + '/forever');
+    await page.click('#btnSend');
+    const id3 = await page.evaluate(() => activeTab().streamSession.id);
+    await page.click('#tabsScroll .req-tab.active .tab-close');
+    release();
+    const d3 = Date.now() + 5000;
+    while (s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length < 2 && Date.now() < d3) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.equal(s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length, 2);
+    await page.unroute('**/rpc/stream/start');
+    const d4 = Date.now() + 5000;
+    await new Promise((r) => setTimeout(r, 300));
+    while (sse.live() > 0 && Date.now() < d4) await new Promise((r) => setTimeout(r, 50));
+    assert.equal(sse.live(), 0, 'no stream left running');
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();

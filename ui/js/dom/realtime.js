@@ -41,8 +41,13 @@ async function toggleRealtimeSession(tab) {
   } catch (err) {
     reply = { ok: false, error: rtErrorText(err) };
   }
+  const started = !!(reply && reply.ok === true);
+  // Stopped, closed or replaced while the start was on its way: the stop may have reached
+  // the backend before the session existed, so it is sent again.
+  const abandoned = tab.streamSession !== session || !session.connected;
+  if (started && abandoned) rpc('/rpc/stream/stop', { session_id: session.id }).catch(function () {});
   if (tab.streamSession !== session) return;
-  if (!reply || reply.ok !== true) {
+  if (!started) {
     session.connected = false;
     session.statusLabel = 'Failed';
     tab.lastError = (reply && reply.error) || 'Stream failed';
