@@ -1,0 +1,242 @@
+// The sidebar list: the collection tree or the send history, filtered by the search field.
+// The rows come from the pure tree logic; only those in view (plus a margin) exist in the
+// DOM, absolutely placed in a spacer of the list's full height, so that a data folder of
+// tens of thousands of requests draws and filters at once.
+
+const SIDEBAR_OVERSCAN_PX = 300;
+
+const sidebarView = { rows: [], offsets: [], total: 0, key: null, first: -1, end: -1, spacer: null };
+
+function activeRequestContext() {
+  const tab = activeTab();
+  if (!tab || !tab.request) return { activeColId: null, activeReqId: null, activePath: [] };
+  return {
+    activeColId: tab.collectionId || null,
+    activeReqId: tab.request.id || null,
+    activePath: getEffectiveFolderAndName(tab.request).path,
+  };
+}
+
+function sidebarModel() {
+  if (state.sidebarMode === 'history') return Logic.buildHistoryRows(state.history, state.sidebarFilter);
+  const ctx = activeRequestContext();
+  return Logic.buildCollectionRows(state.collections, {
+    query: state.sidebarFilter,
+    collapsedCols: state.collapsedCols,
+    folderOpenState: state.folderOpenState,
+    activeColId: ctx.activeColId,
+    activeReqId: ctx.activeReqId,
+    activePath: ctx.activePath,
+  });
+}
+
+function renderSidebarTopAction() {
+  const action = $('btnSidebarTopAction');
+  const history = state.sidebarMode === 'history';
+  action.classList.toggle('danger', history);
+  // Hidden, keeping its place, while there is no history to clear.
+  action.style.visibility = history && state.history.length === 0 ? 'hidden' : '';
+}
+
+function renderSidebar() {
+  $('sidebar').className = state.sidebarVisible ? 'sidebar' : 'sidebar hidden';
+  renderSidebarTopAction();
+  const list = $('sidebarList');
+  const model = sidebarModel();
+  // A new query or mode starts at the top; a redraw for the same view keeps the scroll.
+  const key = state.sidebarMode + '\n' + String(state.sidebarFilter || '').trim().toLowerCase();
+  const sameView = key === sidebarView.key;
+  sidebarView.key = key;
+  sidebarView.rows = model.rows;
+  const layout = Logic.layoutRows(model.rows);
+  sidebarView.offsets = layout.offsets;
+  sidebarView.total = layout.total;
+  sidebarView.first = -1;
+  sidebarView.end = -1;
+  list.textContent = '';
+  sidebarView.spacer = null;
+  if (model.empty) {
+    list.appendChild(h('div', { className: 'quiet-empty sidebar-empty', text: model.empty }));
+    return;
+  }
+  const spacer = h('div', { className: 'sidebar-rows' });
+  spacer.style.height = layout.total + 'px';
+  list.appendChild(spacer);
+  sidebarView.spacer = spacer;
+  if (!sameView) list.scrollTop = 0;
+  if (!list.dataset.virtual) {
+    list.dataset.virtual = '1';
+    list.addEventListener('scroll', function () { drawSidebarRows(false); });
+    window.addEventListener('resize', function () { drawSidebarRows(false); });
+  }
+  drawSidebarRows(true);
+}
+
+// Draws the rows in view; a scroll that keeps the same range draws nothing.
+function drawSidebarRows(force) {
+  const spacer = sidebarView.spacer;
+  if (!spacer) return;
+  const list = $('sidebarList');
+  const height = list.clientHeight || window.innerHeight || 800;
+  const range = Logic.visibleRange(sidebarView.offsets, sidebarView.total, list.scrollTop, height, SIDEBAR_OVERSCAN_PX);
+  if (!force && range.first === sidebarView.first && range.end === sidebarView.end) return;
+  sidebarView.first = range.first;
+  sidebarView.end = range.end;
+  const frag = document.createDocumentFragment();
+  for (let i = range.first; i < range.end; i++) {
+    const row = sidebarView.rows[i];
+    const el = buildSidebarRow(row);
+    el.style.top = (sidebarView.offsets[i] + (row.kind === 'col' ? 4 : 0)) + 'px';
+    frag.appendChild(el);
+  }
+  spacer.textContent = '';
+  spacer.appendChild(frag);
+}
+
+function buildSidebarRow(row) {
+  switch (row.kind) {
+    case 'col': return collectionRowEl(row);
+    case 'folder': return folderRowEl(row);
+    case 'hist': return historyRowEl(row);
+    default: return requestRowEl(row);
+  }
+}
+
+function rowIconButton(icon, title, extraClass, onClick) {
+  const btn = h('button', { className: 'row-icon-btn' + (extraClass ? ' ' + extraClass : ''), type: 'button', title: title });
+  btn.innerHTML = ICONS[icon];
+  btn.addEventListener('click', function (ev) {
+    ev.stopPropagation();
+    onClick(ev);
+  });
+  return btn;
+}
+
+function chevronEl(open) {
+  const span = iconNode(open ? 'chevronDown' : 'chevronRight');
+  span.classList.add('row-chev');
+  return span;
+}
+
+function openMenuAt(ev, items) {
+  ev.preventDefault();
+  ev.stopPropagation();
+  showContextMenu(ev.clientX, ev.clientY, items);
+}
+
+function collectionRowEl(row) {
+  const col = row.col;
+  const el = h('div', { className: 'group-row', 'data-dnd-col': row.colId }, [
+    chevronEl(!row.collapsed),
+    h('span', { className: 'group-name', text: row.name }),
+    h('span', { className: 'row-actions' }, [
+      rowIconButton('plus', 'New request in collection', null, function () { createNewRequestInLocation(row.colId, []); }),
+      rowIconButton('more', 'Collection options', null, function (ev) { openMenuAt(ev, collectionMenuItems(col)); }),
+    ]),
+  ]);
+  el.addEventListener('click', function () {
+    if (state.justFinishedDrag) return;
+    state.collapsedCols[row.colId] = !row.collapsed;
+    renderSidebar();
+  });
+  el.addEventListener('contextmenu', function (ev) { openMenuAt(ev, collectionMenuItems(col)); });
+  return el;
+}
+
+function folderRowEl(row) {
+  const count = h('span', { className: 'folder-count', text: String(row.count) });
+  const folderIcon = iconNode('folder');
+  folderIcon.classList.add('folder-icon');
+  const el = h('div', {
+    className: 'folder-row',
+    'data-dnd-folder': JSON.stringify(row.path),
+    'data-dnd-folder-col': row.colId,
+    'data-dnd-label': 'Folder: ' + row.name,
+  }, [
+    chevronEl(row.open),
+    folderIcon,
+    h('span', { className: 'folder-name', text: row.name }),
+    count,
+    h('span', { className: 'row-actions' }, [
+      rowIconButton('plus', 'New request in ' + row.name, null, function () {
+        createNewRequestInLocation(row.colId, row.path.slice());
+      }),
+      rowIconButton('more', 'Folder options', null, function (ev) {
+        openMenuAt(ev, folderMenuItems(row.colId, row.path.slice(), row.name));
+      }),
+    ]),
+  ]);
+  el.style.paddingLeft = (12 + 14 * row.depth) + 'px';
+  el.addEventListener('click', function () {
+    if (state.justFinishedDrag) return;
+    state.folderOpenState[Logic.folderKey(row.colId, row.path)] = !row.open;
+    renderSidebar();
+  });
+  el.addEventListener('contextmenu', function (ev) {
+    openMenuAt(ev, folderMenuItems(row.colId, row.path.slice(), row.name));
+  });
+  return el;
+}
+
+function methodEl(method) {
+  const m = String(method || 'GET');
+  return h('span', { className: 's-method m-' + m, text: m });
+}
+
+function requestRowEl(row) {
+  const req = row.req || {};
+  const method = String(req.method || 'GET');
+  const el = h('div', {
+    className: row.active ? 's-item active' : 's-item',
+    'data-dnd-req': req.id,
+    'data-dnd-req-col': row.colId,
+    'data-dnd-req-folder': JSON.stringify(row.folderPath || []),
+    'data-dnd-label': method + ' ' + row.leaf,
+  }, [
+    methodEl(method),
+    h('span', { className: 's-label', text: row.leaf, title: String(req.url == null ? '' : req.url) }),
+    h('span', { className: 's-item-actions' }, [
+      rowIconButton('more', 'Request options', null, function (ev) {
+        openMenuAt(ev, requestMenuItems(row.colId, req, row.leaf));
+      }),
+      rowIconButton('trash', 'Delete', 's-del danger', function () { deleteRequestAction(row.colId, req.id); }),
+    ]),
+  ]);
+  el.style.paddingLeft = (18 + 14 * row.depth) + 'px';
+  el.addEventListener('click', function () {
+    if (state.justFinishedDrag) return;
+    openRequestInTab(Logic.deepCopy(req), row.colId);
+  });
+  el.addEventListener('contextmenu', function (ev) { openMenuAt(ev, requestMenuItems(row.colId, req, row.leaf)); });
+  return el;
+}
+
+function historyRowEl(row) {
+  const entry = row.entry || {};
+  const req = entry.request || {};
+  const el = h('div', { className: 's-item hist-item' }, [
+    methodEl(req.method),
+    h('span', { className: 's-label', text: row.label, title: row.label }),
+    h('span', { className: 's-item-actions' }, [
+      rowIconButton('trash', 'Delete', 's-del danger', function () { deleteHistoryEntry(entry.id); }),
+    ]),
+  ]);
+  el.addEventListener('click', function () {
+    // A copy with an id of its own: saving it never overwrites the request it came from.
+    const copy = Logic.deepCopy(req) || createBlankRequest();
+    copy.id = uid();
+    openRequestInTab(copy, null);
+  });
+  return el;
+}
+
+async function deleteHistoryEntry(id) {
+  const reply = await rpcOrToast('/rpc/history/delete', { id: id });
+  if (!reply) return;
+  if (!Array.isArray(reply.history)) {
+    showToast(reply.error || 'Could not delete the history entry', true);
+    return;
+  }
+  state.history = reply.history;
+  renderSidebar();
+}
