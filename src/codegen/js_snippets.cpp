@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "model/json_read.hpp"
+#include "model/json_as_written.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
 
@@ -51,7 +51,7 @@ std::optional<std::string> json_body_line(const std::string& raw, std::string_vi
 }  // namespace
 
 std::optional<std::string> js_json_literal(const std::string& raw) {
-  auto value = parse_json_text(trim_white_space(raw));
+  auto value = parse_json_as_written(trim_white_space(raw));
   if (!value) return std::nullopt;
   return indent_continuation_lines(json_to_pretty_text(*value));
 }

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "model/json_read.hpp"
+#include "model/json_as_written.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
 
@@ -46,7 +46,8 @@ std::string python_literal(const Json& value, std::size_t level) {
     out += is_object ? '}' : ']';
     return out;
   }
-  // Numbers (and anything else) as the JSON writer writes them.
+  // Numbers (and anything else) as the JSON writer writes them: a number
+  // kept as written is also a Python literal of the same value.
   return json_to_compact_text(value);
 }
 
@@ -67,9 +68,22 @@ std::string dart_string_literal(std::string_view text) {
 }
 
 std::string write_python_snippet(const SnippetContext& context) {
+  // requests sets its own Content-Type for files= (with the boundary) and,
+  // when none is given, application/json for json=: only those are dropped.
+  // A JSON body sent as data= keeps its header, as does an explicit type
+  // such as application/vnd.api+json.
+  std::optional<Json> json_value;
+  if (context.body_type == BodyType::Json) {
+    if (auto value = parse_json_as_written(trim_white_space(context.raw))) json_value = std::move(*value);
+  }
   std::vector<HeaderPair> headers = context.headers;
-  if (context.body_type == BodyType::Json || context.body_type == BodyType::Multipart)
+  if (context.body_type == BodyType::Multipart) {
     headers = without_content_type(std::move(headers));
+  } else if (context.body_type == BodyType::Json && (json_value || is_blank(context.raw))) {
+    std::erase_if(headers, [](const HeaderPair& p) {
+      return is_content_type_key(p.first) && ascii_iequals(trim_white_space(p.second), "application/json");
+    });
+  }
 
   std::vector<std::string> lines = {"import requests", "", "url = " + quoted_json_string(context.url)};
   if (!headers.empty()) {
@@ -83,8 +97,8 @@ std::string write_python_snippet(const SnippetContext& context) {
   switch (context.body_type) {
     case BodyType::Json: {
       std::string_view trimmed = trim_white_space(context.raw);
-      if (auto value = parse_json_text(trimmed)) {
-        lines.push_back("payload = " + python_literal(*value, 0));
+      if (json_value) {
+        lines.push_back("payload = " + python_literal(*json_value, 0));
         body_args.push_back("json=payload");
       } else if (!trimmed.empty()) {
         lines.push_back("payload = " + quoted_json_string(context.raw));
@@ -238,7 +252,7 @@ std::string write_dart_snippet(const SnippetContext& context) {
         break;
       case BodyType::Json: {
         std::string_view trimmed = trim_white_space(context.raw);
-        if (auto value = parse_json_text(trimmed)) {
+        if (auto value = parse_json_as_written(trimmed)) {
           lines.push_back("  request.body = " + dart_string_literal(json_to_compact_text(*value)) + ";");
         } else if (!trimmed.empty()) {
           lines.push_back("  request.body = " + dart_string_literal(context.raw) + ";");

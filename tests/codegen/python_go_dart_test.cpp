@@ -98,16 +98,55 @@ payload = [
 
 response = requests.request("POST", url, json=payload)
 )x" + python_tail},
-      {"json that does not parse",
+      // Sent with data=, the text would go out without a Content-Type: the
+      // header stays.
+      {"json that does not parse keeps its content type",
        with_raw(with_headers(request_of(HttpMethod::Post, "https://api.test/x"), {row("Content-Type", "application/json")}),
                 BodyType::Json, " {bad\n"),
        false,
        R"x(import requests
 
 url = "https://api.test/x"
+headers = {
+    "Content-Type": "application/json",
+}
 payload = " {bad\n"
 
-response = requests.request("POST", url, data=payload)
+response = requests.request("POST", url, headers=headers, data=payload)
+)x" + python_tail},
+      {"json with its own media type keeps it",
+       with_raw(with_headers(request_of(HttpMethod::Post, "https://api.test/x"),
+                             {row("Content-Type", "application/vnd.api+json")}),
+                BodyType::Json, "{\"data\": {\"id\": 7, \"price\": 2.50}}"),
+       false,
+       R"x(import requests
+
+url = "https://api.test/x"
+headers = {
+    "Content-Type": "application/vnd.api+json",
+}
+payload = {
+    "data": {
+        "id": 7,
+        "price": 2.50
+    }
+}
+
+response = requests.request("POST", url, headers=headers, json=payload)
+)x" + python_tail},
+      {"plain json type is left to requests",
+       with_raw(with_headers(request_of(HttpMethod::Post, "https://api.test/x"), {row("content-type", " Application/JSON ")}),
+                BodyType::Json, "[1E+2, 123456789012345678901234567890]"),
+       false,
+       R"x(import requests
+
+url = "https://api.test/x"
+payload = [
+    1E+2,
+    123456789012345678901234567890
+]
+
+response = requests.request("POST", url, json=payload)
 )x" + python_tail},
       {"json of blanks", with_raw(request_of(HttpMethod::Post, "https://api.test/x"), BodyType::Json, "  "), false,
        R"x(import requests

@@ -265,6 +265,26 @@ TEST(GenerateCode, LanguageKeys) {
   }
 }
 
+// A JSON body's numbers reach every snippet with the digits the user typed.
+TEST(GenerateCode, JsonNumbersKeptAsWritten) {
+  const std::string numbers[] = {"1", "1.0", "2.50", "1.10", "1E+2", "2E+3", "-0",
+                                 "123456789012345678901234567890", "0.1000000000000000055511151231257827"};
+  std::string raw = "{\"n\": [";
+  for (const std::string& n : numbers) raw += (raw.ends_with("[") ? "" : ", ") + n;
+  raw += "]}";
+  ApiRequest r = with_raw(request_of(HttpMethod::Post, "https://api.test/n"), BodyType::Json, raw);
+  for (std::string_view lang : {"fetch", "axios", "python", "dart", "go", "curl"}) {
+    auto code = generate_code(lang, r, nullptr, false);
+    ASSERT_TRUE(code) << lang;
+    for (const std::string& n : numbers) {
+      ASSERT_NE(code->find(n), std::string::npos) << lang << " lost " << n << ":\n" << *code;
+    }
+    EXPECT_EQ(code->find("2000"), std::string::npos) << lang;
+    EXPECT_EQ(code->find("e+"), std::string::npos) << lang;
+    EXPECT_EQ(code->find("100.0"), std::string::npos) << lang;
+  }
+}
+
 TEST(GenerateCode, CurlGoesThroughTheExport) {
   Environment env = dev_env();
   ApiRequest r = with_headers(with_params(request_of(HttpMethod::Post, "https://api.test/x"), {row("page", "{{page}}")}),
