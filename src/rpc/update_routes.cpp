@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 #include "model/json_write.hpp"
@@ -27,12 +28,7 @@ InstallerEnv installer_env_for(const std::shared_ptr<AppState>& state) {
   {
     std::lock_guard lock(test_env_mutex);
     env = test_env ? *test_env : product_installer_env();
-    if (!test_env) {
-      env.exit_process = [state] {
-        state->hold_data_lock_for_exit(kExitLockWait);
-        ::_exit(0);
-      };
-    }
+    if (!test_env) env.exit_process = exit_after_install(state);
   }
   env.run_locked = [state](const std::function<void()>& swap) { state->with_data([&](AppData&) { swap(); }); };
   return env;
@@ -46,6 +42,14 @@ asio::awaitable<void> reply_failure(RpcStream& stream, std::string_view message,
 }
 
 }  // namespace
+
+std::function<void()> exit_after_install(std::shared_ptr<AppState> state) {
+  return [state = std::move(state)] {
+    state->hold_data_lock_for_exit(kExitLockWait);
+    std::fflush(nullptr);
+    ::_exit(0);
+  };
+}
 
 void set_installer_env_for_tests(std::optional<InstallerEnv> env) {
   std::lock_guard lock(test_env_mutex);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,10 @@ boost::asio::awaitable<void> handle_update_check(const std::shared_ptr<AppState>
 // The install reply, {"ok":false,"error":...}, or 400 {"ok":false,"error":"Invalid JSON"}.
 boost::asio::awaitable<void> handle_update_install(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                                    RpcStream& stream);
+
+// What ends the process after an in-place install: the data lock first (at
+// most a few seconds), so that no data file is cut mid-write, then exit 0.
+std::function<void()> exit_after_install(std::shared_ptr<AppState> state);
 
 // The installer environment of every later install (its run_locked is always
 // the state's data lock). Tests only: a fake spawner and exit hook, a tree of

@@ -11,7 +11,7 @@
 #include "platform/bundle_signature.hpp"
 #include "platform/digest.hpp"
 #include "platform/ed25519.hpp"
-#include "support/temp_folder.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace sorvel {
 namespace {
@@ -25,7 +25,7 @@ void write(const fs::path& p, std::string_view text, fs::perms mode = fs::perms(
 }
 
 struct SignedTree {
-  test::TempFolder dir;
+  test::ScratchDir dir;
   fs::path app = dir.path() / "Sorvel.app";
   std::string key = *ed25519_generate_private_pem();
   Ed25519PublicKey public_key = *ed25519_public_key_of(key);

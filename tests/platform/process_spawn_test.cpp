@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/process_spawn.hpp"
-#include "support/temp_folder.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace sorvel {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PosixSpawner, ChildHasItsOwnSessionAndNoInheritedDescriptors) {
-  test::TempFolder dir;
+  test::ScratchDir dir;
   // An open descriptor without close-on-exec, as a leaked listener would be.
   int leak = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leak, 3);

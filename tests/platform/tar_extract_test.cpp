@@ -13,14 +13,14 @@
 #include "platform/tar_extract.hpp"
 #include "support/local_http_server.hpp"
 #include "support/tar_writer.hpp"
-#include "support/temp_folder.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace sorvel {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TarWriter;
-using test::TempFolder;
+using test::ScratchDir;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -42,7 +42,7 @@ TEST(TarExtract, MakesFilesAndFoldersWithTheirModes) {
   tar.long_name_file("Sorvel.app/" + std::string(150, 'n') + "/deep.txt", "long", 0600);
   tar.pax_path_file("Sorvel.app/pax named.txt", "pax", 0644);
   tar.folder("Sorvel.app/locked/", 0500);
-  TempFolder dir;
+  ScratchDir dir;
   auto done = extract_tar_gz(tar.gzipped(), dir.path());
   ASSERT_TRUE(done) << done.error().message;
 
@@ -79,7 +79,7 @@ TEST(TarExtract, RefusesWhatCouldLeaveTheFolderOrIsNoFileOrFolder) {
     TarWriter tar;
     tar.folder("Sorvel.app/");
     c.add(tar);
-    TempFolder dir;
+    ScratchDir dir;
     fs::create_directory(dir.path() / "into");
     auto done = extract_tar_gz(tar.gzipped(), dir.path() / "into");
     ASSERT_FALSE(done) << c.what;
@@ -93,18 +93,18 @@ TEST(TarExtract, BoundsEntriesAndSize) {
   TarWriter tar;
   for (int i = 0; i < 5; ++i) tar.file("f" + std::to_string(i), std::string(1000, 'z'));
   {
-    TempFolder dir;
+    ScratchDir dir;
     auto done = extract_tar_gz(tar.gzipped(), dir.path(), ExtractLimits{1 << 20, 4});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, ExtractError::Kind::refused);
   }
   {
-    TempFolder dir;
+    ScratchDir dir;
     auto done = extract_tar_gz(tar.gzipped(), dir.path(), ExtractLimits{4999, 100});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, ExtractError::Kind::refused);
   }
-  TempFolder dir;
+  ScratchDir dir;
   EXPECT_TRUE(extract_tar_gz(tar.gzipped(), dir.path(), ExtractLimits{5000, 5}));
 }
 
@@ -116,7 +116,7 @@ TEST(TarExtract, BrokenArchivesAreReportedAsBroken) {
   bad_header[0] = 'b';  // checksum no longer matches
   for (const std::string& input : {std::string("not gzip at all"), good.substr(0, good.size() / 2),
                                    test::gzip_bytes(bad_header), test::gzip_bytes(tar.bytes().substr(0, 1024))}) {
-    TempFolder dir;
+    ScratchDir dir;
     auto done = extract_tar_gz(input, dir.path());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, ExtractError::Kind::broken) << done.error().message;

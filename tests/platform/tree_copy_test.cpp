@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/tree_copy.hpp"
-#include "support/temp_folder.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace sorvel {
 namespace {
@@ -21,7 +21,7 @@ unsigned mode_of(const fs::path& p) {
 }
 
 TEST(TreeCopy, CopiesContentsAndModes) {
-  test::TempFolder dir;
+  test::ScratchDir dir;
   const fs::path from = dir.path() / "a.app";
   fs::create_directories(from / "Contents/MacOS");
   fs::create_directories(from / "Contents/empty");
@@ -43,7 +43,7 @@ TEST(TreeCopy, CopiesContentsAndModes) {
 }
 
 TEST(TreeCopy, RefusesLinksAndAnExistingTarget) {
-  test::TempFolder dir;
+  test::ScratchDir dir;
   const fs::path from = dir.path() / "a.app";
   fs::create_directories(from);
   std::ofstream(from / "f") << "f";

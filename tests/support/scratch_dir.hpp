@@ -11,14 +11,14 @@
 
 namespace sorvel::test {
 
-class TempFolder {
+class ScratchDir {
  public:
-  TempFolder() {
+  ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "sorvel-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     path_ = pattern;
   }
-  ~TempFolder() {
+  ~ScratchDir() {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
@@ -27,8 +27,8 @@ class TempFolder {
                                      std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
   }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
 

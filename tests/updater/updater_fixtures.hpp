@@ -21,7 +21,7 @@
 #include "platform/ed25519.hpp"
 #include "platform/process_spawn.hpp"
 #include "support/tar_writer.hpp"
-#include "support/temp_folder.hpp"
+#include "support/scratch_dir.hpp"
 #include "updater/install.hpp"
 
 namespace sorvel::test {
@@ -85,7 +85,7 @@ class RecordingSpawner final : public ProcessSpawner {
 // One temporary world for an install: the installed tree under apps/, the
 // system's temporary folder, a home folder, a recording spawner and exit hook.
 struct InstallWorld {
-  TempFolder dir;
+  ScratchDir dir;
   fs::path apps = dir.path() / "apps";
   fs::path bundle = apps / "Sorvel.app";
   fs::path executable = bundle / "Contents/MacOS/sorvel";
@@ -144,7 +144,7 @@ inline constexpr const char* kSigner = "sorvel-sign";
 
 // A release key made with the signer, and new application trees signed with it.
 struct ReleaseKey {
-  TempFolder dir;
+  ScratchDir dir;
   fs::path pem = dir.path() / "release.pem";
   Ed25519PublicKey public_key{};
 
