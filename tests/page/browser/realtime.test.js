@@ -105,6 +105,21 @@ async function pumpUntil(page, fn, arg, timeoutMs) {
   }
 }
 
+// Waits in real time for a condition outside the page (the fixture servers' state).
+async function eventually(fn, timeoutMs) {
+  const limit = Date.now() + (timeoutMs || 5000);
+  while (!fn() && Date.now() < limit) await new Promise((r) => setTimeout(r, 50));
+  return fn();
+}
+
+// Streams an SSE address to its end in a new tab; returns the assembled text.
+async function streamToEnd(page, url) {
+  await openStreamTab(page, 'SSE', url);
+  await page.click('#btnSend');
+  await pumpUntil(page, () => !activeTab().streamSession.connected);
+  return page.evaluate(() => activeTab().streamSession.mergedText);
+}
+
 async function openStreamTab(page, method, url) {
   await page.click('#btnNewTab');
   await page.evaluate(([m, u]) => {
@@ -209,12 +224,8 @@ test('SSE: OpenAI- and Anthropic-style chunks and their assembled text', async (
   if (!s) return sse.close();
   try {
     const { page } = s;
-    await openStreamTab(page, 'SSE', sse.base + '/openai');
-    assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
-    await page.click('#btnSend');
-    assert.equal(await page.evaluate(() => activeTab().streamSession.statusLabel), 'Connecting SSE...');
-    await pumpUntil(page, () => !activeTab().streamSession.connected);
-    assert.equal(await page.evaluate(() => activeTab().streamSession.mergedText), 'Hello, <i>world</i>');
+    assert.equal(await streamToEnd(page, sse.base + '/openai'), 'Hello, <i>world</i>');
+    assert.equal(s.rpcLog.find((e) => e.path === '/rpc/stream/start').body.kind, 'sse');
     // The switch appears with assembled text; the frames view stays until it is chosen.
     assert.equal(await page.$eval('#rtViewFrames', (e) => e.className), 'seg-opt active');
     await page.click('#rtViewMerged');
@@ -223,10 +234,7 @@ test('SSE: OpenAI- and Anthropic-style chunks and their assembled text', async (
     assert.equal(await page.$$eval('#respContent .rt-frames', (els) => els.length), 0);
     await screenshot(page, 'realtime-sse-assembled');
 
-    await openStreamTab(page, 'SSE', sse.base + '/anthropic');
-    await page.click('#btnSend');
-    await pumpUntil(page, () => !activeTab().streamSession.connected);
-    assert.equal(await page.evaluate(() => activeTab().streamSession.mergedText), 'Line one\nline two');
+    assert.equal(await streamToEnd(page, sse.base + '/anthropic'), 'Line one\nline two');
     const rows = await rowTexts(page);
     assert.ok(rows.some((r) => r[1] === 'content_block_delta'), JSON.stringify(rows));
     await page.click('#rtViewMerged');
@@ -256,10 +264,7 @@ test('closing the tab or sending HTTP from it stops the backend session and its 
     await page.clock.runFor(1000);
     await new Promise((r) => setTimeout(r, 200));
     assert.ok(pollBodies(s).length <= polls + 1, 'polling ended');
-    await waitUntil(page, () => true);
-    const deadline = Date.now() + 5000;
-    while (sse.live() > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(sse.live(), 0, 'the backend closed the stream');
+    assert.ok(await eventually(() => sse.live() === 0), 'the backend closed the stream');
 
     // The same tab sent as HTTP: its session stops too.
     await openStreamTab(page, 'SSE', sse.base + '/forever');
@@ -270,9 +275,7 @@ test('closing the tab or sending HTTP from it stops the backend session and its 
     await page.click('#btnSend');
     assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id2));
     assert.equal(await page.evaluate(() => activeTab().streamSession), null);
-    const d2 = Date.now() + 5000;
-    while (sse.live() > 0 && Date.now() < d2) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(sse.live(), 0);
+    assert.ok(await eventually(() => sse.live() === 0));
 
     // A tab closed while its start is still on the way: the stop follows the start.
     let release;
@@ -283,16 +286,11 @@ test('closing the tab or sending HTTP from it stops the backend session and its 
     const id3 = await page.evaluate(() => activeTab().streamSession.id);
     await page.click('#tabsScroll .req-tab.active .tab-close');
     release();
-    const d3 = Date.now() + 5000;
-    while (s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length < 2 && Date.now() < d3) {
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    assert.equal(s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length, 2);
+    const stops = () => s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length;
+    assert.ok(await eventually(() => stops() === 2), 'stops: ' + stops());
     await page.unroute('**/rpc/stream/start');
-    const d4 = Date.now() + 5000;
     await new Promise((r) => setTimeout(r, 300));
-    while (sse.live() > 0 && Date.now() < d4) await new Promise((r) => setTimeout(r, 50));
-    assert.equal(sse.live(), 0, 'no stream left running');
+    assert.ok(await eventually(() => sse.live() === 0), 'no stream left running');
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();
