@@ -126,7 +126,7 @@ function openMenuAt(ev, items) {
 
 function collectionRowEl(row) {
   const col = row.col;
-  const el = h('div', { className: 'group-row', 'data-dnd-col': row.colId }, [
+  const el = h('div', { className: 'group-row', 'data-dnd-col': row.colId, 'aria-expanded': row.collapsed ? 'false' : 'true' }, [
     chevronEl(!row.collapsed),
     h('span', { className: 'group-name', text: row.name }),
     h('span', { className: 'row-actions' }, [
@@ -152,6 +152,7 @@ function folderRowEl(row) {
     'data-dnd-folder': JSON.stringify(row.path),
     'data-dnd-folder-col': row.colId,
     'data-dnd-label': 'Folder: ' + row.name,
+    'aria-expanded': row.open ? 'true' : 'false',
   }, [
     chevronEl(row.open),
     folderIcon,
