@@ -160,6 +160,14 @@ test('tree: default expansion, toggles, text and expression filters, copies and 
     await filter(page, 'user-3');
     assert.ok((await treeRows(page)).some((r) => r.includes('"user-3"')));
 
+    // The help popover offers chips from the body's first record; a chip applies its query.
+    await page.click('#qHelpBtn');
+    const chips = await page.$$eval('#qPopover .q-chip', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(chips, ['name == "user-0"', 'id >= 0', 'active == true', 'tags.length > 0', 'sort -id limit 20']);
+    await page.click('#qPopover .q-chip:has-text("active == true")');
+    await page.clock.runFor(200);
+    assert.ok((await treeRows(page)).some((r) => r.includes('20 / 40 items')));
+
     // An expression filters, sorts and cuts the array, keeping the indices.
     await filter(page, 'age > 40 sort -id limit 3');
     assert.equal(await page.textContent('#qModeBadge'), 'EXPR');

@@ -186,10 +186,22 @@
     }
   }
 
+  // A row's number of items or keys; an object's keys are counted only when it is drawn.
+  function rowSize(row) {
+    if (row.size < 0) row.size = Object.keys(row.value).length;
+    return row.size;
+  }
+
+  function hasOwnKey(obj) {
+    for (const k in obj) if (Object.prototype.hasOwnProperty.call(obj, k)) return true;
+    return false;
+  }
+
   function countTag(row) {
-    if (row.passed !== null) return row.passed.toLocaleString() + ' / ' + row.size.toLocaleString() + ' items';
+    const size = rowSize(row);
+    if (row.passed !== null) return row.passed.toLocaleString() + ' / ' + size.toLocaleString() + ' items';
     const unit = row.isArray ? ' item' : ' key';
-    return row.size + unit + (row.size === 1 ? '' : 's');
+    return size + unit + (size === 1 ? '' : 's');
   }
 
   // The rows on screen for one state of the filter box and the open paths. `ctx` holds
@@ -225,8 +237,8 @@
       const isArray = Array.isArray(v);
       let filtered = null;
       if (expr && isArray && !inSelected && v.length && L.isPlainObject(v[0])) filtered = filteredItems(v);
-      const size = container ? containerSize(v) : 0;
-      const hasChildren = filtered ? filtered.length > 0 : size > 0;
+      const size = isArray ? v.length : (container ? -1 : 0);
+      const hasChildren = filtered ? filtered.length > 0 : (isArray ? size > 0 : container && hasOwnKey(v));
       let open = false;
       if (hasChildren) {
         if (text) {
@@ -313,6 +325,7 @@
     summarizeContainer: summarizeContainer,
     copyValueText: copyValueText,
     treeCountTag: countTag,
+    treeRowSize: rowSize,
     flattenJsonTree: flattenJsonTree,
     rowWindow: rowWindow,
     scalarDisplay: scalarDisplay,
