@@ -147,6 +147,8 @@ Json* child_at(Json& container, std::size_t position) {
   return position < members.size() ? &(members.begin() + static_cast<std::ptrdiff_t>(position))->second : nullptr;
 }
 
+constexpr std::size_t kIndexedMappingSize = 16;
+
 class TreeBuilder final : public YAML::EventHandler {
  public:
   bool done() const { return have_root_; }
@@ -244,6 +246,23 @@ class TreeBuilder final : public YAML::EventHandler {
     return level.value.is_array() ? level.value.size() : level.pending_position;
   }
 
+  // Where a key's value goes: its first place when the key came before.
+  // Small mappings are scanned; big ones get a hash of their keys, so that
+  // a mapping of many keys is read in linear time.
+  static std::size_t key_position(Open& level, const std::string& key) {
+    auto& members = level.value.get_ref<Json::object_t&>();
+    if (members.size() < kIndexedMappingSize) {
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == key) return i;
+      return members.size();
+    }
+    if (level.key_positions.empty())
+      for (std::size_t i = 0; i < members.size(); ++i)
+        level.key_positions.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+    auto [at, is_new] = level.key_positions.try_emplace(key, members.size());
+    return at->second;
+  }
+
   const Json* anchored_node(const std::vector<Step>& path) {
     std::size_t level = 0;
     while (level + 1 < path.size() && level + 1 < stack_.size() && stack_[level + 1].id == path[level + 1].open_id)
@@ -275,8 +294,7 @@ class TreeBuilder final : public YAML::EventHandler {
       top.value.push_back(std::move(value));
     } else if (!top.pending_key) {
       std::string key = key_text(value, raw && value.is_primitive() ? raw : nullptr);
-      auto [at, is_new] = top.key_positions.try_emplace(key, top.value.size());
-      top.pending_position = at->second;
+      top.pending_position = key_position(top, key);
       top.pending_key = std::move(key);
     } else {
       auto& members = top.value.get_ref<Json::object_t&>();
