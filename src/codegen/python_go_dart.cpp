@@ -22,33 +22,52 @@ std::vector<HeaderPair> without_content_type(std::vector<HeaderPair> pairs) {
 
 }  // namespace
 
-std::string python_literal(const Json& value, std::size_t level) {
-  if (value.is_null()) return "None";
-  if (value.is_boolean()) return value.get<bool>() ? "True" : "False";
-  if (value.is_string()) return quoted_json_string(value.get_ref<const std::string&>());
-  if (value.is_array() || value.is_object()) {
+namespace {
+
+// Appends in place: a body of many thousand members is one growing text,
+// not a text per member.
+void append_python_literal(std::string& out, const Json& value, std::size_t level) {
+  if (value.is_null()) {
+    out += "None";
+  } else if (value.is_boolean()) {
+    out += value.get<bool>() ? "True" : "False";
+  } else if (value.is_string()) {
+    out += quoted_json_string(value.get_ref<const std::string&>());
+  } else if (value.is_array() || value.is_object()) {
     bool is_object = value.is_object();
-    if (value.empty()) return is_object ? "{}" : "[]";
-    std::string ind(4 * level, ' ');
-    std::string ind2(4 * (level + 1), ' ');
-    std::string out(1, is_object ? '{' : '[');
+    if (value.empty()) {
+      out += is_object ? "{}" : "[]";
+      return;
+    }
+    out += is_object ? '{' : '[';
     out += '\n';
     bool first = true;
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (!first) out += ",\n";
       first = false;
-      out += ind2;
-      if (is_object) out += quoted_json_string(it.key()) + ": ";
-      out += python_literal(*it, level + 1);
+      out.append(4 * (level + 1), ' ');
+      if (is_object) {
+        out += quoted_json_string(it.key());
+        out += ": ";
+      }
+      append_python_literal(out, *it, level + 1);
     }
     out += '\n';
-    out += ind;
+    out.append(4 * level, ' ');
     out += is_object ? '}' : ']';
-    return out;
+  } else {
+    // Numbers (and anything else) as the JSON writer writes them: a number
+    // kept as written is also a Python literal of the same value.
+    out += json_to_compact_text(value);
   }
-  // Numbers (and anything else) as the JSON writer writes them: a number
-  // kept as written is also a Python literal of the same value.
-  return json_to_compact_text(value);
+}
+
+}  // namespace
+
+std::string python_literal(const Json& value, std::size_t level) {
+  std::string out;
+  append_python_literal(out, value, level);
+  return out;
 }
 
 std::string dart_string_literal(std::string_view text) {

@@ -52,12 +52,24 @@ void push_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// One open compound. Members are appended to the object's own list, not
-// through the map's insert, which searches every key (quadratic in size).
+// One open compound. Object members gather in a plain list (moved, never
+// copied, as it grows) and become the object when it closes; the map's own
+// insert would search every key on each member (quadratic in size).
 struct Frame {
-  Json value;
+  bool object = false;
+  Json array;                                      // arrays: the value itself
+  std::vector<std::pair<std::string, Json>> members;  // objects
   std::string key;  // the member whose value is being read
   std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // past kLinearKeys
+
+  Json take() {
+    if (!object) return std::move(array);
+    Json out = Json::object();
+    auto& list = static_cast<Members&>(out.get_ref<Json::object_t&>());
+    list.reserve(members.size());
+    for (auto& [k, v] : members) list.emplace_back(std::move(k), std::move(v));
+    return out;
+  }
 };
 
 // Builds the tree from text that the reference reader accepts; declines (no
@@ -86,12 +98,12 @@ class Builder {
         if (*p_ == ',') {
           ++p_;
           skip_ws();
-          if (top.value.is_object() && !key(top)) return std::nullopt;
+          if (top.object && !key(top)) return std::nullopt;
           break;
         }
-        if (*p_ != (top.value.is_object() ? '}' : ']')) return std::nullopt;
+        if (*p_ != (top.object ? '}' : ']')) return std::nullopt;
         ++p_;
-        v = std::move(top.value);
+        v = top.take();
         stack_.pop_back();
       }
       if (done) break;
@@ -108,11 +120,11 @@ class Builder {
 
   void place(Json v) {
     Frame& top = stack_.back();
-    if (top.value.is_array()) {
-      top.value.get_ref<Json::array_t&>().push_back(std::move(v));
+    if (!top.object) {
+      top.array.get_ref<Json::array_t&>().push_back(std::move(v));
       return;
     }
-    auto& members = static_cast<Members&>(top.value.get_ref<Json::object_t&>());
+    auto& members = top.members;
     // A repeated key keeps its first place and takes the last value.
     if (top.index) {
       auto [it, fresh] = top.index->try_emplace(top.key, members.size());
@@ -153,7 +165,9 @@ class Builder {
           out = object ? Json::object() : Json::array();
           return true;
         }
-        stack_.push_back(Frame{object ? Json::object() : Json::array(), {}, nullptr});
+        Frame& frame = stack_.emplace_back();
+        frame.object = object;
+        if (!object) frame.array = Json::array();
         if (object && !key(stack_.back())) return false;
         out = Json(Json::value_t::discarded);
         return true;
