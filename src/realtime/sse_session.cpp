@@ -179,10 +179,13 @@ void record_item(StreamSession& session, SseItem item) {
   push_stream_event_in(session, std::move(item.name), std::move(item.data));
 }
 
-void finish_stream(StreamSession& session, SseParser& parser) {
+// The body ended, or reading it failed: a failure is said in a frame of its
+// own before the usual end, so that a cut stream does not pass for a whole one.
+void finish_stream(StreamSession& session, SseParser& parser, const std::optional<std::string>& read_error) {
   std::lock_guard lock(session.mutex);
   if (!session.connected) return;
   if (auto pending = parser.finish()) push_stream_event_in(session, std::move(pending->name), std::move(pending->data));
+  if (read_error) push_stream_event(session, "sys", "error", "SSE read error: " + *read_error);
   mark_stream_session_ended(session);
   session.status_label = "Stream Completed";
   push_stream_event(session, "sys", "close", "Server closed SSE stream");
@@ -212,10 +215,15 @@ asio::awaitable<void> run_sse_session(std::string url, ApiRequest resolved, Engi
     push_stream_event(*session, "sys", "open", "Connected to " + url + " (" + status + ")");
   }
   SseParser parser;
+  std::optional<std::string> read_error;
   for (;;) {
     auto chunk = co_await stream->async_next(asio::use_awaitable);
     if (!chunk && chunk.error().kind == TransferError::Kind::Cancelled) co_return;  // stopped
-    if (!chunk || !*chunk) break;  // a failed read ends the stream like its end
+    if (!chunk) {
+      read_error = failure_message(chunk.error());
+      break;
+    }
+    if (!*chunk) break;
     for (SseItem& item : parser.feed(**chunk)) record_item(*session, std::move(item));
     // Holding an endless line or event would grow without bound.
     if (parser.overflow() == SseParser::Overflow::Line) {
@@ -229,7 +237,7 @@ asio::awaitable<void> run_sse_session(std::string url, ApiRequest resolved, Engi
       co_return;
     }
   }
-  finish_stream(*session, parser);
+  finish_stream(*session, parser, read_error);
 }
 
 }  // namespace

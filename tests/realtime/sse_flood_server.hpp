@@ -3,6 +3,8 @@
 //   /flood  answers 200 text/event-stream and sends numbered events until
 //           the client goes away
 //   /stall  reads the request and never answers it
+//   /cut    answers 200, sends two events and half of a third, then resets
+//           the connection
 // It counts connections accepted and connections whose handling has ended.
 #pragma once
 
@@ -45,6 +47,13 @@ class SseFloodServer {
                        boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
                                                        "Connection: close\r\n\r\n")),
                        ec);
+    if (line.find(" /cut ") != std::string::npos) {
+      boost::asio::write(socket, boost::asio::buffer(std::string("data: 0\n\ndata: 1\n\ndata: 2\n")), ec);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the data reaches the client first
+      socket.set_option(boost::asio::socket_base::linger(true, 0), ec);
+      socket.close(ec);
+      return;
+    }
     for (std::size_t i = 0; !ec && !acceptor_.stopping(); ++i)
       boost::asio::write(socket, boost::asio::buffer("data: " + std::to_string(i) + "\n\n"), ec);
   }

@@ -356,6 +356,20 @@ TEST_F(SseSessionTest, NothingIsLoggedAfterAStopWhileDataKeepsArriving) {
   rt.reset();
 }
 
+TEST_F(SseSessionTest, ReadErrorIsReportedBeforeTheEnd) {
+  test::SseFloodServer cut;
+  start("s", sse_request(cut.url("/cut")));
+  auto reply = rt->wait_ended("s");
+  EXPECT_EQ(reply.status_label, "Stream Completed");
+  auto lines = frame_lines(reply);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
+            (std::vector<std::string>{"in/message/0", "in/message/1", "in/message/2"}));
+  EXPECT_TRUE(lines[4].starts_with("sys/error/SSE read error: ")) << lines[4];
+  EXPECT_EQ(lines[5], "sys/close/Server closed SSE stream");
+  rt.reset();
+}
+
 TEST_F(SseSessionTest, ConnectionRefused) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
