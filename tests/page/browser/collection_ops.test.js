@@ -1,0 +1,383 @@
+'use strict';
+// Collection operations from the sidebar in headless Chromium against the backend: the
+// context menus of collections, folders and requests, the quick prompt, open tabs that
+// follow renames and moves, and drag and drop.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+const D = require('../support/sidebar_data.js');
+
+test.after(closeBrowser);
+
+function data() {
+  const api = D.collection('API', [
+    D.request('Alpha'),
+    D.request('Beta'),
+    D.request('Gamma', { folder_path: ['Grp'] }),
+    D.request('Delta', { folder_path: ['Grp', 'Sub'] }),
+  ], [['Grp'], ['Other']]);
+  const zoo = D.collection('Zoo', [D.request('Zed')]);
+  return { collections: [api, zoo], api, zoo };
+}
+
+async function open() {
+  const d = data();
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, d) });
+  s.d = d;
+  return s;
+}
+
+const calls = (s, p) => s.rpcLog.filter((c) => c.path === p);
+const colRow = (name) => '#sidebarList .group-row:has(.group-name:text-is("' + name + '"))';
+const folderRow = (name) => '#sidebarList .folder-row:has(.folder-name:text-is("' + name + '"))';
+const reqRow = (name) => '#sidebarList .s-item:has(.s-label:text-is("' + name + '"))';
+
+async function menuItems(page, rowSel) {
+  await page.click(rowSel, { button: 'right' });
+  return page.$$eval('#ctxMenu > *', (els) => els.map((e) => (e.classList.contains('ctx-sep') ? '---'
+    : e.textContent + (e.classList.contains('danger') ? ' !' : ''))));
+}
+
+async function runMenu(page, rowSel, label) {
+  await page.click(rowSel, { button: 'right' });
+  await page.click('#ctxMenu .ctx-item:text-is("' + label + '")');
+  assert.equal(await page.$eval('#ctxMenu', (e) => e.classList.contains('open')), false);
+}
+
+async function answerPrompt(page, text) {
+  await waitUntil(page, () => document.getElementById('quickPromptBackdrop').classList.contains('open'));
+  await page.fill('#quickPromptInput', text);
+  await page.press('#quickPromptInput', 'Enter');
+}
+
+function names(page, colName) {
+  return page.evaluate((n) => {
+    const col = state.collections.find((c) => c.name === n);
+    return col ? col.requests.map((r) => r.name + (r.folder_path && r.folder_path.length ? ' @' + r.folder_path.join('/') : '')) : null;
+  }, colName);
+}
+
+async function backendNames(page, colName) {
+  const col = (await backendCall(page, '/rpc/bootstrap')).collections.find((c) => c.name === colName);
+  return col ? col.requests.map((r) => r.name + (r.folder_path && r.folder_path.length ? ' @' + r.folder_path.join('/') : '')) : null;
+}
+
+test('collection menu: rename, duplicate, new folder, new request, export, delete', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    assert.deepEqual(await menuItems(page, colRow('API')), [
+      'New Request', 'New Folder…', 'Rename Collection…', 'Duplicate Collection', '---',
+      'Export Postman v2.1 (.json)…', 'Export Sorvel (.json)…', 'Copy Postman JSON', '---', 'Delete Collection !',
+    ]);
+    await screenshot(page, 'collection-menu');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('#ctxMenu', (e) => e.classList.contains('open')), false);
+
+    await runMenu(page, colRow('API'), 'Rename Collection…');
+    assert.equal(await page.$eval('#quickPromptTitle', (e) => e.textContent), 'Rename Collection');
+    assert.equal(await page.$eval('#quickPromptLabel', (e) => e.textContent), 'Collection name');
+    assert.equal(await page.$eval('#btnConfirmQuickPrompt', (e) => e.textContent), 'Rename');
+    assert.equal(await page.inputValue('#quickPromptInput'), 'API');
+    await answerPrompt(page, '  Service ');
+    await waitUntil(page, () => state.collections.some((c) => c.name === 'Service'));
+    assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Renamed collection');
+    // The same name, or blanks, sends nothing.
+    for (const answer of ['Service', '   ']) {
+      await runMenu(page, colRow('Service'), 'Rename Collection…');
+      await answerPrompt(page, answer);
+    }
+    await page.waitForTimeout(100);
+    assert.equal(calls(s, '/rpc/collection/rename').length, 1);
+
+    await runMenu(page, colRow('Service'), 'Duplicate Collection');
+    await waitUntil(page, () => state.collections.some((c) => c.name === 'Service Copy'));
+    assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Duplicated collection');
+
+    await runMenu(page, colRow('Service'), 'New Folder…');
+    assert.equal(await page.$eval('#quickPromptTitle', (e) => e.textContent), 'New Folder');
+    assert.equal(await page.$eval('#quickPromptLabel', (e) => e.textContent), 'Folder name');
+    assert.equal(await page.getAttribute('#quickPromptInput', 'placeholder'), 'e.g. users or v1/auth');
+    await answerPrompt(page, 'v1 / auth');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Created folder auth');
+    assert.equal(await page.getAttribute(folderRow('v1'), 'aria-expanded'), 'true');
+    assert.equal(await page.getAttribute(folderRow('auth'), 'aria-expanded'), 'true');
+
+    const tabsBefore = await page.evaluate(() => state.tabs.length);
+    await runMenu(page, colRow('Service'), 'New Request');
+    await waitUntil(page, (n) => state.tabs.length === n + 1, tabsBefore);
+    const made = await page.evaluate(() => ({ col: activeTab().collectionId, id: activeTab().request.id }));
+    assert.equal(made.col, s.d.api.id);
+    assert.ok((await backendCall(page, '/rpc/bootstrap')).collections[0].requests.some((r) => r.id === made.id));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'urlInput');
+
+    // Exports go to the export dialog's action with the format and the destination.
+    await page.evaluate(() => {
+      window.__exports = [];
+      window.exportCollectionAction = function () { window.__exports.push(Array.from(arguments)); };
+    });
+    for (const label of ['Export Postman v2.1 (.json)…', 'Export Sorvel (.json)…', 'Copy Postman JSON']) {
+      await runMenu(page, colRow('Service'), label);
+    }
+    assert.deepEqual(await page.evaluate(() => window.__exports), [
+      [s.d.api.id, 'postman', true], [s.d.api.id, 'sorvel', true], [s.d.api.id, 'postman', false]]);
+
+    await runMenu(page, colRow('Service Copy'), 'Delete Collection');
+    await waitUntil(page, () => !state.collections.some((c) => c.name === 'Service Copy'));
+    await runMenu(page, colRow('Service'), 'Delete Collection');
+    await waitUntil(page, () => !state.collections.some((c) => c.name === 'Service'));
+    // Its open tabs now belong to no collection.
+    assert.deepEqual(await page.evaluate(() => state.tabs.map((t) => t.collectionId)), [null, null]);
+    assert.deepEqual((await backendCall(page, '/rpc/bootstrap')).collections.map((c) => c.name), ['Zoo']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('folder menu: rename with a clean open tab following, subfolder, new request, duplicate, delete', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    await page.click(folderRow('Grp'));
+    await page.click(folderRow('Sub'));
+    await page.click(reqRow('Delta'));
+    assert.deepEqual(await menuItems(page, folderRow('Grp')), [
+      'New Request', 'New Subfolder…', 'Rename Folder…', 'Duplicate Folder', '---', 'Delete Folder !']);
+    await page.keyboard.press('Escape');
+
+    await runMenu(page, folderRow('Grp'), 'Rename Folder…');
+    assert.equal(await page.inputValue('#quickPromptInput'), 'Grp');
+    await answerPrompt(page, 'Group');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Renamed folder');
+    assert.deepEqual(await page.evaluate(() => activeTab().request.folder_path), ['Group', 'Sub']);
+    assert.equal(await page.$eval('#colBreadcrumb', (e) => e.textContent.includes('Group')), true);
+    assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Beta', 'Gamma @Group', 'Delta @Group/Sub']);
+
+    await runMenu(page, folderRow('Group'), 'New Subfolder…');
+    assert.equal(await page.$eval('#quickPromptTitle', (e) => e.textContent), 'New Subfolder');
+    assert.equal(await page.$eval('#quickPromptLabel', (e) => e.textContent), 'Inside "Group"');
+    await answerPrompt(page, 'Deeper');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Created folder Deeper');
+    assert.ok(await page.$(folderRow('Deeper')));
+
+    await page.hover(folderRow('Sub'));
+    assert.equal(await page.getAttribute(folderRow('Sub') + ' .row-icon-btn >> nth=0', 'title'), 'New request in Sub');
+    await page.click(folderRow('Sub') + ' .row-icon-btn >> nth=0');
+    await waitUntil(page, () => state.tabs.length === 3);
+    assert.deepEqual(await page.evaluate(() => activeTab().request.folder_path), ['Group', 'Sub']);
+
+    await runMenu(page, folderRow('Sub'), 'Duplicate Folder');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Duplicated folder');
+    assert.ok(await page.$(folderRow('Sub Copy')));
+
+    await runMenu(page, folderRow('Group'), 'Delete Folder');
+    await waitUntil(page, () => !state.collections[0].requests.some((r) => r.name === 'Gamma'));
+    assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Beta']);
+    assert.equal(await page.$(folderRow('Group')), null);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('request menu: open in new tab, rename with tabs following, duplicate, snippet, delete', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    assert.deepEqual(await menuItems(page, reqRow('Beta')), [
+      'Open in New Tab', 'Rename Request…', 'Duplicate Request', 'Generate Code Snippet…', '---', 'Delete Request !']);
+    await page.keyboard.press('Escape');
+    await runMenu(page, reqRow('Beta'), 'Open in New Tab');
+    await waitUntil(page, () => state.tabs.length === 2 && activeTab().request.name === 'Beta');
+
+    await runMenu(page, reqRow('Beta'), 'Rename Request…');
+    assert.equal(await page.$eval('#quickPromptTitle', (e) => e.textContent), 'Rename Request');
+    assert.equal(await page.$eval('#quickPromptLabel', (e) => e.textContent), 'Request name');
+    await answerPrompt(page, 'Bravo');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Renamed request');
+    assert.equal(await page.evaluate(() => activeTab().request.name), 'Bravo');
+    assert.ok(await page.$(reqRow('Bravo')));
+    for (const answer of ['Bravo', '  ']) {
+      await runMenu(page, reqRow('Bravo'), 'Rename Request…');
+      await answerPrompt(page, answer);
+    }
+    await page.waitForTimeout(100);
+    assert.equal(calls(s, '/rpc/collection/rename-request').length, 1);
+
+    await runMenu(page, reqRow('Bravo'), 'Duplicate Request');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Duplicated request');
+    assert.equal(await page.evaluate(() => activeTab().request.name), 'Bravo Copy');
+    assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Bravo', 'Bravo Copy', 'Gamma @Grp', 'Delta @Grp/Sub']);
+
+    await page.evaluate(() => {
+      window.openCodegenModal = function (req) { window.__snippetFor = req; };
+    });
+    await runMenu(page, reqRow('Alpha'), 'Generate Code Snippet…');
+    const snippet = await page.evaluate(() => ({ name: window.__snippetFor.name, copy: window.__snippetFor !== state.collections[0].requests[0] }));
+    assert.deepEqual(snippet, { name: 'Alpha', copy: true });
+
+    const tabs = await page.evaluate(() => state.tabs.length);
+    await page.hover(reqRow('Bravo'));
+    await page.click(reqRow('Bravo') + ' .s-del');
+    await waitUntil(page, () => !state.collections[0].requests.some((r) => r.name === 'Bravo'));
+    // Open tabs keep their copy.
+    assert.equal(await page.evaluate(() => state.tabs.length), tabs);
+    assert.ok(await page.evaluate(() => state.tabs.some((t) => t.request.name === 'Bravo')));
+    assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Bravo Copy', 'Gamma @Grp', 'Delta @Grp/Sub']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('context menu stays inside the window; a second prompt answers the first with null', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    const box = await page.evaluate(() => {
+      showContextMenu(window.innerWidth - 3, window.innerHeight - 3, [{ label: 'One', run() {} }, { sep: true }, { label: 'Two', run() {} }]);
+      const r = document.getElementById('ctxMenu').getBoundingClientRect();
+      return { right: window.innerWidth - r.right, bottom: window.innerHeight - r.bottom };
+    });
+    assert.deepEqual(box, { right: 8, bottom: 8 });
+    await page.mouse.click(600, 400);
+    assert.equal(await page.$eval('#ctxMenu', (e) => e.classList.contains('open')), false);
+
+    const answers = await page.evaluate(async () => {
+      const first = openQuickPrompt({ title: 'First' });
+      const second = openQuickPrompt({ title: 'Second', initialValue: 'x' });
+      const a = await first;
+      const title = document.getElementById('quickPromptTitle').textContent;
+      finishQuickPrompt('done');
+      return [a, title, await second];
+    });
+    assert.deepEqual(answers, [null, 'Second', 'done']);
+    assert.equal(await page.$eval('#quickPromptBackdrop', (e) => e.classList.contains('open')), false);
+  } finally {
+    await s.close();
+  }
+});
+
+async function center(page, sel, where) {
+  const b = await page.locator(sel).boundingBox();
+  const y = where === 'upper' ? b.y + 4 : where === 'lower' ? b.y + b.height - 4 : b.y + b.height / 2;
+  return { x: b.x + b.width / 2, y };
+}
+
+// Presses on one row, moves past the 6 px threshold, moves over the target and releases.
+async function drag(page, fromSel, toSel, where, beforeRelease) {
+  const from = await center(page, fromSel);
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 4, from.y + 8, { steps: 2 });
+  const to = await center(page, toSel, where);
+  await page.mouse.move(to.x, to.y, { steps: 3 });
+  if (beforeRelease) await beforeRelease();
+  await page.mouse.up();
+}
+
+test('drag and drop: before a request, into a folder, across collections; a folder into itself refused', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    const ids = await page.evaluate(() => Object.fromEntries(state.collections.flatMap((c) => c.requests.map((r) => [r.name, r.id]))));
+
+    await drag(page, reqRow('Beta'), reqRow('Alpha'), 'upper', async () => {
+      assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show') && e.textContent), 'GET Beta');
+      assert.equal(await page.$eval(reqRow('Alpha'), (e) => e.classList.contains('drop-before')), true);
+      assert.equal(await page.$eval(reqRow('Beta'), (e) => e.classList.contains('dragging-src')), true);
+      await screenshot(page, 'drag-request');
+    });
+    await waitUntil(page, () => state.collections[0].requests[0].name === 'Beta');
+    assert.deepEqual(calls(s, '/rpc/collection/move-item').pop().body, {
+      item_type: 'request', source_collection_id: s.d.api.id, request_id: ids.Beta, folder_path: [],
+      target_collection_id: s.d.api.id, target_folder_path: [], before_request_id: ids.Alpha,
+    });
+    // The click that follows a drop does nothing for a moment.
+    assert.equal(await page.evaluate(() => state.justFinishedDrag), true);
+    await page.evaluate(() => document.querySelector('#sidebarList .s-item:not(.active)').click());
+    assert.equal(await page.evaluate(() => state.tabs.length), 1);
+    await page.clock.runFor(61);
+    assert.equal(await page.evaluate(() => state.justFinishedDrag), false);
+
+    // Into a folder; the lower half of the last request of a collection sends no before id.
+    await drag(page, reqRow('Alpha'), folderRow('Other'), 'center');
+    await waitUntil(page, () => state.collections[0].requests.some((r) => r.name === 'Alpha' && (r.folder_path || [])[0] === 'Other'));
+    assert.deepEqual(calls(s, '/rpc/collection/move-item').pop().body.target_folder_path, ['Other']);
+    assert.equal(await page.getAttribute(folderRow('Other'), 'aria-expanded'), 'true');
+
+    // Across collections, with its open tab following.
+    await page.clock.runFor(61);
+    await page.click(reqRow('Beta'));
+    await waitUntil(page, () => activeTab().request.name === 'Beta');
+    await drag(page, reqRow('Beta'), reqRow('Zed'), 'lower');
+    await waitUntil(page, () => state.collections[1].requests.length === 2);
+    const move = calls(s, '/rpc/collection/move-item').pop().body;
+    assert.equal(move.target_collection_id, s.d.zoo.id);
+    assert.equal(move.before_request_id, null);
+    assert.deepEqual(await backendNames(page, 'Zoo'), ['Zed', 'Beta']);
+    assert.equal(await page.evaluate(() => state.tabs.find((t) => t.request.name === 'Beta').collectionId), s.d.zoo.id);
+    await page.clock.runFor(61);
+
+    // A folder over its own subfolder: no highlight, nothing sent.
+    await page.click(folderRow('Grp'));
+    await page.clock.runFor(61);
+    const moves = calls(s, '/rpc/collection/move-item').length;
+    await drag(page, folderRow('Grp'), folderRow('Sub'), 'center', async () => {
+      assert.equal(await page.$eval('#dndGhost', (e) => e.textContent), 'Folder: Grp');
+      assert.equal(await page.$$eval('#sidebarList .drop-target-folder', (els) => els.length), 0);
+    });
+    await page.clock.runFor(61);
+    await page.waitForTimeout(100);
+    assert.equal(calls(s, '/rpc/collection/move-item').length, moves);
+    // Onto the collection row it moves to the root.
+    await drag(page, folderRow('Sub'), colRow('Zoo'), 'center');
+    await waitUntil(page, () => state.collections[1].requests.some((r) => r.name === 'Delta'));
+    assert.deepEqual(await backendNames(page, 'Zoo'), ['Zed', 'Beta', 'Delta @Sub']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('drag and drop: a click is no drag, a search blocks dragging, leaving the window ends a drag', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    // Press and release in place: a click, which opens the request.
+    const p = await center(page, reqRow('Zed'));
+    await page.mouse.move(p.x, p.y);
+    await page.mouse.down();
+    await page.mouse.move(p.x + 3, p.y + 2);
+    await page.mouse.up();
+    await waitUntil(page, () => activeTab().request.name === 'Zed');
+    assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show')), false);
+
+    await page.fill('#sidebarSearch', 'a');
+    const a = await center(page, reqRow('Alpha'));
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(a.x, a.y + 30, { steps: 3 });
+    assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show')), false);
+    await page.mouse.up();
+    await page.fill('#sidebarSearch', '');
+
+    const moves = calls(s, '/rpc/collection/move-item').length;
+    const b = await center(page, reqRow('Beta'));
+    await page.mouse.move(b.x, b.y);
+    await page.mouse.down();
+    await page.mouse.move(b.x, b.y - 31, { steps: 3 });
+    assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show')), true);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show')), false);
+    assert.equal(await page.$$eval('#sidebarList .dragging-src, #sidebarList .drop-before, #sidebarList .drop-after', (els) => els.length), 0);
+    assert.equal(await page.evaluate(() => document.body.classList.contains('dnd-active')), false);
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    assert.equal(calls(s, '/rpc/collection/move-item').length, moves);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
