@@ -1,0 +1,208 @@
+'use strict';
+// The environments dialog in headless Chromium against the backend: create, rename,
+// activate, delete, export, the variable grid, and saves that never lose typing.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { openSession, closeBrowser, waitUntil, screenshot, backendCall, tempDir } = require('../support/harness.js');
+const D = require('../support/sidebar_data.js');
+
+test.after(closeBrowser);
+
+const env = (name, vars) => ({
+  id: crypto.randomUUID(), name: name,
+  variables: vars.map(([key, value, secret]) => ({ enabled: true, key, value, secret: !!secret })),
+});
+
+const calls = (s, p) => s.rpcLog.filter((c) => c.path === p);
+const segments = (page) => page.$$eval('#envBody .env-seg .seg-opt', (els) => els.map((e) => e.textContent + (e.classList.contains('active') ? ' *' : '')));
+const gridRows = (page) => page.$$eval('#envBody .env-var-row', (els) => els.map((e) =>
+  (e.classList.contains('ghost') ? 'ghost ' : '') + (e.querySelector('.row-check').checked ? '[x] ' : '[ ] ') +
+  e.querySelector('.env-key').value + '=' + e.querySelector('.env-value').value + (e.querySelector('.env-secret').checked ? ' (secret)' : '')));
+
+async function backendEnv(page, name) {
+  const b = await backendCall(page, '/rpc/bootstrap');
+  return { env: b.environments.find((e) => e.name === name), active: b.active_env_id, all: b.environments.map((e) => e.name) };
+}
+
+test('environments: create from none, rename, activate, delete the active one', async () => {
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])] }) });
+  try {
+    const { page } = s;
+    assert.deepEqual(await page.evaluate(() => state.environments), []);
+    await page.click('#btnOpenVars');
+    assert.equal(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')), true);
+    assert.deepEqual(await segments(page), []);
+    assert.equal(await page.$('#envNameInput'), null);
+
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => state.environments.length === 1 && document.getElementById('envNameInput'));
+    assert.equal(await page.inputValue('#envNameInput'), 'Env 1');
+    assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Env 1');
+    assert.equal(await page.$eval('#envBody .env-active-label', (e) => e.textContent), 'Active');
+    assert.deepEqual(await gridRows(page), ['ghost [ ] =']);
+    const first = await backendEnv(page, 'Env 1');
+    assert.equal(first.active, first.env.id);
+
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
+    assert.deepEqual(await segments(page), ['Env 1', 'Env 2 *']);
+    await page.fill('#envNameInput', '  Staging  ');
+    await page.press('#envNameInput', 'Tab');
+    await waitUntil(page, () => state.environments.some((e) => e.name === 'Staging'));
+    await waitUntil(page, () => !document.querySelector('#envBody .env-seg').textContent.includes('Env 2'));
+    assert.ok((await backendEnv(page, 'Staging')).env);
+    assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Staging');
+    // A blank name becomes "Environment".
+    await page.fill('#envNameInput', '   ');
+    await page.press('#envNameInput', 'Tab');
+    await waitUntil(page, () => state.environments.some((e) => e.name === 'Environment'));
+
+    await page.click('#envBody .seg-opt:text-is("Env 1")');
+    assert.deepEqual(await segments(page), ['Env 1 *', 'Environment']);
+    await page.click('#envBody button:text-is("Set Active")');
+    await waitUntil(page, () => document.getElementById('envLabel').textContent === 'Env 1');
+    assert.equal((await backendEnv(page, 'Env 1')).active, first.env.id);
+    await screenshot(page, 'env-dialog');
+
+    // Deleting the active one: the backend's new active id, and the first remaining edited.
+    await page.click('#envBody button:text-is("Delete")');
+    await waitUntil(page, () => state.environments.length === 1);
+    const after = await backendEnv(page, 'Environment');
+    assert.equal(after.active, after.env.id);
+    assert.equal(await page.evaluate(() => state.activeEnvId), after.env.id);
+    assert.deepEqual(await segments(page), ['Environment *']);
+    assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Environment');
+    // New names count the environments there are.
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
+    assert.deepEqual(await segments(page), ['Environment', 'Env 2 *']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('variable grid: trailing blank row, secret, remove, export saves first', async () => {
+  const dev = env('Dev', [['base_url', 'https://dev.test'], ['token', 't0']]);
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [dev] }) });
+  const out = tempDir('sorvel-env-export-');
+  try {
+    const { page } = s;
+    await page.click('#btnOpenVars');
+    assert.deepEqual(await gridRows(page), ['[x] base_url=https://dev.test', '[x] token=t0', 'ghost [ ] =']);
+    assert.deepEqual(await page.$$eval('#envBody .env-var-head span', (els) => els.map((e) => e.textContent)), ['', 'Variable', 'Value', 'Secret', '']);
+
+    // The first character typed into the blank row adds a new blank row at once.
+    await page.click('#envBody .env-var-row >> nth=2 >> .env-key');
+    await page.keyboard.type('n');
+    assert.deepEqual(await gridRows(page), ['[x] base_url=https://dev.test', '[x] token=t0', '[x] n=', 'ghost [ ] =']);
+    const saves = calls(s, '/rpc/env/save').length;
+    await page.keyboard.type('ew');
+    await page.clock.runFor(219);
+    assert.equal(calls(s, '/rpc/env/save').length, saves);
+    await page.clock.runFor(1);
+    const saved = async () => (await backendEnv(page, 'Dev')).env.variables.map((v) => v.key + '=' + v.value + (v.enabled ? '' : ' off') + (v.secret ? ' secret' : ''));
+    for (let i = 0; i < 50 && !(await saved()).includes('new='); i++) await page.waitForTimeout(20);
+    assert.deepEqual(await saved(), ['base_url=https://dev.test', 'token=t0', 'new=', '=']);
+
+    // The blank row's checkbox cannot be clicked.
+    await page.click('#envBody .env-var-row >> nth=3 >> .row-check', { force: true });
+    assert.deepEqual((await gridRows(page))[3], 'ghost [ ] =');
+    await page.click('#envBody .env-var-row >> nth=0 >> .row-check');
+    await page.check('#envBody .env-var-row >> nth=1 >> .env-secret');
+    assert.equal(await page.getAttribute('#envBody .env-var-row >> nth=1 >> .env-value', 'type'), 'password');
+    await page.click('#envBody .env-var-row >> nth=2 >> .row-remove');
+    assert.deepEqual(await gridRows(page), ['[ ] base_url=https://dev.test', '[x] token=t0 (secret)', 'ghost [ ] =']);
+    for (let i = 0; i < 50 && (await saved()).includes('new='); i++) await page.waitForTimeout(20);
+    assert.deepEqual(await saved(), ['base_url=https://dev.test off', 'token=t0 secret', '=']);
+
+    // Typing not yet saved is saved before the export.
+    await page.click('#envBody .env-var-row >> nth=1 >> .env-value');
+    await page.keyboard.press('End');
+    await page.keyboard.type('-late');
+    const file = path.join(out, 'dev.env');
+    s.backend.command('dialog ' + file);
+    await page.click('#envBody button:text-is("Export .env")');
+    await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Saved '));
+    assert.match(fs.readFileSync(file, 'utf8'), /token=t0-late/);
+    assert.equal(await page.$eval('#envBody button:text-is("Export JSON")', (e) => e.title), 'Save as Postman Environment JSON');
+    s.backend.command('dialog-cancel');
+    const toasts = await page.$eval('#toast', (e) => e.textContent);
+    await page.click('#envBody button:text-is("Export JSON")');
+    await waitUntil(page, (n) => n, calls(s, '/rpc/export/env').length);
+    await page.waitForTimeout(100);
+    assert.equal(await page.$eval('#toast', (e) => e.textContent), toasts);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+    fs.rmSync(out, { recursive: true, force: true });
+  }
+});
+
+test('typing is never lost: saves chained across slow replies, switching and closing within 220 ms', async () => {
+  const a = env('Alpha', [['k', 'v']]);
+  const b = env('Bravo', [['q', 'w']]);
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [a, b] }) });
+  try {
+    const { page } = s;
+    const held = [];
+    await page.route('**/rpc/env/save', (route) => { held.push(route); });
+    await page.click('#btnOpenVars');
+    assert.deepEqual(await segments(page), ['Alpha *', 'Bravo']);
+    const value = '#envBody .env-var-row >> nth=0 >> .env-value';
+    await page.click(value);
+    await page.keyboard.press('End');
+
+    await page.keyboard.type('1');
+    await page.clock.runFor(220);
+    for (let i = 0; i < 50 && held.length < 1; i++) await page.waitForTimeout(20);
+    assert.equal(held.length, 1);
+    assert.equal(JSON.parse(held[0].request().postData()).variables[0].value, 'v1');
+
+    // A second timed save waits for the first reply.
+    await page.keyboard.type('2');
+    await page.clock.runFor(220);
+    await page.keyboard.type('3');
+    await page.waitForTimeout(100);
+    assert.equal(held.length, 1);
+    await held[0].continue();
+    for (let i = 0; i < 50 && held.length < 2; i++) await page.waitForTimeout(20);
+    assert.equal(held.length, 2);
+    // The older reply did not overwrite the text in the page; the next save carries all of it.
+    assert.equal(JSON.parse(held[1].request().postData()).variables[0].value, 'v123');
+    assert.equal(await page.evaluate(() => state.environments[0].variables[0].value), 'v123');
+    assert.equal(await page.inputValue(value), 'v123');
+    await held[1].continue();
+    await page.unroute('**/rpc/env/save');
+    await page.clock.runFor(220);
+    for (let i = 0; i < 50 && (await backendEnv(page, 'Alpha')).env.variables[0].value !== 'v123'; i++) await page.waitForTimeout(20);
+    assert.equal((await backendEnv(page, 'Alpha')).env.variables[0].value, 'v123');
+
+    // Switching to another environment within 220 ms saves the first at once.
+    await page.keyboard.type('4');
+    await page.click('#envBody .seg-opt:text-is("Bravo")');
+    for (let i = 0; i < 50 && (await backendEnv(page, 'Alpha')).env.variables[0].value !== 'v1234'; i++) await page.waitForTimeout(20);
+    assert.equal((await backendEnv(page, 'Alpha')).env.variables[0].value, 'v1234');
+    assert.equal(await page.inputValue(value), 'w');
+
+    // And so does closing the dialog.
+    await page.click(value);
+    await page.keyboard.press('End');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')), false);
+    for (let i = 0; i < 50 && (await backendEnv(page, 'Bravo')).env.variables[0].value !== 'wx'; i++) await page.waitForTimeout(20);
+    assert.equal((await backendEnv(page, 'Bravo')).env.variables[0].value, 'wx');
+    // The timer left nothing behind to send later.
+    const count = calls(s, '/rpc/env/save').length;
+    await page.clock.runFor(500);
+    await page.waitForTimeout(100);
+    assert.equal(calls(s, '/rpc/env/save').length, count);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
