@@ -101,7 +101,16 @@ async function filter(page, text) {
   await page.clock.runFor(200);
 }
 
-const toast = (page) => page.$eval('#toast', (e) => ({ text: e.textContent, err: e.classList.contains('err') }));
+// Waits for a toast on screen whose text matches, lets it go (it would cover the path bar)
+// and returns its text and whether it reads as an error.
+async function seenToast(page, pattern) {
+  const shown = await waitUntil(page, (src) => {
+    const e = document.getElementById('toast');
+    return e.classList.contains('show') && new RegExp(src).test(e.textContent) && { text: e.textContent, err: e.classList.contains('err') };
+  }, pattern.source);
+  await page.clock.runFor(2300);
+  return shown;
+}
 const clipboard = async (page) => (await backendCall(page, '/rpc/clipboard/read')).text;
 const treeRows = (page) => page.$$eval('#respContent .jt-row', (els) => els.map((e) => e.textContent));
 
@@ -121,8 +130,7 @@ test('tree: default expansion, toggles, text and expression filters, copies and 
     await page.click('#respContent .jt-row:has-text("dot-0")');
     assert.equal(await page.textContent('.path-bar .pb-path'), '$.data[0]["a.b"]');
     await page.click('#btnPathCopy');
-    await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Copied path'));
-    await page.clock.runFor(2300);
+    await seenToast(page, /^Copied path: /);
     assert.equal(await clipboard(page), '$.data[0]["a.b"]');
     await page.click('#btnPathBind');
     await waitUntil(page, () => document.getElementById('bindVarBackdrop').classList.contains('open'));
@@ -133,21 +141,18 @@ test('tree: default expansion, toggles, text and expression filters, copies and 
     // A hover copy of an object copies indented JSON.
     await page.hover('#respContent .jt-row:has-text("meta")');
     await page.click('#respContent .jt-row:has-text("meta") .jt-copy');
-    await waitUntil(page, () => document.getElementById('toast').textContent === 'Copied $.meta');
-    await page.clock.runFor(2300);
+    assert.deepEqual(await seenToast(page, /^Copied \$\.meta$/), { text: 'Copied $.meta', err: false });
     assert.equal(await clipboard(page), JSON.stringify({ total: 40, 'note,"q"': 'x,y' }, null, 2));
 
     // A refused clipboard call is reported as a failure, not as copied.
     await page.route('**/rpc/clipboard/write', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Internal error"}' }));
     await page.click('#btnPathCopyValue');
-    await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Copy failed'));
-    await page.clock.runFor(2300);
-    assert.deepEqual(await toast(page), { text: 'Copy failed: Internal error', err: true });
+    assert.deepEqual(await seenToast(page, /^Copy failed/), { text: 'Copy failed: Internal error', err: true });
     await page.route('**/rpc/clipboard/write', (route) => route.abort());
     await page.click('#btnPathCopy');
-    await waitUntil(page, () => /^Copy failed: .+/.test(document.getElementById('toast').textContent));
-    await page.clock.runFor(2300);
-    assert.equal((await toast(page)).err, true);
+    assert.equal((await seenToast(page, /^Copy failed: .+/)).err, true);
+    await page.click('#btnCopyResponse');
+    assert.equal((await seenToast(page, /^Copy failed: .+/)).err, true);
     await page.unroute('**/rpc/clipboard/write');
 
     // Text search shows the branches that lead to a match, opened.
@@ -233,14 +238,12 @@ test('table: sources, pills, sort, filters, windowing, cell paths and CSV', (t) 
     await filter(page, 'active == true && age >= 45 sort -id limit 2');
     assert.equal(await page.textContent('.path-bar .pb-count'), '2 / 40 rows');
     await page.click('#btnCopyCsv');
-    await waitUntil(page, () => document.getElementById('toast').textContent === 'Copied table as CSV');
-    await page.clock.runFor(2300);
+    await seenToast(page, /^Copied table as CSV$/);
     assert.equal(await clipboard(page), 'id,name,age,active,a.b,tags\n28,user-28,48,true,dot-28,"[""t1""]"\n26,user-26,46,true,dot-26,"[""t2""]"');
     await filter(page, 'nothing-matches-this');
     assert.equal(await page.textContent('#jsonTable tbody'), 'No matching rows');
     await page.click('#btnCopyCsv');
-    await waitUntil(page, () => document.getElementById('toast').textContent === 'Copied table as CSV');
-    await page.clock.runFor(2300);
+    await seenToast(page, /^Copied table as CSV$/);
     assert.equal(await clipboard(page), '');
     await filter(page, '');
 
@@ -248,8 +251,7 @@ test('table: sources, pills, sort, filters, windowing, cell paths and CSV', (t) 
     await page.click('.tbl-src:has-text("root")');
     assert.equal(await page.evaluate(() => activeTab().tableSourcePath), '$');
     await page.click('#btnCopyCsv');
-    await waitUntil(page, () => document.getElementById('toast').textContent === 'Copied table as CSV');
-    await page.clock.runFor(2300);
+    await seenToast(page, /^Copied table as CSV$/);
     const csv = (await clipboard(page)).split('\n');
     assert.equal(csv[0], 'key,value');
     assert.equal(csv[4], 'meta,"{""total"":40,""note,\\""q\\"""":""x,y""}"');

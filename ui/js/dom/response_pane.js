@@ -249,14 +249,9 @@ function renderResponseBody(content, tab, resp) {
   }));
   bar.appendChild(h('button', {
     className: 'btn btn-subtle btn-sm', type: 'button', id: 'btnCopyResponse', text: 'Copy',
-    onclick: async function () {
+    onclick: function () {
       const text = mode === 'raw' ? String(resp.body_raw == null ? '' : resp.body_raw) : getPrettyText(resp);
-      try {
-        await rpc('/rpc/clipboard/write', { text: text });
-        showToast('Copied response');
-      } catch (err) {
-        showToast('Copy failed: ' + errorText(err), true);
-      }
+      copyToClipboard(text, 'Copied response');
     },
   }));
   content.appendChild(bar);
