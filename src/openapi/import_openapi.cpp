@@ -1,11 +1,13 @@
 #include "openapi/import_openapi.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <utility>
 
 #include "http_client/url.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_read.hpp"
+#include "model/json_write.hpp"
 #include "model/text.hpp"
 #include "openapi/external_refs.hpp"
 #include "openapi/operations.hpp"
@@ -77,7 +79,7 @@ std::string openapi3_base_address(const Json& root, const std::optional<std::str
     for (auto it = variables->begin(); it != variables->end(); ++it) {
       // A YAML default such as 8443 or true reads as a number or boolean: its text counts.
       const Json* def = member(it.value(), "default");
-      if (def && (def->is_string() || def->is_number() || def->is_boolean()))
+      if (def && (def->is_string() || def->is_number() || def->is_boolean() || json_number_text(*def)))
         replace_all(url, "{" + it.key() + "}", value_to_text(*def));
     }
   }
@@ -128,11 +130,11 @@ bool is_swagger2_document(const Json& root) {
     const auto& text = swagger->get_ref<const std::string&>();
     return !text.empty() && text.front() == '2';
   }
-  if (swagger->is_number()) {
-    double version = swagger->get<double>();
-    return version >= 2.0 && version < 3.0;
-  }
-  return false;
+  double version = 0;
+  if (swagger->is_number()) version = swagger->get<double>();
+  else if (auto written = json_number_text(*swagger)) version = std::strtod(std::string(*written).c_str(), nullptr);
+  else return false;
+  return version >= 2.0 && version < 3.0;
 }
 
 std::string openapi_too_large_message() {

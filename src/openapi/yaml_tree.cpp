@@ -80,6 +80,30 @@ bool is_core_float(std::string_view s) {
   return i == s.size();
 }
 
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?
+bool is_json_number_token(std::string_view s) {
+  std::size_t i = 0;
+  auto digits = [&] {
+    std::size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  std::size_t int_start = i;
+  std::size_t int_digits = digits();
+  if (int_digits == 0 || (int_digits > 1 && s[int_start] == '0')) return false;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (digits() == 0) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
 // The core schema's reading of a plain scalar.
 Json plain_scalar(const std::string& s) {
   if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Json(nullptr);
@@ -104,8 +128,12 @@ Json plain_scalar(const std::string& s) {
   }
   if (is_core_float(v)) {
     double d = std::strtod(s.c_str(), nullptr);
-    if (std::isfinite(d)) return Json(d);
-    return Json(s);  // out of range: kept as written rather than as infinity
+    if (!std::isfinite(d)) return Json(s);  // out of range: kept as written rather than as infinity
+    Json number(d);
+    // 1.10 or 2E+3 stay as written where the text is a JSON number: a
+    // version or an example keeps its spelling in rows and bodies.
+    if (is_json_number_token(v) && json_to_compact_text(number) != s) return json_number_as_written(v);
+    return number;
   }
   // Infinities and NaN have no JSON form: kept as text.
   return Json(s);

@@ -367,13 +367,14 @@ paths:
 
   auto servers = import_openapi(R"(openapi: 3.0.3
 servers:
-  - url: "https://{host}:{port}/{tls}"
-    variables: {host: {default: api.test}, port: {default: 8443}, tls: {default: true}}
-paths: {/a: {get: {}}}
+  - url: "https://{host}:{port}/{tls}/v{version}"
+    variables: {host: {default: api.test}, port: {default: 8443}, tls: {default: true}, version: {default: 1.10}}
+paths: {/a: {get: {parameters: [{name: v, in: query, example: 2.50}]}}}
 )",
                                 std::nullopt, true);
   ASSERT_TRUE(servers.has_value()) << servers.error();
-  EXPECT_EQ(servers->environment->variables.at(0).value, "https://api.test:8443/true");
+  EXPECT_EQ(servers->environment->variables.at(0).value, "https://api.test:8443/true/v1.10");
+  EXPECT_EQ(servers->collection.requests.at(0).params.at(0).value, "2.50");
 
   // A number that is no 2.x version stays OpenAPI 3.
   auto three = import_openapi("swagger: 3.0\nhost: ignored.test\npaths: {/a: {get: {}}}\n", std::nullopt, false);
