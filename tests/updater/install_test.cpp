@@ -134,6 +134,11 @@ TEST(Install, ObstaclesLeadToTheFallbackWithTheTreeUntouched) {
        [](InstallWorld&, InstallerEnv& e) { e.executable = "/proc/self/Sorvel.app/Contents/MacOS/sorvel"; }},
       {"bundle on a mounted volume",
        [](InstallWorld&, InstallerEnv& e) { e.executable = "/Volumes/Sorvel/Sorvel.app/Contents/MacOS/sorvel"; }},
+      {"write probe name taken by a link",
+       [](InstallWorld& w, InstallerEnv&) {
+         write_file(w.dir.path() / "target.txt", "untouched");
+         fs::create_symlink(w.dir.path() / "target.txt", w.apps / (".sorvel_write_test_" + std::to_string(::getpid())));
+       }},
       {"first rename fails",
        [](InstallWorld& w, InstallerEnv& e) {
          e.run_locked = [&w](const std::function<void()>& swap) {
@@ -175,6 +180,10 @@ TEST(Install, ObstaclesLeadToTheFallbackWithTheTreeUntouched) {
     EXPECT_EQ(read_file(copy), package) << c.what;
     EXPECT_EQ(world.spawner->calls(), (std::vector<std::vector<std::string>>{{world.opener.string(), copy.string()}}))
         << c.what;
+    if (fs::exists(world.dir.path() / "target.txt")) {
+      EXPECT_EQ(read_file(world.dir.path() / "target.txt"), "untouched") << "the probe never follows a link";
+      fs::remove(world.apps / (".sorvel_write_test_" + std::to_string(::getpid())));
+    }
     world.expect_untouched();
     if (fs::exists(world.bundle / "Contents/MacOS/sorvel-data")) {
       EXPECT_EQ(read_file(world.bundle / "Contents/MacOS/sorvel-data/history.json"), "[1]") << c.what;
