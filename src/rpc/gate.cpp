@@ -25,6 +25,7 @@ bool token_matches(std::string_view given, std::string_view expected) {
 }
 
 HeadDecision decide_after_head(const RequestHead& head, const GateContext& context) {
+  if (head.folded) return HeadDecision::bad_request;
   for (const std::string& host : head.hosts)
     if (!is_own_host(host, context.port)) return HeadDecision::forbidden;
   if (head.method == "GET" && (head.path == "/" || head.path.starts_with("/?"))) return HeadDecision::serve_page;

@@ -75,6 +75,10 @@ RequestHead parse_request_head(std::string_view head_bytes) {
       auto words = split_white_space(line);
       if (!words.empty()) head.method = std::string(words[0]);
       if (words.size() >= 2) head.path = std::string(words[1]);
+    } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+      // A continuation line would hide its text from the checks on the line
+      // before it (Host, Origin): such a head is refused, never guessed at.
+      head.folded = true;
     } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
       std::string_view name = trim_white_space(line.substr(0, colon));
       std::string_view value = trim_white_space(line.substr(colon + 1));

@@ -22,6 +22,7 @@ struct RequestHead {
   std::string token;                // trimmed value of the last token header
   std::vector<std::string> hosts;   // every Host value, trimmed
   std::vector<std::string> origins; // every Origin value, trimmed
+  bool folded = false;              // a header line continued on the next (obsolete folding)
   std::string body;                 // at most content_length bytes after the head
 };
 

@@ -1,10 +1,16 @@
 #include "rpc/server.hpp"
 
+#include <sys/resource.h>
+
 #include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -31,11 +37,7 @@ constexpr std::string_view page_extra_headers =
     "Content-Security-Policy: frame-ancestors 'none'\r\n"
     "X-Content-Type-Options: nosniff\r\n";
 
-struct ServerContext {
-  std::shared_ptr<AppState> state;
-  ServerOptions options;
-  std::uint16_t port = 0;
-};
+constexpr std::uint64_t body_bytes_always_admitted = 64 << 10;
 
 // One accepted connection. Its socket and timer live on the connection's
 // strand, so the deadline handler and the coroutine never run at once.
@@ -44,6 +46,98 @@ struct Connection {
   tcp::socket socket;
   asio::steady_timer timer;
   unsigned deadline_generation = 0;
+  std::uint64_t accept_order = 0;
+};
+
+// What all connections of one server share: those still sending their head,
+// oldest first, and the body bytes held at the moment.
+struct ServerShared {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_head;
+  std::uint64_t accepted = 0;
+  std::atomic<std::uint64_t> body_bytes{0};
+};
+
+struct ServerContext {
+  std::shared_ptr<AppState> state;
+  ServerOptions options;
+  std::uint16_t port = 0;
+  std::shared_ptr<ServerShared> shared = std::make_shared<ServerShared>();
+};
+
+void close_on_own_strand(const std::shared_ptr<Connection>& conn) {
+  asio::post(conn->socket.get_executor(), [conn] {
+    error_code ignored;
+    conn->socket.close(ignored);
+  });
+}
+
+// Registers a new connection as awaiting its head; past the cap the oldest
+// such connection is closed.
+void note_awaiting_head(ServerContext& context, const std::shared_ptr<Connection>& conn) {
+  std::shared_ptr<Connection> evicted;
+  {
+    std::lock_guard lock(context.shared->mutex);
+    conn->accept_order = context.shared->accepted++;
+    auto& waiting = context.shared->awaiting_head;
+    waiting.emplace(conn->accept_order, conn);
+    if (waiting.size() > context.options.max_connections_awaiting_head) {
+      evicted = waiting.begin()->second.lock();
+      waiting.erase(waiting.begin());
+    }
+  }
+  if (evicted) close_on_own_strand(evicted);
+}
+
+// Ends a connection's place in the head-waiting list (idempotent).
+class HeadWait {
+ public:
+  HeadWait(ServerShared& shared, std::uint64_t order) : shared_(shared), order_(order) {}
+  ~HeadWait() { done(); }
+  HeadWait(const HeadWait&) = delete;
+  HeadWait& operator=(const HeadWait&) = delete;
+  void done() {
+    if (finished_) return;
+    finished_ = true;
+    std::lock_guard lock(shared_.mutex);
+    shared_.awaiting_head.erase(order_);
+  }
+
+ private:
+  ServerShared& shared_;
+  std::uint64_t order_;
+  bool finished_ = false;
+};
+
+// A share of the server's body budget, given back when the request is done.
+class BodyBudget {
+ public:
+  BodyBudget(std::atomic<std::uint64_t>& in_use, std::uint64_t bytes, std::uint64_t limit) : in_use_(in_use) {
+    if (bytes <= body_bytes_always_admitted) {
+      granted_ = true;
+      return;
+    }
+    std::uint64_t before = in_use_.fetch_add(bytes);
+    if (before + bytes > limit) {
+      in_use_.fetch_sub(bytes);
+      return;
+    }
+    bytes_ = bytes;
+    granted_ = true;
+  }
+  ~BodyBudget() { release(); }
+  void release() {
+    if (bytes_) in_use_.fetch_sub(bytes_);
+    bytes_ = 0;
+  }
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
+  bool granted() const { return granted_; }
+
+ private:
+  std::atomic<std::uint64_t>& in_use_;
+  std::uint64_t bytes_ = 0;
+  bool granted_ = false;
 };
 
 // Closes the socket when `after` passes before disarm_deadline; a pending read
@@ -87,6 +181,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   std::array<char, read_chunk_bytes> chunk;
 
   // Head.
+  HeadWait head_wait(*context.shared, conn->accept_order);
   HeadEndFinder finder;
   std::size_t head_end = 0;
   arm_deadline(conn, options.head_timeout);
@@ -109,6 +204,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
     }
   }
   disarm_deadline(*conn);
+  head_wait.done();
 
   RequestHead head = parse_request_head(std::string_view(buffer).substr(0, head_end));
   const std::size_t body_start = head_end + 4;
@@ -123,6 +219,10 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
       co_await write_response(conn->socket, 204, "text/plain", "");
       co_await finish_connection(conn, options.drain_timeout);
       co_return;
+    case HeadDecision::bad_request:
+      co_await write_error_reply(conn->socket, 400, "Bad Request");
+      co_await finish_connection(conn, options.drain_timeout);
+      co_return;
     case HeadDecision::forbidden:
       co_await write_error_reply(conn->socket, 403, "Forbidden");
       co_await finish_connection(conn, options.drain_timeout);
@@ -135,25 +235,45 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
       break;
   }
 
-  // Body: content_length bytes, or what came before the peer closed.
+  // Body: content_length bytes, or what came before the peer closed, within
+  // the head's time limit and the server's budget of body bytes.
   const std::uint64_t wanted = head.content_length;
+  BodyBudget budget(context.shared->body_bytes, wanted, options.max_body_bytes_in_flight);
+  if (!budget.granted()) {
+    co_await write_error_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
+    co_await finish_connection(conn, options.drain_timeout);
+    co_return;
+  }
   std::uint64_t have = buffer.size() - body_start;
+  if (have < wanted) {
+    buffer.reserve(body_start + static_cast<std::size_t>(wanted));
+    arm_deadline(conn, options.head_timeout);
+  }
   while (have < wanted) {
     std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - have, chunk.size()));
     auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(chunk.data(), room), asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::eof) break;
-    if (ec) co_return;  // read failure: no reply
+    if (ec) {
+      disarm_deadline(*conn);
+      co_return;  // read failure or time-out: no reply
+    }
     buffer.append(chunk.data(), n);
     have += n;
   }
-  head.body = buffer.substr(body_start, static_cast<std::size_t>(std::min(have, wanted)));
-  std::string().swap(buffer);
+  disarm_deadline(*conn);
+  // The body is the buffer itself, moved: a large body is never held twice.
+  buffer.erase(0, body_start);
+  buffer.resize(static_cast<std::size_t>(std::min(have, wanted)));
+  head.body = std::move(buffer);
 
   if (RouteHandler handler = options.router(head.method, head.path)) {
     co_await handler(context.state, head, conn->socket);
   } else {
     co_await write_error_reply(conn->socket, 404, "Not Found");
   }
+  // Answered: the body's share goes back before the drain, which may wait on the peer.
+  std::string().swap(head.body);
+  budget.release();
   co_await finish_connection(conn, options.drain_timeout);
 }
 
@@ -173,6 +293,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext context)
       continue;
     }
     auto conn = std::make_shared<Connection>(std::move(socket));
+    note_awaiting_head(context, conn);
     asio::co_spawn(strand,
                    [conn, context]() -> asio::awaitable<void> {
                      try {
@@ -186,6 +307,17 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext context)
 }
 
 }  // namespace
+
+std::uint64_t raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
 
 asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,
                                                                            ServerOptions options) {

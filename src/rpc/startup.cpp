@@ -70,7 +70,8 @@ std::expected<Backend, std::string> start_backend(StartupOptions options) {
   }
   if (!executable.empty()) remove_stale_executable(executable);
 
-  // 2. Runtime.
+  // 2. Runtime. Descriptors first: idle local sockets must not starve the server.
+  (void)raise_open_file_limit();
   Backend backend;
   try {
     backend.runtime = std::make_unique<Runtime>();

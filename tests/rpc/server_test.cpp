@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <future>
+#include <memory>
 
 #include "rpc/reply.hpp"
 #include "rpc_test_server.hpp"
@@ -216,17 +219,98 @@ TEST(RpcServer, DropsWithoutReply) {
   }
 }
 
-TEST(RpcServer, HeadTimeoutDoesNotCutAnAnsweredRequest) {
+// The body gets the head's time limit afresh once the head is in: a body that
+// comes in time is read, one that never comes does not hold the connection.
+TEST(RpcServer, BodyHasItsOwnTimeLimit) {
   ServerOptions options;
-  options.head_timeout = std::chrono::milliseconds(200);
+  options.head_timeout = std::chrono::milliseconds(1500);
   options.router = echo_router;
   RpcTestServer server(options);
-  // The head arrives in time; the body comes later than the head time-out.
-  RawClient client(server.port());
-  client.send("POST /rpc/x HTTP/1.1\r\n" + token_line + "Content-Length: 2\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  client.send("ok");
-  EXPECT_EQ(client.read_all(), json_reply(200, R"({"method":"POST","path":"/rpc/x","content_length":2,"body":"ok"})"));
+  RawClient in_time(server.port());
+  in_time.send("POST /rpc/x HTTP/1.1\r\n" + token_line);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  in_time.send("Content-Length: 2\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  in_time.send("ok");
+  EXPECT_EQ(in_time.read_all(), json_reply(200, R"({"method":"POST","path":"/rpc/x","content_length":2,"body":"ok"})"));
+
+  RawClient never(server.port());
+  never.send("POST /rpc/x HTTP/1.1\r\n" + token_line + "Content-Length: 10\r\n\r\nabc");
+  EXPECT_TRUE(never.closed_silently(std::chrono::seconds(20)));
+}
+
+// A continuation line could smuggle text past the Host and Origin checks.
+TEST(RpcServer, FoldedHeaderLinesAreRefused) {
+  ServerOptions options;
+  options.router = echo_router;
+  RpcTestServer server(options);
+  const std::string bad_request = json_reply(400, R"({"error":"Bad Request"})");
+  const std::string cases[] = {
+      "GET / HTTP/1.1\r\nHost: {HOST}\r\n evil.example\r\n\r\n",
+      "POST /rpc/x HTTP/1.1\r\n" + token_line + "X-A: 1\r\n\tmore\r\n\r\n",
+      "GET / HTTP/1.1\r\n Host: {HOST}\r\n\r\n",
+  };
+  for (const auto& c : cases) EXPECT_EQ(round_trip(server.port(), with_host(c, server.host())), bad_request) << c;
+}
+
+// Large bodies share one budget: past it the next large one is refused at
+// once, a small page call still passes, and the budget comes back.
+TEST(RpcServer, LargeBodiesShareOneBudget) {
+  ServerOptions options;
+  options.router = echo_router;
+  options.max_body_bytes_in_flight = 1 << 20;
+  RpcTestServer server(options);
+  const std::string head = "POST /rpc/x HTTP/1.1\r\n" + token_line;
+  const std::size_t large = 700 << 10;
+  RawClient holding(server.port());
+  holding.send(head + "Content-Length: " + std::to_string(large) + "\r\n\r\nabc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  EXPECT_EQ(round_trip(server.port(), head + "Content-Length: " + std::to_string(large) + "\r\n\r\n"),
+            json_reply(503, R"({"error":"Server busy: too many large request bodies at once"})"));
+  EXPECT_EQ(round_trip(server.port(), head + "Content-Length: 2\r\n\r\nok"),
+            json_reply(200, R"({"method":"POST","path":"/rpc/x","content_length":2,"body":"ok"})"));
+
+  holding.send(std::string(large - 3, 'x'));
+  auto reply = holding.read_all();
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->find("HTTP/1.1 200 OK"), std::string::npos);
+  const std::string body(large, 'y');
+  reply = round_trip(server.port(), head + "Content-Length: " + std::to_string(large) + "\r\n\r\n" + body);
+  EXPECT_NE(reply->find("HTTP/1.1 200 OK"), std::string::npos);
+}
+
+// Idle sockets cannot crowd out the page: past the cap on connections still
+// sending their head, the oldest is closed, and a real call is answered.
+TEST(RpcServer, OldestIdleConnectionsMakeRoom) {
+  ServerOptions options;
+  options.max_connections_awaiting_head = 4;
+  RpcTestServer server(options);
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 6; ++i) {
+    idle.push_back(std::make_unique<RawClient>(server.port()));
+    idle.back()->send("GET / HT");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(idle[0]->closed_silently(std::chrono::seconds(20)));
+  EXPECT_TRUE(idle[1]->closed_silently(std::chrono::seconds(20)));
+  EXPECT_EQ(round_trip(server.port(), "GET / HTTP/1.1\r\n\r\n"), page_reply);
+  // The newest idle one was never pushed out: it can still finish its request.
+  idle[5]->send("TP/1.1\r\n\r\n");
+  EXPECT_EQ(idle[5]->read_all(), page_reply);
+}
+
+TEST(RpcServer, OpenFileLimitIsRaisedToTheHardLimit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 256);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_EQ(raise_open_file_limit(), static_cast<std::uint64_t>(before.rlim_max));
+  rlimit after{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // A refused request whose body is still on its way gets its reply whole:
