@@ -36,16 +36,10 @@ boost::asio::awaitable<std::expected<UpdateInfo, std::string>> check_for_update(
   // address rule and its signature, so manifest redirects are not narrowed.
   fetch.redirect_allowed = [](std::string_view) { return true; };
   auto fetched = co_await updater_fetch(std::move(fetch));
-  if (!fetched) {
-    switch (fetched.error().stage) {
-      case UpdateFetchFailure::Stage::client:
-        co_return std::unexpected("Failed to initialize update client: " + fetched.error().message);
-      case UpdateFetchFailure::Stage::exchange:
-        co_return std::unexpected("Could not reach update server: " + fetched.error().message);
-      case UpdateFetchFailure::Stage::body:
-        co_return std::unexpected("Invalid update manifest JSON: " + fetched.error().message);
-    }
-  }
+  if (!fetched)
+    co_return std::unexpected(update_fetch_failure_text(
+        fetched.error(),
+        {"Failed to initialize update client: ", "Could not reach update server: ", "Invalid update manifest JSON: "}));
   if (fetched->status < 200 || fetched->status > 299)
     co_return std::unexpected("Update server returned HTTP " + status_with_reason(fetched->status));
   auto manifest = update_manifest_from_json_bytes(fetched->body);

@@ -69,16 +69,10 @@ asio::awaitable<InstallOutcome> download_and_verify_update(InstallUpdateReq req,
   fetch.max_body_bytes = kMaxPackageBytes;
   fetch.redirect_allowed = [local_http](std::string_view next) { return is_allowed_redirect(next, local_http); };
   auto fetched = co_await updater_fetch(std::move(fetch));
-  if (!fetched) {
-    switch (fetched.error().stage) {
-      case UpdateFetchFailure::Stage::client:
-        co_return std::unexpected("Failed to initialize download client: " + fetched.error().message);
-      case UpdateFetchFailure::Stage::exchange:
-        co_return std::unexpected("Download failed: " + fetched.error().message);
-      case UpdateFetchFailure::Stage::body:
-        co_return std::unexpected("Interrupted while downloading update: " + fetched.error().message);
-    }
-  }
+  if (!fetched)
+    co_return std::unexpected(update_fetch_failure_text(
+        fetched.error(),
+        {"Failed to initialize download client: ", "Download failed: ", "Interrupted while downloading update: "}));
   if (fetched->status < 200 || fetched->status > 299)
     co_return std::unexpected("Download failed with HTTP " + status_with_reason(fetched->status));
 

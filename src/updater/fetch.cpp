@@ -26,6 +26,18 @@ std::unexpected<UpdateFetchFailure> failed(UpdateFetchFailure::Stage stage, std:
 
 std::string updater_user_agent() { return "Sorvel/" + std::string(kAppVersion); }
 
+std::string update_fetch_failure_text(const UpdateFetchFailure& failure, const UpdateFetchPrefixes& prefixes) {
+  switch (failure.stage) {
+    case UpdateFetchFailure::Stage::client:
+      return std::string(prefixes.client) + failure.message;
+    case UpdateFetchFailure::Stage::exchange:
+      return std::string(prefixes.exchange) + failure.message;
+    case UpdateFetchFailure::Stage::body:
+      break;
+  }
+  return std::string(prefixes.body) + failure.message;
+}
+
 std::string status_with_reason(std::uint16_t status) {
   std::string_view reason = status_reason(status);
   return std::to_string(status) + " " + (reason.empty() ? std::string("<unknown status code>") : std::string(reason));

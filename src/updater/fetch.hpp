@@ -33,6 +33,12 @@ struct UpdateFetchFailure {
   std::string message;
 };
 
+// The message of a failure: the prefix for its stage, then the client's text.
+struct UpdateFetchPrefixes {
+  std::string_view client, exchange, body;
+};
+std::string update_fetch_failure_text(const UpdateFetchFailure& failure, const UpdateFetchPrefixes& prefixes);
+
 struct UpdateFetchResult {
   std::uint16_t status = 0;
   std::string body;
