@@ -1,11 +1,12 @@
 // The sidebar list: the collection tree or the send history, filtered by the search field.
-// The rows come from the pure tree logic; only those in view (plus a margin) exist in the
-// DOM, absolutely placed in a spacer of the list's full height, so that a data folder of
-// tens of thousands of requests draws and filters at once.
+// The pure tree logic gives a view of segments (one per collection) with known heights;
+// only the rows in view (plus a margin) are made and exist in the DOM, absolutely placed in
+// a spacer of the list's full height, so that a data folder of tens of thousands of
+// requests draws and filters at once.
 
 const SIDEBAR_OVERSCAN_PX = 300;
 
-const sidebarView = { rows: [], offsets: [], total: 0, key: null, first: -1, end: -1, spacer: null };
+const sidebarView = { view: null, key: null, drawnKey: null, spacer: null };
 
 function activeRequestContext() {
   const tab = activeTab();
@@ -18,9 +19,9 @@ function activeRequestContext() {
 }
 
 function sidebarModel() {
-  if (state.sidebarMode === 'history') return Logic.buildHistoryRows(state.history, state.sidebarFilter);
+  if (state.sidebarMode === 'history') return Logic.buildHistoryView(state.history, state.sidebarFilter);
   const ctx = activeRequestContext();
-  return Logic.buildCollectionRows(state.collections, {
+  return Logic.buildCollectionView(state.collections, {
     query: state.sidebarFilter,
     collapsedCols: state.collapsedCols,
     folderOpenState: state.folderOpenState,
@@ -42,53 +43,49 @@ function renderSidebar() {
   $('sidebar').className = state.sidebarVisible ? 'sidebar' : 'sidebar hidden';
   renderSidebarTopAction();
   const list = $('sidebarList');
-  const model = sidebarModel();
+  const view = sidebarModel();
   // A new query or mode starts at the top; a redraw for the same view keeps the scroll.
   const key = state.sidebarMode + '\n' + String(state.sidebarFilter || '').trim().toLowerCase();
   const sameView = key === sidebarView.key;
   sidebarView.key = key;
-  sidebarView.rows = model.rows;
-  const layout = Logic.layoutRows(model.rows);
-  sidebarView.offsets = layout.offsets;
-  sidebarView.total = layout.total;
-  sidebarView.first = -1;
-  sidebarView.end = -1;
+  sidebarView.view = view;
+  sidebarView.drawnKey = null;
   list.textContent = '';
   sidebarView.spacer = null;
-  if (model.empty) {
-    list.appendChild(h('div', { className: 'quiet-empty sidebar-empty', text: model.empty }));
+  if (view.empty) {
+    list.appendChild(h('div', { className: 'quiet-empty sidebar-empty', text: view.empty }));
     return;
   }
   const spacer = h('div', { className: 'sidebar-rows' });
-  spacer.style.height = layout.total + 'px';
+  spacer.style.height = view.total + 'px';
   list.appendChild(spacer);
   sidebarView.spacer = spacer;
   if (!sameView) list.scrollTop = 0;
   if (!list.dataset.virtual) {
     list.dataset.virtual = '1';
-    list.addEventListener('scroll', function () { drawSidebarRows(false); });
-    window.addEventListener('resize', function () { drawSidebarRows(false); });
+    list.addEventListener('scroll', function () { drawSidebarRows(); });
+    window.addEventListener('resize', function () { drawSidebarRows(); });
   }
-  drawSidebarRows(true);
+  drawSidebarRows();
 }
 
-// Draws the rows in view; a scroll that keeps the same range draws nothing.
-function drawSidebarRows(force) {
+// Draws the rows in view; a scroll that keeps the same rows draws nothing.
+function drawSidebarRows() {
   const spacer = sidebarView.spacer;
   if (!spacer) return;
   const list = $('sidebarList');
   const height = list.clientHeight || window.innerHeight || 800;
-  const range = Logic.visibleRange(sidebarView.offsets, sidebarView.total, list.scrollTop, height, SIDEBAR_OVERSCAN_PX);
-  if (!force && range.first === sidebarView.first && range.end === sidebarView.end) return;
-  sidebarView.first = range.first;
-  sidebarView.end = range.end;
+  const top = Math.max(0, list.scrollTop - SIDEBAR_OVERSCAN_PX);
+  const items = Logic.viewRowsBetween(sidebarView.view, top, list.scrollTop + height + SIDEBAR_OVERSCAN_PX);
+  const drawnKey = items.length ? items[0].top + ':' + items.length : 'none';
+  if (drawnKey === sidebarView.drawnKey) return;
+  sidebarView.drawnKey = drawnKey;
   const frag = document.createDocumentFragment();
-  for (let i = range.first; i < range.end; i++) {
-    const row = sidebarView.rows[i];
-    const el = buildSidebarRow(row);
-    el.style.top = (sidebarView.offsets[i] + (row.kind === 'col' ? 4 : 0)) + 'px';
+  items.forEach(function (item) {
+    const el = buildSidebarRow(item.row);
+    el.style.top = (item.top + (item.row.kind === 'col' ? 4 : 0)) + 'px';
     frag.appendChild(el);
-  }
+  });
   spacer.textContent = '';
   spacer.appendChild(frag);
 }

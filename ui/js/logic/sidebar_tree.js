@@ -35,27 +35,39 @@
     return true;
   }
 
-  // What the filter and the tree read of a request, worked out once per request record.
-  // Replies bring new records, so a stale entry can never be read.
-  const infoCache = typeof WeakMap === 'function' ? new WeakMap() : null;
+  // What the filter and the tree read of a request, worked out once per request record and
+  // kept on it under a symbol. Replies bring new records, and an edit of the record's name,
+  // URL or folder is noticed.
+  const INFO = typeof Symbol === 'function' ? Symbol('sidebarInfo') : '__sidebarInfo';
 
   function requestInfo(req) {
-    if (infoCache && req && typeof req === 'object') {
-      const hit = infoCache.get(req);
+    const cacheable = req && typeof req === 'object';
+    if (cacheable) {
+      const hit = req[INFO];
       if (hit && hit.name === req.name && hit.url === req.url && hit.folder === req.folder_path) return hit;
     }
     const fn = L.getEffectiveFolderAndName(req);
-    const full = fn.path.length ? fn.path.concat([fn.name]).join(' / ') : fn.name;
     const info = {
       name: req && req.name,
       url: req && req.url,
       folder: req && req.folder_path,
       path: fn.path,
       leaf: fn.name,
-      search: full.toLowerCase() + '\n' + text(req && req.url).toLowerCase(),
+      search: null,
     };
-    if (infoCache && req && typeof req === 'object') infoCache.set(req, info);
+    // A symbol key: JSON never writes it, so the record sent to the backend is unchanged.
+    if (cacheable && Object.isExtensible(req)) req[INFO] = info;
     return info;
+  }
+
+  // The full path and the URL, lower-cased; made on the first query that reads it.
+  function searchText(req) {
+    const info = requestInfo(req);
+    if (info.search === null) {
+      const full = info.path.length ? info.path.concat([info.leaf]).join(' / ') : info.leaf;
+      info.search = full.toLowerCase() + '\n' + text(req && req.url).toLowerCase();
+    }
+    return info.search;
   }
 
   function normalizeQuery(q) {
@@ -70,7 +82,7 @@
     if (query === '') return { requests: reqs, folders: folders };
     const colMatch = text(col.name).toLowerCase().indexOf(query) >= 0;
     if (colMatch) return { requests: reqs, folders: folders };
-    const shownReqs = reqs.filter(function (r) { return requestInfo(r).search.indexOf(query) >= 0; });
+    const shownReqs = reqs.filter(function (r) { return searchText(r).indexOf(query) >= 0; });
     const shownFolders = folders.filter(function (f) {
       return Array.isArray(f) && f.join(' / ').toLowerCase().indexOf(query) >= 0;
     });
@@ -180,25 +192,127 @@
     };
   }
 
-  // All rows of the collections view. opts: query (raw text), collapsedCols,
-  // folderOpenState, activeColId, activeReqId, activePath.
-  function buildCollectionRows(collections, options) {
+  function viewOptions(options) {
     const o = Object.assign({}, options || {});
     o.query = normalizeQuery(o.query);
     o.longestStoredKey = Object.keys(o.folderOpenState || {}).reduce(function (m, k) { return Math.max(m, k.length); }, 0);
+    return o;
+  }
+
+  // The tree of every request and folder of a collection is kept on the collection record;
+  // the page never edits those records in place (replies bring new ones). A query that
+  // shows a whole collection reuses it.
+  const TREE = typeof Symbol === 'function' ? Symbol('sidebarTree') : '__sidebarTree';
+
+  function treeFor(col, shown) {
+    const reqs = Array.isArray(col.requests) ? col.requests : [];
+    const folders = Array.isArray(col.folders) ? col.folders : [];
+    const whole = shown.requests.length === reqs.length && shown.folders.length === folders.length;
+    if (!whole) return buildFolderTree(shown.folders, shown.requests);
+    const hit = col[TREE];
+    if (hit && hit.requests === col.requests && hit.folders === col.folders && hit.count === reqs.length) {
+      return hit.tree;
+    }
+    const tree = buildFolderTree(folders, reqs);
+    if (Object.isExtensible(col)) col[TREE] = { requests: col.requests, folders: col.folders, count: reqs.length, tree: tree };
+    return tree;
+  }
+
+  // Row counts of a tree as drawn, without making the rows: folder rows, and the requests
+  // of every open folder.
+  function countTreeRows(tree, colId, opts) {
+    const closedByDefault = tree.children.size >= 2;
+    const activePath = opts.activeColId === colId && Array.isArray(opts.activePath) ? opts.activePath : null;
+    let folders = 0;
+    let reqs = 0;
+    const stack = [{ node: tree, onActive: !!activePath }];
+    while (stack.length) {
+      const item = stack.pop();
+      reqs += item.node.requests.length;
+      item.node.children.forEach(function (kid) {
+        folders++;
+        const onActive = item.onActive && kid.depth <= activePath.length && activePath[kid.depth - 1] === kid.name;
+        if (folderIsOpen(kid, colId, opts, closedByDefault, onActive)) stack.push({ node: kid, onActive: onActive });
+      });
+    }
+    return { folders: folders, reqs: reqs };
+  }
+
+  // The collections view: one segment per shown collection with its height; the rows of a
+  // segment are made only when it comes into view (`segmentRows`).
+  function buildCollectionView(collections, options) {
+    const o = viewOptions(options);
     const cols = Array.isArray(collections) ? collections : [];
-    if (cols.length === 0) return { rows: [], empty: 'No collections' };
-    const rows = [];
+    if (cols.length === 0) return { segments: [], offsets: [], total: 0, empty: 'No collections', opts: o };
+    const segments = [];
+    const offsets = [];
+    let y = 0;
     cols.forEach(function (col) {
       if (!col || typeof col !== 'object') return;
       const shown = shownParts(col, o.query);
       if (!shown) return;
       const collapsed = !!(o.collapsedCols || {})[col.id] && o.query === '';
-      rows.push({ kind: 'col', colId: col.id, col: col, name: text(col.name), collapsed: collapsed, depth: 0 });
-      if (collapsed) return;
-      pushTreeRows(rows, buildFolderTree(shown.folders, shown.requests), col.id, o);
+      const tree = collapsed ? null : treeFor(col, shown);
+      const counts = tree ? countTreeRows(tree, col.id, o) : { folders: 0, reqs: 0 };
+      const height = ROW_HEIGHT.col + counts.folders * ROW_HEIGHT.folder + counts.reqs * ROW_HEIGHT.req;
+      segments.push({ col: col, collapsed: collapsed, tree: tree, height: height, rows: null });
+      offsets.push(y);
+      y += height;
+    });
+    return { segments: segments, offsets: offsets, total: y, empty: null, opts: o };
+  }
+
+  function segmentRows(seg, opts) {
+    if (seg.rows) return seg.rows;
+    const col = seg.col;
+    const rows = [{ kind: 'col', colId: col.id, col: col, name: text(col.name), collapsed: seg.collapsed, depth: 0 }];
+    if (seg.tree) pushTreeRows(rows, seg.tree, col.id, opts);
+    seg.rows = rows;
+    seg.rowOffsets = layoutRows(rows).offsets;
+    return rows;
+  }
+
+  // The rows whose boxes meet [top, bottom), each with its top offset in the whole list.
+  function viewRowsBetween(view, top, bottom) {
+    const out = [];
+    const segs = view.segments;
+    if (segs.length === 0) return out;
+    let lo = 0;
+    let hi = segs.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (view.offsets[mid] <= top) lo = mid; else hi = mid - 1;
+    }
+    for (let s = lo; s < segs.length && view.offsets[s] < bottom; s++) {
+      const rows = segmentRows(segs[s], view.opts);
+      const base = view.offsets[s];
+      const local = segs[s].rowOffsets;
+      const range = visibleRange(local, segs[s].height, top - base, bottom - top, 0);
+      for (let i = range.first; i < range.end; i++) {
+        if (base + local[i] < bottom) out.push({ row: rows[i], top: base + local[i] });
+      }
+    }
+    return out;
+  }
+
+  // All rows of the collections view at once. opts: query (raw text), collapsedCols,
+  // folderOpenState, activeColId, activeReqId, activePath.
+  function buildCollectionRows(collections, options) {
+    const view = buildCollectionView(collections, options);
+    if (view.empty) return { rows: [], empty: view.empty };
+    const rows = [];
+    view.segments.forEach(function (seg) {
+      segmentRows(seg, view.opts).forEach(function (row) { rows.push(row); });
     });
     return { rows: rows, empty: null };
+  }
+
+  // The history as a view of one segment.
+  function buildHistoryView(history, query) {
+    const model = buildHistoryRows(history, query);
+    const lay = layoutRows(model.rows);
+    const seg = { height: lay.total, rows: model.rows, rowOffsets: lay.offsets };
+    return { segments: model.empty ? [] : [seg], offsets: [0], total: lay.total, empty: model.empty, opts: {} };
   }
 
   function filterHistory(history, query) {
@@ -355,6 +469,9 @@
     requestInfo: requestInfo,
     buildFolderTree: buildFolderTree,
     buildCollectionRows: buildCollectionRows,
+    buildCollectionView: buildCollectionView,
+    buildHistoryView: buildHistoryView,
+    viewRowsBetween: viewRowsBetween,
     filterHistory: filterHistory,
     historyLabel: historyLabel,
     buildHistoryRows: buildHistoryRows,
