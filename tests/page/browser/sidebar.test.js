@@ -168,10 +168,25 @@ test('history: list, filter, open as a copy, delete an entry, clear', async () =
   }
 });
 
-test('a reply without its list keeps the sidebar and says why', async () => {
+test('new collection form; a reply without its list keeps the sidebar and says why', async () => {
   const s = await openTree();
   try {
     const { page } = s;
+    await page.click('#btnSidebarTopAction');
+    assert.equal(await page.$eval('#newFolderForm', (e) => e.classList.contains('open')), true);
+    await page.fill('#newFolderInput', '  Added  ');
+    await page.press('#newFolderInput', 'Enter');
+    await waitUntil(page, () => state.collections.some((c) => c.name === 'Added'));
+    assert.ok((await sidebarRows(page)).includes('C Added'));
+    assert.equal(await page.$eval('#newFolderForm', (e) => e.classList.contains('open')), false);
+    await page.route('**/rpc/collection/create', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"error":"disk gone"}' }));
+    await page.click('#btnSidebarTopAction');
+    await page.fill('#newFolderInput', 'Another');
+    await page.click('#btnCreateFolder');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'disk gone');
+    assert.equal((await sidebarRows(page)).length, 12);
+    assert.equal(await page.inputValue('#newFolderInput'), 'Another');
+
     await page.route('**/rpc/history/delete', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"Invalid JSON"}' }));
     await page.evaluate(() => { state.history = [{ id: 'x', request: { method: 'GET', url: 'https://h.test' } }]; });
     await page.click('#tabHistBtn');
@@ -185,7 +200,7 @@ test('a reply without its list keeps the sidebar and says why', async () => {
     await page.hover('#sidebarList .s-item:has-text("Pay")');
     await page.click('#sidebarList .s-item:has-text("Pay") .s-del');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Could not delete the request');
-    assert.equal((await sidebarRows(page)).length, 11);
+    assert.equal((await sidebarRows(page)).length, 12);
   } finally {
     await s.close();
   }

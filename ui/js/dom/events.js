@@ -12,8 +12,9 @@ async function createCollectionFromForm() {
   const input = $('newFolderInput');
   const name = input.value.trim();
   if (name === '') return;
-  const reply = await rpc('/rpc/collection/create', { name: name });
-  state.collections = reply && Array.isArray(reply.collections) ? reply.collections : [];
+  const reply = await rpcOrToast('/rpc/collection/create', { name: name });
+  // A reply without the list keeps the sidebar as it is and says why.
+  if (!reply || !takeCollections(reply, 'Could not create the collection')) return;
   input.value = '';
   $('newFolderForm').classList.remove('open');
   renderSidebarRegion();
