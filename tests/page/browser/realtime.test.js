@@ -367,12 +367,18 @@ test('a long stream draws only the rows in view and appends without rebuilding',
     assert.equal((await rowTexts(page))[0][2], 'frame 499');
 
     // The pane is not rebuilt by a poll: the list element stays the same node.
-    await page.evaluate(() => { window.__rtList = document.querySelector('#respContent .rt-frames'); });
+    await page.evaluate(() => {
+      window.__rtList = document.querySelector('#respContent .rt-frames');
+      window.__rtRow = document.querySelector('#respContent .rt-frame-row');
+    });
     await page.evaluate(() => { activeTab().wsDraft = 'tail'; renderRequestPane(); });
     await page.click('#btnWsSendMsg');
     await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"tail"')));
     assert.match((await rowTexts(page))[0][2], /"echo":"tail"/);
     assert.equal(await page.evaluate(() => window.__rtList === document.querySelector('#respContent .rt-frames')), true);
+    // Rows already drawn stay: the poll only added the two new ones above them.
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#respContent .rt-frame-row')[2] === window.__rtRow), true);
+    assert.equal((await rowTexts(page))[2][2], 'frame 499');
 
     // Scrolling to the end shows the oldest frames.
     await page.$eval('#respContent .rt-frames', (e) => { e.scrollTop = e.scrollHeight; });

@@ -63,11 +63,13 @@ test('frame texts', () => {
 test('activeFrame follows the newest until a held frame is selected', () => {
   const s = L.newStreamSession('d', 'WS');
   assert.equal(L.activeFrame(s), null);
+  assert.equal(L.activeFrameIndex(s), -1);
   s.frames.push(frame(1, 'a'), frame(2, 'b'));
   assert.equal(L.activeFrame(s).seq, 2);
   s.selectedSeq = 1;
   s.frames.push(frame(3, 'c'));
   assert.equal(L.activeFrame(s).seq, 1);
+  assert.equal(L.activeFrameIndex(s), 0);
   s.selectedSeq = 99;
   assert.equal(L.activeFrame(s).seq, 3);
 });
@@ -102,6 +104,12 @@ test('frameWindow draws only the rows in view', () => {
   for (const [total, top, vh, [start, end]] of cases) {
     assert.deepEqual(L.frameWindow(total, top, vh, 29, 8), { start: start, end: end }, `${total},${top},${vh}`);
   }
+});
+
+test('listedFrameCount stops at the list bound', () => {
+  const cases = [[0, 0], [10, 10], [L.FRAME_LIST_MAX, L.FRAME_LIST_MAX], [L.FRAME_LIST_MAX + 1, L.FRAME_LIST_MAX], [-3, 0]];
+  for (const [n, want] of cases) assert.equal(L.listedFrameCount(n), want, String(n));
+  assert.ok(L.FRAME_LIST_MAX * L.FRAME_ROW_HEIGHT < 16000000, 'under the browser height limit');
 });
 
 test('latestGate lets only the newest call draw', () => {

@@ -124,7 +124,7 @@ function renderRealtimeStreamPane(container, tab) {
     container.appendChild(view.split);
   }
   rtView = view;
-  if (!view.assembled) drawFrameWindow(view, true);
+  if (!view.assembled) drawFrameWindow(view);
 }
 
 function buildStreamBar(view) {
@@ -170,56 +170,98 @@ function buildFrameSplit(view) {
   view.detail = h('pre', { className: 'rt-detail selectable' });
   view.split = h('div', { className: 'rt-split' }, [view.list, view.detail]);
   view.drawnCount = 0;
+  view.rows = new Map();
+  view.base = 0;
+  view.activeIdx = -1;
   view.detailSeq = undefined;
-  view.list.addEventListener('scroll', function () { drawFrameWindow(view, false); });
+  view.list.addEventListener('scroll', function () { drawFrameWindow(view); });
   view.list.addEventListener('click', function (ev) {
     const row = ev.target.closest ? ev.target.closest('.rt-frame-row') : null;
     if (!row) return;
     view.session.selectedSeq = Number(row.getAttribute('data-seq'));
-    drawFrameWindow(view, true);
+    drawFrameWindow(view);
   });
 }
 
-// Draws the rows in view (newest first) and the detail. New frames push older rows down:
-// a list scrolled away from the top keeps showing the same rows.
-function drawFrameWindow(view, force) {
+// Draws the rows in view (newest first) and the detail. Each row is anchored at the
+// bottom by its frame's place in the log, so frames that arrive only add rows and grow the
+// list: rows already drawn stay as they are. A list scrolled away from the top keeps
+// showing the same rows.
+function drawFrameWindow(view) {
   const session = view.session;
   const frames = session.frames;
   const total = frames.length;
   const rh = Logic.FRAME_ROW_HEIGHT;
   const grown = total - view.drawnCount;
   if (grown > 0 && view.list.scrollTop > 0) view.list.scrollTop += grown * rh;
+  if (grown < 0 || total === 0) {
+    view.rows.clear();
+    view.spacer.textContent = '';
+    view.activeIdx = -1;
+  }
   view.drawnCount = total;
 
   if (total === 0) {
     view.spacer.style.height = '';
-    view.spacer.textContent = '';
     view.spacer.appendChild(h('div', { className: 'quiet-empty rt-empty', text: 'Waiting for incoming frames...' }));
     view.detail.textContent = 'Select a frame above to inspect payload';
     view.detail.classList.add('rt-detail-empty');
     view.detailSeq = undefined;
     return;
   }
-  view.spacer.style.height = (total * rh) + 'px';
-  const win = Logic.frameWindow(total, view.list.scrollTop, view.list.clientHeight || 400, rh);
-  if (!force && view.win && view.win.start === win.start && view.win.end === win.end && grown <= 0) return;
-  view.win = win;
-
-  const active = Logic.activeFrame(session);
-  const activeSeq = active ? active.seq : null;
-  const rows = document.createDocumentFragment();
-  for (let i = win.start; i < win.end; i++) {
-    rows.appendChild(frameRow(frames[total - 1 - i], i, activeSeq));
+  // Past the list's bound the oldest listed frame moves with every poll, and so does every
+  // row's place: then the rows are drawn afresh.
+  const listed = Logic.listedFrameCount(total);
+  const base = total - listed;
+  if (base !== view.base) {
+    view.rows.clear();
+    view.activeIdx = -1;
+    view.base = base;
   }
-  view.spacer.textContent = '';
-  view.spacer.appendChild(rows);
-  drawFrameDetail(view, active);
+  if (view.rows.size === 0) view.spacer.textContent = '';
+  view.spacer.style.height = (listed * rh) + 'px';
+
+  // Row i from the top shows frames[total - 1 - i].
+  const win = Logic.frameWindow(listed, view.list.scrollTop, view.list.clientHeight || 400, rh);
+  const lowest = total - win.end;
+  const highest = total - 1 - win.start;
+  view.rows.forEach(function (row, idx) {
+    if (idx < lowest || idx > highest) {
+      row.remove();
+      view.rows.delete(idx);
+    }
+  });
+  const activeIdx = Logic.activeFrameIndex(session);
+  // The rows kept are one run; new rows go before it (newer) or after it (older), so the
+  // document order stays the order on screen.
+  const above = document.createDocumentFragment();
+  const below = document.createDocumentFragment();
+  let seenKept = false;
+  for (let idx = highest; idx >= lowest; idx--) {
+    if (view.rows.has(idx)) {
+      seenKept = true;
+      continue;
+    }
+    const row = frameRow(frames[idx], idx - base, idx === activeIdx);
+    view.rows.set(idx, row);
+    (seenKept ? below : above).appendChild(row);
+  }
+  view.spacer.insertBefore(above, view.spacer.firstChild);
+  view.spacer.appendChild(below);
+  if (activeIdx !== view.activeIdx) {
+    const before = view.rows.get(view.activeIdx);
+    if (before) before.classList.remove('selected');
+    const now = view.rows.get(activeIdx);
+    if (now) now.classList.add('selected');
+    view.activeIdx = activeIdx;
+  }
+  drawFrameDetail(view, frames[activeIdx]);
 }
 
-function frameRow(frame, index, activeSeq) {
+function frameRow(frame, place, active) {
   const dir = Logic.frameDirClass(frame.direction);
   const row = h('div', {
-    className: frame.seq === activeSeq ? 'rt-frame-row selected' : 'rt-frame-row',
+    className: active ? 'rt-frame-row selected' : 'rt-frame-row',
     'data-seq': String(frame.seq),
   }, [
     h('span', { className: 'rt-dir ' + dir, text: Logic.frameDirLabel(frame.direction) }),
@@ -228,7 +270,7 @@ function frameRow(frame, index, activeSeq) {
     h('span', { className: 'rt-size', text: String(Number(frame.size_bytes) || 0) + ' B' }),
     h('span', { className: 'rt-time', text: String(frame.timestamp == null ? '' : frame.timestamp).slice(0, 12) }),
   ]);
-  row.style.top = (index * Logic.FRAME_ROW_HEIGHT) + 'px';
+  row.style.bottom = (place * Logic.FRAME_ROW_HEIGHT) + 'px';
   return row;
 }
 
@@ -260,7 +302,7 @@ function updateMountedStreamView(tab) {
   if (view.assembled) {
     view.merged.textContent = session.mergedText;
   } else {
-    drawFrameWindow(view, false);
+    drawFrameWindow(view);
   }
   return true;
 }

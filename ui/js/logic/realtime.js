@@ -6,6 +6,9 @@
 
   const FRAME_ROW_HEIGHT = 29;
   const PREVIEW_MAX = 120;
+  // The list shows at most this many of the newest frames: taller lists pass the browser's
+  // limit on an element's height. Older frames stay held and counted.
+  const LIST_MAX = 500000;
 
   function newStreamSession(id, method) {
     const ws = method === 'WS';
@@ -77,16 +80,21 @@
     return count + ' frames • ' + ((Number(elapsedMs) || 0) / 1000).toFixed(1) + 's';
   }
 
-  // The frame shown in the detail: the selected one while it is still held, else the newest.
-  function activeFrame(session) {
+  // Index of the frame shown in the detail: the selected one while it is still held, else
+  // the newest; -1 without frames.
+  function activeFrameIndex(session) {
     const frames = session && Array.isArray(session.frames) ? session.frames : [];
-    if (frames.length === 0) return null;
-    if (session.selectedSeq !== null && session.selectedSeq !== undefined) {
+    if (session && session.selectedSeq !== null && session.selectedSeq !== undefined) {
       for (let i = frames.length - 1; i >= 0; i--) {
-        if (frames[i].seq === session.selectedSeq) return frames[i];
+        if (frames[i].seq === session.selectedSeq) return i;
       }
     }
-    return frames[frames.length - 1];
+    return frames.length - 1;
+  }
+
+  function activeFrame(session) {
+    const idx = activeFrameIndex(session);
+    return idx >= 0 ? session.frames[idx] : null;
   }
 
   // The assembled view only exists for SSE sessions that have assembled text.
@@ -106,6 +114,10 @@
     const start = Math.min(n, Math.max(0, first - extra));
     const end = Math.min(n, first + visible + extra);
     return { start: start, end: Math.max(start, end) };
+  }
+
+  function listedFrameCount(total) {
+    return Math.min(Math.max(0, Number(total) || 0), LIST_MAX);
   }
 
   // Detail text of a frame: data that parses as JSON re-indented (and flagged for colouring),
@@ -128,9 +140,12 @@
     frameDirClass: frameDirClass,
     framePreview: framePreview,
     frameCounterText: frameCounterText,
+    activeFrameIndex: activeFrameIndex,
     activeFrame: activeFrame,
     streamShowsAssembled: streamShowsAssembled,
     frameWindow: frameWindow,
+    FRAME_LIST_MAX: LIST_MAX,
+    listedFrameCount: listedFrameCount,
     frameDetail: frameDetail,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
