@@ -84,14 +84,23 @@ async function main() {
     await page.waitForFunction(() => activeTab().streamSession.connected && activeTab().streamSession.frames.length > 0);
     const t0 = Date.now();
     await page.evaluate(() => {
+      window.__longest = 0;
+      window.__redrawMax = 0;
+      const redraw = window.redrawStreamTab;
+      window.redrawStreamTab = function (tab, change) {
+        const t = performance.now();
+        redraw(tab, change);
+        window.__redrawMax = Math.max(window.__redrawMax, performance.now() - t);
+      };
       activeTab().wsDraft = '20000 10';
       renderRequestPane();
       document.getElementById('btnWsSendMsg').click();
     });
     await page.waitForFunction(() => activeTab().streamSession.frames.some((f) => f.data === 'done'), null, { timeout: 120000, polling: 50 });
-    const live = await page.evaluate(() => ({ frames: activeTab().streamSession.frames.length, longest: window.__longest }));
+    const live = await page.evaluate(() => ({ frames: activeTab().streamSession.frames.length, longest: window.__longest, redraw: window.__redrawMax }));
     console.log('live stream: 20,000 frames sent in ' + (Date.now() - t0) + ' ms; page holds ' + live.frames +
-      ' frames (the backend keeps the newest 1,000 between polls); longest page task ' + live.longest.toFixed(0) + ' ms');
+      ' frames (the backend keeps the newest 1,000 between polls); longest page task ' + live.longest.toFixed(0) +
+      ' ms, longest redraw after a poll ' + live.redraw.toFixed(1) + ' ms');
     await page.click('#btnSend');
 
     // 100,000 frames held on the tab.
