@@ -102,6 +102,29 @@ TEST(CurlParseRoute, TheWholeRequestAsTheParserMadeIt) {
   EXPECT_EQ(request["body"]["raw"], "{\n  \"k\": \"it's\"\n}");
 }
 
+// Commands as browsers copy them for cmd.exe, with transfer options whose
+// values must not become the URL, reach the page as the request curl sends.
+TEST(CurlParseRoute, CopiedCommandsGiveTheRequestCurlSends) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  Json body = Json::object();
+  body["curl"] =
+      "curl ^\"https://api.test/v1/items?q=a^%^20b^\" ^\r\n"
+      "  -w ^\"^%^{http_code^}^\" --retry 3 -c cookies.txt --oauth2-bearer t0k ^\r\n"
+      "  -H ^\"content-type: application/json^\" ^\r\n"
+      "  --data-raw ^\"^{^\\^\"n^\\^\":123456789012345678901234567890,^\\^\"p^\\^\":2.50^}^\"";
+  Reply reply = server.post("/rpc/curl/parse", body);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  Json request = reply.json()["request"];
+  EXPECT_EQ(request["method"], "POST");
+  EXPECT_EQ(request["url"], "https://api.test/v1/items");
+  EXPECT_EQ(request["name"], "/v1/items");
+  EXPECT_EQ(request["params"], Json::parse(R"([{"enabled":true,"key":"q","value":"a b"},
+                                               {"enabled":true,"key":"","value":""}])"));
+  EXPECT_EQ(request["auth"], Json::parse(R"({"type":"bearer","token":"t0k"})"));
+  EXPECT_EQ(request["body"]["raw"], "{\n  \"n\": 123456789012345678901234567890,\n  \"p\": 2.50\n}");
+}
+
 Environment env_with_token() {
   return environment_of("Dev", {EnvVar{true, "json_api", "https://api.test", false},
                                 EnvVar{true, "tok", "s3cret", true}});

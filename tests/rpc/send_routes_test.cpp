@@ -97,6 +97,25 @@ TEST(SendRoute, OkReplyKeysResponseAndHistory) {
   EXPECT_EQ(server.in_flight_count(), 0u);
 }
 
+// The pretty body shows the digits the server sent: no rounding of big
+// integers, no lost or added zeros, exponents as written.
+TEST(SendRoute, PrettyBodyKeepsNumbersAsSent) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  const std::string sent =
+      R"({"id":123456789012345678901234567890,"price":1.10,"n":2E+3,"one":1.0,"tiny":1e-7,"big":{"id":123456789012345678901234567890,"id":18446744073709551616}})";
+  upstream.on("/n", [&](const SeenRequest&) { return ScriptedReply::json(sent); });
+  SendTestServer server(folder.path());
+
+  auto reply = server.post_json("/rpc/send", test::send_body("c1", test::request_named("N", HttpMethod::Get, upstream.url("/n"))));
+  ASSERT_EQ(reply.status, 200);
+  Json out = reply.json();
+  EXPECT_EQ(out["response"]["is_json"], true);
+  EXPECT_EQ(out["response"]["body_pretty"],
+            "{\n  \"id\": 123456789012345678901234567890,\n  \"price\": 1.10,\n  \"n\": 2E+3,\n  \"one\": 1.0,\n"
+            "  \"tiny\": 1e-7,\n  \"big\": {\n    \"id\": 18446744073709551616\n  }\n}");
+}
+
 struct FailedSendCase {
   std::string name;
   std::string url;
