@@ -23,8 +23,9 @@ function usersDoc(n, tag) {
   return { ok: true, '<img src=x onerror=window.__pwned=1>': '<b>bold</b>', tag: tag, meta: { total: n, 'note,"q"': 'x,y' }, data: data };
 }
 
-// Local server: /users (40 records), /big (5,000 records), /count (a body that changes on
-// every call).
+// Local server: /users (40 records), /big (5,000 records), /deep (nested 125 levels, as
+// deep as the backend's JSON reading goes), /deeper (40,000 levels), /count (a body that
+// changes on every call).
 function startServer(tag) {
   let count = 0;
   const server = http.createServer((req, res) => {
@@ -35,6 +36,11 @@ function startServer(tag) {
     };
     if (url.pathname === '/users') return json(usersDoc(40, tag));
     if (url.pathname === '/big') return json(usersDoc(5000, tag));
+    if (url.pathname === '/deep' || url.pathname === '/deeper') {
+      const n = url.pathname === '/deep' ? 62 : 20000;
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end('{"top":' + '[{"k":'.repeat(n) + '"bottom"' + '}]'.repeat(n) + '}');
+    }
     if (url.pathname === '/count') {
       count += 1;
       return json({ n: count, same: 'yes', list: Array.from({ length: count }, (_, i) => i) });
@@ -203,6 +209,38 @@ test('tree: a 5,000-record body draws only the rows in view', (t) => withSession
     await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight / 2; });
     await page.clock.runFor(50);
     await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /user-2\d\d\d/.test(r.textContent)));
+}));
+
+test('a deeply nested body opens in every view; a deeper one falls back to Pretty', (t) => withSession(t, 'deep', async (page) => {
+  await sendTo(page, '{{base}}/deeper');
+  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'pretty');
+  await sendTo(page, '{{base}}/deep');
+  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+  await page.click('#btnTreeExpand');
+  await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
+  await page.clock.runFor(50);
+  await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => r.textContent.includes('"bottom"')));
+  await page.click('#respContent .jt-row:has-text("bottom")');
+  await page.click('#btnPathCopyValue');
+  await seenToast(page, /^Copied selected value$/);
+  await page.click('#respContent .jt-row:first-child');
+  await page.click('#btnPathCopyValue');
+  await seenToast(page, /^Copied selected value$/);
+  assert.ok((await clipboard(page)).length > 125 * 2);
+  await filter(page, 'bottom');
+  assert.ok((await treeRows(page)).length > 0);
+  await filter(page, '');
+  await page.click('#respContent .seg-opt[data-key="table"]');
+  await page.click('#btnCopyCsv');
+  await seenToast(page, /^Copied table as CSV$/);
+  await page.click('#respContent .seg-opt[data-key="graph"]');
+  // Each member holding one object fans out: one card per level.
+  assert.equal(await page.$$eval('.g-card', (e) => e.length), 63);
+  await page.click('#btnPinResponse');
+  await page.click('#btnSend');
+  await waitUntil(page, () => !activeTab().inFlightId && activeTab().response !== activeTab().pinnedResponse);
+  await page.click('#respSubTabs [data-key="diff"]');
+  assert.equal(await page.textContent('.diff-identical'), 'Identical JSON payloads (0 differences)');
 }));
 
 test('table: sources, pills, sort, filters, windowing, cell paths and CSV', (t) => withSession(t, 'one', async (page) => {

@@ -124,3 +124,20 @@ test('summaries, scalar display and copy text', () => {
   assert.deepEqual(L.rowWindow(0, 0, 1000, 24, 14), { from: 0, to: 37 });
   assert.deepEqual(L.rowWindow(2400, 240, 1000, 24, 14), { from: 86, to: 124 });
 });
+
+test('JSON text on an explicit stack matches JSON.stringify and survives deep bodies', () => {
+  const cases = [null, 1, -0, 1e21, 'q"\\\n', true, [], {}, [1, [2, []], {}], { a: { b: [1, { c: null }] }, '': 'e', 'k"': [] }, [{ x: 'é☃' }]];
+  for (const v of cases) {
+    assert.equal(L.stringifyJson(v), JSON.stringify(v), JSON.stringify(v));
+    assert.equal(L.stringifyJson(v, 2), JSON.stringify(v, null, 2), JSON.stringify(v));
+  }
+  let deep = { end: 1 };
+  for (let i = 0; i < 100000; i++) deep = [deep];
+  assert.throws(() => JSON.stringify(deep), RangeError);
+  assert.equal(L.stringifyJson(deep), '['.repeat(100000) + '{"end":1}' + ']'.repeat(100000));
+  let mid = 1;
+  for (let i = 0; i < 3000; i++) mid = [mid];
+  const text = L.copyValueText(mid);
+  assert.ok(text.startsWith('[\n  [\n    [') && text.endsWith(']\n  ]\n]'));
+  assert.equal(text.split('\n').length, 2 * 3000 + 1);
+});

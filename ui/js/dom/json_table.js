@@ -64,7 +64,7 @@ function mountJsonTableExplorer(content, tab, rootJson, filterInputEl) {
     if (selectedTd) selectedTd.classList.remove('selected');
     selectedTd = td;
     if (td) td.classList.add('selected');
-    const shown = typeof value === 'string' ? value : (value === undefined ? '' : JSON.stringify(value));
+    const shown = typeof value === 'string' ? value : (value === undefined ? '' : Logic.stringifyJson(value));
     pathBar.set(path, value, path + ' = ' + shown);
   }
 

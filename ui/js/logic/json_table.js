@@ -157,7 +157,7 @@
 
   function csvText(v) {
     if (v === null || v === undefined) return '';
-    if (typeof v === 'object') return JSON.stringify(v);
+    if (typeof v === 'object') return L.stringifyJson(v);
     return String(v);
   }
 

@@ -174,16 +174,50 @@
     return '{ ' + parts.join(', ') + (keys.length > 2 ? ', …' : '') + ' }';
   }
 
+  function scalarJson(v) {
+    return v === undefined ? 'null' : JSON.stringify(v);
+  }
+
+  // JSON text of a parsed value, as JSON.stringify writes it, on an explicit stack: a body
+  // nested deeper than the call stack allows still has a text.
+  function stringifyJson(value, indent) {
+    if (value === null || typeof value !== 'object') return scalarJson(value);
+    const pad = indent ? ' '.repeat(indent) : '';
+    const out = [];
+    const open = function (v, depth) {
+      out.push(Array.isArray(v) ? '[' : '{');
+      const keys = Array.isArray(v) ? null : Object.keys(v);
+      return { v: v, keys: keys, n: keys ? keys.length : v.length, i: 0, depth: depth };
+    };
+    const stack = [open(value, 0)];
+    while (stack.length) {
+      const f = stack[stack.length - 1];
+      if (f.i >= f.n) {
+        stack.pop();
+        if (f.n && pad) out.push('\n' + pad.repeat(f.depth));
+        out.push(f.keys ? '}' : ']');
+        continue;
+      }
+      const i = f.i++;
+      if (i > 0) out.push(',');
+      if (pad) out.push('\n' + pad.repeat(f.depth + 1));
+      let child;
+      if (f.keys) {
+        out.push(JSON.stringify(f.keys[i]) + (pad ? ': ' : ':'));
+        child = f.v[f.keys[i]];
+      } else child = f.v[i];
+      if (child !== null && typeof child === 'object') stack.push(open(child, f.depth + 1));
+      else out.push(scalarJson(child));
+    }
+    return out.join('');
+  }
+
   // The text the copy actions put on the clipboard: a string unchanged, anything else as
   // indented JSON.
   function copyValueText(v) {
     if (typeof v === 'string') return v;
     if (v === undefined) return '';
-    try {
-      return JSON.stringify(v, null, 2);
-    } catch (e) {
-      return String(v);
-    }
+    return stringifyJson(v, 2);
   }
 
   // A row's number of items or keys; an object's keys are counted only when it is drawn.
@@ -324,6 +358,7 @@
     expandAllPaths: expandAllPaths,
     summarizeContainer: summarizeContainer,
     copyValueText: copyValueText,
+    stringifyJson: stringifyJson,
     treeCountTag: countTag,
     treeRowSize: rowSize,
     flattenJsonTree: flattenJsonTree,

@@ -22,13 +22,8 @@
   // Text form of a value in text comparisons; objects and arrays as compact JSON.
   function textOf(v) {
     if (typeof v === 'string') return v;
-    if (v !== null && typeof v === 'object') {
-      try {
-        return JSON.stringify(v);
-      } catch (e) {
-        return '';
-      }
-    }
+    // The explicit-stack writer of the tree's module, present whenever the views are.
+    if (v !== null && typeof v === 'object') return L.stringifyJson ? L.stringifyJson(v) : JSON.stringify(v);
     return String(v);
   }
 
