@@ -6,6 +6,10 @@
 // import_openapi over each text. Peak memory is the process's high-water
 // mark during one import, reset before it (/proc/self/clear_refs), both as
 // a whole and above what the process held before the import.
+//
+// A third case times 40,000 references into one components object of 40,000
+// entries (4,000 operations of ten referenced parameters each): with lookups
+// that scanned the object, the time grew with the square of the count.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -204,6 +208,24 @@ void run(const char* label, const std::string& text) {
               static_cast<double>(peak_kb - before) / 1024);
 }
 
+// 4,000 operations whose ten parameters each refer to one of 40,000 declared ones.
+std::string reference_heavy_document() {
+  constexpr int kOperations = 4'000, kPerOperation = 10;
+  Json parameters = Json::object();
+  for (int i = 0; i < kOperations * kPerOperation; ++i)
+    parameters["P" + std::to_string(i)] = {{"name", "p" + std::to_string(i % kPerOperation)}, {"in", "query"},
+                                           {"required", true}, {"schema", {{"type", "integer"}}}};
+  Json paths = Json::object();
+  for (int op = 0; op < kOperations; ++op) {
+    Json refs = Json::array();
+    for (int j = 0; j < kPerOperation; ++j)
+      refs.push_back({{"$ref", "#/components/parameters/P" + std::to_string(op * kPerOperation + j)}});
+    paths["/r" + std::to_string(op)] = {{"get", {{"parameters", refs}}}};
+  }
+  Json doc = {{"openapi", "3.0.3"}, {"paths", std::move(paths)}, {"components", {{"parameters", std::move(parameters)}}}};
+  return doc.dump();
+}
+
 }  // namespace
 
 int main() {
@@ -216,5 +238,6 @@ int main() {
   }
   run("JSON", json_text);
   run("YAML", yaml_text);
+  run("refs", reference_heavy_document());
   return 0;
 }

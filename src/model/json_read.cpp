@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "model/json_read_scan.hpp"
 #include "model/text.hpp"
@@ -232,8 +233,21 @@ nlohmann::ordered_json JsonContent::to_json() const {
     }
     case Kind::object: {
       nlohmann::ordered_json out = nlohmann::ordered_json::object();
-      // A repeated key keeps its first place and takes the last value.
-      for (std::size_t i = 0; i < items.size(); ++i) out[keys[i]] = items[i].to_json();
+      // A repeated key keeps its first place and takes the last value. The
+      // object's own lookup scans its members: big objects find repeats
+      // through a hash map instead, so reading stays linear.
+      auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+      std::unordered_map<std::string_view, std::size_t> positions;
+      if (items.size() > 16) positions.reserve(items.size());
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items.size() <= 16) {
+          out[keys[i]] = items[i].to_json();
+          continue;
+        }
+        auto [at, is_new] = positions.try_emplace(keys[i], members.size());
+        if (is_new) members.Container::emplace_back(keys[i], items[i].to_json());
+        else (members.begin() + static_cast<std::ptrdiff_t>(at->second))->second = items[i].to_json();
+      }
       return out;
     }
   }

@@ -135,6 +135,19 @@ TEST(ParseJsonText, TreesKeepOrderAndTakeTheLastRepeatedValue) {
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->dump(), R"({"b":3,"a":2})");
 
+  // The same in an object big enough to find its repeats through a hash.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += R"("k3":"again","k39":null,"last":true})";
+  auto big_tree = parse_json_text(big);
+  ASSERT_TRUE(big_tree);
+  ASSERT_EQ(big_tree->size(), 41u);
+  EXPECT_EQ(big_tree->begin().key(), "k0");
+  EXPECT_EQ((*big_tree)["k3"], "again");
+  EXPECT_EQ(std::next(big_tree->begin(), 3).key(), "k3");
+  EXPECT_TRUE((*big_tree)["k39"].is_null());
+  EXPECT_EQ(std::prev(big_tree->end()).key(), "last");
+
   struct Case {
     std::string input;
     std::string outcome;
