@@ -124,16 +124,18 @@
       let node = tree;
       f.forEach(function (name) { node = child(node, text(name)); });
     });
-    (requests || []).forEach(function (req) {
-      const info = requestInfo(req);
+    const list = requests || [];
+    for (let i = 0; i < list.length; i++) {
+      const req = list[i];
+      const path = requestInfo(req).path;
       let node = tree;
       node.totalCount++;
-      info.path.forEach(function (name) {
-        node = child(node, text(name));
+      for (let p = 0; p < path.length; p++) {
+        node = child(node, text(path[p]));
         node.totalCount++;
-      });
-      node.requests.push({ req: req, leaf: info.leaf });
-    });
+      }
+      node.requests.push(req);
+    }
     return tree;
   }
 
@@ -162,11 +164,11 @@
         continue;
       }
       if (item.requestsOf) {
-        item.requestsOf.requests.forEach(function (entry) {
+        item.requestsOf.requests.forEach(function (req) {
+          const info = requestInfo(req);
           rows.push({
-            kind: 'req', colId: colId, req: entry.req, leaf: entry.leaf, depth: item.depth,
-            folderPath: requestInfo(entry.req).path,
-            active: !!opts.activeReqId && !!entry.req && entry.req.id === opts.activeReqId,
+            kind: 'req', colId: colId, req: req, leaf: info.leaf, depth: item.depth, folderPath: info.path,
+            active: !!opts.activeReqId && !!req && req.id === opts.activeReqId,
           });
         });
         continue;
