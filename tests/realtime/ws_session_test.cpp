@@ -280,10 +280,10 @@ TEST_F(WsSessionTest, ConcurrentStartStopSendAndPollOnOneId) {
   auto run = [&](auto body) {
     threads.emplace_back([&go, body] {
       while (!go) std::this_thread::yield();
-      for (int i = 0; i < 25; ++i) body(i);
+      for (int i = 0; i < 40; ++i) body(i);
     });
   };
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 6; ++t)
     run([&](int) { ASSERT_TRUE(start_ws_session(rt.registry(), rt.executor(), "c", ws_request(server.url("/echo")), nullptr)); });
   run([&](int i) { (void)send_stream_message(rt.registry(), "c", "m" + std::to_string(i)); });
   run([&](int) { (void)rt.poll("c"); });
