@@ -286,6 +286,21 @@ test('save into a collection that is gone keeps the tab dirty and says why', asy
     assert.equal(await page.evaluate(() => ({ dirty: activeTab().dirty, col: activeTab().collectionId })).then((t) => t.dirty), true);
     assert.equal(await page.evaluate(() => activeTab().collectionId), null);
     assert.equal(await page.$eval('#saveBackdrop', (e) => e.classList.contains('open')), true);
+    await page.click('#btnCloseSave');
+
+    // Kept in memory but not written: not "Saved".
+    await page.route('**/rpc/collection/save-request', async (route) => {
+      const real = await (await route.fetch()).json();
+      real.save_error = 'Không ghi được file';
+      await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(real) });
+    });
+    await page.click('#tabsScroll .req-tab >> nth=0');
+    await page.evaluate((id) => { activeTab().collectionId = id; }, s.data.hostile.id);
+    await typeUrl(page, 'https://x.test/unsaved');
+    await page.keyboard.press('Control+s');
+    await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Not saved to disk'));
+    assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Not saved to disk: Không ghi được file');
+    assert.equal(await page.evaluate(() => activeTab().dirty), true);
   } finally {
     await s.close();
   }
