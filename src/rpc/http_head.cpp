@@ -75,21 +75,23 @@ RequestHead parse_request_head(std::string_view head_bytes) {
       auto words = split_white_space(line);
       if (!words.empty()) head.method = std::string(words[0]);
       if (words.size() >= 2) head.path = std::string(words[1]);
-    } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+    } else {
       // A continuation line would hide its text from the checks on the line
-      // before it (Host, Origin): such a head is refused, never guessed at.
-      head.folded = true;
-    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-      std::string_view name = trim_white_space(line.substr(0, colon));
-      std::string_view value = trim_white_space(line.substr(colon + 1));
-      if (ascii_iequals(name, "content-length")) {
-        head.content_length = parse_content_length(value).value_or(0);
-      } else if (ascii_iequals(name, session_token_header)) {
-        head.token = std::string(value);
-      } else if (ascii_iequals(name, "host")) {
-        head.hosts.emplace_back(value);
-      } else if (ascii_iequals(name, "origin")) {
-        head.origins.emplace_back(value);
+      // before it (Host, Origin): the gate refuses such a head.
+      if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) head.folded = true;
+      std::size_t colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string_view name = trim_white_space(line.substr(0, colon));
+        std::string_view value = trim_white_space(line.substr(colon + 1));
+        if (ascii_iequals(name, "content-length")) {
+          head.content_length = parse_content_length(value).value_or(0);
+        } else if (ascii_iequals(name, session_token_header)) {
+          head.token = std::string(value);
+        } else if (ascii_iequals(name, "host")) {
+          head.hosts.emplace_back(value);
+        } else if (ascii_iequals(name, "origin")) {
+          head.origins.emplace_back(value);
+        }
       }
     }
     if (nl == std::string_view::npos) break;

@@ -53,6 +53,17 @@ TEST(ParseRequestHead, Table) {
   }
 }
 
+TEST(ParseRequestHead, ContinuationLinesAreMarkedFolded) {
+  const std::pair<std::string, bool> cases[] = {
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:5\r\n evil.test", true},
+      {"GET / HTTP/1.1\r\nX-A: 1\r\n\tmore", true},
+      {"GET / HTTP/1.1\r\n  Content-Length  : 5", true},
+      {" GET / HTTP/1.1\r\nHost: a", false},  // the request line is no header line
+      {"GET / HTTP/1.1\r\nX-A:  spaced value ", false},
+  };
+  for (const auto& [text, folded] : cases) EXPECT_EQ(parse_request_head(text).folded, folded) << text;
+}
+
 TEST(ParseRequestHead, HostsAndOrigins) {
   RequestHead head = parse_request_head(
       "GET / HTTP/1.1\r\nHost: 127.0.0.1:5\r\nhost:  evil.test \r\nOrigin: http://a\r\nORIGIN: null");
