@@ -102,7 +102,7 @@ asio::awaitable<Json> bundle_references(std::shared_ptr<AppState> state, Json ro
   for (auto wanted = bundler.wanted(); !wanted.empty(); wanted = bundler.wanted()) {
     for (const std::string& location : wanted) {
       std::expected<std::string, std::string> text;
-      if (folder.empty()) text = co_await download_openapi_text(state->client, location, kExternalDocMaxBytes);
+      if (folder.empty()) text = co_await download_openapi_text(state->client, location, kExternalDocMaxBytes, false);
       else text = co_await read_referenced_on_pool(state, location, folder);
       bundler.supply(location, text);
     }
@@ -135,7 +135,8 @@ std::expected<std::string, std::string> read_openapi_file(const std::filesystem:
 }
 
 asio::awaitable<std::expected<std::string, std::string>> download_openapi_text(Engine* client, std::string typed_url,
-                                                                               std::size_t max_bytes) {
+                                                                               std::size_t max_bytes,
+                                                                               bool follow_redirects) {
   std::string address = normalize_url(typed_url);
   auto url = Url::parse(address);
   if (!url) co_return std::unexpected(std::string(kConnectPrefix) + url.error());
@@ -145,6 +146,7 @@ asio::awaitable<std::expected<std::string, std::string>> download_openapi_text(E
   request.method = "GET";
   request.url = url->href_without_fragment();
   request.max_body_bytes = max_bytes;
+  if (!follow_redirects) request.max_redirects = 0;
   TransferOutcome outcome = co_await async_perform(*client, std::move(request), asio::use_awaitable);
   if (!outcome) {
     if (outcome.error().kind == TransferError::Kind::Read)

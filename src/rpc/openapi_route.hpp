@@ -26,9 +26,10 @@ boost::asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppStat
 // The document at `typed_url` (completed by normalize_url), fetched with a
 // plain GET on the shared client; the body as UTF-8 text (invalid sequences
 // replaced); at most `max_bytes`. Fails with the user-facing message of the
-// failed step.
+// failed step. A referenced document follows no redirect, so that it stays
+// on the origin it was allowed for.
 boost::asio::awaitable<std::expected<std::string, std::string>> download_openapi_text(
-    Engine* client, std::string typed_url, std::size_t max_bytes = kOpenApiMaxBytes);
+    Engine* client, std::string typed_url, std::size_t max_bytes = kOpenApiMaxBytes, bool follow_redirects = true);
 
 // A picked file read whole as UTF-8 text, at most `max_bytes`; fails with
 // "Không đọc được file: ..." or the size message.

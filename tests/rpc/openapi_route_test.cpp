@@ -387,6 +387,16 @@ TEST_F(OpenApiRoute, DownloadFollowsReferencesOnTheSameOrigin) {
   EXPECT_EQ(server.data().collections.at(0).requests.at(0).params.at(0).value, "25");
 }
 
+TEST_F(OpenApiRoute, ReferencedDownloadFollowsNoRedirect) {
+  docs.on("/api/main.yaml", [](const SeenRequest&) { return ScriptedReply::text(kTwoFileMain); });
+  docs.on("/api/common.yaml", [](const SeenRequest&) { return ScriptedReply::redirect(302, "/elsewhere.yaml"); });
+  docs.on("/elsewhere.yaml", [](const SeenRequest&) { return ScriptedReply::text(kTwoFileCommon); });
+  Json json = call(import_body(docs.url("/api/main.yaml"), std::nullopt)).json();
+  ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
+  EXPECT_EQ(json["message"], "Đã bỏ qua 2 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
+  for (const SeenRequest& seen : docs.requests()) EXPECT_NE(seen.target, "/elsewhere.yaml");
+}
+
 TEST_F(OpenApiRoute, ReferencedFileMustReallyLieInTheFolder) {
   std::filesystem::path api = folder.path() / "api";
   std::filesystem::create_directory(api);
