@@ -129,6 +129,22 @@ async function openStreamTab(page, method, url) {
   }, [method, url]);
 }
 
+// A test with a fresh fixture server (WebSocket or SSE) and page session, both closed after.
+function streamTest(name, startServer, body) {
+  test(name, async (t) => {
+    const server = await startServer();
+    const s = await session(t);
+    if (!s) return server.close();
+    try {
+      await body(s, server);
+      assert.deepEqual(s.errors, []);
+    } finally {
+      await s.close();
+      await server.close();
+    }
+  });
+}
+
 function rowTexts(page) {
   return page.$$eval('#respContent .rt-frame-row', (rows) => rows.map((r) =>
     Array.from(r.children).map((c) => c.textContent)));
@@ -138,256 +154,211 @@ function pollBodies(s) {
   return s.rpcLog.filter((e) => e.path === '/rpc/stream/poll');
 }
 
-test('WebSocket: connect, send frames, watch, select and disconnect', async (t) => {
-  const ws = await startWsServer();
-  const s = await session(t);
-  if (!s) return ws.close();
-  try {
-    const { page } = s;
-    await openStreamTab(page, 'WS', ws.url);
-    assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
-    await page.click('#btnSend');
-    assert.equal(await page.evaluate(() => activeTab().streamSession.statusLabel), 'Connecting WebSocket...');
-    assert.equal(await page.evaluate(() => activeTab().reqSubTab), 'body');
-    const start = s.rpcLog.find((e) => e.path === '/rpc/stream/start');
-    assert.equal(start.body.kind, 'ws');
-    assert.equal(start.body.request.url, ws.url);
+streamTest('WebSocket: connect, send frames, watch, select and disconnect', startWsServer, async (s, ws) => {
+  const { page } = s;
+  await openStreamTab(page, 'WS', ws.url);
+  assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
+  await page.click('#btnSend');
+  assert.equal(await page.evaluate(() => activeTab().streamSession.statusLabel), 'Connecting WebSocket...');
+  assert.equal(await page.evaluate(() => activeTab().reqSubTab), 'body');
+  const start = s.rpcLog.find((e) => e.path === '/rpc/stream/start');
+  assert.equal(start.body.kind, 'ws');
+  assert.equal(start.body.request.url, ws.url);
 
-    // No poll before 70 ms.
-    await page.clock.runFor(60);
-    assert.equal(pollBodies(s).length, 0);
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'hello <b>client</b>'));
-    assert.equal(pollBodies(s)[0].body.after_seq, 0);
-    assert.match(await page.$eval('#respContent .rt-status', (e) => e.textContent), /^Connected/);
-    assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Disconnect');
-    assert.equal(await page.$eval('#respContent .rt-live-dot', (e) => e.className), 'rt-live-dot on');
-    assert.equal(await page.$$eval('#respContent b', (els) => els.length), 0, 'frame data shows as text');
+  // No poll before 70 ms.
+  await page.clock.runFor(60);
+  assert.equal(pollBodies(s).length, 0);
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'hello <b>client</b>'));
+  assert.equal(pollBodies(s)[0].body.after_seq, 0);
+  assert.match(await page.$eval('#respContent .rt-status', (e) => e.textContent), /^Connected/);
+  assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Disconnect');
+  assert.equal(await page.$eval('#respContent .rt-live-dot', (e) => e.className), 'rt-live-dot on');
+  assert.equal(await page.$$eval('#respContent b', (els) => els.length), 0, 'frame data shows as text');
 
-    // Send a frame from the message box; the echo arrives and the newest row leads.
-    await page.evaluate(() => { activeTab().wsDraft = 'ping <i>1</i>'; renderRequestPane(); });
+  // Send a frame from the message box; the echo arrives and the newest row leads.
+  await page.evaluate(() => { activeTab().wsDraft = 'ping <i>1</i>'; renderRequestPane(); });
+  await page.click('#btnWsSendMsg');
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.direction === 'in' && f.data.includes('"echo"')));
+  const rows = await rowTexts(page);
+  assert.equal(rows[0][0], 'IN');
+  assert.match(rows[0][2], /^\{"echo":"ping <i>1<\/i>","nested":\{"ok":true\}\}$/);
+  assert.match(rows[0][3], /^\d+ B$/);
+  assert.ok(rows.some((r) => r[0] === 'OUT' && r[2] === 'ping <i>1</i>'), JSON.stringify(rows));
+  assert.ok(rows.some((r) => r[0] === 'SYS'), JSON.stringify(rows));
+  // Later polls ask only for what is new.
+  const lastPoll = pollBodies(s).at(-1).body.after_seq;
+  assert.ok(lastPoll >= 1, String(lastPoll));
+
+  // The newest frame is selected and shown indented and coloured.
+  assert.match(await page.$eval('#respContent .rt-frame-row', (e) => e.className), /selected/);
+  assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), '{\n  "echo": "ping <i>1</i>",\n  "nested": {\n    "ok": true\n  }\n}');
+  assert.ok(await page.$$eval('#respContent .rt-detail span', (els) => els.length) > 0);
+  assert.equal(await page.$$eval('#respContent .rt-detail i', (els) => els.length), 0);
+
+  // A click keeps the chosen frame while new ones arrive.
+  const helloSeq = await page.evaluate(() => activeTab().streamSession.frames.find((f) => f.data === 'hello <b>client</b>').seq);
+  await page.click(`#respContent .rt-frame-row[data-seq="${helloSeq}"]`);
+  assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'hello <b>client</b>');
+  await page.evaluate(() => { activeTab().wsDraft = 'again'; renderRequestPane(); });
+  await page.click('#btnWsSendMsg');
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"again"')));
+  assert.equal(await page.$eval('#respContent .rt-frame-row.selected', (e) => e.getAttribute('data-seq')), String(helloSeq));
+  assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'hello <b>client</b>');
+  await screenshot(page, 'realtime-ws');
+
+  // Clear empties the page's list only; the counter drops to 0.
+  await page.click('#rtClearFrames');
+  assert.match(await page.$eval('#respContent .rt-counter', (e) => e.textContent), /^0 frames • \d+\.\ds$/);
+  assert.equal(await page.$eval('#respContent .rt-frames', (e) => e.textContent), 'Waiting for incoming frames...');
+  assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'Select a frame above to inspect payload');
+
+  // Disconnect shows at once; the scheduled poll brings the backend's last frame.
+  await page.click('#btnSend');
+  assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
+  assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
+  assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'Disconnected by client'));
+  const polls = pollBodies(s).length;
+  await page.clock.runFor(1000);
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(pollBodies(s).length, polls, 'no polls after the session ended');
+  await waitUntil(page, () => true);
+});
+
+streamTest('SSE: OpenAI- and Anthropic-style chunks and their assembled text', startSseServer, async (s, sse) => {
+  const { page } = s;
+  assert.equal(await streamToEnd(page, sse.base + '/openai'), 'Hello, <i>world</i>');
+  assert.equal(s.rpcLog.find((e) => e.path === '/rpc/stream/start').body.kind, 'sse');
+  // The switch appears with assembled text; the frames view stays until it is chosen.
+  assert.equal(await page.$eval('#rtViewFrames', (e) => e.className), 'seg-opt active');
+  await page.click('#rtViewMerged');
+  assert.equal(await page.$eval('#respContent .json-pre', (e) => e.textContent), 'Hello, <i>world</i>');
+  assert.equal(await page.$$eval('#respContent i', (els) => els.length), 0);
+  assert.equal(await page.$$eval('#respContent .rt-frames', (els) => els.length), 0);
+  await screenshot(page, 'realtime-sse-assembled');
+
+  assert.equal(await streamToEnd(page, sse.base + '/anthropic'), 'Line one\nline two');
+  const rows = await rowTexts(page);
+  assert.ok(rows.some((r) => r[1] === 'content_block_delta'), JSON.stringify(rows));
+  await page.click('#rtViewMerged');
+  assert.equal(await page.$eval('#respContent .json-pre', (e) => e.textContent), 'Line one\nline two');
+});
+
+streamTest('closing the tab or sending HTTP from it stops the backend session and its polling', startSseServer, async (s, sse) => {
+  const { page } = s;
+  await openStreamTab(page, 'SSE', sse.base + '/forever');
+  await page.click('#btnSend');
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'first'));
+  assert.equal(sse.live(), 1);
+  const id = await page.evaluate(() => activeTab().streamSession.id);
+  await page.click('#tabsScroll .req-tab.active .tab-close');
+  const stop = s.rpcLog.find((e) => e.path === '/rpc/stream/stop');
+  assert.equal(stop && stop.body.session_id, id);
+  const polls = pollBodies(s).length;
+  await page.clock.runFor(1000);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.ok(pollBodies(s).length <= polls + 1, 'polling ended');
+  assert.ok(await eventually(() => sse.live() === 0), 'the backend closed the stream');
+
+  // The same tab sent as HTTP: its session stops too.
+  await openStreamTab(page, 'SSE', sse.base + '/forever');
+  await page.click('#btnSend');
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'first'));
+  const id2 = await page.evaluate(() => activeTab().streamSession.id);
+  await page.evaluate((u) => { activeTab().request.method = 'GET'; activeTab().request.url = u; renderAll(); }, sse.base + '/openai');
+  await page.click('#btnSend');
+  assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id2));
+  assert.equal(await page.evaluate(() => activeTab().streamSession), null);
+  assert.ok(await eventually(() => sse.live() === 0));
+
+  // A tab closed while its start is still on the way: the stop follows the start.
+  let release;
+  const held = new Promise((r) => { release = r; });
+  await page.route('**/rpc/stream/start', async (route) => { await held; await route.continue(); });
+  await openStreamTab(page, 'SSE', sse.base + '/forever');
+  await page.click('#btnSend');
+  const id3 = await page.evaluate(() => activeTab().streamSession.id);
+  await page.click('#tabsScroll .req-tab.active .tab-close');
+  release();
+  const stops = () => s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length;
+  assert.ok(await eventually(() => stops() === 2), 'stops: ' + stops());
+  await page.unroute('**/rpc/stream/start');
+  await new Promise((r) => setTimeout(r, 300));
+  assert.ok(await eventually(() => sse.live() === 0), 'no stream left running');
+});
+
+streamTest('a refused start shows the banner; a failed or unknown poll ends the session', startSseServer, async (s, sse) => {
+  const { page } = s;
+  // The backend refuses a blank WebSocket address.
+  await openStreamTab(page, 'WS', '');
+  await page.click('#btnSend');
+  await waitUntil(page, () => activeTab().lastError !== null);
+  assert.equal(await page.evaluate(() => activeTab().streamSession), null);
+  assert.equal(await page.$eval('#respContent .error-banner', (e) => e.textContent), 'WebSocket URL is empty.');
+
+  // A start call that never gets a reply shows its failure the same way.
+  await page.route('**/rpc/stream/start', (route) => route.abort());
+  await openStreamTab(page, 'SSE', sse.base + '/forever');
+  await page.click('#btnSend');
+  await waitUntil(page, () => activeTab().lastError !== null);
+  assert.ok(await page.$eval('#respContent .error-banner', (e) => e.textContent.length > 0));
+  await page.unroute('**/rpc/stream/start');
+
+  // A poll call that fails: the session shows ended, not connected, and polling stops.
+  await page.click('#btnSend');
+  await pumpUntil(page, () => activeTab().streamSession && activeTab().streamSession.frames.length > 0);
+  await page.route('**/rpc/stream/poll', (route) => route.abort());
+  await pumpUntil(page, () => !activeTab().streamSession.connected);
+  assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
+  assert.equal(await page.$eval('#respContent .rt-live-dot', (e) => e.className), 'rt-live-dot');
+  assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
+  await page.unroute('**/rpc/stream/poll');
+
+  // A poll for a session the backend no longer has ends it as well.
+  await page.click('#btnSend');
+  await pumpUntil(page, () => activeTab().streamSession.connected && activeTab().streamSession.frames.length > 0);
+  await page.route('**/rpc/stream/poll', (route) => route.fulfill({ status: 200, contentType: 'application/json',
+    body: JSON.stringify({ exists: false, kind: '', connected: false, status_label: 'Idle', elapsed_ms: 0, total_frames: 0, merged_text: '', new_frames: [] }) }));
+  await pumpUntil(page, () => !activeTab().streamSession.connected);
+  assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
+  await page.unroute('**/rpc/stream/poll');
+});
+
+streamTest('a long stream draws only the rows in view and appends without rebuilding', startWsServer, async (s, ws) => {
+  const { page } = s;
+  await openStreamTab(page, 'WS', ws.url);
+  await page.click('#btnSend');
+  await pumpUntil(page, () => activeTab().streamSession.frames.length >= 2);
+  // Bursts below the backend's log bound, so the page ends up holding more than it.
+  for (let i = 0; i < 6; i++) {
+    await page.evaluate((n) => { activeTab().wsDraft = 'burst 500'; renderRequestPane(); }, i);
     await page.click('#btnWsSendMsg');
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.direction === 'in' && f.data.includes('"echo"')));
-    const rows = await rowTexts(page);
-    assert.equal(rows[0][0], 'IN');
-    assert.match(rows[0][2], /^\{"echo":"ping <i>1<\/i>","nested":\{"ok":true\}\}$/);
-    assert.match(rows[0][3], /^\d+ B$/);
-    assert.ok(rows.some((r) => r[0] === 'OUT' && r[2] === 'ping <i>1</i>'), JSON.stringify(rows));
-    assert.ok(rows.some((r) => r[0] === 'SYS'), JSON.stringify(rows));
-    // Later polls ask only for what is new.
-    const lastPoll = pollBodies(s).at(-1).body.after_seq;
-    assert.ok(lastPoll >= 1, String(lastPoll));
-
-    // The newest frame is selected and shown indented and coloured.
-    assert.match(await page.$eval('#respContent .rt-frame-row', (e) => e.className), /selected/);
-    assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), '{\n  "echo": "ping <i>1</i>",\n  "nested": {\n    "ok": true\n  }\n}');
-    assert.ok(await page.$$eval('#respContent .rt-detail span', (els) => els.length) > 0);
-    assert.equal(await page.$$eval('#respContent .rt-detail i', (els) => els.length), 0);
-
-    // A click keeps the chosen frame while new ones arrive.
-    const helloSeq = await page.evaluate(() => activeTab().streamSession.frames.find((f) => f.data === 'hello <b>client</b>').seq);
-    await page.click(`#respContent .rt-frame-row[data-seq="${helloSeq}"]`);
-    assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'hello <b>client</b>');
-    await page.evaluate(() => { activeTab().wsDraft = 'again'; renderRequestPane(); });
-    await page.click('#btnWsSendMsg');
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"again"')));
-    assert.equal(await page.$eval('#respContent .rt-frame-row.selected', (e) => e.getAttribute('data-seq')), String(helloSeq));
-    assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'hello <b>client</b>');
-    await screenshot(page, 'realtime-ws');
-
-    // Clear empties the page's list only; the counter drops to 0.
-    await page.click('#rtClearFrames');
-    assert.match(await page.$eval('#respContent .rt-counter', (e) => e.textContent), /^0 frames • \d+\.\ds$/);
-    assert.equal(await page.$eval('#respContent .rt-frames', (e) => e.textContent), 'Waiting for incoming frames...');
-    assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'Select a frame above to inspect payload');
-
-    // Disconnect shows at once; the scheduled poll brings the backend's last frame.
-    await page.click('#btnSend');
-    assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
-    assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
-    assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'Disconnected by client'));
-    const polls = pollBodies(s).length;
-    await page.clock.runFor(1000);
-    await new Promise((r) => setTimeout(r, 100));
-    assert.equal(pollBodies(s).length, polls, 'no polls after the session ended');
-    await waitUntil(page, () => true);
-    assert.deepEqual(s.errors, []);
-  } finally {
-    await s.close();
-    await ws.close();
+    await pumpUntil(page, (n) => activeTab().streamSession.frames.filter((f) => f.data === 'frame 499').length === n + 1, i, 30000);
   }
-});
+  const total = await page.evaluate(() => activeTab().streamSession.frames.length);
+  assert.ok(total >= 3000, String(total));
+  const drawn = await page.$$eval('#respContent .rt-frame-row', (els) => els.length);
+  assert.ok(drawn > 0 && drawn < 80, 'rows drawn: ' + drawn);
+  assert.match(await page.$eval('#respContent .rt-counter', (e) => e.textContent), new RegExp('^' + total + ' frames'));
+  assert.equal((await rowTexts(page))[0][2], 'frame 499');
 
-test('SSE: OpenAI- and Anthropic-style chunks and their assembled text', async (t) => {
-  const sse = await startSseServer();
-  const s = await session(t);
-  if (!s) return sse.close();
-  try {
-    const { page } = s;
-    assert.equal(await streamToEnd(page, sse.base + '/openai'), 'Hello, <i>world</i>');
-    assert.equal(s.rpcLog.find((e) => e.path === '/rpc/stream/start').body.kind, 'sse');
-    // The switch appears with assembled text; the frames view stays until it is chosen.
-    assert.equal(await page.$eval('#rtViewFrames', (e) => e.className), 'seg-opt active');
-    await page.click('#rtViewMerged');
-    assert.equal(await page.$eval('#respContent .json-pre', (e) => e.textContent), 'Hello, <i>world</i>');
-    assert.equal(await page.$$eval('#respContent i', (els) => els.length), 0);
-    assert.equal(await page.$$eval('#respContent .rt-frames', (els) => els.length), 0);
-    await screenshot(page, 'realtime-sse-assembled');
+  // The pane is not rebuilt by a poll: the list element stays the same node.
+  await page.evaluate(() => {
+    window.__rtList = document.querySelector('#respContent .rt-frames');
+    window.__rtRow = document.querySelector('#respContent .rt-frame-row');
+  });
+  await page.evaluate(() => { activeTab().wsDraft = 'tail'; renderRequestPane(); });
+  await page.click('#btnWsSendMsg');
+  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"tail"')));
+  assert.match((await rowTexts(page))[0][2], /"echo":"tail"/);
+  assert.equal(await page.evaluate(() => window.__rtList === document.querySelector('#respContent .rt-frames')), true);
+  // Rows already drawn stay: the poll only added the two new ones above them.
+  assert.equal(await page.evaluate(() => document.querySelectorAll('#respContent .rt-frame-row')[2] === window.__rtRow), true);
+  assert.equal((await rowTexts(page))[2][2], 'frame 499');
 
-    assert.equal(await streamToEnd(page, sse.base + '/anthropic'), 'Line one\nline two');
-    const rows = await rowTexts(page);
-    assert.ok(rows.some((r) => r[1] === 'content_block_delta'), JSON.stringify(rows));
-    await page.click('#rtViewMerged');
-    assert.equal(await page.$eval('#respContent .json-pre', (e) => e.textContent), 'Line one\nline two');
-    assert.deepEqual(s.errors, []);
-  } finally {
-    await s.close();
-    await sse.close();
-  }
-});
-
-test('closing the tab or sending HTTP from it stops the backend session and its polling', async (t) => {
-  const sse = await startSseServer();
-  const s = await session(t);
-  if (!s) return sse.close();
-  try {
-    const { page } = s;
-    await openStreamTab(page, 'SSE', sse.base + '/forever');
-    await page.click('#btnSend');
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'first'));
-    assert.equal(sse.live(), 1);
-    const id = await page.evaluate(() => activeTab().streamSession.id);
-    await page.click('#tabsScroll .req-tab.active .tab-close');
-    const stop = s.rpcLog.find((e) => e.path === '/rpc/stream/stop');
-    assert.equal(stop && stop.body.session_id, id);
-    const polls = pollBodies(s).length;
-    await page.clock.runFor(1000);
-    await new Promise((r) => setTimeout(r, 200));
-    assert.ok(pollBodies(s).length <= polls + 1, 'polling ended');
-    assert.ok(await eventually(() => sse.live() === 0), 'the backend closed the stream');
-
-    // The same tab sent as HTTP: its session stops too.
-    await openStreamTab(page, 'SSE', sse.base + '/forever');
-    await page.click('#btnSend');
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'first'));
-    const id2 = await page.evaluate(() => activeTab().streamSession.id);
-    await page.evaluate((u) => { activeTab().request.method = 'GET'; activeTab().request.url = u; renderAll(); }, sse.base + '/openai');
-    await page.click('#btnSend');
-    assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id2));
-    assert.equal(await page.evaluate(() => activeTab().streamSession), null);
-    assert.ok(await eventually(() => sse.live() === 0));
-
-    // A tab closed while its start is still on the way: the stop follows the start.
-    let release;
-    const held = new Promise((r) => { release = r; });
-    await page.route('**/rpc/stream/start', async (route) => { await held; await route.continue(); });
-    await openStreamTab(page, 'SSE', sse.base + '/forever');
-    await page.click('#btnSend');
-    const id3 = await page.evaluate(() => activeTab().streamSession.id);
-    await page.click('#tabsScroll .req-tab.active .tab-close');
-    release();
-    const stops = () => s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length;
-    assert.ok(await eventually(() => stops() === 2), 'stops: ' + stops());
-    await page.unroute('**/rpc/stream/start');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.ok(await eventually(() => sse.live() === 0), 'no stream left running');
-    assert.deepEqual(s.errors, []);
-  } finally {
-    await s.close();
-    await sse.close();
-  }
-});
-
-test('a refused start shows the banner; a failed or unknown poll ends the session', async (t) => {
-  const sse = await startSseServer();
-  const s = await session(t);
-  if (!s) return sse.close();
-  try {
-    const { page } = s;
-    // The backend refuses a blank WebSocket address.
-    await openStreamTab(page, 'WS', '');
-    await page.click('#btnSend');
-    await waitUntil(page, () => activeTab().lastError !== null);
-    assert.equal(await page.evaluate(() => activeTab().streamSession), null);
-    assert.equal(await page.$eval('#respContent .error-banner', (e) => e.textContent), 'WebSocket URL is empty.');
-
-    // A start call that never gets a reply shows its failure the same way.
-    await page.route('**/rpc/stream/start', (route) => route.abort());
-    await openStreamTab(page, 'SSE', sse.base + '/forever');
-    await page.click('#btnSend');
-    await waitUntil(page, () => activeTab().lastError !== null);
-    assert.ok(await page.$eval('#respContent .error-banner', (e) => e.textContent.length > 0));
-    await page.unroute('**/rpc/stream/start');
-
-    // A poll call that fails: the session shows ended, not connected, and polling stops.
-    await page.click('#btnSend');
-    await pumpUntil(page, () => activeTab().streamSession && activeTab().streamSession.frames.length > 0);
-    await page.route('**/rpc/stream/poll', (route) => route.abort());
-    await pumpUntil(page, () => !activeTab().streamSession.connected);
-    assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
-    assert.equal(await page.$eval('#respContent .rt-live-dot', (e) => e.className), 'rt-live-dot');
-    assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
-    await page.unroute('**/rpc/stream/poll');
-
-    // A poll for a session the backend no longer has ends it as well.
-    await page.click('#btnSend');
-    await pumpUntil(page, () => activeTab().streamSession.connected && activeTab().streamSession.frames.length > 0);
-    await page.route('**/rpc/stream/poll', (route) => route.fulfill({ status: 200, contentType: 'application/json',
-      body: JSON.stringify({ exists: false, kind: '', connected: false, status_label: 'Idle', elapsed_ms: 0, total_frames: 0, merged_text: '', new_frames: [] }) }));
-    await pumpUntil(page, () => !activeTab().streamSession.connected);
-    assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
-    await page.unroute('**/rpc/stream/poll');
-    assert.deepEqual(s.errors, []);
-  } finally {
-    await s.close();
-    await sse.close();
-  }
-});
-
-test('a long stream draws only the rows in view and appends without rebuilding', async (t) => {
-  const ws = await startWsServer();
-  const s = await session(t);
-  if (!s) return ws.close();
-  try {
-    const { page } = s;
-    await openStreamTab(page, 'WS', ws.url);
-    await page.click('#btnSend');
-    await pumpUntil(page, () => activeTab().streamSession.frames.length >= 2);
-    // Bursts below the backend's log bound, so the page ends up holding more than it.
-    for (let i = 0; i < 6; i++) {
-      await page.evaluate((n) => { activeTab().wsDraft = 'burst 500'; renderRequestPane(); }, i);
-      await page.click('#btnWsSendMsg');
-      await pumpUntil(page, (n) => activeTab().streamSession.frames.filter((f) => f.data === 'frame 499').length === n + 1, i, 30000);
-    }
-    const total = await page.evaluate(() => activeTab().streamSession.frames.length);
-    assert.ok(total >= 3000, String(total));
-    const drawn = await page.$$eval('#respContent .rt-frame-row', (els) => els.length);
-    assert.ok(drawn > 0 && drawn < 80, 'rows drawn: ' + drawn);
-    assert.match(await page.$eval('#respContent .rt-counter', (e) => e.textContent), new RegExp('^' + total + ' frames'));
-    assert.equal((await rowTexts(page))[0][2], 'frame 499');
-
-    // The pane is not rebuilt by a poll: the list element stays the same node.
-    await page.evaluate(() => {
-      window.__rtList = document.querySelector('#respContent .rt-frames');
-      window.__rtRow = document.querySelector('#respContent .rt-frame-row');
-    });
-    await page.evaluate(() => { activeTab().wsDraft = 'tail'; renderRequestPane(); });
-    await page.click('#btnWsSendMsg');
-    await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"tail"')));
-    assert.match((await rowTexts(page))[0][2], /"echo":"tail"/);
-    assert.equal(await page.evaluate(() => window.__rtList === document.querySelector('#respContent .rt-frames')), true);
-    // Rows already drawn stay: the poll only added the two new ones above them.
-    assert.equal(await page.evaluate(() => document.querySelectorAll('#respContent .rt-frame-row')[2] === window.__rtRow), true);
-    assert.equal((await rowTexts(page))[2][2], 'frame 499');
-
-    // Scrolling to the end shows the oldest frames.
-    await page.$eval('#respContent .rt-frames', (e) => { e.scrollTop = e.scrollHeight; });
-    await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .rt-frame-row .rt-preview')).some((e) => e.textContent.startsWith('hello')));
-    assert.ok(await page.$$eval('#respContent .rt-frame-row', (els) => els.length) < 80);
-    await page.click('#btnSend');
-    assert.deepEqual(s.errors, []);
-  } finally {
-    await s.close();
-    await ws.close();
-  }
+  // Scrolling to the end shows the oldest frames.
+  await page.$eval('#respContent .rt-frames', (e) => { e.scrollTop = e.scrollHeight; });
+  await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .rt-frame-row .rt-preview')).some((e) => e.textContent.startsWith('hello')));
+  assert.ok(await page.$$eval('#respContent .rt-frame-row', (els) => els.length) < 80);
+  await page.click('#btnSend');
 });
