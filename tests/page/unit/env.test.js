@@ -60,3 +60,25 @@ test('previewLineModel', () => {
   ];
   for (const [reply, want] of cases) assert.deepEqual(L.previewLineModel(reply), want, JSON.stringify(reply));
 });
+
+test('requestAsSent keeps only the body the mode sends', () => {
+  const rows = [{ enabled: true, key: '{{k}}', value: '', description: '' }];
+  const files = [{ enabled: true, key: '{{f}}', value: '', is_file: false }];
+  const req = (type, method) => ({ method: method || 'POST', url: '{{base}}/x',
+    body: { body_type: type, raw: '{{raw}}', url_encoded: rows, multipart: files } });
+  const cases = [
+    ['none', { raw: '', url_encoded: [], multipart: [] }],
+    ['json', { raw: '{{raw}}', url_encoded: [], multipart: [] }],
+    ['raw_text', { raw: '{{raw}}', url_encoded: [], multipart: [] }],
+    ['form_url_encoded', { raw: '', url_encoded: rows, multipart: [] }],
+    ['multipart', { raw: '', url_encoded: [], multipart: files }],
+  ];
+  for (const [type, want] of cases) {
+    const input = req(type);
+    const got = L.requestAsSent(input);
+    assert.deepEqual(got.body, Object.assign({ body_type: type }, want), type);
+    assert.equal(got.url, '{{base}}/x');
+    assert.equal(input.body.raw, '{{raw}}', 'the tab keeps its text');
+  }
+  assert.equal(L.requestAsSent(req('none', 'WS')).body.raw, '{{raw}}');
+});

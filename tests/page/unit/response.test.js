@@ -81,11 +81,19 @@ test('visible rows with filters and folds', () => {
     const got = L.visibleRowIndices(rows, filter, model.blocks, new Set(folded));
     assert.deepEqual(got === null ? null : Array.from(got), want, filter + JSON.stringify(folded));
   }
-  // Filter matches never span two rows, and each matching row shows once.
+  // A match across the cut of a long line shows every row it touches; each row shows once.
   const cut = L.chunkLines('ab' + 'x'.repeat(418) + 'yz' + '\nxy\nXYXY');
   const matches = (f) => Array.from(L.visibleRowIndices(cut, f, null, null));
-  assert.deepEqual(matches('xy'), [2, 3]);
-  assert.deepEqual(matches('xxy'), []);
+  assert.deepEqual(matches('xy'), [0, 1, 2, 3]);
+  assert.deepEqual(matches('xxy'), [0, 1]);
+  assert.deepEqual(matches('x'.repeat(418) + 'yz'), [0, 1]);
+  // A line cut three times, a match in the middle piece only, and one over both cuts.
+  const three = L.chunkLines('a'.repeat(419) + 'lat":21' + 'b'.repeat(413) + 'cd' + 'e'.repeat(418) + 'fg');
+  const threeMatches = (f) => Array.from(L.visibleRowIndices(three, f, null, null));
+  assert.deepEqual(threeMatches('lat":21'), [0, 1]);
+  assert.deepEqual(threeMatches('bcd'), [1, 2]);
+  assert.deepEqual(threeMatches('t":2'), [1]);
+  assert.deepEqual(threeMatches('a' + 'lat":21' + 'b'.repeat(413) + 'cd'), [0, 1, 2]);
   assert.deepEqual(matches('yz'), [1]);
   assert.deepEqual(matches('ab'), [0]);
   // Text whose lower case changes length is matched row by row.

@@ -31,6 +31,9 @@ test('buildDisplayUrlWithParams', () => {
     ['https://h', [kv(' ', ' ')], 'https://h'],
     ['https://h', [kv('', 'v')], 'https://h?=v'],
     ['', [kv('a', '1')], '?a=1'],
+    // A fragment stays after the query, never inside it.
+    ['https://h/p#part', [kv('a', '1')], 'https://h/p?a=1#part'],
+    ['https://h/p?old=1#x?y', [kv('a', '1')], 'https://h/p?a=1#x?y'],
   ];
   for (const [base, params, want] of cases) {
     assert.equal(L.buildDisplayUrlWithParams(base, params), want, base + ' ' + JSON.stringify(params));
@@ -54,6 +57,10 @@ test('splitUrlIntoBaseAndParams', () => {
     { text: 'h?a=1&a=2', existing: [kv('a', '1', true, 'only')], base: 'h', params: [kv('a', '1', true, 'only'), kv('a', '2'), blank] },
     { text: 'h?x=%zz', existing: [], base: 'h', params: [kv('x', '%zz'), blank] },
     { text: 'h?t={{tok+en}}', existing: [], base: 'h', params: [kv('t', '{{tok+en}}'), blank] },
+    // The fragment is never part of a parameter.
+    { text: 'h/echo?a=1#part', existing: [], base: 'h/echo#part', params: [kv('a', '1'), blank] },
+    { text: 'h/echo#part', existing: [], base: 'h/echo#part', params: [blank] },
+    { text: 'h/#/route?a=1', existing: [], base: 'h/#/route?a=1', params: [blank] },
   ];
   for (const c of cases) {
     assert.deepEqual(L.splitUrlIntoBaseAndParams(c.text, c.existing), { base: c.base, params: c.params }, c.text);
@@ -61,14 +68,14 @@ test('splitUrlIntoBaseAndParams', () => {
 });
 
 test('split then build gives the typed text back', () => {
-  for (const text of ['{{base}}/users?a=1&b', 'https://h/p?q=a%20b', 'https://h/p']) {
+  for (const text of ['{{base}}/users?a=1&b', 'https://h/p?q=a%20b', 'https://h/p', 'https://h/p?a=1#frag']) {
     const s = L.splitUrlIntoBaseAndParams(text, []);
     assert.equal(L.buildDisplayUrlWithParams(s.base, s.params), text);
   }
 });
 
 test('cutAtQuery', () => {
-  const cases = [['a?b?c', 'a'], ['abc', 'abc'], ['?x', ''], [null, ''], [undefined, '']];
+  const cases = [['a?b?c', 'a'], ['abc', 'abc'], ['?x', ''], [null, ''], [undefined, ''], ['a?b#c?d', 'a#c?d']];
   for (const [input, want] of cases) assert.equal(L.cutAtQuery(input), want);
 });
 

@@ -81,6 +81,7 @@ function renderAuthEditor(container, tab) {
     updateTabCounters();
     renderChromeBar();
     renderUrlSection();
+    scheduleWorkspaceSave();
   });
   const caption = h('div', { className: 'f-caption' }, [
     'Runs the selected saved request automatically if a referenced ', h('code', { text: '{{variable}}' }),
@@ -117,6 +118,7 @@ function renderCaptureEditor(container, tab) {
     updateTabCounters();
     renderChromeBar();
     renderUrlSection();
+    scheduleWorkspaceSave();
   }
 
   function refreshLine(line, ex) {

@@ -19,6 +19,22 @@ function insertAtCursorUndoable(ta, text, cursorDeltaFromInsertStart) {
   return done;
 }
 
+// Replaces the whole text in one undoable edit. Inserting many lines as text costs the
+// browser one step per line break (seconds for a formatted document); as escaped markup it
+// is one step. Falls back to a plain replacement when that does not give the text exactly.
+function replaceAllUndoable(ta, text) {
+  ta.focus();
+  ta.setSelectionRange(0, ta.value.length);
+  let done = false;
+  try {
+    done = typeof document.execCommand === 'function' && document.execCommand('insertHTML', false, escapeHtml(text)) === true;
+  } catch (e) {
+    done = false;
+  }
+  if (!done || ta.value !== text) ta.value = text;
+  ta.setSelectionRange(text.length, text.length);
+}
+
 function createSmartCodeEditor(opts) {
   const o = opts || {};
   const mode = o.mode === 'raw' ? 'raw' : 'json';
@@ -96,9 +112,8 @@ function createSmartCodeEditor(opts) {
       showToast('Invalid JSON', true);
       return;
     }
-    ta.setSelectionRange(0, ta.value.length);
     applying = true;
-    insertAtCursorUndoable(ta, pretty, pretty.length);
+    replaceAllUndoable(ta, pretty);
     applying = false;
     changed();
   }

@@ -35,10 +35,11 @@ function setupEvents() {
     toggleMethodMenu();
   });
   on('urlInput', 'input', onUrlInput);
+  on('methodMenu', 'keydown', onMethodMenuKey);
   on('urlInput', 'keydown', function (ev) {
     if (ev.key === 'Enter' && !ev.metaKey && !ev.ctrlKey) {
       ev.preventDefault();
-      sendActive();
+      if (!importCurlFromUrlField()) sendActive();
     }
   });
   on('reqNameInput', 'input', onNameInput);

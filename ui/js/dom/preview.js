@@ -35,7 +35,7 @@ async function runPreview() {
     line.hidden = true;
     return;
   }
-  const reply = await rpc('/rpc/preview', { request: cloneRequestForBackend(tab) });
+  const reply = await rpc('/rpc/preview', { request: Logic.requestAsSent(cloneRequestForBackend(tab)) });
   renderPreviewLine(reply);
 }
 

@@ -167,7 +167,11 @@ function renderBodyEditor(container, tab) {
           return;
         }
         body.raw = pretty;
+        tab.dirty = true;
         renderRequestPane();
+        renderChromeBar();
+        renderUrlSection();
+        schedulePreview();
       },
     }));
   }

@@ -105,7 +105,9 @@ function renderResponsePane() {
   const sub = tab.respSubTab || 'body';
   markSubTabs('respSubTabs', sub);
   const resp = tab.response;
-  $('respHeaderCount').textContent = resp && Array.isArray(resp.headers) && resp.headers.length ? String(resp.headers.length) : '';
+  // The count belongs to the response on show: none while sending or after a failed send.
+  const shown = resp && !tab.inFlightId && !tab.lastError ? resp : null;
+  $('respHeaderCount').textContent = shown && Array.isArray(shown.headers) && shown.headers.length ? String(shown.headers.length) : '';
 
   if (sub === 'diff') {
     if (resp && !tab.inFlightId && !tab.lastError) renderMetrics(tab, resp);

@@ -1,6 +1,11 @@
 // The window-level key handler.
 
 function onEscapeKey() {
+  const methodOpen = $('methodMenu').classList.contains('open');
+  closeMethodMenu();
+  closeEnvMenu();
+  // Focus left inside the closed menu goes back to its trigger.
+  if (methodOpen && $('methodMenu').contains(document.activeElement)) $('methodTrigger').focus();
   hideContextMenuAny();
   if (isBackdropOpen('quickPromptBackdrop')) answerQuickPrompt(null);
   CLOSABLE_BACKDROPS.forEach(closeBackdrop);

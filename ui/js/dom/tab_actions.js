@@ -28,8 +28,17 @@ function openRequestInTab(req, colId) {
 function closeTab(idx) {
   const next = Logic.closeTabAt(state.tabs, state.activeTabIdx, idx);
   if (!next) return;
+  const closing = state.tabs[idx];
   // A closed tab's stream would otherwise keep running in the backend, polled unseen.
-  callFeature('stopTabStream', null, state.tabs[idx], false);
+  callFeature('stopTabStream', null, closing, false);
+  // So would its send; the reply, if it still comes, finds no tab waiting for it.
+  if (closing && closing.inFlightId) {
+    const callId = closing.inFlightId;
+    closing.inFlightId = null;
+    rpc('/rpc/cancel', { call_id: callId }).catch(function (err) {
+      showToast('Cancel failed: ' + errorText(err), true);
+    });
+  }
   state.tabs = next.tabs;
   state.activeTabIdx = next.activeIdx;
   renderAll();
@@ -54,7 +63,8 @@ async function copyActiveRequestAsCurl() {
   if (!tab) return;
   const reply = await rpc('/rpc/curl/export', { request: cloneRequestForBackend(tab) });
   if (reply && typeof reply.curl === 'string' && reply.curl !== '') {
-    await rpc('/rpc/clipboard/write', { text: reply.curl });
-    showToast('Copied cURL');
+    await copyToClipboard(reply.curl, 'Copied cURL');
+  } else {
+    showToast((reply && reply.error) || 'Could not build the cURL command', true);
   }
 }

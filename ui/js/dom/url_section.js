@@ -73,12 +73,14 @@ function updateTabCounters() {
   }).length);
 }
 
-function onUrlInput() {
+// A cURL command is imported when pasted (or on Enter, see importCurlFromUrlField), never
+// while it is typed: "curl h" is not a request yet.
+function onUrlInput(ev) {
   const tab = activeTab();
   if (!tab) return;
   const field = $('urlInput');
   const text = field.value;
-  if (Logic.looksLikeCurlPaste(text)) {
+  if (ev && ev.inputType === 'insertFromPaste' && Logic.looksLikeCurlPaste(text)) {
     field.value = '';
     importPastedCurl(field, text);
     return;
@@ -98,6 +100,16 @@ function onUrlInput() {
   if (methodChanged || tab.reqSubTab === 'params') renderRequestRegion();
   else updateTabCounters();
   schedulePreview();
+}
+
+// Enter in the URL field on a typed cURL command imports it; true when it did.
+function importCurlFromUrlField() {
+  const field = $('urlInput');
+  const text = field.value;
+  if (!Logic.looksLikeCurlPaste(text)) return false;
+  field.value = '';
+  importPastedCurl(field, text);
+  return true;
 }
 
 // A command the backend cannot parse goes back into the field, so the paste is not lost.
@@ -140,6 +152,33 @@ function toggleMethodMenu() {
   closeEnvMenu();
   if (opening) renderMethodMenu();
   menu.classList.toggle('open', opening);
+  if (opening) {
+    const tab = activeTab();
+    const current = menu.querySelector('[data-method="' + String(tab ? tab.request.method : 'GET') + '"]');
+    (current || menu.firstChild).focus();
+  }
+}
+
+function closeMethodMenu() {
+  $('methodMenu').classList.remove('open');
+}
+
+// Up and Down move between the methods (wrapping), Home and End jump; Enter picks the
+// focused one as a click does.
+function onMethodMenuKey(ev) {
+  const menu = $('methodMenu');
+  if (!menu.classList.contains('open')) return;
+  const items = Array.prototype.slice.call(menu.querySelectorAll('.menu-item'));
+  if (items.length === 0) return;
+  const at = items.indexOf(document.activeElement);
+  let next = -1;
+  if (ev.key === 'ArrowDown') next = at < 0 ? 0 : (at + 1) % items.length;
+  else if (ev.key === 'ArrowUp') next = at < 0 ? items.length - 1 : (at - 1 + items.length) % items.length;
+  else if (ev.key === 'Home') next = 0;
+  else if (ev.key === 'End') next = items.length - 1;
+  if (next < 0) return;
+  ev.preventDefault();
+  items[next].focus();
 }
 
 function chooseMethod(m) {

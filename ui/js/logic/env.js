@@ -47,6 +47,19 @@
     return JSON.stringify(req == null ? null : req).indexOf('{{') >= 0;
   }
 
+  // The request as the preview should judge it: a body part the body mode does not send
+  // holds no placeholder that could be missing. A WebSocket keeps its message.
+  function requestAsSent(req) {
+    if (!req || !req.body || req.method === 'WS') return req;
+    const type = req.body.body_type || 'none';
+    const body = Object.assign({}, req.body, {
+      raw: type === 'json' || type === 'raw_text' ? req.body.raw : '',
+      url_encoded: type === 'form_url_encoded' ? req.body.url_encoded : [],
+      multipart: type === 'multipart' ? req.body.multipart : [],
+    });
+    return Object.assign({}, req, { body: body });
+  }
+
   // What the resolved-URL line shows for a preview reply.
   function previewLineModel(reply) {
     const r = reply || {};
@@ -72,6 +85,7 @@
     envMenuModel: envMenuModel,
     requestNeedsPreview: requestNeedsPreview,
     previewLineModel: previewLineModel,
+    requestAsSent: requestAsSent,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -227,17 +227,18 @@
       for (let i = 0; i < rows.count; i++) if (rowText(rows, i).toLowerCase().indexOf(filter) >= 0) out.push(i);
       return out;
     }
+    // The text is searched, not the rows: a match may span the cuts of a long line, and
+    // then every row it touches shows.
+    const len = filter.length;
     let from = 0;
     for (;;) {
       const p = lower.indexOf(filter, from);
       if (p < 0) break;
-      const r = rowAt(rows, p);
-      if (p + filter.length <= rowEnd(rows, r)) {
-        out.push(r);
-        from = rowEnd(rows, r) + 1;
-      } else {
-        from = p + 1;
-      }
+      const first = rowAt(rows, p);
+      const last = rowAt(rows, p + len - 1);
+      for (let r = first; r <= last; r++) if (out.length === 0 || out[out.length - 1] < r) out.push(r);
+      // Later matches that end inside row `last` add no row.
+      from = Math.max(p + 1, rowEnd(rows, last) - len + 1);
     }
     return out;
   }

@@ -23,10 +23,19 @@
     }
   }
 
-  function cutAtQuery(url) {
+  // The text before "#" and the fragment with its "#" (empty when there is none). The
+  // fragment is never a parameter nor sent; the field keeps it after the query.
+  function splitFragment(url) {
     const text = String(url == null ? '' : url);
-    const q = text.indexOf('?');
-    return q >= 0 ? text.slice(0, q) : text;
+    const at = text.indexOf('#');
+    return at >= 0 ? { main: text.slice(0, at), hash: text.slice(at) } : { main: text, hash: '' };
+  }
+
+  // The URL without its query; a fragment stays.
+  function cutAtQuery(url) {
+    const parts = splitFragment(url);
+    const q = parts.main.indexOf('?');
+    return (q >= 0 ? parts.main.slice(0, q) : parts.main) + parts.hash;
   }
 
   function isActiveParam(row) {
@@ -35,13 +44,14 @@
   }
 
   function buildDisplayUrlWithParams(baseOrFullUrl, params) {
-    const base = cutAtQuery(baseOrFullUrl);
+    const parts = splitFragment(baseOrFullUrl);
+    const base = cutAtQuery(parts.main);
     const pieces = (Array.isArray(params) ? params : []).filter(isActiveParam).map(function (row) {
       const key = String(row.key == null ? '' : row.key);
       const value = String(row.value == null ? '' : row.value);
       return value === '' ? encodePiece(key) : encodePiece(key) + '=' + encodePiece(value);
     });
-    return pieces.length ? base + '?' + pieces.join('&') : base;
+    return (pieces.length ? base + '?' + pieces.join('&') : base) + parts.hash;
   }
 
   // Descriptions of the enabled rows, per key in row order, so that retyping the URL keeps
@@ -63,13 +73,14 @@
   }
 
   function splitUrlIntoBaseAndParams(fullUrl, existingParams) {
-    const text = String(fullUrl == null ? '' : fullUrl);
+    const parts = splitFragment(fullUrl);
+    const text = parts.main;
     const kept = (Array.isArray(existingParams) ? existingParams : []).filter(function (row) {
       return row && !row.enabled && ((row.key || '') !== '' || (row.value || '') !== '');
     });
     const blank = { enabled: true, key: '', value: '', description: '' };
     const q = text.indexOf('?');
-    if (q < 0) return { base: text, params: kept.concat([blank]) };
+    if (q < 0) return { base: text + parts.hash, params: kept.concat([blank]) };
     const query = text.slice(q + 1);
     const descriptions = enabledDescriptionsByKey(existingParams);
     const parsed = query === '' ? [] : query.split('&').map(function (piece) {
@@ -82,7 +93,7 @@
         description: takeDescription(descriptions, key),
       };
     });
-    return { base: text.slice(0, q), params: parsed.concat(kept, [blank]) };
+    return { base: text.slice(0, q) + parts.hash, params: parsed.concat(kept, [blank]) };
   }
 
   // A pasted shell command: optional prompt "$", the word curl (or curl.exe), then a blank
@@ -99,6 +110,7 @@
   Object.assign(L, {
     safeDecode: safeDecode,
     cutAtQuery: cutAtQuery,
+    splitFragment: splitFragment,
     buildDisplayUrlWithParams: buildDisplayUrlWithParams,
     splitUrlIntoBaseAndParams: splitUrlIntoBaseAndParams,
     looksLikeCurlPaste: looksLikeCurlPaste,
