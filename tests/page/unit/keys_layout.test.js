@@ -51,4 +51,16 @@ test('paneWidthPercent', () => {
   for (const [x, left, width, want] of cases) {
     assert.ok(Math.abs(L.paneWidthPercent(x, left, width) - want) < 1e-9, `${x},${left},${width}`);
   }
+  // Both panes keep 280 px (and the 4 px handle) in the 700 px the smallest window leaves.
+  const sized = [
+    [700, 0, 700, 280, 4, 100 - 284 / 7],
+    [0, 0, 700, 280, 4, 40],
+    [350, 0, 700, 280, 4, 50],
+    [1000, 0, 1000, 280, 4, 71.6],
+    [100, 0, 500, 280, 4, 50],
+  ];
+  for (const [x, left, width, minPx, handlePx, want] of sized) {
+    const got = L.paneWidthPercent(x, left, width, minPx, handlePx);
+    assert.ok(Math.abs(got - want) < 1e-9, `${x},${width}: ${got}`);
+  }
 });

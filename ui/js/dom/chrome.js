@@ -105,6 +105,28 @@ function renderTabStrip() {
   if (active && typeof active.scrollIntoView === 'function') {
     active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
   }
+  markTabStripEdges();
+}
+
+// Fades mark the edges beyond which more tabs lie.
+function markTabStripEdges() {
+  const strip = $('tabsScroll');
+  const max = strip.scrollWidth - strip.clientWidth;
+  strip.classList.toggle('more-before', strip.scrollLeft > 1);
+  strip.classList.toggle('more-after', max > 1 && strip.scrollLeft < max - 1);
+}
+
+// A mouse with only a vertical wheel scrolls the strip sideways too.
+function setupTabStrip() {
+  const strip = $('tabsScroll');
+  strip.addEventListener('wheel', function (ev) {
+    if (strip.scrollWidth <= strip.clientWidth || Math.abs(ev.deltaY) <= Math.abs(ev.deltaX)) return;
+    ev.preventDefault();
+    strip.scrollLeft += ev.deltaMode === 1 ? ev.deltaY * 16 : ev.deltaY;
+    markTabStripEdges();
+  }, { passive: false });
+  strip.addEventListener('scroll', markTabStripEdges, { passive: true });
+  window.addEventListener('resize', markTabStripEdges);
 }
 
 // The version button's face; the update check and dialog refine it once they run.

@@ -28,6 +28,7 @@ async function clearHistoryFromSidebar() {
 
 function setupEvents() {
   setupResizers();
+  setupTabStrip();
   callFeature('setupSidebarDragAndDrop');
 
   on('methodTrigger', 'click', function (ev) {

@@ -1,5 +1,13 @@
 // The sidebar and pane resizers. Widths last for the session only.
 
+// Both panes keep their minimum width whatever the pointer does.
+function setPaneSplit(clientX) {
+  const box = $('panesContainer').getBoundingClientRect();
+  const minPx = parseFloat(getComputedStyle($('paneResp')).minWidth) || 0;
+  const handlePx = $('paneResizer').getBoundingClientRect().width;
+  $('paneReq').style.width = Logic.paneWidthPercent(clientX, box.left, box.width, minPx, handlePx) + '%';
+}
+
 function setupResizers() {
   let drag = null;
 
@@ -23,9 +31,14 @@ function setupResizers() {
     if (drag.which === 'sidebar') {
       $('sidebar').style.width = Logic.clampSidebarWidth(ev.clientX) + 'px';
     } else {
-      const box = $('panesContainer').getBoundingClientRect();
-      $('paneReq').style.width = Logic.paneWidthPercent(ev.clientX, box.left, box.width) + '%';
+      setPaneSplit(ev.clientX);
     }
+  });
+  // A smaller window may leave the split past the bounds: it is brought back inside.
+  window.addEventListener('resize', function () {
+    const req = $('paneReq');
+    if (!req.style.width) return;
+    setPaneSplit(req.getBoundingClientRect().right);
   });
 
   window.addEventListener('mouseup', function () {

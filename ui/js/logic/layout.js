@@ -16,10 +16,17 @@
     return clamp(Number(x) || 0, SIDEBAR_MIN, SIDEBAR_MAX);
   }
 
-  // Pointer x within a container [left, left + width] as a clamped percentage.
-  function paneWidthPercent(clientX, left, width) {
+  // Pointer x within a container [left, left + width] as a clamped percentage. With
+  // `minPx` each pane keeps at least that many pixels (the handle's `handlePx` beside it),
+  // so neither can be pushed off screen; when both cannot fit they share the width.
+  function paneWidthPercent(clientX, left, width, minPx, handlePx) {
     if (!(width > 0)) return 50;
-    return clamp(((Number(clientX) || 0) - left) / width * 100, PANE_MIN_PCT, PANE_MAX_PCT);
+    const min = Math.max(0, Number(minPx) || 0);
+    const handle = Math.max(0, Number(handlePx) || 0);
+    const lo = Math.max(PANE_MIN_PCT, min / width * 100);
+    const hi = Math.min(PANE_MAX_PCT, 100 - (min + handle) / width * 100);
+    if (lo > hi) return 50;
+    return clamp(((Number(clientX) || 0) - left) / width * 100, lo, hi);
   }
 
   Object.assign(L, {
