@@ -336,3 +336,23 @@ test('the tab strip scrolls with a vertical wheel and marks the tabs beyond its 
     assert.doesNotMatch(st.cls, /more-after/);
   });
 });
+
+test('a binary body is described with its type and size, and Raw is offered', async (t) => {
+  await withSession(t, [], async (page) => {
+    await newBlankTab(page);
+    await page.fill('#urlInput', '{{base}}/bytes?type=image/png');
+    await sendAndWait(page);
+    assert.equal(await page.$eval('#respContent .binary-note', (e) => e.textContent), 'Binary body: image/png, 32 B');
+    assert.equal(await page.$$eval('#respContent .code-row', (els) => els.length), 0, 'no text rows drawn');
+    await page.click('#btnShowBinaryRaw');
+    await waitUntil(page, () => document.querySelectorAll('#respContent .code-row').length > 0);
+    assert.equal(await page.$eval('#respContent .seg-opt.active', (e) => e.textContent), 'Raw');
+    await page.click('#respContent .seg-opt[data-key="pretty"]');
+    await waitUntil(page, () => !!document.querySelector('#respContent .binary-note'));
+    // Text stays text.
+    await page.fill('#urlInput', '{{base}}/text?body=hello');
+    await sendAndWait(page);
+    await waitUntil(page, () => document.querySelectorAll('#respContent .code-row').length > 0);
+    assert.equal(await page.$$eval('#respContent .binary-note', (els) => els.length), 0);
+  });
+});

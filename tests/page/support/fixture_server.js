@@ -43,6 +43,14 @@ function startFixtureServer() {
             body: body.toString('utf8'),
           });
           return;
+        case '/bytes': {
+          // A small PNG-like run of bytes under the content type asked for.
+          const bytes = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52,
+            0xff, 0xfe, 0x80, 0x81, 0x00, 0x01, 0x02, 0x03, 0xc3, 0x28, 0xa0, 0xa1, 0xe2, 0x28, 0xa1, 0xf0]);
+          res.writeHead(200, { 'Content-Type': url.searchParams.get('type') || 'application/octet-stream' });
+          res.end(bytes);
+          return;
+        }
         case '/text':
           res.writeHead(200, { 'Content-Type': 'text/html' });
           res.end(url.searchParams.get('body') || '');

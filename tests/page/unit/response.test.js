@@ -233,3 +233,19 @@ test('a rejected send call ends only its own in-flight state', () => {
   L.applySendFailure(newer, 'c1', new Error('x'));
   assert.equal(newer.inFlightId, 'c2');
 });
+
+test('binaryBodyInfo describes bytes and leaves text alone', () => {
+  const png = '\uFFFDPNG\r\n\u001a\n\u0000\u0000\u0000\rIHDR' + '\uFFFD\u0001\u0002'.repeat(40);
+  const cases = [
+    [{ content_type: 'image/png', body_raw: png, human_size: '1.20 KB' }, { contentType: 'image/png', size: '1.20 KB' }],
+    [{ content_type: 'application/octet-stream', body_raw: 'plain words', human_size: '11 B' }, { contentType: 'application/octet-stream', size: '11 B' }],
+    [{ content_type: '', body_raw: png, human_size: '1 KB' }, { contentType: 'unknown type', size: '1 KB' }],
+    [{ content_type: 'text/plain; charset=utf-8', body_raw: 'a\u0000b', human_size: '3 B' }, { contentType: 'text/plain', size: '3 B' }],
+    [{ content_type: 'image/svg+xml', body_raw: '<svg/>', human_size: '6 B' }, null],
+    [{ content_type: 'text/html', body_raw: 'Xin chào\tbạn\r\n', human_size: '1 B' }, null],
+    [{ content_type: 'application/json', body_raw: '{}', is_json: true, human_size: '2 B' }, null],
+    [{ content_type: '', body_raw: 'plain text with one \uFFFD in it', human_size: '1 B' }, null],
+    [{ content_type: 'application/x-thing', body_raw: '', human_size: '0 B' }, null],
+  ];
+  for (const [resp, want] of cases) assert.deepEqual(L.binaryBodyInfo(resp), want, JSON.stringify(resp.content_type));
+});

@@ -168,7 +168,26 @@ function renderResponseHeaders(content, resp) {
 // Views other pages of the script provide; a view whose code is absent is not offered.
 const JSON_VIEWS = [['tree', 'Tree', 'mountVirtualJsonTree'], ['graph', 'Graph', 'mountJsonGraphExplorer'], ['table', 'Table', 'mountJsonTableExplorer']];
 
+// A binary body is described, not drawn as text; Raw stays one click away.
+function renderBinaryBody(content, tab, resp, info) {
+  content.appendChild(h('div', { className: 'quiet-empty binary-body' }, [
+    h('div', { className: 'binary-note', text: 'Binary body: ' + info.contentType + (info.size ? ', ' + info.size : '') }),
+    h('button', {
+      className: 'btn btn-subtle btn-sm', type: 'button', id: 'btnShowBinaryRaw', text: 'Show Raw',
+      onclick: function () {
+        tab.respViewMode = 'raw';
+        renderResponsePane();
+      },
+    }),
+  ]));
+}
+
 function renderResponseBody(content, tab, resp) {
+  const binary = Logic.binaryBodyInfo(resp);
+  if (binary && tab.respViewMode !== 'raw') {
+    renderBinaryBody(content, tab, resp, binary);
+    return;
+  }
   const parsed = getParsedJson(resp);
   if (!tab.respViewMode) tab.respViewMode = resp.is_json ? 'tree' : 'pretty';
   const jsonModes = ['tree', 'graph', 'table'];

@@ -21,6 +21,37 @@
     return resp.__sorvelMemo;
   }
 
+  // Media types whose bodies are bytes, not text (an SVG image is text).
+  const BINARY_TYPE = /^(image|audio|video|font)\/|octet-stream|\/pdf|zip|gzip|x-tar|x-7z|x-rar|protobuf|msgpack|wasm|vnd\.ms-|officedocument/;
+  const TEXT_TYPE = /^text\/|json|xml|javascript|ecmascript|x-www-form-urlencoded|yaml|csv|html/;
+  const SNIFF_CHARS = 4096;
+
+  // Whether the start of a body looks like bytes: a NUL, or more than one character in ten
+  // a replacement character (invalid UTF-8) or a control character other than blanks.
+  function looksBinary(text, nulOnly) {
+    const sample = String(text == null ? '' : text).slice(0, SNIFF_CHARS);
+    let odd = 0;
+    for (let i = 0; i < sample.length; i++) {
+      const c = sample.charCodeAt(i);
+      if (c === 0) return true;
+      if (c === 0xfffd || (c < 0x20 && c !== 9 && c !== 10 && c !== 13 && c !== 12)) odd++;
+    }
+    return !nulOnly && odd * 10 > sample.length;
+  }
+
+  // What the body pane says instead of drawing a binary body as text, or null for text:
+  // the content type and the size.
+  function binaryBodyInfo(resp) {
+    if (!resp || resp.is_json) return null;
+    const type = String(resp.content_type == null ? '' : resp.content_type).trim();
+    const essence = type.toLowerCase().split(';')[0].trim();
+    const binary = TEXT_TYPE.test(essence) || /\+xml$/.test(essence)
+      ? looksBinary(resp.body_raw, true)
+      : BINARY_TYPE.test(essence) || looksBinary(resp.body_raw, false);
+    if (!binary) return null;
+    return { contentType: essence || 'unknown type', size: String(resp.human_size == null ? '' : resp.human_size) };
+  }
+
   function getParsedJson(resp) {
     if (!resp || typeof resp !== 'object') return { ok: false, value: undefined };
     const m = memo(resp);
@@ -374,6 +405,7 @@
     OVERSCAN: OVERSCAN,
     LINE_HIGHLIGHT_LIMIT: LINE_HIGHLIGHT_LIMIT,
     getParsedJson: getParsedJson,
+    binaryBodyInfo: binaryBodyInfo,
     getPrettyText: getPrettyText,
     buildPrettyCodeModel: buildPrettyCodeModel,
     getPrettyCodeModel: getPrettyCodeModel,
