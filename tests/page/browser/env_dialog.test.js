@@ -79,6 +79,15 @@ test('environments: create from none, rename, activate, delete the active one', 
     await page.click('#btnNewEnv');
     await waitUntil(page, () => state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
     assert.deepEqual(await segments(page), ['Environment', 'Env 2 *']);
+    // A name still being typed when Escape closes the dialog is kept.
+    await page.click('#envNameInput');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Prod');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')), false);
+    for (let i = 0; i < 50 && !(await backendEnv(page, 'Env 2 Prod')).env; i++) await page.waitForTimeout(20);
+    assert.ok((await backendEnv(page, 'Env 2 Prod')).env);
+    assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Env 2 Prod');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
