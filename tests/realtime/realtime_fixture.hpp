@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -65,6 +66,17 @@ class RealtimeRuntime {
   }
   StreamPollReply wait_ended(const std::string& id) {
     return wait_for(id, [](const StreamPollReply& r) { return r.exists && !r.connected; });
+  }
+  // For sessions that move many megabytes: polls that copy no frames, every
+  // 50 ms for at most a minute, then one full poll.
+  StreamPollReply wait_ended_lightly(const std::string& id) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limit) {
+      auto reply = poll(id, UINT64_MAX);
+      if (reply.exists && !reply.connected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return poll(id);
   }
   StreamPollReply wait_frames(const std::string& id, std::size_t n) {
     return wait_for(id, [n](const StreamPollReply& r) { return r.new_frames.size() >= n; });

@@ -318,7 +318,7 @@ TEST_F(SseSessionTest, MergedTextStopsAtItsLimit) {
   for (int i = 0; i < 10; ++i) body += "data: {\"response\":\"" + text + "\"}\n\n";
   server.on("/long", [body](const SeenRequest&) { return event_stream(body); });
   start("s", sse_request(server.url("/long")));
-  auto reply = rt->wait_ended("s");
+  auto reply = rt->wait_ended_lightly("s");
   EXPECT_EQ(reply.status_label, "Stream Completed");
   EXPECT_EQ(reply.merged_text.size(), kMergedTextLimit);
   std::vector<std::string> notices;
