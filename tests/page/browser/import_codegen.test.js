@@ -356,6 +356,11 @@ test('snippet dialog: languages, variable resolution, copy, and only the latest 
     await page.click('#btnCopySnippet');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Copied code snippet');
     assert.match(await clipboard(page), /\{\{host\}\}\/users\/1/);
+    // A refused clipboard call is a failure, not "Copied".
+    await page.route('**/rpc/clipboard/write', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Internal error"}' }));
+    await page.click('#btnCopySnippet');
+    await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Copy failed'));
+    await page.unroute('**/rpc/clipboard/write');
 
     // A slow reply to an earlier switch never replaces the later one.
     let releaseFirst;

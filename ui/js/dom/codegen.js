@@ -44,14 +44,7 @@ async function renderCodegenBody() {
       h('span', { className: 'mono', text: '{{variables}}' })]),
     h('button', {
       className: 'btn btn-primary codegen-copy', type: 'button', id: 'btnCopySnippet', text: 'Copy Snippet',
-      onclick: async function () {
-        try {
-          await rpc('/rpc/clipboard/write', { text: snippet });
-          showToast('Copied code snippet');
-        } catch (err) {
-          showToast('Copy failed: ' + errorText(err), true);
-        }
-      },
+      onclick: function () { return copyToClipboard(snippet, 'Copied code snippet'); },
     }),
   ]));
   body.appendChild(h('pre', { className: 'codegen-pre selectable', id: 'codegenPre', 'data-lang': lang, text: snippet }));

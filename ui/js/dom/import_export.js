@@ -326,13 +326,5 @@ async function exportCollectionAction(colId, format, saveToFile) {
     showToast('Saved ' + String(reply.filename == null ? '' : reply.filename));
     return;
   }
-  if (typeof reply.content === 'string') {
-    try {
-      await rpc('/rpc/clipboard/write', { text: reply.content });
-    } catch (err) {
-      showToast('Copy failed: ' + errorText(err), true);
-      return;
-    }
-    showToast('Copied Postman JSON to clipboard');
-  }
+  if (typeof reply.content === 'string') await copyToClipboard(reply.content, 'Copied Postman JSON to clipboard');
 }
