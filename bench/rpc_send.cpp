@@ -7,9 +7,15 @@
 // reads the whole reply (response record, history, environments).
 // curl fetches the same URL directly: once as one process per request (what
 // a user's script would pay), once as one process for all requests.
+// With --json-kb N the upstream body is instead an N KB JSON array of
+// records, which the send also pretty-prints and returns twice (raw, pretty).
 //
-//   bench_rpc_send [count] [--rpc-only]   (default 500; --rpc-only skips
-//                                          the curl comparisons, for profiling)
+// With --folder-in DIR the data folder is made under DIR instead of the
+// temporary folder: on a tmpfs (/dev/shm) the history write's fsync costs
+// nothing, which shows the server's own share apart from the disk's.
+//
+//   bench_rpc_send [count] [--rpc-only] [--json-kb N] [--folder-in DIR]
+//     (default 500; --rpc-only skips the curl comparisons, for profiling)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -100,25 +106,45 @@ Stats stats_of(std::vector<double> samples, double total_ms) {
   return {total_ms, samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
 }
 
+// A JSON array of small records, about `target` bytes.
+std::string json_records(std::size_t target) {
+  std::string out = "[";
+  for (int i = 0; out.size() + 80 < target; ++i) {
+    if (i) out += ",";
+    out += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+           "\",\"tags\":[\"a\",\"b\"],\"price\":" + std::to_string(i % 100) + ".5,\"ok\":true}";
+  }
+  return out + "]";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int count = 500;
   bool rpc_only = false;
+  std::size_t json_kb = 0;
+  std::filesystem::path folder_in = std::filesystem::temp_directory_path();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--rpc-only")
       rpc_only = true;
+    else if (std::string_view(argv[i]) == "--json-kb" && i + 1 < argc)
+      json_kb = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+    else if (std::string_view(argv[i]) == "--folder-in" && i + 1 < argc)
+      folder_in = argv[++i];
     else
       count = std::max(10, std::atoi(argv[i]));
   }
 
   test::LocalHttpServer upstream;
-  const std::string kb(1024, 'k');
-  upstream.on("/kb", [&](const test::SeenRequest&) { return test::ScriptedReply::text(kb); });
+  const std::string kb = json_kb ? json_records(json_kb * 1024) : std::string(1024, 'k');
+  upstream.on("/kb", [&](const test::SeenRequest&) {
+    return json_kb ? test::ScriptedReply::json(kb) : test::ScriptedReply::text(kb);
+  });
+  const std::string what = json_kb ? "a " + std::to_string(json_kb) + " KB JSON GET" : std::string("a 1 KB GET");
   const std::string url = upstream.url("/kb");
 
   // The backend, as start-up builds it, on a folder of its own.
-  std::string pattern = (std::filesystem::temp_directory_path() / "sorvel-bench-send-XXXXXX").string();
+  std::string pattern = (folder_in / "sorvel-bench-send-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const std::filesystem::path folder = pattern;
   DataPaths paths = data_paths_for(folder);
@@ -204,7 +230,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(folder);
   if (failures) std::fprintf(stderr, "rpc: %d failed sends\n", failures);
   if (rpc_only) {
-    std::printf("%d round trips of a 1 KB GET\n", count);
+    std::printf("%d round trips of %s\n", count, what.c_str());
     std::printf("%-34s %10s %10s %10s %10s\n", "", "total ms", "per req ms", "median ms", "p90 ms");
     std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send (history write incl.)", rpc.total_ms,
                 rpc.total_ms / count, rpc.median_ms, rpc.p90_ms);
@@ -240,7 +266,7 @@ int main(int argc, char** argv) {
   std::remove(config.c_str());
   if (curl_failures) std::fprintf(stderr, "curl: %d failures\n", curl_failures);
 
-  std::printf("%d round trips of a 1 KB GET\n", count);
+  std::printf("%d round trips of %s\n", count, what.c_str());
   std::printf("%-34s %10s %10s %10s %10s\n", "", "total ms", "per req ms", "median ms", "p90 ms");
   std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send (history write incl.)", rpc.total_ms,
               rpc.total_ms / count, rpc.median_ms, rpc.p90_ms);

@@ -78,8 +78,9 @@ class Output {
   static constexpr std::size_t kSlack = 64;
 
   Output(std::string& s, std::size_t hint) : s_(s) {
+    // Sized once and left unfilled: every byte up to p_ is written before finish().
     s_.clear();
-    s_.resize(hint + kSlack);
+    s_.resize_and_overwrite(hint + kSlack, [](char*, std::size_t n) { return n; });
     p_ = s_.data();
     end_ = p_ + hint;
   }
@@ -125,7 +126,7 @@ class Output {
   [[gnu::noinline]] void grow(std::size_t n) {
     const auto used = static_cast<std::size_t>(p_ - s_.data());
     const std::size_t room = std::max(s_.size() * 2, used + n + 256);
-    s_.resize(room + kSlack);
+    s_.resize_and_overwrite(room + kSlack, [](char*, std::size_t m) { return m; });
     p_ = s_.data() + used;
     end_ = s_.data() + room;
   }

@@ -224,4 +224,42 @@ nlohmann::ordered_json response_to_json(const ApiResponse& r) {
   return j;
 }
 
+void write_response_record(const ApiResponse& r, JsonWriter& w) {
+  w.begin_object();
+  w.key("status");
+  w.value_u64(r.status);
+  w.key("status_text");
+  w.value_string(r.status_text);
+  w.key("final_url");
+  w.value_string(r.final_url);
+  w.key("duration_ms");
+  w.value_u64(r.duration_ms);
+  w.key("size_bytes");
+  w.value_u64(r.size_bytes);
+  w.key("human_size");
+  w.value_string(r.human_size);
+  w.key("content_type");
+  w.value_string(r.content_type);
+  w.key("headers");
+  w.begin_array();
+  for (const auto& [name, value] : r.headers) {
+    w.begin_array();
+    w.value_string(name);
+    w.value_string(value);
+    w.end_array();
+  }
+  w.end_array();
+  w.key("body_raw");
+  w.value_string(r.body_raw);
+  w.key("body_pretty");
+  w.value_string(r.body_pretty);
+  w.key("is_json");
+  w.value_bool(r.is_json);
+  w.key("timing");
+  write_timing(r.timing, w);
+  w.key("timestamp");
+  w.value_string(format_rfc3339(r.timestamp));
+  w.end_object();
+}
+
 }  // namespace sorvel

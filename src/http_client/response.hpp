@@ -13,6 +13,7 @@
 
 #include "http_client/timing.hpp"
 #include "http_client/transfer.hpp"
+#include "model/json_write.hpp"
 #include "model/datetime.hpp"
 
 namespace sorvel {
@@ -74,5 +75,8 @@ ApiResponse make_api_response(TransferResult result, const std::string& sent_url
 
 // The 13 keys in order; "timing" as timing_to_json, "timestamp" as RFC 3339.
 nlohmann::ordered_json response_to_json(const ApiResponse& response);
+// The same object written straight into a text writer: the bodies are
+// escaped once into the writer's buffer, never copied into a tree first.
+void write_response_record(const ApiResponse& response, JsonWriter& w);
 
 }  // namespace sorvel

@@ -61,4 +61,31 @@ nlohmann::ordered_json timing_to_json(const ResponseTiming& t) {
   return j;
 }
 
+void write_timing(const ResponseTiming& t, JsonWriter& w) {
+  w.begin_object();
+  w.key("dns_ms");
+  w.value_double(t.dns_ms);
+  w.key("tcp_ms");
+  w.value_double(t.tcp_ms);
+  w.key("tls_ms");
+  w.value_double(t.tls_ms);
+  w.key("ttfb_ms");
+  w.value_double(t.ttfb_ms);
+  w.key("download_ms");
+  w.value_double(t.download_ms);
+  w.key("total_ms");
+  w.value_double(t.total_ms);
+  w.key("connection_reused");
+  w.value_bool(t.connection_reused);
+  w.key("http_version");
+  w.value_string(t.http_version);
+  w.key("remote_addr");
+  w.value_string(t.remote_addr);
+  w.key("tls_secured");
+  w.value_bool(t.tls_secured);
+  w.key("tls_cert_subject");
+  w.value_string(t.tls_cert_subject);
+  w.end_object();
+}
+
 }  // namespace sorvel

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "http_client/transfer.hpp"
+#include "model/json_write.hpp"
 
 namespace sorvel {
 
@@ -36,5 +37,7 @@ ResponseTiming derive_response_timing(const TransferTimings& timings, const Tran
 
 // The 11 keys in their order; durations as floating-point numbers.
 nlohmann::ordered_json timing_to_json(const ResponseTiming& timing);
+// The same object written straight into a text writer.
+void write_timing(const ResponseTiming& timing, JsonWriter& w);
 
 }  // namespace sorvel

@@ -1,5 +1,6 @@
 #include "model/json_write.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -20,30 +21,53 @@ constexpr std::uint64_t kBigUintSubtype = 0x5B128;
 // Binary subtype that marks a number token kept as written: its bytes.
 constexpr std::uint64_t kNumberTextSubtype = 0x5B10A;
 
+// Bytes the escape of c adds to it: \" \\ and the short control escapes
+// one, other controls five (\u00xx).
+constexpr std::size_t escape_extra(unsigned char c) {
+  switch (c) {
+    case '"': case '\\': case '\b': case '\t': case '\n': case '\f': case '\r': return 1;
+    default: return 5;
+  }
+}
+
+// Written in two passes: one counts the escapes so the output is sized once,
+// the next copies each plain run whole and writes the escapes between them.
 void append_escaped_valid(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  if (s.empty()) return;
   const char* const end = s.data() + s.size();
-  const char* run = s.data();  // start of the pending run that needs no escape
-  for (;;) {
-    const char* at = json_scan::find_special(run, end);
-    out.append(run, at);
-    if (at == end) return;
-    const auto c = static_cast<unsigned char>(*at);
-    run = at + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: {
-        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.append(u, 6);
+  std::size_t extra = 0;
+  for (const char* at = json_scan::find_special(s.data(), end); at != end; at = json_scan::find_special(at + 1, end))
+    extra += escape_extra(static_cast<unsigned char>(*at));
+  const std::size_t start = out.size();
+  if (out.capacity() < start + s.size() + extra) out.reserve(std::max(start + s.size() + extra, 2 * out.capacity()));
+  out.resize_and_overwrite(start + s.size() + extra, [&](char* buf, std::size_t n) {
+    char* w = buf + start;
+    const char* run = s.data();  // start of the pending run that needs no escape
+    for (;;) {
+      const char* at = json_scan::find_special(run, end);
+      std::memcpy(w, run, static_cast<std::size_t>(at - run));
+      w += at - run;
+      if (at == end) return n;
+      const auto c = static_cast<unsigned char>(*at);
+      run = at + 1;
+      *w++ = '\\';
+      switch (c) {
+        case '"': *w++ = '"'; break;
+        case '\\': *w++ = '\\'; break;
+        case '\b': *w++ = 'b'; break;
+        case '\t': *w++ = 't'; break;
+        case '\n': *w++ = 'n'; break;
+        case '\f': *w++ = 'f'; break;
+        case '\r': *w++ = 'r'; break;
+        default: {
+          const char u[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          std::memcpy(w, u, 5);
+          w += 5;
+        }
       }
     }
-  }
+  });
 }
 
 Json make_object(std::size_t room) {

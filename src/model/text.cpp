@@ -1,6 +1,7 @@
 #include "model/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace sorvel {
 
@@ -100,6 +101,14 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Plain ASCII eight bytes at a time: bodies are mostly that.
+    while (bytes.size() - i >= 8) {
+      std::uint64_t x;
+      std::memcpy(&x, bytes.data() + i, 8);
+      if (x & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == bytes.size()) break;
     char32_t cp;
     std::size_t len = decode_at(bytes, i, cp);
     if (len == 0) return false;

@@ -72,7 +72,7 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   w.key("ok");
   w.value_bool(true);
   w.key("response");
-  w.value_json(response_to_json(outcome.response));
+  write_response_record(outcome.response, w);
   w.key("history");
   write_history(history.history, w);
   state.with_data([&](AppData& data) {

@@ -141,5 +141,74 @@ TEST(ResponseToJson, KeysTypesAndOrder) {
   EXPECT_EQ(j["is_json"], false);
 }
 
+// The writer's text is the value form's, byte for byte, in both layouts:
+// escapes, controls, bad UTF-8, big numbers and many headers included.
+TEST(WriteResponseRecord, SameTextAsTheValueForm) {
+  auto base = [] {
+    ApiResponse r;
+    r.status = 200;
+    r.status_text = "OK";
+    r.final_url = "http://127.0.0.1:1/a?b=\"c\"";
+    r.duration_ms = 18446744073709551615ULL;
+    r.size_bytes = 5;
+    r.human_size = "5 B";
+    r.content_type = "application/json";
+    r.timing.dns_ms = 0.25;
+    r.timing.ttfb_ms = 1234.56;
+    r.timing.connection_reused = true;
+    r.timing.tls_secured = true;
+    r.timing.tls_cert_subject = "X.509 DER (9 bytes)";
+    r.timestamp = LocalDateTime{1700000000, 123'000'000, 3600};
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::string pretty;
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {"empty", "", "", {}},
+      {"plain", "hello", "hello", {{"x", "1"}}},
+      {"json", "{\"a\":[1,2E+3,\"q\\\"\"]}", "{\n  \"a\": [\n    1,\n    2E+3,\n    \"q\\\"\"\n  ]\n}", {}},
+      {"controls", std::string("a\x01\x1f\b\t\n\f\r\\\"z\0y", 13), "\t\t", {{"set-cookie", "a\"b"}, {"set-cookie", "c"}}},
+      {"utf8", "h\xC3\xA9llo \xE2\x82\xAC \xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC", {{"v", "\xC3\xA9"}}},
+      {"bad utf8", "a\xC3(\xFF\"b", "\xE2\x82", {{"bad", "\xFF"}}},
+      {"long runs", std::string(5000, 'x') + "\"" + std::string(70, '\n') + std::string(3000, 'y'),
+       std::string(10000, '"'), {}},
+  };
+  for (const Case& c : cases) {
+    ApiResponse r = base();
+    r.body_raw = c.raw;
+    r.body_pretty = c.pretty;
+    r.headers = c.headers;
+    const auto tree = response_to_json(r);
+    std::string compact;
+    CompactJsonWriter cw(compact);
+    write_response_record(r, cw);
+    EXPECT_EQ(compact, json_to_compact_text(tree)) << c.name;
+    std::string pretty;
+    PrettyJsonWriter pw(pretty);
+    write_response_record(r, pw);
+    EXPECT_EQ(pretty, json_to_pretty_text(tree)) << c.name;
+  }
+}
+
+// A string written after others lands after them, whatever room the buffer
+// had: the escapes are sized before the copy.
+TEST(WriteResponseRecord, EscapesAppendAfterEarlierText) {
+  for (std::size_t room : {0, 1, 64, 100000}) {
+    std::string out;
+    out.reserve(room);
+    CompactJsonWriter w(out);
+    w.begin_array();
+    w.value_string("a\"b");
+    w.value_string(std::string(300, '\\'));
+    w.value_string("\x02");
+    w.end_array();
+    EXPECT_EQ(out, "[\"a\\\"b\",\"" + std::string(600, '\\') + "\",\"\\u0002\"]") << room;
+  }
+}
+
 }  // namespace
 }  // namespace sorvel
+
