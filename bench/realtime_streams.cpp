@@ -14,15 +14,11 @@
 //   bench_realtime_streams [events] [round_trips] [sessions]
 #include <unistd.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +27,7 @@
 #include "http_client/engine.hpp"
 #include "realtime/sse_session.hpp"
 #include "realtime/ws_session.hpp"
+#include "realtime/session_runtime.hpp"
 #include "realtime/ws_test_server.hpp"
 #include "support/local_http_server.hpp"
 
@@ -48,37 +45,8 @@ double rss_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The server's runtime and registry, as AppState holds them.
-class Backend {
- public:
-  Backend() : work_(io_.get_executor()) {
-    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-  }
-  ~Backend() {
-    std::vector<std::string> ids;
-    registry()([&](StreamSessionRegistry& r) {
-      for (const auto& [id, s] : r.sessions) ids.push_back(id);
-    });
-    for (const auto& id : ids) stop_stream_session(registry(), id);
-    work_.reset();
-    for (auto& t : threads_) t.join();
-  }
-  boost::asio::any_io_executor executor() { return io_.get_executor(); }
-  RegistryAccess registry() {
-    return [this](const std::function<void(StreamSessionRegistry&)>& f) {
-      std::lock_guard lock(mutex_);
-      f(registry_);
-    };
-  }
-  StreamPollReply poll(const std::string& id, std::uint64_t after) { return poll_stream_session(registry(), id, after); }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  StreamSessionRegistry registry_;
-};
+// The server's four workers and its registry.
+using Backend = test::SessionRuntime;
 
 ApiRequest request_for(HttpMethod method, std::string url) {
   ApiRequest r;
@@ -208,7 +176,7 @@ int main(int argc, char** argv) {
   const int round_trips = argc > 2 ? std::atoi(argv[2]) : 100'000;
   const int sessions = argc > 3 ? std::atoi(argv[3]) : 100;
   test::WsTestServer ws_server;  // outlives the sessions
-  Backend backend;
+  Backend backend(4);
   bench_sse(backend, events);
   bench_ws_echo(backend, ws_server, round_trips);
   bench_churn(backend, ws_server, sessions);
