@@ -183,3 +183,20 @@ test('curly quotes, formatting, lines and caret position', () => {
   for (const [text, pos, line, col] of cases) assert.deepEqual(L.caretLineCol(text, pos), { line: line, col: col }, text);
   assert.equal(L.lineCount('a\nb\n'), 3);
 });
+
+test('line starts, the line of an offset, and the window of lines an editor draws', () => {
+  const text = 'ab\n\ncd\n';
+  const starts = L.lineStartsOf(text);
+  assert.deepEqual(starts, [0, 3, 4, 7]);
+  const lineOf = [0, 0, 0, 1, 2, 2, 2, 3];
+  lineOf.forEach((want, pos) => assert.equal(L.lineAtOffset(starts, pos), want, 'offset ' + pos));
+  assert.deepEqual(L.lineStartsOf(''), [0]);
+  // Short texts draw whole; long ones draw the view and a margin, clamped to the text.
+  const cases = [
+    [0, 400, 300, { first: 0, end: 300 }],
+    [0, 400, 50000, { first: 0, end: 80 }],
+    [10 + 1000 * 20, 400, 50000, { first: 940, end: 1080 }],
+    [10 + 49990 * 20, 400, 50000, { first: 49930, end: 50000 }],
+  ];
+  for (const [top, height, lines, want] of cases) assert.deepEqual(L.editorWindow(top, height, lines, 20, 10), want, top + '/' + lines);
+});

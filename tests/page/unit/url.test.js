@@ -102,3 +102,18 @@ test('isWebSocketUrl', () => {
   const cases = [['ws://h', true], [' WSS://h', true], ['wss:/h', false], ['https://h', false], ['', false]];
   for (const [text, want] of cases) assert.equal(L.isWebSocketUrl(text), want, text);
 });
+
+test('isCurlInsertion: a command put in at once, never one typed key of it', () => {
+  const cases = [
+    ['insertFromPaste', null, 'curl https://h/', true],
+    ['insertFromDrop', null, 'curl https://h/', true],
+    ['insertText', 'curl https://h/', 'curl https://h/', true],
+    ['insertText', ' ', 'curl ', false],
+    ['insertText', 'h', 'curl h', false],
+    ['insertText', 'x', 'curl -X POST https://h/x', false],
+    ['deleteContentBackward', null, 'curl https://h/', false],
+    ['insertFromPaste', null, 'https://h/?q=curl', false],
+    ['insertText', 'ab', 'https://h/ab', false],
+  ];
+  for (const [type, data, text, want] of cases) assert.equal(L.isCurlInsertion(type, data, text), want, type + ' ' + text);
+});

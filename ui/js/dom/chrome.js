@@ -12,10 +12,17 @@ function renderEnvTrigger() {
   $('envLabel').textContent = model.label;
 }
 
+// The menu is rebuilt only when what it lists changed.
+let envMenuDrawn = null;
+
 function renderEnvMenu() {
   const menu = $('envMenu');
+  const model = Logic.envMenuModel(state.environments, state.activeEnvId);
+  const signature = JSON.stringify(model);
+  if (signature === envMenuDrawn && menu.childNodes.length === model.length) return;
+  envMenuDrawn = signature;
   menu.textContent = '';
-  Logic.envMenuModel(state.environments, state.activeEnvId).forEach(function (item) {
+  model.forEach(function (item) {
     if (item.kind === 'sep') {
       menu.appendChild(h('div', { className: 'menu-sep' }));
       return;
@@ -70,8 +77,21 @@ function openEnvironmentsDialog() {
   callFeature('openEnvModal', function () { openBackdrop('envBackdrop'); });
 }
 
+// What the strip shows; an edit that changes none of it (most keystrokes) redraws nothing.
+let tabStripDrawn = null;
+
+function tabStripSignature() {
+  return state.activeTabIdx + '\u0001' + state.tabs.map(function (tab) {
+    const req = tab.request || {};
+    return String(req.method || 'GET') + '\u0002' + Logic.tabTitle(req) + '\u0002' + (tab.dirty ? 1 : 0);
+  }).join('\u0001');
+}
+
 function renderTabStrip() {
   const strip = $('tabsScroll');
+  const signature = tabStripSignature();
+  if (signature === tabStripDrawn && strip.childNodes.length === state.tabs.length) return;
+  tabStripDrawn = signature;
   strip.textContent = '';
   const closable = state.tabs.length > 1;
   state.tabs.forEach(function (tab, idx) {

@@ -61,10 +61,105 @@ function createSmartCodeEditor(opts) {
   let lastLineCount = -1;
   // Set while an automatic edit runs: its own input event is not reported separately.
   let applying = false;
+  // Line starts of the current text, and the lines the layer and gutter now draw.
+  let starts = [0];
+  let drawn = null;
+  let statusTimer = null;
+  const LINE_PX = 20;
+  const PAD_TOP_PX = 10;
+  // Past this size the validity check waits for a pause in typing.
+  const STATUS_DELAY_CHARS = 65536;
+  const STATUS_DELAY_MS = 250;
 
   function updateCaret() {
-    const lc = Logic.caretLineCol(ta.value, ta.selectionStart);
-    statusRight.textContent = 'Ln ' + lc.line + ', Col ' + lc.col;
+    const pos = ta.selectionStart;
+    const line = Logic.lineAtOffset(starts, pos);
+    statusRight.textContent = 'Ln ' + (line + 1) + ', Col ' + (pos - starts[line] + 1);
+  }
+
+  function showStatus() {
+    const status = Logic.editorStatus(ta.value, mode);
+    statusLeft.textContent = status.text;
+    statusLeft.className = 'code-status-left' + (status.tone ? ' ' + status.tone : '');
+    statusLeft.title = status.tone === 'warn' ? status.text : '';
+  }
+
+  function scheduleStatus(text) {
+    if (statusTimer !== null) clearTimeout(statusTimer);
+    statusTimer = null;
+    if (text.length <= STATUS_DELAY_CHARS) {
+      showStatus();
+      return;
+    }
+    statusTimer = setTimeout(function () {
+      statusTimer = null;
+      showStatus();
+    }, STATUS_DELAY_MS);
+  }
+
+  // The highlighted layer and the gutter draw only the lines around the view of a long
+  // text, between spacers that keep the full height, so typing costs the same at any size.
+  function drawLines(force) {
+    const text = ta.value;
+    const lines = starts.length;
+    const view = visibleSpan();
+    const win = Logic.editorWindow(view.top, view.height, lines, LINE_PX, PAD_TOP_PX);
+    if (!force && drawn && drawn.first === win.first && drawn.end === win.end) return;
+    drawn = win;
+    const whole = win.first === 0 && win.end === lines;
+    const from = starts[win.first];
+    const to = win.end < lines ? starts[win.end] - 1 : text.length;
+    const slice = whole ? text : text.slice(from, to);
+    const html = mode === 'json' ? Logic.tokenizeHighlightJsonEditor(slice) : Logic.tokenizeHighlightRawEditor(slice);
+    if (whole) {
+      layer.innerHTML = html + (text.endsWith('\n') ? ' ' : '');
+    } else {
+      // The spacers are as wide as the text area's content so that both scroll alike sideways.
+      const wide = 'width:' + Math.max(0, ta.scrollWidth - 24) + 'px;';
+      layer.innerHTML = '<div style="' + wide + 'height:' + (win.first * LINE_PX) + 'px"></div>' + html +
+        (to === text.length && text.endsWith('\n') ? ' ' : '') +
+        '<div style="height:' + ((lines - win.end) * LINE_PX) + 'px"></div>';
+    }
+    if (whole) {
+      if (lines !== lastLineCount || force) {
+        let nums = '';
+        for (let i = 1; i <= lines; i++) nums += i + '\n';
+        gutter.textContent = nums;
+      }
+    } else {
+      let nums = '';
+      for (let i = win.first + 1; i <= win.end; i++) nums += i + '\n';
+      gutter.innerHTML = '<div style="height:' + (win.first * LINE_PX) + 'px"></div>' + nums +
+        '<div style="height:' + ((lines - win.end) * LINE_PX) + 'px"></div>';
+    }
+    lastLineCount = lines;
+  }
+
+  // The editor grows with its text and the pane around it scrolls: the span of the text
+  // area on screen is where the pane's view crosses it.
+  function visibleSpan() {
+    const scroller = box.parentElement ? box.closest('.pane-content') : null;
+    if (!scroller) return { top: ta.scrollTop, height: ta.clientHeight };
+    if (scroller.codeEditorRedraw !== redrawOnScroll) {
+      if (!scroller.codeEditorRedraw) {
+        scroller.addEventListener('scroll', function () {
+          if (typeof scroller.codeEditorRedraw === 'function') scroller.codeEditorRedraw();
+        }, { passive: true });
+      }
+      scroller.codeEditorRedraw = redrawOnScroll;
+    }
+    const tr = ta.getBoundingClientRect();
+    const sr = scroller.getBoundingClientRect();
+    return { top: ta.scrollTop + Math.max(0, sr.top - tr.top), height: Math.min(sr.height, window.innerHeight || sr.height) };
+  }
+
+  let scrollFrame = 0;
+  function redrawOnScroll() {
+    if (scrollFrame || !box.isConnected) return;
+    scrollFrame = requestAnimationFrame(function () {
+      scrollFrame = 0;
+      if (box.isConnected && drawn && (drawn.first !== 0 || drawn.end !== starts.length)) drawLines(false);
+    });
   }
 
   function syncVisuals() {
@@ -78,24 +173,15 @@ function createSmartCodeEditor(opts) {
       }
     }
     const text = ta.value;
-    const lines = Logic.lineCount(text);
-    if (lines !== lastLineCount) {
-      lastLineCount = lines;
-      let nums = '';
-      for (let i = 1; i <= lines; i++) nums += i + '\n';
-      gutter.textContent = nums;
-    }
-    const html = mode === 'json' ? Logic.tokenizeHighlightJsonEditor(text) : Logic.tokenizeHighlightRawEditor(text);
-    layer.innerHTML = html + (text.endsWith('\n') ? ' ' : '');
-    const status = Logic.editorStatus(text, mode);
-    statusLeft.textContent = status.text;
-    statusLeft.className = 'code-status-left' + (status.tone ? ' ' + status.tone : '');
-    statusLeft.title = status.tone === 'warn' ? status.text : '';
+    starts = Logic.lineStartsOf(text);
+    drawLines(true);
+    scheduleStatus(text);
     syncScroll();
     updateCaret();
   }
 
   function syncScroll() {
+    if (drawn && (drawn.first !== 0 || drawn.end !== starts.length)) drawLines(false);
     layer.scrollTop = ta.scrollTop;
     layer.scrollLeft = ta.scrollLeft;
     gutter.scrollTop = ta.scrollTop;

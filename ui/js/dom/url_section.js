@@ -80,7 +80,7 @@ function onUrlInput(ev) {
   if (!tab) return;
   const field = $('urlInput');
   const text = field.value;
-  if (ev && ev.inputType === 'insertFromPaste' && Logic.looksLikeCurlPaste(text)) {
+  if (ev && Logic.isCurlInsertion(ev.inputType, ev.data, text)) {
     field.value = '';
     importPastedCurl(field, text);
     return;

@@ -168,7 +168,9 @@
 
   // Typographic quotes typed into JSON become plain ones; the caret keeps its place because
   // every replacement is one character for one.
+  const CURLY_QUOTE = /[\u201C\u201D\u201E\u201F\u2033\u2018\u2019\u201A\u201B\u2032]/;
   function repairCurlyQuotes(text) {
+    if (!CURLY_QUOTE.test(text)) return String(text);
     return String(text).replace(/[\u201C\u201D\u201E\u201F\u2033]/g, '"').replace(/[\u2018\u2019\u201A\u201B\u2032]/g, "'");
   }
 
@@ -188,6 +190,40 @@
     return n;
   }
 
+  // Offsets where each line of a text begins.
+  function lineStartsOf(text) {
+    const t = String(text == null ? '' : text);
+    const starts = [0];
+    for (let i = t.indexOf('\n'); i >= 0; i = t.indexOf('\n', i + 1)) starts.push(i + 1);
+    return starts;
+  }
+
+  // The 0-based line holding offset `pos`, by halving over the line starts.
+  function lineAtOffset(starts, pos) {
+    let lo = 0;
+    let hi = starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= pos) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  // Texts with more lines than this draw only the lines around the view.
+  const EDITOR_WINDOW_LINES = 400;
+  const EDITOR_WINDOW_MARGIN = 60;
+
+  // The lines [first, end) an editor draws for a scroll position, with a margin on both
+  // sides so that a short scroll needs no redraw; every line when the text is short.
+  function editorWindow(scrollTop, viewHeight, lines, lineHeight, padTop) {
+    if (lines <= EDITOR_WINDOW_LINES || !(lineHeight > 0)) return { first: 0, end: lines };
+    const top = Math.max(0, (Number(scrollTop) || 0) - (Number(padTop) || 0));
+    const shown = Math.ceil((viewHeight > 0 ? viewHeight : 600) / lineHeight);
+    const first = Math.max(0, Math.floor(top / lineHeight) - EDITOR_WINDOW_MARGIN);
+    return { first: first, end: Math.min(lines, Math.floor(top / lineHeight) + shown + EDITOR_WINDOW_MARGIN) };
+  }
+
   // 1-based line and column of a caret offset.
   function caretLineCol(text, pos) {
     const t = String(text == null ? '' : text).slice(0, pos);
@@ -204,6 +240,10 @@
     jsonForValidation: jsonForValidation,
     editorStatus: editorStatus,
     repairCurlyQuotes: repairCurlyQuotes,
+    lineStartsOf: lineStartsOf,
+    lineAtOffset: lineAtOffset,
+    editorWindow: editorWindow,
+    EDITOR_WINDOW_LINES: EDITOR_WINDOW_LINES,
     formatJsonText: formatJsonText,
     lineCount: lineCount,
     caretLineCol: caretLineCol,

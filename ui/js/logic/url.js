@@ -103,6 +103,15 @@
     return CURL_PASTE.test(String(text == null ? '' : text));
   }
 
+  // Whether an edit of the URL field put a whole cURL command in at once (a paste, a drop,
+  // or text inserted in one piece) rather than one typed key of it.
+  function isCurlInsertion(inputType, data, text) {
+    if (!looksLikeCurlPaste(text)) return false;
+    const type = String(inputType == null ? '' : inputType);
+    if (type === 'insertFromPaste' || type === 'insertFromDrop' || type === 'insertReplacementText') return true;
+    return typeof data === 'string' && data.length > 1 && looksLikeCurlPaste(data);
+  }
+
   function isWebSocketUrl(text) {
     return /^wss?:\/\//i.test(String(text == null ? '' : text).trim());
   }
@@ -114,6 +123,7 @@
     buildDisplayUrlWithParams: buildDisplayUrlWithParams,
     splitUrlIntoBaseAndParams: splitUrlIntoBaseAndParams,
     looksLikeCurlPaste: looksLikeCurlPaste,
+    isCurlInsertion: isCurlInsertion,
     isWebSocketUrl: isWebSocketUrl,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;

@@ -1,0 +1,148 @@
+// How the request editor keeps up with big inputs in headless Chromium against the real
+// backend: a 500 KB JSON body pasted into the body editor and the keystrokes typed after
+// it, Ctrl+Shift+F and the Format button on 15 KB of compact JSON, and keystrokes in a
+// parameter grid of 400 rows. Each figure runs from the event to the next painted frame.
+//
+//   node bench/page_editing.mjs [path/to/sorvel-headless]
+//
+// Needs tests/page/node_modules (npm ci there) and /usr/bin/chromium. Loopback only.
+import { createRequire } from 'node:module';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../tests/page/package.json'));
+const { chromium } = require('playwright-core');
+
+const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
+const KEYS = 20;
+
+function startBackend(dataDir) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
+    child.stdout.once('data', (chunk) => {
+      const m = /^PORT (\d+)/.exec(chunk.toString());
+      if (!m) reject(new Error('no port'));
+      else resolve({ child, url: 'http://127.0.0.1:' + m[1] + '/' });
+    });
+    child.once('error', reject);
+  });
+}
+
+// Pretty-printed JSON records up to about `bytes` characters.
+function jsonOfSize(bytes, indent) {
+  const items = [];
+  let size = 2;
+  for (let i = 0; size < bytes; i++) {
+    const r = { id: i, name: 'user-' + i, email: 'user' + i + '@example.test', active: i % 3 === 0, tags: ['a', 'b'] };
+    items.push(r);
+    size += JSON.stringify(r, null, indent).length + 2;
+  }
+  return JSON.stringify(items, null, indent);
+}
+
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const fmt = (x) => x.toFixed(1).padStart(8);
+
+// In the page: waits for the next painted frame.
+const FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
+
+async function main() {
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-editing-'));
+  const backend = await startBackend(dataDir);
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  try {
+    const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
+    await page.goto(backend.url);
+    await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0, null, { timeout: 60000 });
+
+    // The body editor in JSON mode on a fresh tab.
+    const openJsonBody = async () => {
+      await page.click('#btnNewTab');
+      await page.fill('#urlInput', 'http://127.0.0.1:9/items');
+      await page.click('#reqSubTabs [data-key="body"]');
+      await page.click('#reqContent .seg-opt[data-key="json"]');
+    };
+
+    await openJsonBody();
+    const big = jsonOfSize(440 * 1024, 2);
+    // A paste: the browser puts the text in the field, then the page handles the input.
+    const paste = await page.evaluate(async ([text, frame]) => {
+      const ta = document.querySelector('#reqContent textarea.code-input');
+      ta.focus();
+      const t = performance.now();
+      ta.value = text;
+      ta.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
+      await eval(frame);
+      return performance.now() - t;
+    }, [big, FRAME]);
+    console.log('body: ' + (big.length / 1024).toFixed(0) + ' KB of JSON, ' + big.split('\n').length + ' lines');
+    console.log('paste into the body editor, to the next frame:' + fmt(paste) + ' ms');
+
+    const typing = async (selector, at) => page.evaluate(async ([sel, pos, runs, frame]) => {
+      const field = document.querySelector(sel);
+      field.focus();
+      const out = [];
+      for (let i = 0; i < runs; i++) {
+        const p = pos === 'end' ? field.value.length : Math.min(pos, field.value.length);
+        const t = performance.now();
+        field.setRangeText('x', p, p, 'end');
+        field.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: 'x', bubbles: true }));
+        await eval(frame);
+        out.push(performance.now() - t);
+      }
+      return out;
+    }, [selector, at, KEYS, FRAME]);
+
+    for (const [label, at] of [['at the end', 'end'], ['in the middle', Math.floor(big.length / 2)], ['at the start', 0]]) {
+      const keys = await typing('#reqContent textarea.code-input', at);
+      console.log(('keystroke ' + label + ' of the 500 KB body').padEnd(44) + 'median' + fmt(median(keys)) + ' ms   max' + fmt(Math.max(...keys)) + ' ms');
+    }
+
+    // Formatting 15 KB of compact JSON from the keyboard and with the button.
+    const compact = JSON.stringify(JSON.parse(jsonOfSize(15 * 1024, 0)));
+    for (const how of ['Ctrl+Shift+F', 'Format button']) {
+      await openJsonBody();
+      await page.evaluate((text) => {
+        const ta = document.querySelector('#reqContent textarea.code-input');
+        ta.value = text;
+        ta.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
+        ta.focus();
+      }, compact);
+      const t = Date.now();
+      if (how === 'Ctrl+Shift+F') await page.keyboard.press('Control+Shift+F');
+      else await page.click('#btnFormatJson');
+      await page.evaluate((frame) => eval(frame), FRAME);
+      const ms = Date.now() - t;
+      const ok = await page.evaluate(() => activeTab().request.body.raw.split('\n').length);
+      console.log(('format ' + (compact.length / 1024).toFixed(0) + ' KB compact JSON, ' + how).padEnd(44) + fmt(ms) + ' ms  (' + ok + ' lines)');
+    }
+
+    // A grid of 400 parameters; keystrokes in a value in the middle and in the last row.
+    await page.click('#btnNewTab');
+    const q = [];
+    for (let i = 0; i < 400; i++) q.push('param' + i + '=value' + i);
+    await page.fill('#urlInput', 'http://127.0.0.1:9/items?' + q.join('&'));
+    await page.click('#reqSubTabs [data-key="params"]');
+    const rows = await page.$$eval('#reqContent .kv-row', (els) => els.length);
+    for (const [label, n] of [['row 200', 200], ['row 400', 400]]) {
+      const keys = await typing('#reqContent .kv-body > .kv-row:nth-child(' + n + ') input.kv-value', 'end');
+      console.log(('keystroke in a grid of ' + (rows - 1) + ' parameters, ' + label).padEnd(44) + 'median' + fmt(median(keys)) + ' ms   max' + fmt(Math.max(...keys)) + ' ms');
+    }
+  } finally {
+    await browser.close();
+    backend.child.stdin.end();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
