@@ -47,6 +47,13 @@ function jsonOfSize(bytes, indent) {
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x) => x.toFixed(1).padStart(8);
 
+// One line per typing run: the key's own work (edit, handlers, layout) and the time to the
+// next painted frame, which also holds the wait for that frame.
+function report(label, keys) {
+  console.log(label.padEnd(48) + 'work median' + fmt(median(keys.work)) + ' ms, max' + fmt(Math.max(...keys.work)) +
+    ' ms;  to next frame median' + fmt(median(keys.out)) + ' ms');
+}
+
 // In the page: waits for the next painted frame.
 const FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))';
 
@@ -89,20 +96,24 @@ async function main() {
       const field = document.querySelector(sel);
       field.focus();
       const out = [];
+      const work = [];
       for (let i = 0; i < runs; i++) {
         const p = pos === 'end' ? field.value.length : Math.min(pos, field.value.length);
         const t = performance.now();
         field.setRangeText('x', p, p, 'end');
         field.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: 'x', bubbles: true }));
+        // The key's own work: the edit, the page's handlers and the layout they leave.
+        void document.body.offsetHeight;
+        work.push(performance.now() - t);
         await eval(frame);
         out.push(performance.now() - t);
       }
-      return out;
+      return { out, work };
     }, [selector, at, KEYS, FRAME]);
 
     for (const [label, at] of [['at the end', 'end'], ['in the middle', Math.floor(big.length / 2)], ['at the start', 0]]) {
       const keys = await typing('#reqContent textarea.code-input', at);
-      console.log(('keystroke ' + label + ' of the 500 KB body').padEnd(44) + 'median' + fmt(median(keys)) + ' ms   max' + fmt(Math.max(...keys)) + ' ms');
+      report('keystroke ' + label + ' of the 500 KB body', keys);
     }
 
     // Formatting 15 KB of compact JSON from the keyboard and with the button.
@@ -133,7 +144,7 @@ async function main() {
     const rows = await page.$$eval('#reqContent .kv-row', (els) => els.length);
     for (const [label, n] of [['row 200', 200], ['row 400', 400]]) {
       const keys = await typing('#reqContent .kv-body > .kv-row:nth-child(' + n + ') input.kv-value', 'end');
-      console.log(('keystroke in a grid of ' + (rows - 1) + ' parameters, ' + label).padEnd(44) + 'median' + fmt(median(keys)) + ' ms   max' + fmt(Math.max(...keys)) + ' ms');
+      report('keystroke in a grid of ' + (rows - 1) + ' parameters, ' + label, keys);
     }
   } finally {
     await browser.close();
