@@ -1,0 +1,66 @@
+// The data-file readers: every input is refused with a message or read; what
+// is read, written again and read back, is the same record.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.hpp"
+#include "model/json_write.hpp"
+#include "model/record_readers.hpp"
+
+namespace {
+
+using namespace sorvel;
+
+template <class T, class Write, class Read>
+void round_trip(const T& record, Write write, Read read) {
+  std::string text;
+  PrettyJsonWriter writer(text);
+  write(record, writer);
+  auto again = read(text);
+  FUZZ_REQUIRE(again.has_value());
+  FUZZ_REQUIRE(*again == record);
+}
+
+}  // namespace
+
+// The first byte picks the reader; the rest is the file.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  auto text = sorvel::fuzz::as_text(data + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0:
+      if (auto c = collection_from_json_text(text)) {
+        round_trip(*c, write_collection, [](std::string_view t) { return collection_from_json_text(t); });
+      }
+      break;
+    case 1:
+      if (auto e = environment_from_json_text(text)) {
+        round_trip(*e, write_environment, [](std::string_view t) { return environment_from_json_text(t); });
+      }
+      (void)environment_from_json_bytes(text);
+      break;
+    case 2:
+      if (auto h = history_from_json_text(text)) {
+        round_trip(*h, write_history, [](std::string_view t) { return history_from_json_text(t); });
+      }
+      break;
+    case 3:
+      if (auto p = workspace_prefs_from_json_text(text)) {
+        round_trip(*p, write_workspace_prefs, [](std::string_view t) { return workspace_prefs_from_json_text(t); });
+      }
+      break;
+    case 4:
+      if (auto tabs = workspace_tabs_from_json_text(text)) {
+        round_trip(*tabs, write_saved_tabs, [](std::string_view t) { return workspace_tabs_from_json_text(t); });
+      }
+      (void)workspace_tabs_from_json_bytes(text);
+      break;
+    default:
+      (void)api_request_from_json_text(text);
+      (void)api_request_from_json_bytes(text);
+      (void)api_requests_from_json_text(text);
+      break;
+  }
+  return 0;
+}
