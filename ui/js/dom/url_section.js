@@ -183,7 +183,10 @@ function onMethodMenuKey(ev) {
 
 function chooseMethod(m) {
   const tab = activeTab();
-  $('methodMenu').classList.remove('open');
+  const menu = $('methodMenu');
+  // Keyboard focus left on a hidden item goes back to the trigger.
+  if (menu.contains(document.activeElement)) $('methodTrigger').focus();
+  menu.classList.remove('open');
   if (!tab) return;
   tab.request.method = m;
   tab.dirty = true;
