@@ -207,6 +207,16 @@ test('OpenAPI tab: address, picked file and pasted text; failures restore the bu
     await page.click('#btnImportGo');
     await waitUntil(page, () => /^Imported Users & Orders API \(2 endpoints\)$/.test(document.getElementById('toast').textContent));
 
+    // A reference into another file cannot be followed from pasted text: the import
+    // goes ahead and its toast says what was left out.
+    await openImport(page, 'openapi');
+    await page.fill('#openapiText', JSON.stringify({
+      openapi: '3.0.3', info: { title: 'Refs', version: '1' },
+      paths: { '/a': { post: { requestBody: { content: { 'application/json': { schema: { $ref: 'other.yaml#/X' } } } }, responses: { 200: { description: 'ok' } } } } },
+    }));
+    await page.click('#btnImportGo');
+    await waitUntil(page, () => /^Imported Refs \(1 endpoints\)\. Đã bỏ qua 1 tham chiếu/.test(document.getElementById('toast').textContent));
+
     // Rubbish pasted.
     await openImport(page, 'openapi');
     await page.fill('#openapiText', 'not: [an api');

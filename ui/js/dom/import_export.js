@@ -165,6 +165,16 @@ function drawCurlImport(body) {
   setTimeout(function () { area.focus(); }, 10);
 }
 
+// The import's toast, with what the backend adds: a failed write of the data files
+// (shown as an error, since the import may not survive a restart) or a note such as
+// references left out.
+function showImportedToast(reply, counts) {
+  let text = 'Imported ' + String(reply.name == null ? '' : reply.name) + counts;
+  const notes = [reply.save_error, reply.message].filter(function (t) { return typeof t === 'string' && t !== ''; });
+  if (notes.length) text += '. ' + notes.join(' ');
+  showToast(text, typeof reply.save_error === 'string' && reply.save_error !== '');
+}
+
 function applyOpenApiImport(reply) {
   state.collections = Array.isArray(reply.collections) ? reply.collections : [];
   if (Array.isArray(reply.environments)) state.environments = reply.environments;
@@ -176,7 +186,7 @@ function applyOpenApiImport(reply) {
   }
   closeBackdrop('importBackdrop');
   renderAll();
-  showToast('Imported ' + String(reply.name == null ? '' : reply.name) + ' (' + reply.count + ' endpoints)');
+  showImportedToast(reply, ' (' + reply.count + ' endpoints)');
 }
 
 function drawOpenApiImport(body) {
@@ -256,7 +266,7 @@ function applyCollectionImport(reply) {
   }
   closeBackdrop('importBackdrop');
   renderAll();
-  showToast('Imported ' + String(reply.name == null ? '' : reply.name) + ' (' + reply.count + ')');
+  showImportedToast(reply, ' (' + reply.count + ')');
 }
 
 function drawPostmanImport(body) {
@@ -282,7 +292,7 @@ function applyEnvImport(reply) {
   state.activeEnvId = reply.active_env_id || null;
   closeBackdrop('importBackdrop');
   renderAll();
-  showToast('Imported ' + String(reply.name == null ? '' : reply.name));
+  showImportedToast(reply, '');
 }
 
 function drawEnvImport(body) {
