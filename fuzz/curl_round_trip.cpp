@@ -18,10 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto command = export_curl(*request, nullptr);
   auto again = parse_curl(command);
   FUZZ_REQUIRE(again.has_value());
-  // A caret at a line end, even inside a quoted value, makes the command read
-  // as one for cmd.exe; every other command must keep its method.
-  if (command.find("^\n") == std::string::npos) {
-    FUZZ_REQUIRE(again->method == request->method);
-  }
+  FUZZ_REQUIRE(again->method == request->method);
   return 0;
 }

@@ -56,12 +56,23 @@ std::string remove_carets(std::string_view text) {
 }  // namespace
 
 bool looks_like_cmd_command(std::string_view text) {
-  for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
-    std::size_t end = at;
-    if (end > 0 && text[end - 1] == '\r') --end;
-    std::string_view line = text.substr(0, end);
-    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
-    if (!line.empty() && line.back() == '^') return true;
+  // A caret that ends a line continues a cmd command, unless it sits inside a
+  // single-quoted bash word (our own export quotes a value holding one so).
+  bool in_single = false;
+  char last = 0;  // the line's last character that is not blank
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      if (!in_single && last == '^') return true;
+      last = 0;
+    } else if (c == '\'') {
+      in_single = !in_single;
+      last = c;
+    } else if (c == '\\' && !in_single && i + 1 < text.size() && text[i + 1] != '\n') {
+      last = text[++i];
+    } else if (!is_blank(c) && c != '\r') {
+      last = c;
+    }
   }
   std::string_view t = trim_white_space(text);
   std::size_t blank = t.find_first_of(" \t");

@@ -23,6 +23,11 @@ TEST(CmdWords, LooksLikeCmd) {
       {"curl 'https://x/' -d '{\"re\":\"^\"}'", false},  // a caret inside a bash word
       {"curl https://x/a^b", false},
       {"curl", false},
+      // Our own export of an address holding a line end and a caret: a bash word.
+      {"curl 'https://x/a\n^' \\\n  -H 'a: b'", false},
+      {"curl -d 'x^\n' 'https://x/'", false},
+      // An apostrophe after the first continued line leaves the command cmd.
+      {"curl ^\"https://x/^\" ^\n  -H ^\"a: it's^\" ^\n  --compressed", true},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_like_cmd_command(c.text), c.want) << c.text;
 }

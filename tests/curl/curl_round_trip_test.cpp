@@ -95,7 +95,8 @@ TEST(CurlRoundTrip, HostileValues) {
   const std::string values[] = {"it's",        "say \"hi\"",       "back\\slash\\",  "line\nbreak",
                                 "`whoami`",    "${HOME} $(id) $x", "</script><!--",  "a;b,c",
                                 "@file",       "<file",            "emoji 😀 é",      "100% & more=yes",
-                                "tab\there",   "'\\''",            "^\"caret^&\"",   "--data x"};
+                                "tab\there",   "'\\''",            "^\"caret^&\"",   "--data x",
+                                "caret at line end^\nnext"};
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
     ApiRequest base = new_api_request();
