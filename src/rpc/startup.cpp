@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "model/uuid.hpp"
+#include "rpc/memory_return.hpp"
 #include "page_text.hpp"
 #include "storage/data_paths.hpp"
 #include "storage/loader.hpp"
@@ -72,6 +73,7 @@ std::expected<Backend, std::string> start_backend(StartupOptions options) {
 
   // 2. Runtime. Descriptors first: idle local sockets must not starve the server.
   (void)raise_open_file_limit();
+  keep_big_blocks_out_of_heaps();
   Backend backend;
   try {
     backend.runtime = std::make_unique<Runtime>();
