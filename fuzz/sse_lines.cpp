@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   auto body = fuzz::as_text(data + 1, size - 1);
   auto whole = parse_in_pieces(body, body.size() + 1);
-  auto cut = parse_in_pieces(body, std::size_t{data[0] % 7} + 1);
+  auto cut = parse_in_pieces(body, static_cast<std::size_t>(data[0] % 7) + 1);
   FUZZ_REQUIRE(same(whole, cut));
   (void)extract_ai_stream_text(body);
   return 0;
