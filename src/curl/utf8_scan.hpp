@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/text.hpp"
+
 namespace sorvel {
 
 struct CodePoint {
@@ -17,9 +19,6 @@ struct CodePoint {
 
 // The character that starts at byte `i` (which must be inside `s`).
 CodePoint code_point_at(std::string_view s, std::size_t i);
-
-// Appends the UTF-8 form of a Unicode scalar value.
-void append_utf8(std::string& out, char32_t cp);
 
 // Removes White_Space characters from the start only.
 std::string_view trim_start_white_space(std::string_view text);

@@ -14,6 +14,7 @@
 #include "model/json_as_written.hpp"
 #include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
+#include "model/text.hpp"
 
 namespace sorvel {
 
@@ -35,7 +36,6 @@ constexpr std::size_t kMaxDepth = 127;
 constexpr std::size_t kLinearKeys = 16;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // First byte in [p, end) that is a quote, a backslash or a control byte.
 [[gnu::always_inline]] inline const char* scan_plain(const char* p, const char* end) {
@@ -47,24 +47,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 #define SORVEL_HOT [[gnu::always_inline]] inline
@@ -305,7 +287,7 @@ class OnePass {
             if (!hex4(q, low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
           }
-          push_utf8(decoded_, cp);
+          append_utf8(decoded_, cp);
           break;
         }
         default: return false;
@@ -379,27 +361,9 @@ class OnePass {
   // grammar, then copied.
   bool number() {
     const char* start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    } else {
-      return false;
-    }
-    if (p_ != end_ && *p_ == '.') {
-      const char* digits = ++p_;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-      if (p_ == digits) return false;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* digits = p_;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-      if (p_ == digits) return false;
-    }
+    const char* stop = json_number_end(p_, end_);
+    if (!stop) return false;
+    p_ = stop;
     out_.put_input(start, static_cast<std::size_t>(p_ - start), end_);
     return true;
   }

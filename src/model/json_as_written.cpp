@@ -25,31 +25,12 @@ constexpr std::size_t kMaxDepth = 127;
 constexpr std::size_t kLinearKeys = 16;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // One open compound. Object members gather in a plain list (moved, never
@@ -238,7 +219,7 @@ class Builder {
             if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
           }
-          push_utf8(out, cp);
+          append_utf8(out, cp);
           break;
         }
         default: return false;
@@ -262,27 +243,9 @@ class Builder {
   // The grammar of a JSON number; the token is kept as it stands.
   bool number(Json& out) {
     const char* start = p_;
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-    } else {
-      return false;
-    }
-    if (p_ != end_ && *p_ == '.') {
-      const char* digits = ++p_;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-      if (p_ == digits) return false;
-    }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      const char* digits = p_;
-      while (p_ != end_ && is_digit(*p_)) ++p_;
-      if (p_ == digits) return false;
-    }
+    const char* stop = json_number_end(p_, end_);
+    if (!stop) return false;
+    p_ = stop;
     out = json_number_as_written(std::string_view(start, static_cast<std::size_t>(p_ - start)));
     return true;
   }
@@ -299,6 +262,35 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_as_written(std::st
   // Not plain JSON: the reference reader gives the message (and, should it
   // accept the text after all, its tree).
   return parse_json_text(text);
+}
+
+const char* json_number_end(const char* p, const char* end) {
+  auto digits_from = [end](const char* q) {
+    while (q != end && *q >= '0' && *q <= '9') ++q;
+    return q;
+  };
+  if (p != end && *p == '-') ++p;
+  if (p == end) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    p = digits_from(p);
+  } else {
+    return nullptr;
+  }
+  if (p != end && *p == '.') {
+    const char* digits = ++p;
+    p = digits_from(p);
+    if (p == digits) return nullptr;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    p = digits_from(p);
+    if (p == digits) return nullptr;
+  }
+  return p;
 }
 
 }  // namespace sorvel

@@ -25,4 +25,9 @@ namespace sorvel {
 // parse_json_text makes it.
 std::expected<nlohmann::ordered_json, std::string> parse_json_as_written(std::string_view text);
 
+// The end of the JSON number that starts at `p` (sign, integer part, fraction,
+// exponent), or nullptr when the text there is not one. Lets every reader copy
+// a number token as it stands.
+const char* json_number_end(const char* p, const char* end);
+
 }  // namespace sorvel

@@ -283,24 +283,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-void push_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // A decimal number text (no sign) to a double; false when it is too large.
 bool decimal_to_double(std::string_view text, double& out) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -456,7 +438,7 @@ JsonReadResult<std::string> JsonPullReader::parse_string_body() {
     if (!n) return std::unexpected(std::move(n.error()));
     if (*n >= 0xDC00 && *n <= 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
     if (*n < 0xD800 || *n > 0xDBFF) {
-      push_utf8(out, *n);
+      append_utf8(out, *n);
       continue;
     }
     // A leading surrogate must be followed by an escaped trailing one.
@@ -471,7 +453,7 @@ JsonReadResult<std::string> JsonPullReader::parse_string_body() {
     auto n2 = hex4();
     if (!n2) return std::unexpected(std::move(n2.error()));
     if (*n2 < 0xDC00 || *n2 > 0xDFFF) return std::unexpected(error_here("lone leading surrogate in hex escape"));
-    push_utf8(out, (((*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
+    append_utf8(out, (((*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000);
   }
 }
 

@@ -22,6 +22,9 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t cp);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD, as lossy decoders do

@@ -125,12 +125,16 @@ TEST(CurlRoundTrip, HostileValues) {
       // What the request carried arrives unchanged...
       EXPECT_EQ(pairs_of(first->params), (Pairs{{"q", v}, {"k " + v, "1"}}));
       EXPECT_EQ(first->auth, AuthConfig{(AuthBasic{"user", v})});
-      if (r.body.body_type == BodyType::FormUrlEncoded)
+      if (r.body.body_type == BodyType::FormUrlEncoded) {
         EXPECT_EQ(pairs_of(first->body.url_encoded), (Pairs{{"v", v}, {v, "k"}}));
-      if (r.body.body_type == BodyType::Multipart)
+      }
+      if (r.body.body_type == BodyType::Multipart) {
         EXPECT_EQ(fields_of(first->body.multipart),
                   (std::vector<test::Field>{{"t", v, false}, {"f", "/tmp/" + v, true}}));
-      if (r.body.body_type == BodyType::RawText) EXPECT_EQ(first->body.raw, "raw\n" + v);
+      }
+      if (r.body.body_type == BodyType::RawText) {
+        EXPECT_EQ(first->body.raw, "raw\n" + v);
+      }
       // ...and a second trip changes nothing.
       round_trip(*first);
     }

@@ -311,7 +311,7 @@ TEST(SchemaExampleBudget, WideFanOutStaysBoundedAndServesShallowFieldsFirst) {
 TEST(SchemaExampleBudget, SimpleFieldsAfterAWideBranchKeepTheirExamples) {
   nlohmann::ordered_json root = fan_out_document();
   root["schema"] = nlohmann::ordered_json::parse(R"({"type":"object","properties":{
-    "spec":{"$ref":"#/defs/L0"},
+    "template":{"$ref":"#/defs/L0"},
     "name":{"type":"string"},
     "replicas":{"type":"integer"},
     "tags":{"type":"array","items":{"type":"string"}}}})");
@@ -320,7 +320,7 @@ TEST(SchemaExampleBudget, SimpleFieldsAfterAWideBranchKeepTheirExamples) {
   EXPECT_EQ(value.at("replicas"), 1);
   EXPECT_EQ(value.at("tags"), nlohmann::ordered_json::parse(R"(["string"])"));
   // Wherever the wide branch is cut, its leaves are integers, objects or lists, never {} for a scalar.
-  std::vector<const nlohmann::ordered_json*> stack{&value.at("spec")};
+  std::vector<const nlohmann::ordered_json*> stack{&value.at("template")};
   std::size_t leaves = 0;
   while (!stack.empty()) {
     const nlohmann::ordered_json* node = stack.back();
