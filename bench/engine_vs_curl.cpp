@@ -4,8 +4,12 @@
 // record, pretty-printing included), (c) 20 GETs of 20 MB.
 // curl gets all URLs of a case in one invocation (one process, one kept-alive
 // connection), writing the bodies to /dev/null.
+//
+//   bench_engine_vs_curl [a|b|c|all] [ROUNDS] [--engine-only]
+//     one case (or all), ROUNDS times; --engine-only skips curl, for profiling
 #include <boost/asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,13 +71,22 @@ double run_curl(const std::string& url, int count) {
 
 }  // namespace
 
-// An argument "a", "b" or "c" runs that case alone.
 int main(int argc, char** argv) {
-  std::string only = argc > 1 ? argv[1] : "";
+  std::string only;
+  int rounds = 1;
+  bool engine_only = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--engine-only") engine_only = true;
+    else if (arg == "a" || arg == "b" || arg == "c") only = arg;
+    else if (arg != "all") rounds = std::max(1, std::atoi(arg.c_str()));
+  }
   test::LocalHttpServer server;
   const std::string small(1024, 's');
   const std::string json = json_body(200 * 1024);
-  const std::string big(20 * 1024 * 1024, 'b');
+  // Only made when case (c) runs, so a profile of the others is theirs alone.
+  std::string big;
+  if (only.empty() || only == "c") big.assign(20 * 1024 * 1024, 'b');
   server.on("/small", [&](const test::SeenRequest&) { return test::ScriptedReply::text(small); });
   server.on("/json", [&](const test::SeenRequest&) { return test::ScriptedReply::json(json); });
   server.on("/big", [&](const test::SeenRequest&) {
@@ -102,9 +115,12 @@ int main(int argc, char** argv) {
     if (!only.empty() && std::string(c.name).substr(1, 1) != only) continue;
     std::string url = server.url(c.path);
     run_engine(engine, pool, url, 2);  // warm the connection
-    double e = run_engine(engine, pool, url, c.count);
-    double k = run_curl(url, c.count);
-    std::printf("%-24s %12.1f %12.1f %8.2f\n", c.name, e, k, e / k);
+    for (int r = 0; r < rounds; ++r) {
+      double e = run_engine(engine, pool, url, c.count);
+      double k = engine_only ? 0 : run_curl(url, c.count);
+      if (engine_only) std::printf("%-24s %12.1f\n", c.name, e);
+      else std::printf("%-24s %12.1f %12.1f %8.2f\n", c.name, e, k, e / k);
+    }
   }
   return 0;
 }

@@ -27,7 +27,35 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_as_written(std::st
 
 // The end of the JSON number that starts at `p` (sign, integer part, fraction,
 // exponent), or nullptr when the text there is not one. Lets every reader copy
-// a number token as it stands.
-const char* json_number_end(const char* p, const char* end);
+// a number token as it stands. Inline: the pretty-printer meets one in every
+// few tokens.
+inline const char* json_number_end(const char* p, const char* end) {
+  auto digits_from = [end](const char* q) {
+    while (q != end && *q >= '0' && *q <= '9') ++q;
+    return q;
+  };
+  if (p != end && *p == '-') ++p;
+  if (p == end) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    p = digits_from(p);
+  } else {
+    return nullptr;
+  }
+  if (p != end && *p == '.') {
+    const char* digits = ++p;
+    p = digits_from(p);
+    if (p == digits) return nullptr;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    p = digits_from(p);
+    if (p == digits) return nullptr;
+  }
+  return p;
+}
 
 }  // namespace sorvel

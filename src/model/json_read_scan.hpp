@@ -1,5 +1,6 @@
-// Fast scans over JSON string text, eight bytes at a time: the readers skip
-// the plain stretch of a string in one step, the writers copy it in one step.
+// Fast scans over JSON string text, sixteen bytes at a time with SSE2 (eight
+// elsewhere): the readers skip the plain stretch of a string in one step, the
+// writers copy it in one step.
 #pragma once
 
 #include <bit>
@@ -7,7 +8,44 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvel::json_scan {
+
+// Bit i set when byte i of the 16 at `p` is a quote, a backslash or below
+// 0x20. All 16 bytes must be readable.
+[[gnu::always_inline]] inline std::uint32_t special_mask16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i quote = _mm_cmpeq_epi8(x, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+#else
+  std::uint32_t m = 0;
+  for (int i = 0; i < 16; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20) m |= 1u << i;
+  }
+  return m;
+#endif
+}
+
+// Bit i set when byte i of the 16 at `p` is below 0x20.
+[[gnu::always_inline]] inline std::uint32_t control_mask16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return static_cast<std::uint32_t>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))));
+#else
+  std::uint32_t m = 0;
+  for (int i = 0; i < 16; ++i)
+    if (static_cast<unsigned char>(p[i]) < 0x20) m |= 1u << i;
+  return m;
+#endif
+}
 
 namespace detail {
 
@@ -28,6 +66,15 @@ template <bool non_ascii>
 
 template <bool non_ascii>
 [[gnu::always_inline]] inline const char* find(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    std::uint32_t hit = special_mask16(p);
+    if constexpr (non_ascii)
+      hit |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    if (hit) return p + std::countr_zero(hit);
+    p += 16;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     while (end - p >= 8) {
       std::uint64_t x;
@@ -60,6 +107,9 @@ template <bool non_ascii>
 // what follows it, which starts at a code point boundary.
 [[gnu::always_inline]] inline std::size_t ascii_prefix_length(const char* p, const char* end) {
   const char* start = p;
+#if defined(__SSE2__)
+  while (end - p >= 16 && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) p += 16;
+#endif
   while (end - p >= 8) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);

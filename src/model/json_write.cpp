@@ -1,8 +1,10 @@
 #include "model/json_write.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "model/json_read_scan.hpp"
@@ -30,43 +32,37 @@ constexpr std::size_t escape_extra(unsigned char c) {
   }
 }
 
+// Writes the escape of one special byte at w; returns the end.
+[[gnu::always_inline]] inline char* put_escape(char* w, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  *w++ = '\\';
+  switch (c) {
+    case '"': *w++ = '"'; break;
+    case '\\': *w++ = '\\'; break;
+    case '\b': *w++ = 'b'; break;
+    case '\t': *w++ = 't'; break;
+    case '\n': *w++ = 'n'; break;
+    case '\f': *w++ = 'f'; break;
+    case '\r': *w++ = 'r'; break;
+    default: {
+      const char u[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      std::memcpy(w, u, 5);
+      w += 5;
+    }
+  }
+  return w;
+}
+
 // Written in two passes: one counts the escapes so the output is sized once,
 // the next copies each plain run whole and writes the escapes between them.
 void append_escaped_valid(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   if (s.empty()) return;
-  const char* const end = s.data() + s.size();
-  std::size_t extra = 0;
-  for (const char* at = json_scan::find_special(s.data(), end); at != end; at = json_scan::find_special(at + 1, end))
-    extra += escape_extra(static_cast<unsigned char>(*at));
+  const std::size_t extra = json_escape_extra(s);
   const std::size_t start = out.size();
   if (out.capacity() < start + s.size() + extra) out.reserve(std::max(start + s.size() + extra, 2 * out.capacity()));
   out.resize_and_overwrite(start + s.size() + extra, [&](char* buf, std::size_t n) {
-    char* w = buf + start;
-    const char* run = s.data();  // start of the pending run that needs no escape
-    for (;;) {
-      const char* at = json_scan::find_special(run, end);
-      std::memcpy(w, run, static_cast<std::size_t>(at - run));
-      w += at - run;
-      if (at == end) return n;
-      const auto c = static_cast<unsigned char>(*at);
-      run = at + 1;
-      *w++ = '\\';
-      switch (c) {
-        case '"': *w++ = '"'; break;
-        case '\\': *w++ = '\\'; break;
-        case '\b': *w++ = 'b'; break;
-        case '\t': *w++ = 't'; break;
-        case '\n': *w++ = 'n'; break;
-        case '\f': *w++ = 'f'; break;
-        case '\r': *w++ = 'r'; break;
-        default: {
-          const char u[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-          std::memcpy(w, u, 5);
-          w += 5;
-        }
-      }
-    }
+    write_json_escaped(buf + start, s);
+    return n;
   });
 }
 
@@ -210,6 +206,52 @@ std::string pretty_document(const T& record, F write_one) {
 }  // namespace
 
 // ---- Low-level text ---------------------------------------------------------
+
+std::size_t json_escape_extra(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  std::size_t extra = 0;
+  for (; end - p >= 16; p += 16) {
+    const std::uint32_t special = json_scan::special_mask16(p);
+    if (!special) continue;
+    extra += static_cast<std::size_t>(std::popcount(special));
+    // Controls without a short escape take \u00xx: four bytes more.
+    for (std::uint32_t c = json_scan::control_mask16(p); c; c &= c - 1)
+      extra += escape_extra(static_cast<unsigned char>(p[std::countr_zero(c)])) - 1;
+  }
+  for (const char* at = json_scan::find_special(p, end); at != end; at = json_scan::find_special(at + 1, end))
+    extra += escape_extra(static_cast<unsigned char>(*at));
+  return extra;
+}
+
+char* write_json_escaped(char* w, std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  // Sixteen bytes at a time: a plain block is copied whole; otherwise the
+  // block is stored anyway, the pointer moves to its first special byte, and
+  // the next block starts just after that byte. The output left is never
+  // shorter than the input left, so the stores stay inside it.
+  while (end - p >= 16) {
+    const std::uint32_t special = json_scan::special_mask16(p);
+    std::memcpy(w, p, 16);
+    if (!special) {
+      w += 16;
+      p += 16;
+      continue;
+    }
+    const int k = std::countr_zero(special);
+    w = put_escape(w + k, static_cast<unsigned char>(p[k]));
+    p += k + 1;
+  }
+  for (;;) {
+    const char* at = json_scan::find_special(p, end);
+    std::memcpy(w, p, static_cast<std::size_t>(at - p));
+    w += at - p;
+    if (at == end) return w;
+    w = put_escape(w, static_cast<unsigned char>(*at));
+    p = at + 1;
+  }
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   const char* const end = text.data() + text.size();

@@ -109,6 +109,11 @@ class PrettyJsonWriter : public JsonWriter {
 
 // Low-level pieces, shared with other reply writers.
 void append_json_string(std::string& out, std::string_view text);  // with quotes
+// The escaped form of valid UTF-8 text, quotes left out: the bytes escaping
+// adds to it, and the form written at `w`, which has room for
+// text.size() + json_escape_extra(text) bytes; returns the end.
+std::size_t json_escape_extra(std::string_view text);
+char* write_json_escaped(char* w, std::string_view text);
 void append_json_double(std::string& out, double d);
 std::string u128_to_decimal(unsigned __int128 n);
 

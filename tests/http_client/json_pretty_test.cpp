@@ -152,6 +152,43 @@ TEST(JsonPretty, TrickyTexts) {
   for (const auto& c : cases) EXPECT_EQ(check_same(c.text, c.name), c.fast) << c.name;
 }
 
+// The one-pass writer copies strings and indents in fixed 32-byte moves,
+// scans strings 16 bytes at a time, checks room once per token and compares
+// keys only when a one-bit summary of them collides: pieces of every length
+// near those sizes and the end of the text, output far longer than the text,
+// and keys that collide in the summary.
+TEST(JsonPretty, PieceSizesRoomAndKeyChecks) {
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (std::size_t n = 0; n <= 70; ++n) {
+    const std::string plain(n, 'x');
+    cases.push_back({"string of " + std::to_string(n), "[\"" + plain + "\"]"});
+    cases.push_back({"string at the end, " + std::to_string(n), "\"" + plain + "\""});
+    cases.push_back({"escape after " + std::to_string(n), "[\"" + plain + "\\n\u00e9\"]"});
+    cases.push_back({"escape before " + std::to_string(n), "{\"\\t" + plain + "\":\"\\/" + plain + "\"}"});
+    cases.push_back({"number of " + std::to_string(n), "[1" + std::string(n, '0') + "]"});
+    cases.push_back({"utf-8 after " + std::to_string(n), "[\"" + plain + "\xe2\x82\xac\xf0\x9f\x98\x80\"]"});
+  }
+  // Deep levels with many short elements: the pretty text is a hundred times
+  // the input, so the output grows many times over.
+  std::string deep = nest(120, "[", "]", "");
+  for (int i = 0; i < 300; ++i) deep.insert(120, "1,");
+  deep.insert(120 + 600, "{\"a\":[true,false,null,{}]}");
+  cases.push_back({"deep and wide", deep});
+  cases.push_back({"closing many levels", nest(127, "[1,", "]", "2")});
+  // Same length and end bytes, different middles: the summary collides.
+  cases.push_back({"colliding distinct keys", "{\"abc\":1,\"axc\":2,\"ayc\":3,\"\":4,\"a\":5}"});
+  cases.push_back({"colliding repeated key", "{\"abc\":1,\"axc\":2,\"abc\":3}"});
+  cases.push_back({"slash and escaped slash", "{\"/\":1,\"\\/\":2}"});
+  cases.push_back({"raw and escaped DEL", "{\"\x7f\":1,\"\\u007f\":2}"});
+  cases.push_back({"key repeated in a later sibling only", "[{\"k\":1},{\"k\":2,\"j\":{\"k\":3}}]"});
+  for (const auto& [name, text] : cases) {
+    const bool fast = check_same(text, name);
+    const bool repeated = name.find("repeated key") != std::string::npos || name == "slash and escaped slash" ||
+                          name == "raw and escaped DEL";
+    EXPECT_EQ(fast, !repeated) << name;
+  }
+}
+
 // The digits a server sent are the digits the user sees: no number is
 // rounded, shortened or lengthened, on either path (a repeated key sends the
 // document down the tree path).
