@@ -12,6 +12,7 @@
 #include "rpc/rpc_records.hpp"
 #include "rpc/send_state.hpp"
 #include "rpc/send_task.hpp"
+#include "rpc/text_reply.hpp"
 
 namespace sorvel {
 
@@ -103,6 +104,22 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   return out;
 }
 
+// The ok reply written around its response body: the record is written with
+// an empty body_raw, and the body is escaped onto the connection between the
+// two halves, never copied into the reply text.
+asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOutcome& outcome,
+                                     const HistoryUpdate& history) {
+  const std::string body = std::move(outcome.response.body_raw);
+  outcome.response.body_raw.clear();
+  const std::string reply = ok_reply(state, outcome, history);
+  // Every string before it is escaped, so the first bare-quoted "body_raw"
+  // followed by a colon is the response's key; its empty value is "".
+  static constexpr std::string_view kKey = "\"body_raw\":\"";
+  const std::size_t at = reply.find(kKey) + kKey.size();
+  const std::string_view text(reply);
+  co_await write_reply_around_text(stream, 200, text.substr(0, at), body, text.substr(at));
+}
+
 }  // namespace
 
 asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -127,15 +144,17 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
 
   state->with_in_flight_sends([&](InFlightSends& sends) { sends.remove_own(call_id, send_id); });
 
+  if (end) {
+    HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
+    co_await write_ok_reply(stream, *state, *end, history);
+    co_return;
+  }
   std::string reply;
-  if (!end && end.error().cancelled) {
+  if (end.error().cancelled) {
     reply = cancelled_reply(end.error());
-  } else if (!end) {
+  } else {
     HistoryUpdate history = append_history_entry(*state, std::move(kept), std::nullopt);
     reply = failed_reply(end.error(), history);
-  } else {
-    HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
-    reply = ok_reply(*state, *end, history);
   }
   co_await write_response(stream, 200, json_content_type, reply);
 }

@@ -44,9 +44,7 @@ void upsert_variable(Environment& target, const std::string& name, const Extract
   target.variables.push_back(EnvVar{true, name, item.value, item.secret});
 }
 
-}  // namespace
-
-HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const std::optional<ApiResponse>& response) {
+HistoryUpdate append_entry(AppState& state, ApiRequest request, const ApiResponse* response) {
   HistoryEntry entry;
   entry.id = new_uuid_v4();
   entry.timestamp = local_now();
@@ -65,6 +63,16 @@ HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const st
     update.history = data.history;
     return update;
   });
+}
+
+}  // namespace
+
+HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const std::optional<ApiResponse>& response) {
+  return append_entry(state, std::move(request), response ? &*response : nullptr);
+}
+
+HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const ApiResponse& response) {
+  return append_entry(state, std::move(request), &response);
 }
 
 std::optional<Environment> active_environment(AppState& state) {

@@ -29,6 +29,9 @@ struct HistoryUpdate {
 // keeps the newest 100 and writes history.json. In memory the entry's request
 // then gets its trailing blank rows back.
 HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const std::optional<ApiResponse>& response);
+// The same for an answered send; only the response's figures are read, so a
+// big body is never copied on the way.
+HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const ApiResponse& response);
 
 // A copy of the active environment; none when no id is set or it names none.
 std::optional<Environment> active_environment(AppState& state);

@@ -116,6 +116,33 @@ TEST(SendRoute, PrettyBodyKeepsNumbersAsSent) {
             "  \"tiny\": 1e-7,\n  \"big\": {\n    \"id\": 18446744073709551616\n  }\n}");
 }
 
+// A body of several megabytes goes out whole: the reply's length is announced
+// before the body is escaped onto the connection, and the text reads back as sent.
+TEST(SendRoute, BigBodyReadsBackAsSent) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  std::string sent = "[";
+  for (int i = 0; sent.size() < (3u << 20); ++i)
+    sent += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(i) +
+            R"(,"name":"caf\u00e9 \"q\" \\ é €","tab":"\t"})";
+  sent += "]";
+  upstream.on("/big", [&](const SeenRequest&) { return ScriptedReply::json(sent); });
+  SendTestServer server(folder.path());
+
+  ApiRequest request = test::request_named("Big", HttpMethod::Get, upstream.url("/big"));
+  auto reply = server.post_json("/rpc/send", test::send_body("c1", request));
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos);
+  Json out = reply.json();
+  EXPECT_EQ(test::keys_of(out), kOkKeys);
+  EXPECT_EQ(out["response"]["body_raw"], sent);
+  EXPECT_EQ(out["response"]["body_pretty"], "");
+  EXPECT_EQ(out["response"]["is_json"], true);
+  EXPECT_EQ(out["response"]["size_bytes"], sent.size());
+  ASSERT_EQ(out["history"].size(), 1u);
+  EXPECT_EQ(out["history"][0]["size_bytes"], sent.size());
+}
+
 struct FailedSendCase {
   std::string name;
   std::string url;

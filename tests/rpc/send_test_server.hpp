@@ -62,6 +62,7 @@ class SendTempFolder {
 
 struct SendReply {
   int status = 0;
+  std::string head;  // status line and header lines
   std::string body;
   Json json() const { return Json::parse(body); }
 };
@@ -70,7 +71,10 @@ inline SendReply split_reply(const std::string& raw) {
   SendReply reply;
   if (raw.size() > 12 && raw.rfind("HTTP/1.1 ", 0) == 0) reply.status = std::stoi(raw.substr(9, 3));
   std::size_t at = raw.find("\r\n\r\n");
-  if (at != std::string::npos) reply.body = raw.substr(at + 4);
+  if (at != std::string::npos) {
+    reply.head = raw.substr(0, at);
+    reply.body = raw.substr(at + 4);
+  }
   return reply;
 }
 
