@@ -1,6 +1,7 @@
 #include "model/json_write.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -32,25 +33,40 @@ constexpr std::size_t escape_extra(unsigned char c) {
   }
 }
 
+// The letter of a two-byte escape (\" \\ \b \t \n \f \r), 0 for a byte
+// that needs none or \u00xx.
+constexpr auto kShortEscape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  return t;
+}();
+
+// Set bits of a 16-bit mask (no popcount instruction in the base x86-64 set).
+constexpr auto kBitsIn = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(i)));
+  return t;
+}();
+
+std::size_t bits_in16(std::uint32_t m) { return kBitsIn[m & 0xFF] + kBitsIn[(m >> 8) & 0xFF]; }
+
 // Writes the escape of one special byte at w; returns the end.
 [[gnu::always_inline]] inline char* put_escape(char* w, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
-  *w++ = '\\';
-  switch (c) {
-    case '"': *w++ = '"'; break;
-    case '\\': *w++ = '\\'; break;
-    case '\b': *w++ = 'b'; break;
-    case '\t': *w++ = 't'; break;
-    case '\n': *w++ = 'n'; break;
-    case '\f': *w++ = 'f'; break;
-    case '\r': *w++ = 'r'; break;
-    default: {
-      const char u[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      std::memcpy(w, u, 5);
-      w += 5;
-    }
+  w[0] = '\\';
+  if (const char letter = kShortEscape[c]) {
+    w[1] = letter;
+    return w + 2;
   }
-  return w;
+  const char u[5] = {'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+  std::memcpy(w + 1, u, 5);
+  return w + 6;
 }
 
 // Written in two passes: one counts the escapes so the output is sized once,
@@ -214,7 +230,7 @@ std::size_t json_escape_extra(std::string_view s) {
   for (; end - p >= 16; p += 16) {
     const std::uint32_t special = json_scan::special_mask16(p);
     if (!special) continue;
-    extra += static_cast<std::size_t>(std::popcount(special));
+    extra += bits_in16(special);
     // Controls without a short escape take \u00xx: four bytes more.
     for (std::uint32_t c = json_scan::control_mask16(p); c; c &= c - 1)
       extra += escape_extra(static_cast<unsigned char>(p[std::countr_zero(c)])) - 1;
@@ -227,21 +243,30 @@ std::size_t json_escape_extra(std::string_view s) {
 char* write_json_escaped(char* w, std::string_view s) {
   const char* p = s.data();
   const char* const end = p + s.size();
-  // Sixteen bytes at a time: a plain block is copied whole; otherwise the
-  // block is stored anyway, the pointer moves to its first special byte, and
-  // the next block starts just after that byte. The output left is never
-  // shorter than the input left, so the stores stay inside it.
-  while (end - p >= 16) {
-    const std::uint32_t special = json_scan::special_mask16(p);
-    std::memcpy(w, p, 16);
+  // Sixteen bytes at a time. A plain block is copied whole. In a block with
+  // specials, each run before a special goes out as a 16-byte store of which
+  // only the run counts, the escape is written over the rest, and so on:
+  // the input read stays before p + 32 and the output written never passes
+  // the room the input left still needs.
+  while (end - p >= 32) {
+    std::uint32_t special = json_scan::special_mask16(p);
     if (!special) {
+      std::memcpy(w, p, 16);
       w += 16;
       p += 16;
       continue;
     }
-    const int k = std::countr_zero(special);
-    w = put_escape(w + k, static_cast<unsigned char>(p[k]));
-    p += k + 1;
+    const char* run = p;
+    do {
+      const char* at = p + std::countr_zero(special);
+      std::memcpy(w, run, 16);
+      w = put_escape(w + (at - run), static_cast<unsigned char>(*at));
+      run = at + 1;
+      special &= special - 1;
+    } while (special);
+    std::memcpy(w, run, 16);
+    w += p + 16 - run;
+    p += 16;
   }
   for (;;) {
     const char* at = json_scan::find_special(p, end);
