@@ -1,7 +1,7 @@
 // How the request editor keeps up with big inputs in headless Chromium against the real
 // backend: a 500 KB JSON body pasted into the body editor and the keystrokes typed after
 // it, Ctrl+Shift+F and the Format button on 15 KB of compact JSON, and keystrokes in a
-// parameter grid of 400 rows. Each figure runs from the event to the next painted frame.
+// parameter grid of 400 rows. Each figure runs from the key to the next painted frame.
 //
 //   node bench/page_editing.mjs [path/to/sorvel-headless]
 //
@@ -32,17 +32,8 @@ function startBackend(dataDir) {
   });
 }
 
-// Pretty-printed JSON records up to about `bytes` characters.
-function jsonOfSize(bytes, indent) {
-  const items = [];
-  let size = 2;
-  for (let i = 0; size < bytes; i++) {
-    const r = { id: i, name: 'user-' + i, email: 'user' + i + '@example.test', active: i % 3 === 0, tags: ['a', 'b'] };
-    items.push(r);
-    size += JSON.stringify(r, null, indent).length + 2;
-  }
-  return JSON.stringify(items, null, indent);
-}
+// Pretty-printed JSON records up to about a size (require resolves from tests/page).
+const jsonOfSize = require('./support/big_json.js').jsonRecords;
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x) => x.toFixed(1).padStart(8);
@@ -79,37 +70,69 @@ async function main() {
 
     await openJsonBody();
     const big = jsonOfSize(440 * 1024, 2);
-    // A paste: the browser puts the text in the field, then the page handles the input.
-    const paste = await page.evaluate(async ([text, frame]) => {
-      const ta = document.querySelector('#reqContent textarea.code-input');
-      ta.focus();
-      const t = performance.now();
-      ta.value = text;
-      ta.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
-      await eval(frame);
-      return performance.now() - t;
-    }, [big, FRAME]);
+    // A paste with Ctrl+V from the clipboard, timed in the page from the key-down to the
+    // next painted frame after the body holds the text.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await page.evaluate((text) => navigator.clipboard.writeText(text), big);
+    await page.focus('#reqContent textarea.code-input');
+    await page.evaluate(([size, frame]) => {
+      window.benchPaste = new Promise((resolve) => {
+        let t0 = 0;
+        document.addEventListener('keydown', (e) => { if (!t0 && e.key.toLowerCase() === 'v') t0 = performance.now(); }, true);
+        const poll = async () => {
+          if (!t0 || activeTab().request.body.raw.length !== size) {
+            setTimeout(poll, 0);
+            return;
+          }
+          const changed = performance.now() - t0;
+          await eval(frame);
+          resolve({ changed: changed, out: performance.now() - t0 });
+        };
+        poll();
+      });
+    }, [big.length, FRAME]);
+    await page.keyboard.press('Control+V');
+    const paste = await page.evaluate(() => window.benchPaste);
     console.log('body: ' + (big.length / 1024).toFixed(0) + ' KB of JSON, ' + big.split('\n').length + ' lines');
-    console.log('paste into the body editor, to the next frame:' + fmt(paste) + ' ms');
+    console.log('paste into the body editor (Ctrl+V), body changed:' + fmt(paste.changed) + ' ms, to the next frame:' + fmt(paste.out) + ' ms');
 
-    const typing = async (selector, at) => page.evaluate(async ([sel, pos, runs, frame]) => {
-      const field = document.querySelector(sel);
-      field.focus();
-      const out = [];
-      const work = [];
-      for (let i = 0; i < runs; i++) {
-        const p = pos === 'end' ? field.value.length : Math.min(pos, field.value.length);
-        const t = performance.now();
-        field.setRangeText('x', p, p, 'end');
-        field.dispatchEvent(new InputEvent('input', { inputType: 'insertText', data: 'x', bubbles: true }));
-        // The key's own work: the edit, the page's handlers and the layout they leave.
-        void document.body.offsetHeight;
-        work.push(performance.now() - t);
-        await eval(frame);
-        out.push(performance.now() - t);
+    // Keys pressed in a field, each timed in the page from its key-down: its own work (the
+    // handlers, the browser's edit and the layout they leave) and the next painted frame.
+    const typing = async (selector, at) => {
+      await page.evaluate(([sel, pos]) => {
+        const field = document.querySelector(sel);
+        field.focus();
+        // The body editor is given its caret in the whole text, which its text area may
+        // hold only in part.
+        const box = field.closest('.code-box');
+        const editor = box && box.codeEditor;
+        if (editor) {
+          const len = editor.text().length;
+          editor.select(pos === 'end' ? len : Math.min(pos, len));
+        } else {
+          const p = pos === 'end' ? field.value.length : Math.min(pos, field.value.length);
+          field.setSelectionRange(p, p);
+        }
+        window.benchKeys = [];
+        if (window.benchKeyHooks) return;
+        window.benchKeyHooks = true;
+        document.addEventListener('keydown', (e) => { if (e.key === 'x') window.benchKeyStart = performance.now(); }, true);
+        document.addEventListener('input', () => {
+          const t0 = window.benchKeyStart;
+          if (!t0) return;
+          window.benchKeyStart = 0;
+          void document.body.offsetHeight;
+          const work = performance.now() - t0;
+          requestAnimationFrame(() => setTimeout(() => window.benchKeys.push({ work: work, out: performance.now() - t0 }), 0));
+        });
+      }, [selector, at]);
+      await page.evaluate((frame) => eval(frame), FRAME);
+      for (let i = 0; i < KEYS; i++) {
+        await page.keyboard.press('x');
+        await page.waitForFunction((n) => window.benchKeys.length >= n, i + 1);
       }
-      return { out, work };
-    }, [selector, at, KEYS, FRAME]);
+      return page.evaluate(() => ({ work: window.benchKeys.map((k) => k.work), out: window.benchKeys.map((k) => k.out) }));
+    };
 
     for (const [label, at] of [['at the end', 'end'], ['in the middle', Math.floor(big.length / 2)], ['at the start', 0]]) {
       const keys = await typing('#reqContent textarea.code-input', at);

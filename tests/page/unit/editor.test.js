@@ -200,3 +200,111 @@ test('line starts, the line of an offset, and the window of lines an editor draw
   ];
   for (const [top, height, lines, want] of cases) assert.deepEqual(L.editorWindow(top, height, lines, 20, 10), want, top + '/' + lines);
 });
+
+test('the window of lines a long text keeps in its text area', () => {
+  // [current window, view first, view end, caret line or null, lines, expected]
+  const cases = [
+    // A window is kept while the view and the caret stay well inside it.
+    [{ first: 900, end: 1100 }, 990, 1010, 1000, 50000, { first: 900, end: 1100 }],
+    [{ first: 0, end: 100 }, 0, 20, 0, 50000, { first: 0, end: 100 }],
+    [{ first: 49900, end: 50000 }, 49980, 50000, 49999, 50000, { first: 49900, end: 50000 }],
+    // Near an edge that is not the text's own it moves, centred with a margin.
+    [{ first: 900, end: 1100 }, 1085, 1095, 1090, 50000, { first: 1025, end: 1155 }],
+    [{ first: 900, end: 1100 }, 905, 915, null, 50000, { first: 845, end: 975 }],
+    // No window yet, clamped to the text.
+    [null, 0, 10, 0, 50000, { first: 0, end: 70 }],
+    [null, 49995, 50001, 49999, 50000, { first: 49935, end: 50000 }],
+    [null, 0, 10, 0, 30, { first: 0, end: 30 }],
+    // A caret far from the view wins.
+    [{ first: 0, end: 100 }, 0, 20, 30000, 50000, { first: 29940, end: 30080 }],
+    // A window longer than the text after a deletion is replaced.
+    [{ first: 0, end: 500 }, 0, 20, 0, 300, { first: 0, end: 80 }],
+  ];
+  for (const [cur, vf, ve, focus, lines, want] of cases) {
+    assert.deepEqual(L.editorTextWindow(cur, vf, ve, focus, lines), want, JSON.stringify([cur, vf, ve, focus, lines]));
+  }
+  const keep = { first: 900, end: 1100 };
+  assert.equal(L.editorTextWindow(keep, 990, 1010, 1000, 50000), keep, 'the same window object when kept');
+});
+
+test('the one replacement between two texts, read at the caret', () => {
+  const cases = [
+    // [before, after, caret after the edit or undefined, expected start, end, text]
+    ['abc', 'abXc', 3, 2, 2, 'X'],
+    ['axb', 'axxb', 2, 1, 1, 'x'],
+    ['axb', 'axxb', 3, 2, 2, 'x'],
+    ['axxb', 'axb', 1, 1, 2, ''],
+    ['axxb', 'axb', 2, 2, 3, ''],
+    ['hello world', 'hello there', 11, 6, 11, 'there'],
+    ['', 'all new', 7, 0, 0, 'all new'],
+    ['gone', '', 0, 0, 4, ''],
+    ['same', 'same', 2, 2, 2, ''],
+    ['aaa', 'aaaa', undefined, 3, 3, 'a'],
+  ];
+  for (const [before, after, caret, start, end, text] of cases) {
+    const r = L.textReplacement(before, after, caret);
+    assert.deepEqual(r, { start: start, end: end, text: text }, JSON.stringify([before, after, caret]));
+    assert.equal(before.slice(0, r.start) + r.text + before.slice(r.end), after);
+  }
+});
+
+test('line starts follow an edit without a new scan', () => {
+  const texts = ['', 'a', '\n', 'ab\ncd\n', '\n\n\n', 'x\ny\nz'];
+  const inserts = ['', 'q', '\n', 'a\nb', '\n\n'];
+  for (const text of texts) {
+    for (let s = 0; s <= text.length; s++) {
+      for (let e = s; e <= text.length; e++) {
+        for (const ins of inserts) {
+          const got = L.editLineStarts(L.lineStartsOf(text), s, e - s, ins);
+          assert.deepEqual(got, L.lineStartsOf(text.slice(0, s) + ins + text.slice(e)), JSON.stringify([text, s, e, ins]));
+        }
+      }
+    }
+  }
+});
+
+test('the editor history joins typing, keeps other edits apart and redoes', () => {
+  const apply = (text, step) => text.slice(0, step.start) + step.inserted + text.slice(step.start + step.removed.length);
+  const h = L.newEditHistory();
+  let text = 'ab';
+  const steps = [
+    { start: 2, removed: '', inserted: 'c', before: { start: 2, end: 2 }, after: { start: 3, end: 3 }, kind: 'type' },
+    { start: 3, removed: '', inserted: 'd', before: { start: 3, end: 3 }, after: { start: 4, end: 4 }, kind: 'type' },
+    { start: 4, removed: '', inserted: '{}', before: { start: 4, end: 4 }, after: { start: 5, end: 5 }, kind: 'other' },
+    { start: 5, removed: '', inserted: 'x', before: { start: 5, end: 5 }, after: { start: 6, end: 6 }, kind: 'type' },
+    { start: 5, removed: 'x', inserted: '', before: { start: 6, end: 6 }, after: { start: 5, end: 5 }, kind: 'delete' },
+    { start: 4, removed: '{', inserted: '', before: { start: 5, end: 5 }, after: { start: 4, end: 4 }, kind: 'delete' },
+  ];
+  const texts = [text];
+  for (const step of steps) {
+    text = apply(text, Object.assign({}, step));
+    texts.push(text);
+    L.recordEdit(h, Object.assign({}, step));
+  }
+  assert.equal(text, 'abcd}');
+  // "cd" typed together, the pair alone, "x" alone, the two deletions together.
+  assert.equal(h.done.length, 4);
+  const undone = [];
+  for (let r = L.undoEdit(h, text); r; r = L.undoEdit(h, text)) {
+    text = r.text;
+    undone.push([text, r.sel.start]);
+  }
+  assert.deepEqual(undone, [['abcd{x}', 6], ['abcd{}', 5], ['abcd', 4], ['ab', 2]]);
+  assert.equal(L.undoEdit(h, text), null);
+  const redone = [];
+  for (let r = L.redoEdit(h, text); r; r = L.redoEdit(h, text)) {
+    text = r.text;
+    redone.push([text, r.sel.start]);
+  }
+  assert.deepEqual(redone, [['abcd', 4], ['abcd{}', 5], ['abcd{x}', 6], ['abcd}', 4]]);
+  // A new edit after an undo drops what could be redone; a closed step is not joined.
+  L.undoEdit(h, text);
+  L.recordEdit(h, { start: 0, removed: '', inserted: 'z', before: { start: 0, end: 0 }, after: { start: 1, end: 1 }, kind: 'type' });
+  assert.equal(h.undone.length, 0);
+  L.closeEditStep(h);
+  L.recordEdit(h, { start: 1, removed: '', inserted: 'z', before: { start: 1, end: 1 }, after: { start: 2, end: 2 }, kind: 'type' });
+  assert.equal(h.done.length, 5);
+  // A typed line break starts a step of its own.
+  L.recordEdit(h, { start: 2, removed: '', inserted: '\n', before: { start: 2, end: 2 }, after: { start: 3, end: 3 }, kind: 'type' });
+  assert.equal(h.done.length, 6);
+});

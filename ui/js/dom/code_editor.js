@@ -1,6 +1,12 @@
 // The code editor: a transparent text area laid over a highlighted copy of its text, with
 // a line gutter and a status bar. Key decisions come from Logic.editorKeyAction; every
 // automatic edit goes through the browser's own undo stack.
+//
+// The editor is as tall as its text and the pane around it scrolls. A long text is held in
+// the editor itself and the text area gets only a window of lines around the view and the
+// caret, placed at their height: the browser lays out a text area's whole text on every
+// edit. The editor then keeps its own selection and undo history, and copies, cuts and
+// pastes itself.
 
 // Inserts text over the selection so that the browser's undo reverts it; falls back to a
 // direct replacement when the editing command is missing or refuses.
@@ -35,6 +41,10 @@ function replaceAllUndoable(ta, text) {
   ta.setSelectionRange(text.length, text.length);
 }
 
+// Set while a mouse button is down: a window is not moved under a selection being dragged.
+let codeEditorPointerDown = false;
+document.addEventListener('mouseup', function () { codeEditorPointerDown = false; }, true);
+
 function createSmartCodeEditor(opts) {
   const o = opts || {};
   const mode = o.mode === 'raw' ? 'raw' : 'json';
@@ -50,41 +60,57 @@ function createSmartCodeEditor(opts) {
     wrap: 'off',
     placeholder: o.placeholder || '',
   });
-  ta.value = String(o.value == null ? '' : o.value);
   const statusLeft = h('span', { className: 'code-status-left' });
   const statusRight = h('span', { className: 'code-status-right' });
+  const canvas = h('div', { className: 'code-canvas' }, [layer, ta]);
   const box = h('div', { className: 'code-box' }, [
-    h('div', { className: 'code-main' }, [gutter, h('div', { className: 'code-canvas' }, [layer, ta])]),
+    h('div', { className: 'code-main' }, [gutter, canvas]),
     h('div', { className: 'code-status' }, [statusLeft, statusRight]),
   ]);
 
   let lastLineCount = -1;
   // Set while an automatic edit runs: its own input event is not reported separately.
   let applying = false;
-  // Line starts of the current text, and the lines the layer and gutter now draw.
+  // The text, its line starts, and the lines the layer and gutter now draw. A short text
+  // lives in the text area and `text` follows it after each change.
+  let text = String(o.value == null ? '' : o.value);
   let starts = [0];
   let drawn = null;
+  let drawnGutter = '';
   let statusTimer = null;
   const LINE_PX = 20;
   const PAD_TOP_PX = 10;
+  const PAD_BOTTOM_PX = 24;
   // Past this size the validity check waits for a pause in typing.
   const STATUS_DELAY_CHARS = 65536;
   const STATUS_DELAY_MS = 250;
 
+  // A long text: the lines [first, end) in the text area, where they start in the text
+  // and what the text area was last given, the selection in the whole text, the text
+  // area's selection as last set or read, and the undo history.
+  let windowed = false;
+  let win = null;
+  let winFrom = 0;
+  let winValue = '';
+  let sel = { start: 0, end: 0, dir: 'none' };
+  let shownSel = { start: 0, end: 0 };
+  let pointerPlaced = false;
+  let history = null;
+
   function updateCaret() {
-    const pos = ta.selectionStart;
+    const pos = windowed ? sel.start : ta.selectionStart;
     const line = Logic.lineAtOffset(starts, pos);
     statusRight.textContent = 'Ln ' + (line + 1) + ', Col ' + (pos - starts[line] + 1);
   }
 
   function showStatus() {
-    const status = Logic.editorStatus(ta.value, mode);
+    const status = Logic.editorStatus(text, mode);
     statusLeft.textContent = status.text;
     statusLeft.className = 'code-status-left' + (status.tone ? ' ' + status.tone : '');
     statusLeft.title = status.tone === 'warn' ? status.text : '';
   }
 
-  function scheduleStatus(text) {
+  function scheduleStatus() {
     if (statusTimer !== null) clearTimeout(statusTimer);
     statusTimer = null;
     if (text.length <= STATUS_DELAY_CHARS) {
@@ -97,29 +123,74 @@ function createSmartCodeEditor(opts) {
     }, STATUS_DELAY_MS);
   }
 
+  function highlight(src) {
+    return mode === 'json' ? Logic.tokenizeHighlightJsonEditor(src) : Logic.tokenizeHighlightRawEditor(src);
+  }
+
+  // The layer of a windowed text: blocks of lines between spacers. An edit redraws only the
+  // blocks whose text changed, so the browser lays out only those again.
+  const BLOCK_LINES = 16;
+  let blocks = null;
+
+  function drawBlocks(part) {
+    const lines = starts.length;
+    const b0 = Math.floor(part.first / BLOCK_LINES);
+    const b1 = Math.ceil(part.end / BLOCK_LINES);
+    if (!blocks || blocks.b0 !== b0 || blocks.b1 !== b1 || blocks.top.parentNode !== layer) {
+      blocks = { b0: b0, b1: b1, els: [], srcs: [], top: document.createElement('div'), bottom: document.createElement('div'),
+        topStyle: '', bottomHeight: '' };
+      const nodes = [blocks.top];
+      for (let b = b0; b < b1; b++) {
+        const el = document.createElement('div');
+        blocks.els.push(el);
+        blocks.srcs.push(null);
+        nodes.push(el);
+      }
+      nodes.push(blocks.bottom);
+      layer.replaceChildren.apply(layer, nodes);
+    }
+    // The top spacer is as wide as the text area's content so that both scroll alike sideways.
+    const topStyle = 'width:' + Math.max(0, ta.scrollWidth - 24) + 'px;height:' + (b0 * BLOCK_LINES * LINE_PX) + 'px';
+    if (topStyle !== blocks.topStyle) blocks.top.style.cssText = blocks.topStyle = topStyle;
+    const bottomHeight = (Math.max(0, lines - b1 * BLOCK_LINES) * LINE_PX) + 'px';
+    if (bottomHeight !== blocks.bottomHeight) blocks.bottom.style.height = blocks.bottomHeight = bottomHeight;
+    for (let b = b0; b < b1; b++) {
+      const first = b * BLOCK_LINES;
+      const end = Math.min(lines, first + BLOCK_LINES);
+      const src = first >= lines ? '' : text.slice(starts[first], end < lines ? starts[end] - 1 : text.length);
+      const i = b - b0;
+      if (src === blocks.srcs[i]) continue;
+      blocks.srcs[i] = src;
+      // An empty last line still takes its height; a block past the text takes none.
+      blocks.els[i].innerHTML = first >= lines ? '' : highlight(src) + (src === '' || src.endsWith('\n') ? ' ' : '');
+    }
+  }
+
   // The highlighted layer and the gutter draw only the lines around the view of a long
   // text, between spacers that keep the full height, so typing costs the same at any size.
   function drawLines(force) {
-    const text = ta.value;
     const lines = starts.length;
     const view = visibleSpan();
-    const win = Logic.editorWindow(view.top, view.height, lines, LINE_PX, PAD_TOP_PX);
-    if (!force && drawn && drawn.first === win.first && drawn.end === win.end) return;
-    drawn = win;
-    const whole = win.first === 0 && win.end === lines;
-    const from = starts[win.first];
-    const to = win.end < lines ? starts[win.end] - 1 : text.length;
-    const slice = whole ? text : text.slice(from, to);
-    const html = mode === 'json' ? Logic.tokenizeHighlightJsonEditor(slice) : Logic.tokenizeHighlightRawEditor(slice);
-    if (whole) {
-      layer.innerHTML = html + (text.endsWith('\n') ? ' ' : '');
+    const part = Logic.editorWindow(view.top, view.height, lines, LINE_PX, PAD_TOP_PX);
+    if (!force && drawn && drawn.first === part.first && drawn.end === part.end) return;
+    drawn = part;
+    const whole = part.first === 0 && part.end === lines;
+    if (windowed) {
+      drawBlocks(part);
+    } else if (whole) {
+      layer.innerHTML = highlight(text) + (text.endsWith('\n') ? ' ' : '');
     } else {
+      const to = part.end < lines ? starts[part.end] - 1 : text.length;
       // The spacers are as wide as the text area's content so that both scroll alike sideways.
       const wide = 'width:' + Math.max(0, ta.scrollWidth - 24) + 'px;';
-      layer.innerHTML = '<div style="' + wide + 'height:' + (win.first * LINE_PX) + 'px"></div>' + html +
-        (to === text.length && text.endsWith('\n') ? ' ' : '') +
-        '<div style="height:' + ((lines - win.end) * LINE_PX) + 'px"></div>';
+      layer.innerHTML = '<div style="' + wide + 'height:' + (part.first * LINE_PX) + 'px"></div>' +
+        highlight(text.slice(starts[part.first], to)) + (to === text.length && text.endsWith('\n') ? ' ' : '') +
+        '<div style="height:' + ((lines - part.end) * LINE_PX) + 'px"></div>';
     }
+    // A windowed text's gutter changes only with its line count or the lines drawn.
+    const gutterKey = part.first + '/' + part.end + '/' + lines;
+    if (windowed && gutterKey === drawnGutter) return;
+    drawnGutter = gutterKey;
     if (whole) {
       if (lines !== lastLineCount || force) {
         let nums = '';
@@ -128,9 +199,9 @@ function createSmartCodeEditor(opts) {
       }
     } else {
       let nums = '';
-      for (let i = win.first + 1; i <= win.end; i++) nums += i + '\n';
-      gutter.innerHTML = '<div style="height:' + (win.first * LINE_PX) + 'px"></div>' + nums +
-        '<div style="height:' + ((lines - win.end) * LINE_PX) + 'px"></div>';
+      for (let i = part.first + 1; i <= part.end; i++) nums += i + '\n';
+      gutter.innerHTML = '<div style="height:' + (part.first * LINE_PX) + 'px"></div>' + nums +
+        '<div style="height:' + ((lines - part.end) * LINE_PX) + 'px"></div>';
     }
     lastLineCount = lines;
   }
@@ -138,19 +209,21 @@ function createSmartCodeEditor(opts) {
   // The editor grows with its text and the pane around it scrolls: the span of the text
   // area on screen is where the pane's view crosses it.
   function visibleSpan() {
-    const scroller = box.parentElement ? box.closest('.pane-content') : null;
-    if (!scroller) return { top: ta.scrollTop, height: ta.clientHeight };
-    if (scroller.codeEditorRedraw !== redrawOnScroll) {
-      if (!scroller.codeEditorRedraw) {
-        scroller.addEventListener('scroll', function () {
-          if (typeof scroller.codeEditorRedraw === 'function') scroller.codeEditorRedraw();
+    // A window of a long text sits somewhere in the canvas; the canvas spans the text.
+    const own = windowed ? canvas : ta;
+    const scrollerPane = box.parentElement ? box.closest('.pane-content') : null;
+    if (!scrollerPane) return { top: own.scrollTop, height: own.clientHeight };
+    if (scrollerPane.codeEditorRedraw !== redrawOnScroll) {
+      if (!scrollerPane.codeEditorRedraw) {
+        scrollerPane.addEventListener('scroll', function () {
+          if (typeof scrollerPane.codeEditorRedraw === 'function') scrollerPane.codeEditorRedraw();
         }, { passive: true });
       }
-      scroller.codeEditorRedraw = redrawOnScroll;
+      scrollerPane.codeEditorRedraw = redrawOnScroll;
     }
-    const tr = ta.getBoundingClientRect();
-    const sr = scroller.getBoundingClientRect();
-    return { top: ta.scrollTop + Math.max(0, sr.top - tr.top), height: Math.min(sr.height, window.innerHeight || sr.height) };
+    const tr = own.getBoundingClientRect();
+    const sr = scrollerPane.getBoundingClientRect();
+    return { top: own.scrollTop + Math.max(0, sr.top - tr.top), height: Math.min(sr.height, window.innerHeight || sr.height) };
   }
 
   let scrollFrame = 0;
@@ -158,6 +231,10 @@ function createSmartCodeEditor(opts) {
     if (scrollFrame || !box.isConnected) return;
     scrollFrame = requestAnimationFrame(function () {
       scrollFrame = 0;
+      if (box.isConnected && windowed && !codeEditorPointerDown) {
+        readSelection();
+        fitWindow(false);
+      }
       if (box.isConnected && drawn && (drawn.first !== 0 || drawn.end !== starts.length)) drawLines(false);
     });
   }
@@ -172,19 +249,21 @@ function createSmartCodeEditor(opts) {
         ta.setSelectionRange(s, e);
       }
     }
-    const text = ta.value;
+    text = ta.value;
     starts = Logic.lineStartsOf(text);
     drawLines(true);
-    scheduleStatus(text);
+    scheduleStatus();
     syncScroll();
     updateCaret();
   }
 
   function syncScroll() {
-    if (drawn && (drawn.first !== 0 || drawn.end !== starts.length)) drawLines(false);
+    // A window holds its lines whole and never scrolls down; it scrolls sideways.
+    if (windowed && ta.scrollTop !== 0) ta.scrollTop = 0;
     layer.scrollTop = ta.scrollTop;
     layer.scrollLeft = ta.scrollLeft;
     gutter.scrollTop = ta.scrollTop;
+    if (drawn && (drawn.first !== 0 || drawn.end !== starts.length)) drawLines(false);
   }
 
   function changed() {
@@ -192,10 +271,212 @@ function createSmartCodeEditor(opts) {
     onChange(ta.value);
   }
 
+  // ---- A long text held in a window ----
+
+  function windowEnd() {
+    return win.end < starts.length ? starts[win.end] - 1 : text.length;
+  }
+
+  function focusOffset() {
+    return sel.dir === 'backward' ? sel.start : sel.end;
+  }
+
+  function viewLines() {
+    const view = visibleSpan();
+    const first = Math.floor(Math.max(0, view.top - PAD_TOP_PX) / LINE_PX);
+    return { first: first, end: first + Math.ceil((view.height || 200) / LINE_PX) + 1 };
+  }
+
+  // The whole selection lies in the window, so the text area's own editing can apply.
+  function selectionInWindow() {
+    return sel.start >= winFrom && sel.end <= winFrom + winValue.length;
+  }
+
+  // The text area shows the part of the selection inside the window; a caret outside it
+  // is hidden rather than shown at the window's edge.
+  function showSelection() {
+    const len = winValue.length;
+    const s = Math.min(len, Math.max(0, sel.start - winFrom));
+    const e = Math.min(len, Math.max(0, sel.end - winFrom));
+    ta.setSelectionRange(s, e, sel.dir === 'backward' ? 'backward' : 'forward');
+    shownSel = { start: ta.selectionStart, end: ta.selectionEnd };
+    ta.classList.toggle('caret-away', sel.end < winFrom || sel.start > winFrom + len);
+  }
+
+  // Takes a selection the user made in the text area into the whole text. Growing a
+  // selection that reaches past the window keeps its far end.
+  function readSelection() {
+    if (!windowed) return;
+    const ns = ta.selectionStart;
+    const ne = ta.selectionEnd;
+    if (!pointerPlaced && ns === shownSel.start && ne === shownSel.end) return;
+    let start = winFrom + ns;
+    let end = winFrom + ne;
+    if (!pointerPlaced && ns !== ne) {
+      if (ns === shownSel.start && sel.start < winFrom) start = sel.start;
+      if (ne === shownSel.end && sel.end > winFrom + winValue.length) end = sel.end;
+    }
+    pointerPlaced = false;
+    sel = { start: start, end: end, dir: ta.selectionDirection };
+    shownSel = { start: ns, end: ne };
+    ta.classList.remove('caret-away');
+    Logic.closeEditStep(history);
+  }
+
+  function placeTextArea() {
+    // The canvas spans the whole text at once, so the pane can scroll to the caret before
+    // the gutter is drawn.
+    canvas.style.minHeight = (PAD_TOP_PX + starts.length * LINE_PX + PAD_BOTTOM_PX) + 'px';
+    ta.style.top = (win.first * LINE_PX) + 'px';
+    ta.style.height = (PAD_TOP_PX + (win.end - win.first) * LINE_PX + PAD_BOTTOM_PX) + 'px';
+  }
+
+  function showWindow(next) {
+    const left = ta.scrollLeft;
+    win = { first: next.first, end: next.end };
+    winFrom = starts[win.first];
+    const value = text.slice(winFrom, windowEnd());
+    placeTextArea();
+    if (ta.value !== value) ta.value = value;
+    winValue = value;
+    showSelection();
+    if (left) ta.scrollLeft = left;
+  }
+
+  // Moves the window when the view (and with `withCaret` the caret) nears its edges.
+  function fitWindow(withCaret) {
+    const v = viewLines();
+    const focusLine = withCaret ? Logic.lineAtOffset(starts, focusOffset()) : null;
+    const next = Logic.editorTextWindow(win, v.first, v.end, focusLine, starts.length);
+    if (next !== win) showWindow(next);
+  }
+
+  // Scrolls the pane so that the caret's line is in view.
+  function revealCaret() {
+    const pane = box.closest('.pane-content');
+    if (!pane) return;
+    const line = Logic.lineAtOffset(starts, focusOffset());
+    const y = canvas.getBoundingClientRect().top + PAD_TOP_PX + line * LINE_PX;
+    const pr = pane.getBoundingClientRect();
+    if (y < pr.top || y + LINE_PX > pr.bottom) pane.scrollTop += Math.round(y - pr.top - pr.height / 2);
+  }
+
+  // After a change that did not come from typing in the text area: a window around the
+  // caret, scrolled into view.
+  function placeAroundCaret() {
+    const v = viewLines();
+    const focusLine = Logic.lineAtOffset(starts, focusOffset());
+    showWindow(Logic.editorTextWindow(null, focusLine, focusLine + (v.end - v.first), focusLine, starts.length));
+    revealCaret();
+    fitWindow(true);
+  }
+
+  // After text[start, start + removedLength) became `inserted`.
+  function afterWindowedChange(start, removedLength, inserted, typedInWindow) {
+    starts = Logic.editLineStarts(starts, start, removedLength, inserted);
+    if (typedInWindow) {
+      const end = Logic.lineAtOffset(starts, winFrom + winValue.length) + 1;
+      if (end !== win.end) {
+        win.end = end;
+        placeTextArea();
+      }
+    } else {
+      placeAroundCaret();
+    }
+    drawLines(true);
+    scheduleStatus();
+    syncScroll();
+    updateCaret();
+    onChange(text);
+  }
+
+  // One edit of the whole text: text[start, end) becomes `insert`, then `after` is selected.
+  function replaceText(start, end, insert, after, kind) {
+    const put = mode === 'json' ? Logic.repairCurlyQuotes(insert) : insert;
+    Logic.recordEdit(history, { start: start, removed: text.slice(start, end), inserted: put,
+      before: { start: sel.start, end: sel.end }, after: { start: after.start, end: after.end }, kind: kind });
+    text = text.slice(0, start) + put + text.slice(end);
+    sel = { start: after.start, end: after.end, dir: 'none' };
+    afterWindowedChange(start, end - start, put, false);
+  }
+
+  function caretAfter(start, insert) {
+    return { start: start + insert.length, end: start + insert.length };
+  }
+
+  // From here on the text lives in the editor and the text area holds a window of it.
+  function enterWindowed() {
+    windowed = true;
+    history = Logic.newEditHistory();
+    // Emptied first: no layout may ever see the whole text in the text area.
+    ta.value = '';
+    ta.classList.add('windowed');
+    win = { first: 0, end: 1 };
+    winFrom = 0;
+    winValue = '';
+  }
+
+  // A text area edit grew the text past the limit: the same change as one step of the
+  // editor's own history.
+  function switchAfter(before, beforeSel, start, end, insert, after) {
+    text = before;
+    starts = Logic.lineStartsOf(text);
+    enterWindowed();
+    sel = { start: beforeSel.start, end: beforeSel.end, dir: 'none' };
+    replaceText(start, end, insert, after, 'other');
+  }
+
+  function stepHistory(redo) {
+    const r = redo ? Logic.redoEdit(history, text) : Logic.undoEdit(history, text);
+    if (!r) return;
+    const removedLength = text.length - (r.text.length - (r.end - r.start));
+    text = r.text;
+    sel = { start: r.sel.start, end: r.sel.end, dir: 'none' };
+    afterWindowedChange(r.start, removedLength, text.slice(r.start, r.end), false);
+  }
+
+  // Typing, deleting, cutting and dropping inside the window: the text area already holds
+  // the result; the whole text takes the same change.
+  function takeWindowInput(ev) {
+    const value = ta.value;
+    const r = Logic.textReplacement(winValue, value, ta.selectionEnd);
+    const type = String(ev.inputType || '');
+    const kind = type === 'insertText' ? 'type' : (type === 'deleteContentBackward' || type === 'deleteContentForward' ? 'delete' : 'other');
+    const inserted = r.text;
+    const put = mode === 'json' ? Logic.repairCurlyQuotes(inserted) : inserted;
+    const start = winFrom + r.start;
+    const end = winFrom + r.end;
+    Logic.recordEdit(history, { start: start, removed: text.slice(start, end), inserted: put,
+      before: { start: sel.start, end: sel.end },
+      after: { start: winFrom + ta.selectionStart, end: winFrom + ta.selectionEnd }, kind: kind });
+    text = text.slice(0, start) + put + text.slice(end);
+    sel = { start: winFrom + ta.selectionStart, end: winFrom + ta.selectionEnd, dir: ta.selectionDirection };
+    if (put !== inserted) {
+      afterWindowedChange(start, end - start, put, false);
+      return;
+    }
+    winValue = value;
+    shownSel = { start: ta.selectionStart, end: ta.selectionEnd };
+    afterWindowedChange(start, end - start, put, true);
+  }
+
+  // Text put in by paste or drop, with line ends as a text area keeps them.
+  function plainLines(s) {
+    return String(s == null ? '' : s).replace(/\r\n?/g, '\n');
+  }
+
   function formatAll() {
-    const pretty = Logic.formatJsonText(ta.value);
+    const pretty = Logic.formatJsonText(windowed ? text : ta.value);
     if (pretty === null) {
       showToast('Invalid JSON', true);
+      return;
+    }
+    if (windowed) {
+      replaceText(0, text.length, pretty, caretAfter(0, pretty), 'other');
+      return;
+    }
+    if (pretty.length > Logic.EDITOR_WINDOWED_CHARS) {
+      switchAfter(ta.value, { start: ta.selectionStart, end: ta.selectionEnd }, 0, ta.value.length, pretty, caretAfter(0, pretty));
       return;
     }
     applying = true;
@@ -204,23 +485,93 @@ function createSmartCodeEditor(opts) {
     changed();
   }
 
+  const NAV_KEYS = { ArrowLeft: -1, ArrowUp: -1, Home: -1, PageUp: -1, ArrowRight: 1, ArrowDown: 1, End: 1, PageDown: 1 };
+
+  // Keys that move the caret or edit at it, as opposed to modifiers and shortcuts.
+  function movesOrEdits(ev) {
+    const k = String(ev.key || '');
+    if (NAV_KEYS[k] || k === 'Backspace' || k === 'Delete' || k === 'Enter' || k === 'Tab') return true;
+    return k.length === 1 && !ev.ctrlKey && !ev.metaKey;
+  }
+
+  // Keys a windowed text handles itself: select all, undo and redo, the text's start and
+  // end, and moves out of a selection that reaches past the window. True when handled.
+  function windowedKey(ev) {
+    const cmd = ev.ctrlKey || ev.metaKey;
+    const k = String(ev.key || '').toLowerCase();
+    if (cmd && !ev.altKey && k === 'a') {
+      sel = { start: 0, end: text.length, dir: 'forward' };
+      showSelection();
+      updateCaret();
+      return true;
+    }
+    if (cmd && !ev.altKey && (k === 'z' || k === 'y')) {
+      stepHistory(k === 'y' || ev.shiftKey);
+      return true;
+    }
+    if (cmd && (ev.key === 'Home' || ev.key === 'End')) {
+      const to = ev.key === 'Home' ? 0 : text.length;
+      const anchor = sel.dir === 'backward' ? sel.end : sel.start;
+      sel = ev.shiftKey ? { start: Math.min(anchor, to), end: Math.max(anchor, to), dir: to < anchor ? 'backward' : 'forward' }
+        : { start: to, end: to, dir: 'none' };
+      Logic.closeEditStep(history);
+      placeAroundCaret();
+      updateCaret();
+      return true;
+    }
+    if (!cmd && !ev.shiftKey && NAV_KEYS[ev.key] && sel.start !== sel.end && !selectionInWindow()) {
+      const to = NAV_KEYS[ev.key] < 0 ? sel.start : sel.end;
+      sel = { start: to, end: to, dir: 'none' };
+      placeAroundCaret();
+      updateCaret();
+      return true;
+    }
+    return false;
+  }
+
   ta.addEventListener('keydown', function (ev) {
     if (ev.isComposing) return;
-    const act = Logic.editorKeyAction(ta.value, ta.selectionStart, ta.selectionEnd, {
+    if (windowed) {
+      readSelection();
+      if (windowedKey(ev)) {
+        ev.preventDefault();
+        return;
+      }
+    }
+    const selStart = windowed ? sel.start : ta.selectionStart;
+    const selEnd = windowed ? sel.end : ta.selectionEnd;
+    const act = Logic.editorKeyAction(windowed ? text : ta.value, selStart, selEnd, {
       key: ev.key, code: ev.code, shift: ev.shiftKey, meta: ev.metaKey, ctrl: ev.ctrlKey, alt: ev.altKey,
     }, mode);
-    if (!act) return;
+    if (!act) {
+      // The text area does this key itself: the caret must be inside the window, away
+      // from its edges. A selection reaching past the window is edited in beforeinput.
+      if (windowed && movesOrEdits(ev) && (sel.start === sel.end || selectionInWindow())) {
+        if (!selectionInWindow()) placeAroundCaret();
+        else fitWindow(true);
+      }
+      return;
+    }
     ev.preventDefault();
     if (act.type === 'format') {
       formatAll();
       return;
     }
     if (act.type === 'select') {
-      ta.setSelectionRange(act.selStart, act.selEnd);
+      if (windowed) {
+        sel = { start: act.selStart, end: act.selEnd, dir: 'none' };
+        showSelection();
+      } else {
+        ta.setSelectionRange(act.selStart, act.selEnd);
+      }
       updateCaret();
       return;
     }
     if (act.type === 'deleteRange') {
+      if (windowed) {
+        replaceText(act.start, act.end, '', { start: act.start, end: act.start }, 'other');
+        return;
+      }
       ta.setSelectionRange(act.start, act.end);
       applying = true;
       let done = false;
@@ -234,6 +585,10 @@ function createSmartCodeEditor(opts) {
       changed();
       return;
     }
+    if (windowed) {
+      replaceText(act.start, act.end, act.text, { start: act.selStart, end: act.selEnd }, 'other');
+      return;
+    }
     ta.setSelectionRange(act.start, act.end);
     applying = true;
     insertAtCursorUndoable(ta, act.text, act.selStart - act.start);
@@ -241,19 +596,120 @@ function createSmartCodeEditor(opts) {
     ta.setSelectionRange(act.selStart, act.selEnd);
     changed();
   });
+  // Undo and redo from a menu, and edits of a selection reaching past the window.
+  ta.addEventListener('beforeinput', function (ev) {
+    if (!windowed) return;
+    const type = String(ev.inputType || '');
+    if (type === 'historyUndo' || type === 'historyRedo') {
+      ev.preventDefault();
+      stepHistory(type === 'historyRedo');
+      return;
+    }
+    readSelection();
+    if (selectionInWindow()) return;
+    let insert = null;
+    if (type.startsWith('delete')) insert = '';
+    else if (type === 'insertLineBreak' || type === 'insertParagraph') insert = '\n';
+    else if (type.startsWith('insert') && type !== 'insertCompositionText') {
+      insert = ev.data != null ? ev.data : (ev.dataTransfer ? ev.dataTransfer.getData('text/plain') : '');
+    }
+    if (insert === null) return;
+    ev.preventDefault();
+    insert = plainLines(insert);
+    replaceText(sel.start, sel.end, insert, caretAfter(sel.start, insert), 'other');
+  });
   // Typed text, paste, cut, undo and redo arrive here.
-  ta.addEventListener('input', function () {
+  ta.addEventListener('input', function (ev) {
     if (applying) return;
+    if (windowed) {
+      takeWindowInput(ev);
+      return;
+    }
+    if (ta.value.length > Logic.EDITOR_WINDOWED_CHARS) {
+      const now = ta.value;
+      const r = Logic.textReplacement(text, now, ta.selectionEnd);
+      const after = { start: ta.selectionStart, end: ta.selectionEnd };
+      switchAfter(text, { start: r.start, end: r.end }, r.start, r.end, r.text, after);
+      return;
+    }
     syncVisuals();
     onChange(ta.value);
   });
+  // A paste that makes the text long never enters the text area whole.
+  ta.addEventListener('paste', function (ev) {
+    if (!ev.clipboardData) return;
+    const data = plainLines(ev.clipboardData.getData('text/plain'));
+    if (!windowed) {
+      const s = ta.selectionStart;
+      const e = ta.selectionEnd;
+      if (ta.value.length - (e - s) + data.length <= Logic.EDITOR_WINDOWED_CHARS) return;
+      ev.preventDefault();
+      switchAfter(ta.value, { start: s, end: e }, s, e, data, caretAfter(s, data));
+      return;
+    }
+    ev.preventDefault();
+    readSelection();
+    replaceText(sel.start, sel.end, data, caretAfter(sel.start, data), 'other');
+  });
+  function copyOut(ev, cut) {
+    if (!windowed || !ev.clipboardData) return;
+    readSelection();
+    if (sel.start === sel.end) return;
+    ev.preventDefault();
+    ev.clipboardData.setData('text/plain', text.slice(sel.start, sel.end));
+    if (cut) replaceText(sel.start, sel.end, '', { start: sel.start, end: sel.start }, 'other');
+  }
+  ta.addEventListener('copy', function (ev) { copyOut(ev, false); });
+  ta.addEventListener('cut', function (ev) { copyOut(ev, true); });
+  ta.addEventListener('mousedown', function () {
+    codeEditorPointerDown = true;
+    pointerPlaced = true;
+  });
   ta.addEventListener('scroll', syncScroll, { passive: true });
-  ta.addEventListener('click', updateCaret);
-  ta.addEventListener('keyup', updateCaret);
+  ta.addEventListener('click', function () {
+    readSelection();
+    updateCaret();
+  });
+  ta.addEventListener('keyup', function () {
+    readSelection();
+    updateCaret();
+  });
   ta.addEventListener('focus', function () { box.classList.add('focused'); });
   ta.addEventListener('blur', function () { box.classList.remove('focused'); });
 
-  syncVisuals();
+  if (mode === 'json') text = Logic.repairCurlyQuotes(text);
+  if (text.length > Logic.EDITOR_WINDOWED_CHARS) {
+    starts = Logic.lineStartsOf(text);
+    enterWindowed();
+    showWindow(Logic.editorTextWindow(null, 0, 10, 0, starts.length));
+    drawLines(true);
+    scheduleStatus();
+    updateCaret();
+  } else {
+    ta.value = text;
+    syncVisuals();
+  }
+
   box.textarea = ta;
+  // The whole text and its selection, also for a long text the text area holds in part.
+  box.codeEditor = {
+    text: function () { return windowed ? text : ta.value; },
+    selection: function () {
+      return windowed ? { start: sel.start, end: sel.end } : { start: ta.selectionStart, end: ta.selectionEnd };
+    },
+    select: function (start, end) {
+      const e = end === undefined ? start : end;
+      if (!windowed) {
+        ta.setSelectionRange(start, e);
+        updateCaret();
+        return;
+      }
+      sel = { start: start, end: e, dir: 'none' };
+      Logic.closeEditStep(history);
+      placeAroundCaret();
+      updateCaret();
+    },
+    windowed: function () { return windowed; },
+  };
   return box;
 }

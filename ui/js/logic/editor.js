@@ -198,6 +198,20 @@
     return starts;
   }
 
+  // The line starts after text[start, start + removedLength) was replaced by `inserted`,
+  // from the starts before: lines before the edit keep theirs, the rest move.
+  function editLineStarts(starts, start, removedLength, inserted) {
+    const end = start + removedLength;
+    const delta = inserted.length - removedLength;
+    const at = lineAtOffset(starts, start) + 1;
+    const out = starts.slice(0, at);
+    for (let k = inserted.indexOf('\n'); k >= 0; k = inserted.indexOf('\n', k + 1)) out.push(start + k + 1);
+    let j = at;
+    while (j < starts.length && starts[j] <= end) j++;
+    for (; j < starts.length; j++) out.push(starts[j] + delta);
+    return out;
+  }
+
   // The 0-based line holding offset `pos`, by halving over the line starts.
   function lineAtOffset(starts, pos) {
     let lo = 0;
@@ -224,6 +238,116 @@
     return { first: first, end: Math.min(lines, Math.floor(top / lineHeight) + shown + EDITOR_WINDOW_MARGIN) };
   }
 
+  // Past this many characters the editor keeps only a window of lines in its text area:
+  // the browser lays out a text area's whole text on every edit, which costs about a
+  // millisecond per kilobyte.
+  const EDITOR_WINDOWED_CHARS = 16384;
+  // Lines kept beyond the view on each side, and how close the view or the caret may come
+  // to a window edge before the window is moved.
+  const TEXT_WINDOW_MARGIN = 60;
+  const TEXT_WINDOW_GUARD = 20;
+
+  // The lines [first, end) the text area holds so that lines [viewFirst, viewEnd) and the
+  // caret's line can be reached without leaving it. The current window is kept while they
+  // stay at least `guard` lines (at least a view's height) inside it, so that scrolling and
+  // typing move it only now and then.
+  function editorTextWindow(current, viewFirst, viewEnd, focusLine, lines) {
+    const shown = Math.max(1, viewEnd - viewFirst);
+    const guard = Math.max(TEXT_WINDOW_GUARD, shown + 5);
+    const margin = Math.max(TEXT_WINDOW_MARGIN, guard + 20);
+    const inside = function (w, line) {
+      return (w.first === 0 || line - w.first >= guard) && (w.end === lines || w.end - line > guard);
+    };
+    if (current && current.end <= lines && inside(current, viewFirst) && inside(current, Math.max(viewFirst, viewEnd - 1)) &&
+        (focusLine === null || inside(current, focusLine))) {
+      return current;
+    }
+    const lo = focusLine === null ? viewFirst : Math.min(viewFirst, focusLine);
+    const hi = focusLine === null ? viewEnd : Math.max(viewEnd, focusLine + 1);
+    // A caret far from the view cannot share a window with it: the caret wins.
+    if (hi - lo > 2 * margin) return editorTextWindow(null, focusLine, focusLine + shown, focusLine, lines);
+    return { first: Math.max(0, lo - margin), end: Math.min(lines, hi + margin) };
+  }
+
+  // The one replacement that turns `before` into `after`: before[start, end) becomes
+  // `text`. The common head and tail are kept; with a caret hint the head stops at the
+  // caret, so typing a character next to the same character is read where it was typed.
+  function textReplacement(before, after, caretHint) {
+    const a = String(before);
+    const b = String(after);
+    const most = Math.min(a.length, b.length);
+    // After typing the caret ends the new text; after deleting it marks where text went.
+    const grown = b.length - a.length;
+    const limit = caretHint === undefined ? most : Math.min(most, Math.max(0, caretHint - Math.max(0, grown)));
+    let head = 0;
+    while (head < limit && a.charCodeAt(head) === b.charCodeAt(head)) head++;
+    let tail = 0;
+    while (tail < most - head && a.charCodeAt(a.length - 1 - tail) === b.charCodeAt(b.length - 1 - tail)) tail++;
+    return { start: head, end: a.length - tail, text: b.slice(head, b.length - tail) };
+  }
+
+  // The editor's own undo history for texts it holds in a window. A step replaces
+  // text[start, start + inserted.length) by `removed` when undone; `before` and `after` are
+  // the selections around it. Typing and deleting next to the previous step of the same
+  // kind joins that step, as a text area's own history does.
+  const EDIT_HISTORY_STEPS = 500;
+
+  function newEditHistory() {
+    return { done: [], undone: [] };
+  }
+
+  function recordEdit(history, step) {
+    const last = history.done[history.done.length - 1];
+    history.undone = [];
+    const joins = last && !last.closed && step.kind !== 'other' && last.kind === step.kind &&
+      !/\n/.test(step.inserted);
+    if (joins && step.kind === 'type' && step.removed === '' && last.start + last.inserted.length === step.start) {
+      last.inserted += step.inserted;
+      last.after = step.after;
+      return history;
+    }
+    if (joins && step.kind === 'delete' && step.inserted === '') {
+      if (step.start + step.removed.length === last.start && last.inserted === '') {
+        last.start = step.start;
+        last.removed = step.removed + last.removed;
+        last.after = step.after;
+        return history;
+      }
+      if (step.start === last.start && last.inserted === '') {
+        last.removed += step.removed;
+        last.after = step.after;
+        return history;
+      }
+    }
+    history.done.push(step);
+    if (history.done.length > EDIT_HISTORY_STEPS) history.done.shift();
+    return history;
+  }
+
+  // Ends the running step, so that the next edit starts a new one (after a caret move).
+  function closeEditStep(history) {
+    const last = history.done[history.done.length - 1];
+    if (last) last.closed = true;
+  }
+
+  // Takes back the last step: the new text and the selection to show, or null.
+  function undoEdit(history, text) {
+    const step = history.done.pop();
+    if (!step) return null;
+    step.closed = true;
+    history.undone.push(step);
+    return { text: text.slice(0, step.start) + step.removed + text.slice(step.start + step.inserted.length),
+      sel: step.before, start: step.start, end: step.start + step.removed.length };
+  }
+
+  function redoEdit(history, text) {
+    const step = history.undone.pop();
+    if (!step) return null;
+    history.done.push(step);
+    return { text: text.slice(0, step.start) + step.inserted + text.slice(step.start + step.removed.length),
+      sel: step.after, start: step.start, end: step.start + step.inserted.length };
+  }
+
   // 1-based line and column of a caret offset.
   function caretLineCol(text, pos) {
     const t = String(text == null ? '' : text).slice(0, pos);
@@ -242,8 +366,17 @@
     repairCurlyQuotes: repairCurlyQuotes,
     lineStartsOf: lineStartsOf,
     lineAtOffset: lineAtOffset,
+    editLineStarts: editLineStarts,
     editorWindow: editorWindow,
     EDITOR_WINDOW_LINES: EDITOR_WINDOW_LINES,
+    EDITOR_WINDOWED_CHARS: EDITOR_WINDOWED_CHARS,
+    editorTextWindow: editorTextWindow,
+    textReplacement: textReplacement,
+    newEditHistory: newEditHistory,
+    recordEdit: recordEdit,
+    closeEditStep: closeEditStep,
+    undoEdit: undoEdit,
+    redoEdit: redoEdit,
     formatJsonText: formatJsonText,
     lineCount: lineCount,
     caretLineCol: caretLineCol,
