@@ -44,15 +44,29 @@ async function openBig(requests) {
   return s;
 }
 
-// Scrolls the request pane so that a line of the body is near the top, lets the editor
-// redraw, and gives the point of the line's first character.
+// Scrolls the request pane, waits for its scroll event and lets the editor's redraw run on
+// the page's clock.
+async function scrollPane(page, top) {
+  await page.evaluate((y) => new Promise((resolve) => {
+    const pane = document.getElementById('reqContent');
+    if (Math.abs(pane.scrollTop - y) < 1) {
+      resolve();
+      return;
+    }
+    pane.addEventListener('scroll', () => resolve(), { once: true });
+    pane.scrollTop = y;
+  }), top);
+  await page.clock.runFor(50);
+}
+
+// Scrolls the request pane so that a line of the body is near the top and gives the point
+// of the line's first character.
 async function scrollToLine(page, line) {
-  await page.evaluate((n) => {
+  await scrollPane(page, await page.evaluate((n) => {
     const pane = document.getElementById('reqContent');
     const canvas = pane.querySelector('.code-canvas');
-    pane.scrollTop += canvas.getBoundingClientRect().top - pane.getBoundingClientRect().top + 10 + n * 20 - 100;
-  }, line);
-  await page.clock.runFor(50);
+    return pane.scrollTop + canvas.getBoundingClientRect().top - pane.getBoundingClientRect().top + 10 + n * 20 - 100;
+  }, line));
   return page.evaluate((n) => {
     const c = document.querySelector('#reqContent .code-canvas').getBoundingClientRect();
     return { x: c.left + 14, y: c.top + 10 + n * 20 + 10 };
@@ -127,8 +141,7 @@ test('a long JSON body: paste, typing in the middle, Tab, undo and redo, copy an
     assert.deepEqual(v.sel, { start: at + 3, end: at + 3 });
 
     // Scrolled far from the caret, a key still types at the caret and brings it into view.
-    await page.evaluate(() => { document.getElementById('reqContent').scrollTop = 0; });
-    await page.clock.runFor(50);
+    await scrollPane(page, 0);
     assert.equal(await page.$eval(TA, (e) => e.style.top), '0px');
     await page.keyboard.type('Z');
     const typedZ = big.slice(0, at) + 'abcZ' + big.slice(at);
