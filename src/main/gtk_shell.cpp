@@ -4,8 +4,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+
+#include "main/startup_trace.hpp"
+#include "main/web_view_setup.hpp"
 
 namespace sorvel {
 namespace {
@@ -18,6 +22,7 @@ struct Shell {
 };
 
 Shell* g_shell = nullptr;
+WebKitWebView* g_prepared_view = nullptr;
 
 [[noreturn]] void exit_process() {
   if (g_shell && g_shell->config.before_exit) g_shell->config.before_exit();
@@ -51,6 +56,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
   }
   return FALSE;  // default handling
+}
+
+gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer) {
+  trace_startup("window-mapped");
+  return FALSE;
+}
+
+void on_load_changed_traced(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_STARTED) trace_startup("page-requested");
+  if (event == WEBKIT_LOAD_FINISHED) trace_startup("page-loaded");
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -141,24 +156,35 @@ GtkWidget* build_menu_bar(GtkAccelGroup* accel) {
   return bar;
 }
 
-[[noreturn]] void fail_web_view(const char* cause) {
-  std::fprintf(stderr, "Failed to initialize native system WebView: %s\n", cause);
-  std::fflush(stderr);
-  _exit(1);
-}
 
 }  // namespace
 
 GtkWindow* shell_window() { return g_shell ? GTK_WINDOW(g_shell->window) : nullptr; }
 
-bool init_gtk_or_report() {
-  if (gtk_init_check(nullptr, nullptr)) return true;
+void init_locale_for_gtk() {
+  std::setlocale(LC_ALL, "");
+  gtk_disable_setlocale();
+}
+
+bool init_gtk() { return gtk_init_check(nullptr, nullptr); }
+
+void report_gtk_failure() {
   const char* display = g_getenv("DISPLAY");
   const char* wayland = g_getenv("WAYLAND_DISPLAY");
   std::fprintf(stderr, "Failed to create native application window: %s\n",
                (display && *display) || (wayland && *wayland) ? "cannot open the display"
                                                               : "no display available (DISPLAY is not set)");
-  return false;
+}
+
+std::expected<void, std::string> prepare_web_view() {
+  auto view = create_page_web_view();
+  if (!view) return std::unexpected(view.error());
+  g_prepared_view = *view;
+  return {};
+}
+
+void report_web_view_failure(const std::string& cause) {
+  std::fprintf(stderr, "Failed to initialize native system WebView: %s\n", cause.c_str());
 }
 
 void run_gtk_shell(const ShellConfig& config) {
@@ -170,6 +196,23 @@ void run_gtk_shell(const ShellConfig& config) {
     g_shell->origin = path == std::string::npos ? url : url.substr(0, path);
   }
 
+  if (!g_prepared_view) {
+    if (auto prepared = prepare_web_view(); !prepared) {
+      report_web_view_failure(prepared.error());
+      std::fflush(stderr);
+      _exit(1);
+    }
+  }
+  g_shell->view = g_prepared_view;
+  GtkWidget* view_widget = GTK_WIDGET(g_shell->view);
+  g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  if (startup_trace_enabled())
+    g_signal_connect(view_widget, "load-changed", G_CALLBACK(on_load_changed_traced), nullptr);
+  // The page first: the web process fetches it while the window is built.
+  webkit_web_view_load_uri(g_shell->view, config.page_url.c_str());
+
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) {
     std::fprintf(stderr, "Failed to create native application window: gtk_window_new failed\n");
@@ -180,6 +223,7 @@ void run_gtk_shell(const ShellConfig& config) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1320, 820);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
+  if (startup_trace_enabled()) g_signal_connect(window, "map-event", G_CALLBACK(on_map_traced), nullptr);
 
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window), accel);
@@ -187,25 +231,9 @@ void run_gtk_shell(const ShellConfig& config) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   gtk_box_pack_start(GTK_BOX(box), build_menu_bar(accel), FALSE, FALSE, 0);
-
-  // Ephemeral: no cache or storage on disk. The page's loopback traffic
-  // never goes through a proxy.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  if (!data) fail_web_view("could not create the web data manager");
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  if (!context) fail_web_view("could not create the web context");
-  GtkWidget* view_widget = webkit_web_view_new_with_context(context);
-  if (!view_widget) fail_web_view("could not create the web view");
-  g_shell->view = WEBKIT_WEB_VIEW(view_widget);
   gtk_widget_set_size_request(view_widget, 900, 560);
   gtk_box_pack_start(GTK_BOX(box), view_widget, TRUE, TRUE, 0);
 
-  g_signal_connect(view_widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view_widget, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
-
-  webkit_web_view_load_uri(g_shell->view, config.page_url.c_str());
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view_widget);
   gtk_main();

@@ -2,6 +2,7 @@
 // showing the page that the loopback server serves.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <string>
 
@@ -17,13 +18,29 @@ struct ShellConfig {
   std::function<void()> before_exit;
 };
 
-// Initialises GTK without reading the command line. On failure prints
-// "Failed to create native application window: …" and returns false.
-bool init_gtk_or_report();
+// Sets the locale from the environment, as GTK would in init_gtk, which then
+// leaves it alone. Call before any other thread starts: setlocale is not safe
+// alongside threads that use the locale.
+void init_locale_for_gtk();
 
-// Builds the window, menu bar and web view and runs the GTK main loop.
-// Never returns: the process ends with exit code 0 through the exit path,
-// or with a failure status when the web view cannot be created.
+// Initialises GTK without reading the command line; false when no display
+// can be opened.
+bool init_gtk();
+
+// Prints "Failed to create native application window: …" for a failed
+// init_gtk.
+void report_gtk_failure();
+
+// Creates the web view, so that WebKit starts its processes while the backend
+// is still starting. Main thread, after init_gtk. The error is the cause.
+std::expected<void, std::string> prepare_web_view();
+
+// Prints "Failed to initialize native system WebView: <cause>".
+void report_web_view_failure(const std::string& cause);
+
+// Loads the page into the prepared view, builds the window and menu bar
+// around it, shows them and runs the GTK main loop. Never returns: the
+// process ends with exit code 0 through the exit path.
 [[noreturn]] void run_gtk_shell(const ShellConfig& config);
 
 // The shell's window (for modal dialogs); null before run_gtk_shell.

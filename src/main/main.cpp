@@ -1,27 +1,58 @@
 // Sorvel desktop entry: starts the backend (data, token, page, client,
-// loopback server), then hands the main thread to the GTK window.
+// loopback server) on a thread of its own while GTK and WebKit's processes
+// start here, then loads the page and hands the main thread to the window.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <expected>
+#include <future>
 #include <memory>
 
 #include "main/gtk_services.hpp"
 #include "main/gtk_shell.hpp"
+#include "main/startup_trace.hpp"
 #include "rpc/startup.hpp"
 
 int main() {
   using namespace sorvel;
+  trace_startup("main");
+  init_locale_for_gtk();
   StartupOptions options;
   options.services.dialogs = std::make_shared<GtkFileDialogs>();
   options.services.clipboard = std::make_shared<GtkClipboardService>();
+  if (startup_trace_enabled()) options.server.router = traced_find_route;
 
-  auto backend = start_backend(std::move(options));
+  std::future<std::expected<Backend, std::string>> starting =
+      std::async(std::launch::async, [options = std::move(options)]() mutable {
+        auto backend = start_backend(std::move(options));
+        trace_startup("backend-ready");
+        return backend;
+      });
+
+  const bool have_display = init_gtk();
+  std::expected<void, std::string> view = std::unexpected(std::string());
+  if (have_display) view = prepare_web_view();
+  trace_startup("view-ready");
+
+  // The window is shown only once the server listens, so the page's first
+  // request always finds it. Failures are reported once the backend is done
+  // (no data file is cut by the exit), the backend's first; none shows a
+  // window.
+  auto backend = starting.get();
   if (!backend) {
     std::fprintf(stderr, "%s\n", backend.error().c_str());
-    return 1;
+    std::fflush(stderr);
+    _exit(1);
   }
-  if (!init_gtk_or_report()) _exit(1);
+  if (!have_display || !view) {
+    if (!have_display)
+      report_gtk_failure();
+    else
+      report_web_view_failure(view.error());
+    std::fflush(stderr);
+    _exit(1);
+  }
 
   std::shared_ptr<AppState> state = backend->state;
   ShellConfig config;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the real desktop app under Xvfb with a fresh data folder, waits until
 # the page has booted and saved its workspace through the backend, snapshots
-# the window, closes it like a window manager would, and checks the exit code
-# and that every data file is whole JSON.
+# the window, closes it like a window manager would, and checks the exit code,
+# that every data file is whole JSON, and (from the start-up trace) that the
+# backend was listening before the window was mapped.
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
   # Re-enter under a private X server.
@@ -24,8 +25,9 @@ printf '%s' '{"id":"0b6f3a52-5d7e-4c1a-9a8e-2f4b6c8d0e1f","name":"Smoke","variab
 printf '%s' "$seed" > "$data/workspace.json"
 
 run() {
-  # Xvfb has no GPU: let WebKit paint without compositing so the snapshot shows the page.
-  SORVEL_DATA_DIR="$data" NO_AT_BRIDGE=1 WEBKIT_DISABLE_COMPOSITING_MODE=1 "$sorvel" 2>"$data.err" &
+  # No compositing switch here: the app's own web view settings must paint on
+  # Xvfb, which has no GPU, as on a desktop.
+  SORVEL_STARTUP_TRACE=1 SORVEL_DATA_DIR="$data" NO_AT_BRIDGE=1 "$sorvel" 2>"$data.err" &
   pid=$!
   "$probe" wait Sorvel 60
   for _ in $(seq 1 600); do
@@ -45,6 +47,9 @@ run() {
     node -e 'JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))' "$f" \
       || { echo "broken data file: $f"; return 1; }
   done
+  order="$(awk '$1 == "sorvel-startup" { print $2 }' "$data.err" | grep -xE 'backend-ready|window-mapped' | head -n2 | tr '\n' ' ')"
+  [[ "$order" == "backend-ready window-mapped " ]] || { echo "start-up order: $order"; cat "$data.err"; return 1; }
+  grep -q '^sorvel-startup request /rpc/bootstrap ' "$data.err" || { echo "no bootstrap call traced"; return 1; }
   echo "window closed with status 0; snapshot at $out_png"
 }
 
