@@ -36,6 +36,7 @@ function startServer(tag) {
     };
     if (url.pathname === '/users') return json(usersDoc(40, tag));
     if (url.pathname === '/big') return json(usersDoc(5000, tag));
+    if (url.pathname === '/huge') return json(usersDoc(30000, tag));
     if (url.pathname === '/deep' || url.pathname === '/deeper') {
       const n = url.pathname === '/deep' ? 62 : 20000;
       res.writeHead(200, { 'Content-Type': 'application/json' });
@@ -209,6 +210,31 @@ test('tree: a 5,000-record body draws only the rows in view', (t) => withSession
     await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight / 2; });
     await page.clock.runFor(50);
     await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /user-2\d\d\d/.test(r.textContent)));
+}));
+
+test('tree: a 30,000-record body shows its first rows before the rest are made, then all of them', (t) => withSession(t, 'huge', async (page) => {
+    await sendTo(page, '{{base}}/huge');
+    await waitUntil(page, () => document.querySelectorAll('#respContent .jt-row').length > 5);
+    const rows = await treeRows(page);
+    assert.match(rows[0], /root.*5 keys/);
+    assert.ok(rows.some((r) => /data:30000 items/.test(r)), rows.join('|'));
+    assert.ok(rows.some((r) => /name:"user-0"/.test(r)), rows.join('|'));
+    const listHeight = () => page.evaluate(() => parseInt(document.querySelector('#respContent .jt-list').style.height, 10));
+    const allRows = await page.evaluate(() => {
+      const resp = activeTab().response;
+      return Logic.flattenJsonTree(Logic.getParsedJson(resp).value, Logic.parseSmartJsonQuery(''), { expanded: activeTab().treeExpanded }).length;
+    });
+    assert.ok(allRows > 30000, String(allRows));
+    // Only the first screens are made before the first paint; the rest follow between tasks.
+    assert.ok((await listHeight()) < allRows * 24, String(await listHeight()));
+    await page.clock.runFor(100);
+    await waitUntil(page, (n) => parseInt(document.querySelector('#respContent .jt-list').style.height, 10) === n * 24, allRows);
+    await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
+    await page.clock.runFor(50);
+    await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /29999:6 keys/.test(r.textContent)));
+    // A search reaches the last record.
+    await filter(page, 'user-29999');
+    await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /name:"user-29999"/.test(r.textContent)));
 }));
 
 test('a deeply nested body opens in every view; a deeper one falls back to Pretty', (t) => withSession(t, 'deep', async (page) => {

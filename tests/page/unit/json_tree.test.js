@@ -107,6 +107,45 @@ test('limits: row cap, deep nesting, Expand budget', () => {
   assert.equal(rows2.length, L.TREE_MAX_ROWS);
 });
 
+test('rows made in slices are the rows made at once, the first ones first', () => {
+  const big = Array.from({ length: 5000 }, (_, i) => ({ id: i, name: 'n' + i, tags: [i, 'x'] }));
+  const nested = { a: { b: [{ c: 'needle' }, { d: [1, 2, 3] }], e: {} }, f: [[], [[1]]], needle: 1 };
+  const deep = Array.from({ length: 300 }, (_, i) => ({ id: i, ok: i % 7 === 0 }));
+  const cases = [
+    ['big array, default open', big, '', null],
+    ['big array, all open', big, '', L.expandAllPaths(big).set],
+    ['big array, text search', big, '49', null],
+    ['big array, expression', big, 'id > 4990', null],
+    ['nested, text search', nested, 'needle', null],
+    ['rows of objects, expression with sort', deep, 'ok == true sort -id limit 5', null],
+    ['scalar root', 5, '', null],
+  ];
+  const sizes = [1, 7, 400, 2000];
+  for (const [name, root, input, expanded] of cases) {
+    const ctx = () => ({ expanded: expanded || L.buildDefaultTreeExpanded(root), overrides: new Map(), filterCache: new Map() });
+    const whole = L.flattenJsonTree(root, L.parseSmartJsonQuery(input), ctx()).map((r) => r.path);
+    for (const n of sizes) {
+      const walk = L.startJsonTreeRows(root, L.parseSmartJsonQuery(input), ctx());
+      const firstDone = walk.step(n);
+      assert.deepEqual(walk.rows.map((r) => r.path), whole.slice(0, Math.min(n + 1, whole.length)), name + ' first ' + n);
+      assert.equal(firstDone, whole.length <= n + 1, name + ' first done ' + n);
+      let steps = 0;
+      while (!walk.done()) {
+        walk.step(n);
+        steps++;
+      }
+      assert.deepEqual(walk.rows.map((r) => r.path), whole, name + ' in steps of ' + n);
+      assert.ok(steps <= Math.ceil(whole.length / n), name + ' steps ' + steps);
+    }
+  }
+  // The row cap holds across slices too.
+  const open = new Set(['$'].concat(Array.from({ length: 100000 }, (_, i) => '$[' + i + ']')));
+  const huge = Array.from({ length: 100000 }, (_, i) => ({ id: i, v: [i, i + 1] }));
+  const walk = L.startJsonTreeRows(huge, L.parseSmartJsonQuery(''), { expanded: open });
+  while (!walk.step(50000));
+  assert.equal(walk.rows.length, L.TREE_MAX_ROWS);
+});
+
 test('summaries, scalar display and copy text', () => {
   const cases = [
     [[], '[]'], [{}, '{}'], [[1, 'two', null], '[ 1, "two", …, null ]'.replace(', …, null', ', …')],

@@ -34,6 +34,12 @@ function treeRowNode(row, index, top, selectedPath) {
   return el;
 }
 
+// When a tree opens: the rows made before the first paint, then per slice of work between
+// tasks (about 8 ms, in steps of 2,000 rows).
+const TREE_FIRST_ROWS = 400;
+const TREE_SLICE_ROWS = 2000;
+const TREE_SLICE_MS = 8;
+
 function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl) {
   // The remembered expansion belongs to the response it was made for.
   if (tab.treeExpandedFor !== resp || !(tab.treeExpanded instanceof Set)) {
@@ -55,14 +61,48 @@ function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl
   let rows = [];
   let drawn = null;
   let selectedPath = '$';
+  // When the view opens, the rows past the first screens are made in slices after the
+  // first paint; `walk` makes them.
+  let walk = null;
+  let sliceTimer = null;
   pathBar.set('$', parsedJson);
 
-  function rebuild() {
+  function setListHeight() {
+    list.style.height = Math.max(1, rows.length * rowH) + 'px';
+  }
+
+  function nextSlice() {
+    sliceTimer = null;
+    // A pane redrawn since has thrown this view away.
+    if (!viewport.isConnected) return;
+    const end = performance.now() + TREE_SLICE_MS;
+    let finished = walk.done();
+    while (!finished) {
+      finished = walk.step(TREE_SLICE_ROWS);
+      if (performance.now() >= end) break;
+    }
+    setListHeight();
+    paint(false);
+    if (!finished) sliceTimer = setTimeout(nextSlice, 0);
+  }
+
+  // Makes the rows for the current query and open paths: all of them at once, or with
+  // `sliced` only those down to the end of the view before returning.
+  function rebuild(sliced) {
+    if (sliceTimer !== null) clearTimeout(sliceTimer);
+    sliceTimer = null;
     if (query.mode === 'text' && !matchMap) matchMap = Logic.computeContainerMatchMap(parsedJson, query.textQuery);
-    rows = Logic.flattenJsonTree(parsedJson, query, {
+    walk = Logic.startJsonTreeRows(parsedJson, query, {
       expanded: tab.treeExpanded, overrides: overrides, filterCache: filterCache, matchMap: matchMap,
     });
-    list.style.height = Math.max(1, rows.length * rowH) + 'px';
+    rows = walk.rows;
+    if (sliced) {
+      const inView = Math.ceil((viewport.scrollTop + (viewport.clientHeight || 540)) / rowH) + Logic.TREE_OVERSCAN;
+      if (!walk.step(Math.max(TREE_FIRST_ROWS, inView))) sliceTimer = setTimeout(nextSlice, 0);
+    } else {
+      walk.step(Infinity);
+    }
+    setListHeight();
     drawn = null;
   }
 
@@ -83,8 +123,8 @@ function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl
     list.appendChild(frag);
   }
 
-  function refresh() {
-    rebuild();
+  function refresh(sliced) {
+    rebuild(sliced);
     paint(true);
   }
 
@@ -143,7 +183,7 @@ function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl
     viewport.scrollTop = 0;
     refresh();
   });
-  refresh();
+  refresh(true);
   // The viewport's height is known only once it is laid out.
   requestAnimationFrame(function () { paint(false); });
 }

@@ -242,6 +242,15 @@
   // the open paths (`expanded`), the search overrides (`overrides`, a Map that this call may
   // add to) and an optional cache of filtered arrays for the same query (`filterCache`).
   function flattenJsonTree(rootVal, query, ctx) {
+    const walk = startJsonTreeRows(rootVal, query, ctx);
+    walk.step(Infinity);
+    return walk.rows;
+  }
+
+  // The same rows made a part at a time, so that a view can draw the first ones before a
+  // body of a hundred thousand items is walked: `rows` grows in order, `step(n)` makes up to
+  // n more rows and returns whether the walk is done, `done()` tells the same.
+  function startJsonTreeRows(rootVal, query, ctx) {
     const q = query || { mode: 'none' };
     const text = q.mode === 'text' ? q.textQuery : '';
     const expr = q.mode === 'expr' ? q : null;
@@ -302,26 +311,37 @@
     const stack = [];
     const top = visit(rootVal, undefined, '$', 0, false, false);
     if (top) stack.push(top);
-    while (stack.length && rows.length < maxRows) {
-      const f = stack[stack.length - 1];
-      if (f.i >= f.n) {
-        stack.pop();
-        continue;
-      }
-      const i = f.i++;
-      let child;
-      if (f.kind === 'filtered') {
-        const e = f.items[i];
-        child = visit(e.item, e.index, formatChildPath(f.path, e.index, true), f.depth + 1, true, true);
-      } else if (f.kind === 'array') {
-        child = visit(f.v[i], i, formatChildPath(f.path, i, true), f.depth + 1, true, f.inSelected);
-      } else {
-        const k = f.keys[i];
-        child = visit(f.v[k], k, formatChildPath(f.path, k, false), f.depth + 1, false, f.inSelected);
-      }
-      if (child) stack.push(child);
+
+    function done() {
+      while (stack.length && stack[stack.length - 1].i >= stack[stack.length - 1].n) stack.pop();
+      return stack.length === 0 || rows.length >= maxRows;
     }
-    return rows;
+
+    function step(n) {
+      const limit = Math.min(maxRows, rows.length + n);
+      while (stack.length && rows.length < limit) {
+        const f = stack[stack.length - 1];
+        if (f.i >= f.n) {
+          stack.pop();
+          continue;
+        }
+        const i = f.i++;
+        let child;
+        if (f.kind === 'filtered') {
+          const e = f.items[i];
+          child = visit(e.item, e.index, formatChildPath(f.path, e.index, true), f.depth + 1, true, true);
+        } else if (f.kind === 'array') {
+          child = visit(f.v[i], i, formatChildPath(f.path, i, true), f.depth + 1, true, f.inSelected);
+        } else {
+          const k = f.keys[i];
+          child = visit(f.v[k], k, formatChildPath(f.path, k, false), f.depth + 1, false, f.inSelected);
+        }
+        if (child) stack.push(child);
+      }
+      return done();
+    }
+
+    return { rows: rows, step: step, done: done };
   }
 
   // The rows to draw for a scroll position: the visible ones plus the overscan.
@@ -362,6 +382,7 @@
     treeCountTag: countTag,
     treeRowSize: rowSize,
     flattenJsonTree: flattenJsonTree,
+    startJsonTreeRows: startJsonTreeRows,
     rowWindow: rowWindow,
     scalarDisplay: scalarDisplay,
   });
