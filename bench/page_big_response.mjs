@@ -1,7 +1,8 @@
 // How long the page takes to show big responses, end to end: the Send click, the backend's
 // exchange with a local server, the reply reaching the page, and the first rows of the
-// virtual viewer on screen. Also the cost of one filter update and of scroll steps once
-// the body is shown.
+// body's default view on screen (the tree for JSON, the code viewer otherwise). Also the
+// cost of one filter update and of scroll steps once the body is shown, and where the time
+// of each send went.
 //
 //   node bench/page_big_response.mjs [path/to/sorvel-headless]
 //
@@ -38,12 +39,40 @@ function makeBodies() {
   for (let i = 0; i < 199998; i++) lines.push('  ' + i + (i < 199997 ? ',' : ''));
   lines.push(']');
   const tall = lines.join('\n');
-  return {
+  const out = {
     '/json20mb': { type: 'application/json', body: big },
     '/single5mb': { type: 'text/plain', body: single },
     '/lines200k': { type: 'application/json', body: tall },
   };
+  for (const b of Object.values(out)) b.bytes = Buffer.from(b.body);
+  return out;
 }
+
+// Wraps the page's reading of replies so that the steps of a send can be timed on the
+// page's clock: the reply's text read, then parsed.
+function timeReplyReading() {
+  const read = Response.prototype.json;
+  Response.prototype.json = async function () {
+    if (!this.url.endsWith('/rpc/send')) return read.call(this);
+    const text = await this.text();
+    const textEnd = performance.now();
+    const value = JSON.parse(text);
+    window.__benchReply = { textEnd: textEnd, parseEnd: performance.now(), bodyParse: 0 };
+    return value;
+  };
+  // The body's own parse, done once per response on its first use.
+  const parsed = Logic.getParsedJson;
+  Logic.getParsedJson = function (resp) {
+    const t = performance.now();
+    const out = parsed(resp);
+    if (window.__benchReply) window.__benchReply.bodyParse = Math.max(window.__benchReply.bodyParse, performance.now() - t);
+    return out;
+  };
+}
+
+// How long the local server took for the last body it sent, from the request to the
+// last byte handed to the socket: the engine's fetch, seen from the server.
+const served = { ms: 0 };
 
 function startServer(bodies) {
   const server = http.createServer((req, res) => {
@@ -53,8 +82,10 @@ function startServer(bodies) {
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': b.type, 'Content-Length': Buffer.byteLength(b.body) });
-    res.end(b.body);
+    const t = performance.now();
+    res.on('finish', () => { served.ms = performance.now() - t; });
+    res.writeHead(200, { 'Content-Type': b.type, 'Content-Length': b.bytes.length });
+    res.end(b.bytes);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -87,14 +118,27 @@ async function main() {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);
     await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0);
+    await page.evaluate(timeReplyReading);
     console.log('case            body MB  send→rows ms  filter ms  scroll step ms (median of 20)');
+    const steps = [];
     for (const [route, b] of Object.entries(bodies)) {
       await page.evaluate(() => addNewTab());
       await page.fill('#urlInput', base + route);
+      await page.evaluate(() => performance.clearResourceTimings());
       const t0 = Date.now();
       await page.click('#btnSend');
-      await page.waitForFunction(() => !activeTab().inFlightId && document.querySelector('#respContent .code-row'), null, { timeout: 120000, polling: 10 });
+      await page.waitForFunction(() => {
+        if (activeTab().inFlightId || !document.querySelector('#respContent .code-row, #respContent .jt-row')) return false;
+        window.__benchShown = performance.now();
+        return true;
+      }, null, { timeout: 120000, polling: 10 });
       const shown = Date.now() - t0;
+      steps.push([route, served.ms, await page.evaluate(() => {
+        const send = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/rpc/send'));
+        const r = window.__benchReply;
+        return [send.responseStart - send.startTime, send.responseEnd - send.responseStart, r.textEnd - send.responseEnd,
+          r.parseEnd - r.textEnd, r.bodyParse, window.__benchShown - r.parseEnd - r.bodyParse, send.encodedBodySize];
+      })]);
       // One filter update (the 160 ms wait for big bodies is left out of the figure).
       const filterMs = await page.evaluate(() => {
         const input = document.getElementById('respFilter');
@@ -110,8 +154,8 @@ async function main() {
         input.value = '';
         input.dispatchEvent(new Event('input'));
       });
-      const steps = await page.evaluate(async () => {
-        const vp = document.querySelector('#respContent .code-viewport');
+      const scrollSteps = await page.evaluate(async () => {
+        const vp = document.querySelector('#respContent .code-viewport, #respContent .jt-viewport');
         const out = [];
         for (let i = 0; i < 20; i++) {
           const t = performance.now();
@@ -122,7 +166,18 @@ async function main() {
         return out;
       });
       console.log(route.padEnd(16) + (Buffer.byteLength(b.body) / 1048576).toFixed(1).padStart(7) + String(shown).padStart(14) +
-        Math.max(0, filterMs).toFixed(1).padStart(11) + median(steps).toFixed(1).padStart(16));
+        Math.max(0, filterMs).toFixed(1).padStart(11) + median(scrollSteps).toFixed(1).padStart(16));
+    }
+    // Where the time of each send went, on the page's clock except the first column.
+    // server: the local server sending the body (the engine's fetch); reply first byte:
+    // from the page's fetch to the reply's first byte; reply last byte: to its last byte;
+    // text: until the page has the reply's text; parse: the reply's JSON.parse; body parse:
+    // the body's own JSON.parse (JSON bodies); render: the rest until rows are on screen.
+    console.log('\ncase            server  reply 1st byte  reply last byte  text  parse  body parse  render  reply MB');
+    for (const [route, server, [first, transfer, text, parse, body, rows, size]] of steps) {
+      console.log(route.padEnd(16) + server.toFixed(0).padStart(6) + first.toFixed(0).padStart(16) + transfer.toFixed(0).padStart(17) +
+        text.toFixed(0).padStart(6) + parse.toFixed(0).padStart(7) + body.toFixed(0).padStart(12) + rows.toFixed(0).padStart(8) +
+        (size / 1048576).toFixed(1).padStart(10));
     }
   } finally {
     await browser.close();
