@@ -211,18 +211,18 @@ function createSmartCodeEditor(opts) {
   function visibleSpan() {
     // A window of a long text sits somewhere in the canvas; the canvas spans the text.
     const own = windowed ? canvas : ta;
-    const scrollerPane = box.parentElement ? box.closest('.pane-content') : null;
-    if (!scrollerPane) return { top: own.scrollTop, height: own.clientHeight };
-    if (scrollerPane.codeEditorRedraw !== redrawOnScroll) {
-      if (!scrollerPane.codeEditorRedraw) {
-        scrollerPane.addEventListener('scroll', function () {
-          if (typeof scrollerPane.codeEditorRedraw === 'function') scrollerPane.codeEditorRedraw();
+    const scroller = box.parentElement ? box.closest('.pane-content') : null;
+    if (!scroller) return { top: own.scrollTop, height: own.clientHeight };
+    if (scroller.codeEditorRedraw !== redrawOnScroll) {
+      if (!scroller.codeEditorRedraw) {
+        scroller.addEventListener('scroll', function () {
+          if (typeof scroller.codeEditorRedraw === 'function') scroller.codeEditorRedraw();
         }, { passive: true });
       }
-      scrollerPane.codeEditorRedraw = redrawOnScroll;
+      scroller.codeEditorRedraw = redrawOnScroll;
     }
     const tr = own.getBoundingClientRect();
-    const sr = scrollerPane.getBoundingClientRect();
+    const sr = scroller.getBoundingClientRect();
     return { top: own.scrollTop + Math.max(0, sr.top - tr.top), height: Math.min(sr.height, window.innerHeight || sr.height) };
   }
 
@@ -606,7 +606,8 @@ function createSmartCodeEditor(opts) {
       return;
     }
     readSelection();
-    if (selectionInWindow()) return;
+    // A drop lands where the pointer is, inside the window, whatever the selection.
+    if (selectionInWindow() || type === 'insertFromDrop' || type === 'deleteByDrag') return;
     let insert = null;
     if (type.startsWith('delete')) insert = '';
     else if (type === 'insertLineBreak' || type === 'insertParagraph') insert = '\n';
