@@ -103,6 +103,9 @@ test('a long JSON body: paste, typing in the middle, Tab, undo and redo, copy an
     v = await look(page);
     assert.equal(v.raw, small);
     assert.deepEqual(v.sel, { start: 0, end: small.length });
+    // The short text's text area still fills the box, so a click below the text lands in it.
+    assert.equal(await page.$eval(TA, (e) => Math.round(e.closest('.code-canvas').getBoundingClientRect().bottom -
+      e.getBoundingClientRect().bottom)), 0);
     await page.keyboard.press('Control+Shift+Z');
     assert.equal((await look(page)).raw, big);
 

@@ -328,7 +328,11 @@ function createSmartCodeEditor(opts) {
     // the gutter is drawn.
     canvas.style.minHeight = (PAD_TOP_PX + starts.length * LINE_PX + PAD_BOTTOM_PX) + 'px';
     ta.style.top = (win.first * LINE_PX) + 'px';
-    ta.style.height = (PAD_TOP_PX + (win.end - win.first) * LINE_PX + PAD_BOTTOM_PX) + 'px';
+    // A window that holds the last line reaches down to the box's bottom, so a click below
+    // the text still lands in the text area.
+    const last = win.end === starts.length;
+    ta.style.height = last ? '' : (PAD_TOP_PX + (win.end - win.first) * LINE_PX + PAD_BOTTOM_PX) + 'px';
+    ta.style.bottom = last ? '0' : '';
   }
 
   function showWindow(next) {
