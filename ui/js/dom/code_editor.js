@@ -44,6 +44,8 @@ function replaceAllUndoable(ta, text) {
 // Set while a mouse button is down: a window is not moved under a selection being dragged.
 let codeEditorPointerDown = false;
 document.addEventListener('mouseup', function () { codeEditorPointerDown = false; }, true);
+// A button let go outside the window sends no mouseup.
+window.addEventListener('blur', function () { codeEditorPointerDown = false; });
 
 function createSmartCodeEditor(opts) {
   const o = opts || {};
@@ -535,6 +537,7 @@ function createSmartCodeEditor(opts) {
 
   ta.addEventListener('keydown', function (ev) {
     if (ev.isComposing) return;
+    codeEditorPointerDown = false;
     if (windowed) {
       readSelection();
       if (windowedKey(ev)) {
