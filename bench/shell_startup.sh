@@ -93,9 +93,18 @@ for run in $(seq 1 "$runs"); do
   echo "total-RSS(kB) $total_rss" >>"$figures"
   echo "total-PSS(kB) $total_pss" >>"$figures"
 
+  # The next run starts only when this one's WebKit processes are gone: pages
+  # they still map would lower the next run's PSS.
+  tree="$(process_tree "$pid")"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
+  for _ in $(seq 1 200); do
+    alive=0
+    for p in $tree; do [ -d "/proc/$p" ] && alive=1; done
+    ((alive)) || break
+    sleep 0.05
+  done
 done
 
 echo "summary over $runs runs: median (min-max)"

@@ -54,6 +54,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    static bool traced = false;
+    if (!traced && startup_trace_enabled()) {
+      traced = true;
+      trace_startup("page-requested");
+    }
   }
   return FALSE;  // default handling
 }
@@ -63,9 +68,9 @@ gboolean on_map_traced(GtkWidget*, GdkEvent*, gpointer) {
   return FALSE;
 }
 
-void on_load_changed_traced(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) trace_startup("page-requested");
-  if (event == WEBKIT_LOAD_FINISHED) trace_startup("page-loaded");
+void on_load_changed_traced(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  // The empty document loaded first is not the page.
+  if (event == WEBKIT_LOAD_FINISHED && is_own_page(webkit_web_view_get_uri(view))) trace_startup("page-loaded");
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }

@@ -45,6 +45,9 @@ std::expected<WebKitWebView*, std::string> create_page_web_view() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   if (!view) return std::unexpected("could not create the web view");
+  // An empty document starts the web process now, not when the backend
+  // knows its port; the page then loads into that same process.
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "", "about:blank");
   return WEBKIT_WEB_VIEW(view);
 }
 

@@ -10,9 +10,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace sorvel {
 
-// Creates the context and the view; WebKit starts its network and web
-// processes from here, before any page is loaded. Main thread, after GTK is
-// initialised. The error names what could not be created.
+// Creates the context and the view with an empty document in it, so that
+// WebKit starts its network and web processes from here, before the page's
+// address is known. Main thread, after GTK is initialised. The error names
+// what could not be created.
 std::expected<WebKitWebView*, std::string> create_page_web_view();
 
 }  // namespace sorvel
