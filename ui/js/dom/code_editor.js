@@ -396,13 +396,18 @@ function createSmartCodeEditor(opts) {
     onChange(text);
   }
 
-  // One edit of the whole text: text[start, end) becomes `insert`, then `after` is selected.
-  function replaceText(start, end, insert, after, kind) {
-    const put = mode === 'json' ? Logic.repairCurlyQuotes(insert) : insert;
+  // text[start, end) becomes `put` as one step of the history, then `after` is selected.
+  function commitEdit(start, end, put, after, kind) {
     Logic.recordEdit(history, { start: start, removed: text.slice(start, end), inserted: put,
       before: { start: sel.start, end: sel.end }, after: { start: after.start, end: after.end }, kind: kind });
     text = text.slice(0, start) + put + text.slice(end);
-    sel = { start: after.start, end: after.end, dir: 'none' };
+    sel = { start: after.start, end: after.end, dir: after.dir || 'none' };
+  }
+
+  // One edit of the whole text: text[start, end) becomes `insert`, then `after` is selected.
+  function replaceText(start, end, insert, after, kind) {
+    const put = mode === 'json' ? Logic.repairCurlyQuotes(insert) : insert;
+    commitEdit(start, end, put, after, kind);
     afterWindowedChange(start, end - start, put, false);
   }
 
@@ -452,11 +457,8 @@ function createSmartCodeEditor(opts) {
     const put = mode === 'json' ? Logic.repairCurlyQuotes(inserted) : inserted;
     const start = winFrom + r.start;
     const end = winFrom + r.end;
-    Logic.recordEdit(history, { start: start, removed: text.slice(start, end), inserted: put,
-      before: { start: sel.start, end: sel.end },
-      after: { start: winFrom + ta.selectionStart, end: winFrom + ta.selectionEnd }, kind: kind });
-    text = text.slice(0, start) + put + text.slice(end);
-    sel = { start: winFrom + ta.selectionStart, end: winFrom + ta.selectionEnd, dir: ta.selectionDirection };
+    commitEdit(start, end, put, { start: winFrom + ta.selectionStart, end: winFrom + ta.selectionEnd,
+      dir: ta.selectionDirection }, kind);
     if (put !== inserted) {
       afterWindowedChange(start, end - start, put, false);
       return;
