@@ -3,7 +3,10 @@
 // idle (after one small send), right after the last big send and 5 s later.
 // Also the time per big send (median and mean), to see what giving back costs.
 //
-//   node bench/rpc_memory.mjs [path/to/sorvel-headless] [count]   (default 200)
+//   node bench/rpc_memory.mjs [path/to/sorvel-headless] [count] [--compare [rounds]]
+//     (default 200 sends; --compare runs the backend in turns with start-up's
+//     malloc settings and with glibc's own, GLIBC_TUNABLES=glibc.malloc.perturb=0,
+//     default 2 rounds of each, and prints the ratio of the send times)
 //
 // Loopback only; the data folder is made in the temporary folder.
 import { spawn } from 'node:child_process';
@@ -14,8 +17,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
-const count = Number(process.argv[3] || 200);
+const args = process.argv.slice(2);
+const compareAt = args.indexOf('--compare');
+const compareRounds = compareAt < 0 ? 0 : Number(args[compareAt + 1]) || 2;
+const positional = args.filter((a, i) => compareAt < 0 || (i !== compareAt && !(i === compareAt + 1 && Number(a))));
+const exe = positional[0] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
+const count = Number(positional[1] || 200);
 
 function bigJson(target) {
   const parts = [];
@@ -37,17 +44,15 @@ function memoryOf(pid) {
 
 const mb = (kb) => (kb / 1024).toFixed(1);
 
-async function main() {
-  const bodies = { '/big': bigJson(20 * 1024 * 1024), '/small': '[1]' };
-  const server = http.createServer((req, res) => {
-    const body = bodies[req.url] ?? '';
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
-    res.end(body);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const origin = 'http://127.0.0.1:' + server.address().port;
+const bodies = { '/big': bigJson(20 * 1024 * 1024), '/small': '[1]' };
+
+// One backend run: `count` big sends; the figures, printed under `label`.
+async function run(origin, label, extraEnv) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-memory-'));
-  const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(exe, [], {
+    env: { ...process.env, ...extraEnv, SORVEL_DATA_DIR: dataDir },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
   const port = await new Promise((resolve, reject) => {
     child.stdout.once('data', (c) => {
       const m = /^PORT (\d+)/.exec(c.toString());
@@ -91,16 +96,48 @@ async function main() {
     const later = memoryOf(child.pid);
     times.sort((a, b) => a - b);
     const mean = times.reduce((a, b) => a + b, 0) / times.length;
+    console.log(`== ${label}`);
     console.log(`${count} sends of ${(Buffer.byteLength(bodies['/big']) / 1048576).toFixed(1)} MB JSON (reply ${(replyBytes / 1048576).toFixed(1)} MB), load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`);
     console.log(`send ms: median ${times[times.length >> 1].toFixed(1)}, mean ${mean.toFixed(1)}, p90 ${times[Math.floor(times.length * 0.9)].toFixed(1)}`);
     console.log(`backend MB        RSS     PSS`);
     console.log(`idle          ${mb(idle.rss).padStart(7)} ${mb(idle.pss).padStart(7)}`);
     console.log(`after sends   ${mb(after.rss).padStart(7)} ${mb(after.pss).padStart(7)}`);
     console.log(`5 s later     ${mb(later.rss).padStart(7)} ${mb(later.pss).padStart(7)}   (+${mb(later.rss - idle.rss)} MB RSS over idle)`);
+    return { median: times[times.length >> 1], mean, retained: later.rss - idle.rss };
   } finally {
     child.stdin.end();
-    server.close();
     fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  const server = http.createServer((req, res) => {
+    const body = bodies[req.url] ?? '';
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = 'http://127.0.0.1:' + server.address().port;
+  try {
+    if (!compareRounds) {
+      await run(origin, "start-up's malloc settings", {});
+      return;
+    }
+    // Turns, so that a change in the machine's load falls on both alike.
+    const own = [];
+    const glibc = [];
+    for (let r = 0; r < compareRounds; r++) {
+      own.push(await run(origin, `start-up's malloc settings, round ${r + 1}`, {}));
+      glibc.push(await run(origin, `glibc's own malloc settings, round ${r + 1}`, { GLIBC_TUNABLES: 'glibc.malloc.perturb=0' }));
+    }
+    const sum = (rows, key) => rows.reduce((a, row) => a + row[key], 0);
+    console.log('== comparison');
+    for (const key of ['median', 'mean']) {
+      console.log(`send ms ${key.padEnd(6)}: start-up ${(sum(own, key) / own.length).toFixed(1)}, glibc ${(sum(glibc, key) / glibc.length).toFixed(1)}, ratio ${(sum(own, key) / sum(glibc, key)).toFixed(3)}`);
+    }
+    console.log(`MB RSS kept 5 s later: start-up ${mb(sum(own, 'retained') / own.length)}, glibc ${mb(sum(glibc, 'retained') / glibc.length)}`);
+  } finally {
+    server.close();
   }
 }
 

@@ -14,7 +14,11 @@
 // temporary folder: on a tmpfs (/dev/shm) the history write's fsync costs
 // nothing, which shows the server's own share apart from the disk's.
 //
-//   bench_rpc_send [count] [--rpc-only] [--json-kb N] [--folder-in DIR]
+// The allocator is set up as start-up sets it (memory_return.hpp), unless
+// --glibc-malloc leaves glibc's own behaviour (as GLIBC_TUNABLES would): the
+// two runs show what the settings and giving memory back cost per send.
+//
+//   bench_rpc_send [count] [--rpc-only] [--json-kb N] [--folder-in DIR] [--glibc-malloc]
 //     (default 500; --rpc-only skips the curl comparisons, for profiling)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -46,6 +50,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
 #include "rpc/app_state.hpp"
+#include "rpc/memory_return.hpp"
 #include "rpc/server.hpp"
 #include "storage/data_paths.hpp"
 #include "storage/file_store.hpp"
@@ -60,8 +65,10 @@ namespace {
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// One request on a fresh connection; returns the whole reply.
-std::string rpc_round_trip(std::uint16_t port, const std::string& request) {
+// One request on a fresh connection; the whole reply goes into `out`, whose
+// room is kept from one call to the next: the client's own growing buffer
+// is not what is measured.
+void rpc_round_trip(std::uint16_t port, const std::string& request, std::string& out) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -69,7 +76,7 @@ std::string rpc_round_trip(std::uint16_t port, const std::string& request) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string out;
+  out.clear();
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
     std::string_view rest = request;
     while (!rest.empty()) {
@@ -81,7 +88,6 @@ std::string rpc_round_trip(std::uint16_t port, const std::string& request) {
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return out;
 }
 
 int run_process(const std::vector<std::string>& args) {
@@ -122,6 +128,7 @@ std::string json_records(std::size_t target) {
 int main(int argc, char** argv) {
   int count = 500;
   bool rpc_only = false;
+  bool glibc_malloc = false;
   std::size_t json_kb = 0;
   std::filesystem::path folder_in = std::filesystem::temp_directory_path();
   for (int i = 1; i < argc; ++i) {
@@ -131,16 +138,23 @@ int main(int argc, char** argv) {
       json_kb = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     else if (std::string_view(argv[i]) == "--folder-in" && i + 1 < argc)
       folder_in = argv[++i];
+    else if (std::string_view(argv[i]) == "--glibc-malloc")
+      glibc_malloc = true;
     else
       count = std::max(10, std::atoi(argv[i]));
   }
+
+  // Made before any thread: the backend then leaves glibc's allocator alone.
+  if (glibc_malloc) ::setenv("GLIBC_TUNABLES", "glibc.malloc.perturb=0", 1);
+  tune_allocator_for_sends();
 
   test::LocalHttpServer upstream;
   const std::string kb = json_kb ? json_records(json_kb * 1024) : std::string(1024, 'k');
   upstream.on("/kb", [&](const test::SeenRequest&) {
     return json_kb ? test::ScriptedReply::json(kb) : test::ScriptedReply::text(kb);
   });
-  const std::string what = json_kb ? "a " + std::to_string(json_kb) + " KB JSON GET" : std::string("a 1 KB GET");
+  const std::string what = (json_kb ? "a " + std::to_string(json_kb) + " KB JSON GET" : std::string("a 1 KB GET")) +
+                           (glibc_malloc ? ", glibc's own malloc settings" : ", start-up's malloc settings");
   const std::string url = upstream.url("/kb");
 
   // The backend, as start-up builds it, on a folder of its own.
@@ -186,8 +200,9 @@ int main(int argc, char** argv) {
                              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) +
                              "\r\n\r\n" + text;
 
+    std::string reply;
     auto send_once = [&] {
-      std::string reply = rpc_round_trip(*port, wire);
+      rpc_round_trip(*port, wire, reply);
       if (reply.find("\"ok\":true") == std::string::npos) ++failures;
       return reply.size();
     };

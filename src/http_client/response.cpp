@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "http_client/json_pretty.hpp"
 #include "http_client/url.hpp"
 #include "model/json_read.hpp"
+#include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
 #include "model/rfc3339_write.hpp"
 #include "model/text.hpp"
@@ -130,17 +130,10 @@ std::string content_type_of(const std::vector<std::pair<std::string, std::string
 
 namespace {
 
-// is_valid_utf8, skipping an all-ASCII stretch eight bytes at a time first
-// (bodies are mostly ASCII; the rest starts at a code point boundary).
+// is_valid_utf8, skipping the all-ASCII start in blocks first (bodies are
+// mostly ASCII; the rest starts at a code point boundary).
 bool is_valid_utf8_fast(std::string_view bytes) {
-  std::size_t i = 0;
-  while (bytes.size() - i >= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, bytes.data() + i, 8);
-    if (x & 0x8080808080808080ULL) break;
-    i += 8;
-  }
-  return is_valid_utf8(bytes.substr(i));
+  return is_valid_utf8(bytes.substr(json_scan::ascii_prefix_length(bytes.data(), bytes.data() + bytes.size())));
 }
 
 BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_type) {

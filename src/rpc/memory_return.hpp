@@ -1,13 +1,28 @@
-// Giving memory back to the system after big bodies. By default glibc raises
-// its mmap threshold each time a big mapped block is freed, so later blocks of
-// that size come from its heaps and stay there: after a few 20 MB sends the
-// backend would hold hundreds of megabytes for good.
+// Giving memory back to the system after big bodies, without making the sends
+// pay for it. glibc's heaps keep what a send freed so that the next send
+// finds its pages in place; left alone they would hold the peak of the busiest
+// moment for good. So blocks stay in the heaps while sends follow each other,
+// and once sends pause the free memory goes back (malloc_trim).
+//
+//   tune_allocator_for_sends();                // once, at start-up
+//   return_memory_when_idle(state.blocking);   // after each send's reply
+//
+// Both do nothing when GLIBC_TUNABLES sets any glibc.malloc tunable: glibc's
+// own behaviour then stands, e.g. with GLIBC_TUNABLES=glibc.malloc.perturb=0
+// (bench rpc_memory compares the two).
 #pragma once
+
+#include <boost/asio/any_io_executor.hpp>
 
 namespace sorvel {
 
-// Set once at start-up: blocks of 1 MiB and more are mapped on their own and
-// unmapped when freed, and the threshold stays where it is.
-void keep_big_blocks_out_of_heaps();
+// Blocks below 32 MiB come from the heaps, and freed memory stays at a heap's
+// top: glibc's defaults map a block of a few hundred kilobytes on its own, or
+// cut the heap back, and a page fault per 4 KiB follows on every send.
+void tune_allocator_for_sends();
+
+// Once a second has passed without another call, free memory in every heap
+// goes back to the system, on `blocking`. Back-to-back sends keep theirs.
+void return_memory_when_idle(const boost::asio::any_io_executor& blocking);
 
 }  // namespace sorvel

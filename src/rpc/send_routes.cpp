@@ -8,6 +8,7 @@
 #include "http_client/execute.hpp"
 #include "model/json_write.hpp"
 #include "rpc/edit_support.hpp"
+#include "rpc/memory_return.hpp"
 #include "rpc/replies.hpp"
 #include "rpc/rpc_records.hpp"
 #include "rpc/send_state.hpp"
@@ -147,6 +148,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
   if (end) {
     HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
     co_await write_ok_reply(stream, *state, *end, history);
+    return_memory_when_idle(state->blocking);
     co_return;
   }
   std::string reply;

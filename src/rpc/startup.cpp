@@ -73,7 +73,7 @@ std::expected<Backend, std::string> start_backend(StartupOptions options) {
 
   // 2. Runtime. Descriptors first: idle local sockets must not starve the server.
   (void)raise_open_file_limit();
-  keep_big_blocks_out_of_heaps();
+  tune_allocator_for_sends();
   Backend backend;
   try {
     backend.runtime = std::make_unique<Runtime>();
