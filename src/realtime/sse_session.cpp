@@ -7,8 +7,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include "http_client/execute.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/headers.hpp"
@@ -19,114 +17,6 @@
 namespace sorvel {
 
 namespace asio = boost::asio;
-using Json = nlohmann::json;
-
-std::optional<std::string> extract_ai_stream_text(std::string_view text) {
-  if (text == "[DONE]") return std::nullopt;
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
-  auto object_at = [](const Json& v, const char* key) -> const Json* {
-    auto it = v.find(key);
-    return it != v.end() && it->is_object() ? &*it : nullptr;
-  };
-  auto first_object = [](const Json& v, const char* key) -> const Json* {
-    auto it = v.find(key);
-    if (it == v.end() || !it->is_array() || it->empty() || !(*it)[0].is_object()) return nullptr;
-    return &(*it)[0];
-  };
-  auto string_at = [](const Json* v, const char* key) -> std::optional<std::string> {
-    if (!v) return std::nullopt;
-    auto it = v->find(key);
-    if (it == v->end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
-  if (const Json* choice = first_object(value, "choices"))
-    if (auto s = string_at(object_at(*choice, "delta"), "content")) return s;
-  if (auto s = string_at(object_at(value, "delta"), "text")) return s;
-  if (const Json* candidate = first_object(value, "candidates"))
-    if (const Json* content = object_at(*candidate, "content"))
-      if (auto s = string_at(first_object(*content, "parts"), "text")) return s;
-  return string_at(&value, "response");
-}
-
-std::vector<SseItem> SseParser::feed(std::string_view bytes) {
-  std::vector<SseItem> out;
-  if (overflow() != Overflow::None) return out;
-  if (skip_lf_ && !bytes.empty()) {
-    skip_lf_ = false;
-    if (bytes.front() == '\n') bytes.remove_prefix(1);
-  }
-  buffer_.append(bytes);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = buffer_.find_first_of("\r\n", std::max(start, scanned_));
-    if (end == std::string::npos) break;
-    if (end - start > max_line_bytes) {
-      line_too_long_ = true;
-      break;
-    }
-    line(utf8_lossy(std::string_view(buffer_).substr(start, end - start)), out);
-    start = end + 1;
-    if (buffer_[end] == '\r') {
-      if (start == buffer_.size()) skip_lf_ = true;  // the LF may come in the next piece
-      else if (buffer_[start] == '\n') ++start;
-    }
-    if (pending_data_bytes_ > max_pending_bytes) break;
-  }
-  buffer_.erase(0, start);
-  scanned_ = buffer_.size();
-  if (buffer_.size() > max_line_bytes) line_too_long_ = true;
-  return out;
-}
-
-SseParser::Overflow SseParser::overflow() const {
-  if (line_too_long_) return Overflow::Line;
-  if (buffer_.size() + pending_data_bytes_ > max_pending_bytes) return Overflow::Event;
-  return Overflow::None;
-}
-
-void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
-  if (l.empty()) {
-    if (data_lines_.empty()) return;
-    pending_data_bytes_ = 0;
-    std::string joined;
-    for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-      if (i) joined += '\n';
-      joined += data_lines_[i];
-    }
-    data_lines_.clear();
-    out.push_back({true, std::exchange(event_name_, "message"), std::move(joined)});
-    return;
-  }
-  if (l.starts_with(':')) return;
-  if (l.starts_with("event:")) {
-    event_name_ = std::string(trim_white_space(l.substr(6)));
-  } else if (l.starts_with("data:")) {
-    std::string_view rest = l.substr(5);
-    if (rest.starts_with(' ')) rest.remove_prefix(1);
-    data_lines_.emplace_back(rest);
-    pending_data_bytes_ += rest.size() + 1;
-  } else if (l.starts_with("id:") || l.starts_with("retry:")) {
-    // Reconnection fields: a session never reconnects.
-  } else {
-    out.push_back({false, "chunk", std::string(l)});
-  }
-}
-
-std::optional<SseItem> SseParser::finish() {
-  buffer_.clear();
-  scanned_ = 0;
-  skip_lf_ = false;
-  pending_data_bytes_ = 0;
-  if (data_lines_.empty()) return std::nullopt;
-  std::string joined;
-  for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-    if (i) joined += '\n';
-    joined += data_lines_[i];
-  }
-  data_lines_.clear();
-  return SseItem{true, event_name_, std::move(joined)};
-}
 
 namespace {
 

@@ -13,59 +13,13 @@
 
 #include "http_client/engine.hpp"
 #include "model/records.hpp"
+#include "realtime/sse_parser.hpp"
 #include "realtime/stream_session.hpp"
 
 namespace sorvel {
 
 // A whole exchange may last this long; the client has no idle time-out.
 inline constexpr std::chrono::seconds kSseTimeout{3600};
-
-// The text of one AI streaming chunk: choices[0].delta.content,
-// delta.text, candidates[0].content.parts[0].text or response, the first
-// that is a string. None for "[DONE]", for what is not a JSON object, and
-// when no path holds a string.
-std::optional<std::string> extract_ai_stream_text(std::string_view text);
-
-// What the parser found in the body.
-struct SseItem {
-  bool is_event = false;  // an event (name + joined data) or a bare line ("chunk")
-  std::string name;       // event name; "chunk" for a bare line
-  std::string data;
-};
-
-// Cuts decoded body text into lines and events. Lines end at LF, CRLF or a
-// lone CR, as the event-stream format defines them. The parser state lives
-// between feeds; only the unfinished last line is kept.
-class SseParser {
- public:
-  // The longest line (without its end); a longer one ends the session.
-  static constexpr std::size_t max_line_bytes = kStreamMessageLimit;
-  // The most an unfinished line and the data lines of one pending event may
-  // hold together; a peer that goes past it ends the session.
-  static constexpr std::size_t max_pending_bytes = 16u << 20;
-
-  enum class Overflow { None, Line, Event };
-
-  // Takes raw body bytes in pieces cut anywhere (even inside a UTF-8
-  // sequence or a CRLF); each complete line is decoded as lossy UTF-8.
-  // Once over a bound it takes nothing more.
-  std::vector<SseItem> feed(std::string_view bytes);
-  // At the end of the body: the pending event, if it has data (the unfinished
-  // line is dropped).
-  std::optional<SseItem> finish();
-  // Which bound the stream went past, if any.
-  Overflow overflow() const;
-
- private:
-  void line(std::string_view line, std::vector<SseItem>& out);
-  std::string buffer_;
-  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
-  bool skip_lf_ = false;     // the last line ended with a CR that may be half of a CRLF
-  bool line_too_long_ = false;
-  std::size_t pending_data_bytes_ = 0;
-  std::string event_name_ = "message";
-  std::vector<std::string> data_lines_;
-};
 
 // Stops any session under `session_id`, builds the URL (its failure message
 // is returned unchanged) and registers and spawns a new "sse" session on a
