@@ -332,14 +332,14 @@ Engine::~Engine() {
 
 const EngineOptions& Engine::options() const { return impl_->opts; }
 
-std::uint64_t Engine::start(TransferRequest request, std::shared_ptr<TransferSink> sink) {
-  std::uint64_t id = impl_->next_id++;
+std::uint64_t Engine::new_id() { return impl_->next_id++; }
+
+void Engine::start(std::uint64_t id, TransferRequest request, std::shared_ptr<TransferSink> sink) {
   auto start = Clock::now();
   impl_->post([this, id, start, request = std::move(request), sink = std::move(sink)]() mutable {
     impl_->add(id, std::move(request), std::move(sink));
     if (auto it = impl_->running.find(id); it != impl_->running.end()) it->second->timings.start = start;
   });
-  return id;
 }
 
 void Engine::cancel(std::uint64_t id) {

@@ -83,8 +83,12 @@ class Engine {
 
   const EngineOptions& options() const;
 
-  // Starts a transfer; the returned id names it for cancel/resume.
-  std::uint64_t start(TransferRequest request, std::shared_ptr<TransferSink> sink);
+  // An id for start. It is taken first so that nothing is left to record once
+  // the transfer is handed over: by then it may have ended and its waiter
+  // resumed (and freed what it owned) on another thread.
+  std::uint64_t new_id();
+  // Starts a transfer under `id`, which names it for cancel/resume.
+  void start(std::uint64_t id, TransferRequest request, std::shared_ptr<TransferSink> sink);
   // Removes the transfer at once (its connection is closed); no more sink calls.
   void cancel(std::uint64_t id);
   // Lets a paused streaming transfer read again.
@@ -101,8 +105,13 @@ class Engine {
 namespace engine_detail {
 
 // Completes `handler` exactly once with a value delivered from any thread, or
-// with `cancelled` as soon as its cancellation slot fires (then `on_cancel`
-// runs too). The handler always runs on its associated executor.
+// with the failure `cancelled` as soon as its cancellation slot fires (then
+// `on_cancel` runs too). The handler always runs on its associated executor.
+//
+// Once `start` has handed `deliver` on, the handler may run on another thread
+// before `start` returns, and a token such as use_awaitable destroys this
+// initiation object as it resumes: so `start` runs from a local copy and
+// touches nothing of the operation after the hand-over.
 template <class T, class Handler>
 struct DeliverState {
   std::mutex m;
@@ -114,7 +123,7 @@ template <class T, class Start, class OnCancel>
 struct DeliverInit {
   Start start;
   OnCancel on_cancel;
-  T cancelled;
+  typename T::error_type cancelled;
 
   template <class Handler>
   void operator()(Handler handler) {
@@ -143,19 +152,22 @@ struct DeliverInit {
       asio::post(ex, std::move(run));
     };
     if (slot.is_connected()) {
+      // The transfer is stopped before the waiter resumes, and delivering is
+      // the last use of this handler: the resumed waiter clears the slot.
       slot.template emplace<std::function<void(asio::cancellation_type)>>(
           [deliver, on_cancel = on_cancel, cancelled = cancelled](asio::cancellation_type type) mutable {
             if (type == asio::cancellation_type::none) return;
-            deliver(cancelled);
             on_cancel();
+            deliver(T(std::unexpected(cancelled)));
           });
     }
-    start(deliver);
+    Start run_start = std::move(start);
+    run_start(std::move(deliver));
   }
 };
 
 template <class T, class Token, class Start, class OnCancel>
-auto async_deliver(Start start, OnCancel on_cancel, T cancelled, Token&& token) {
+auto async_deliver(Start start, OnCancel on_cancel, typename T::error_type cancelled, Token&& token) {
   return boost::asio::async_initiate<Token, void(T)>(
       DeliverInit<T, Start, OnCancel>{std::move(start), std::move(on_cancel), std::move(cancelled)}, token);
 }
@@ -177,12 +189,12 @@ class PerformSink final : public TransferSink {
 // Runs one buffered transfer: completes with the whole response or a failure.
 template <class Token>
 auto async_perform(Engine& engine, TransferRequest request, Token&& token) {
-  auto id = std::make_shared<std::uint64_t>(0);
+  const std::uint64_t id = engine.new_id();
   return engine_detail::async_deliver<TransferOutcome>(
       [&engine, id, request = std::move(request)](std::function<void(TransferOutcome)> deliver) mutable {
-        *id = engine.start(std::move(request), std::make_shared<engine_detail::PerformSink>(std::move(deliver)));
+        engine.start(id, std::move(request), std::make_shared<engine_detail::PerformSink>(std::move(deliver)));
       },
-      [&engine, id] { engine.cancel(*id); }, TransferOutcome(std::unexpected(engine_detail::cancelled_error())),
+      [&engine, id] { engine.cancel(id); }, engine_detail::cancelled_error(),
       std::forward<Token>(token));
 }
 
@@ -240,7 +252,7 @@ auto ResponseStream::async_next(Token&& token) {
   auto self = state_;
   return engine_detail::async_deliver<Chunk>(
       [self](std::function<void(Chunk)> deliver) { self->wait_chunk(std::move(deliver)); },
-      [self] { self->cancel(); }, Chunk(std::unexpected(engine_detail::cancelled_error())),
+      [self] { self->cancel(); }, engine_detail::cancelled_error(),
       std::forward<Token>(token));
 }
 
@@ -249,14 +261,14 @@ template <class Token>
 auto async_open_stream(Engine& engine, TransferRequest request, Token&& token) {
   auto state = std::make_shared<ResponseStream::State>();
   state->engine = &engine;
+  state->id = engine.new_id();
   state->self = state;
   return engine_detail::async_deliver<StreamOpen>(
       [&engine, state, request = std::move(request)](std::function<void(StreamOpen)> deliver) mutable {
         state->wait_head(std::move(deliver));
-        std::lock_guard lock(state->m);
-        state->id = engine.start(std::move(request), state);
+        engine.start(state->id, std::move(request), state);
       },
-      [state] { state->cancel(); }, StreamOpen(std::unexpected(engine_detail::cancelled_error())),
+      [state] { state->cancel(); }, engine_detail::cancelled_error(),
       std::forward<Token>(token));
 }
 

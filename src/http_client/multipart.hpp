@@ -54,7 +54,7 @@ auto async_read_attachment(boost::asio::any_io_executor blocking, std::string pa
           deliver(read_attachment_file(path, cancelled.get()));
         });
       },
-      [cancelled] { cancelled->store(true); }, Result(std::unexpected(std::string(kCancelledMessage))),
+      [cancelled] { cancelled->store(true); }, std::string(kCancelledMessage),
       std::forward<Token>(token));
 }
 

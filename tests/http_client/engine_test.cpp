@@ -11,11 +11,14 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -644,6 +647,109 @@ TEST(Engine, KeepsAtMostEightIdleConnectionsPerHost) {
   gate = server.gate();
   EXPECT_EQ(round(10), 10);
   EXPECT_EQ(server.connection_count(), 12u);
+}
+
+}  // namespace
+}  // namespace sorvel
+
+// The thread that hands a transfer to the engine, held right after it woke
+// the engine thread, as if the scheduler had taken it off the CPU there: the
+// transfer can end and its waiter resume on another worker meanwhile. When
+// armed, the next curl_multi_wakeup of the process waits (at most 5 s) for
+// release_hand_over.
+namespace sorvel {
+namespace {
+
+struct HandOverHold {
+  std::mutex m;
+  std::condition_variable cv;
+  bool armed = false;
+  bool holding = false;
+  bool released = false;
+  bool released_while_holding = false;
+};
+
+HandOverHold& hand_over() {
+  static HandOverHold h;
+  return h;
+}
+
+void arm_hand_over() {
+  auto& h = hand_over();
+  std::lock_guard lock(h.m);
+  h.armed = true;
+  h.released = h.released_while_holding = false;
+}
+
+void release_hand_over() {
+  auto& h = hand_over();
+  {
+    std::lock_guard lock(h.m);
+    h.released = true;
+    h.released_while_holding = h.holding;
+  }
+  h.cv.notify_all();
+}
+
+}  // namespace
+}  // namespace sorvel
+
+extern "C" CURLMcode curl_multi_wakeup(CURLM* multi) {
+  using Real = CURLMcode (*)(CURLM*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "curl_multi_wakeup"));
+  CURLMcode rc = real(multi);
+  auto& h = sorvel::hand_over();
+  std::unique_lock lock(h.m);
+  if (h.armed) {
+    h.armed = false;
+    h.holding = true;
+    h.cv.wait_for(lock, std::chrono::seconds(5), [&] { return h.released; });
+    h.holding = false;
+  }
+  return rc;
+}
+
+namespace sorvel {
+namespace {
+
+// The waiter resumes on a second worker while the starter is still held
+// inside the starting call, and frees the operation as it resumes: the
+// starter must touch nothing of it after the hand-over, and must hold no lock
+// the engine thread needs to deliver.
+TEST(Engine, WaiterResumesElsewhereWhileTheStarterIsHeld) {
+  LocalHttpServer server;
+  server.on("/ok", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  Engine engine(direct_options());
+  struct Case {
+    const char* name;
+    std::function<asio::awaitable<bool>()> run;
+  } cases[] = {
+      {"buffered",
+       [&]() -> asio::awaitable<bool> {
+         auto out = co_await async_perform(engine, get(server.url("/ok")), asio::use_awaitable);
+         co_return out && out->body == "ok";
+       }},
+      {"streaming",
+       [&]() -> asio::awaitable<bool> {
+         auto stream = co_await async_open_stream(engine, get(server.url("/ok")), asio::use_awaitable);
+         co_return stream && (*stream)->head().status == 200;
+       }},
+  };
+  for (const auto& c : cases) {
+    asio::io_context io;
+    std::optional<bool> ok;
+    arm_hand_over();
+    asio::co_spawn(io, c.run(), [&](std::exception_ptr e, bool good) {
+      ok = !e && good;
+      release_hand_over();
+    });
+    std::thread first([&] { io.run(); }), second([&] { io.run(); });
+    first.join();
+    second.join();
+    ASSERT_TRUE(ok) << c.name;
+    EXPECT_TRUE(*ok) << c.name;
+    EXPECT_TRUE(hand_over().released_while_holding) << c.name;
+  }
 }
 
 }  // namespace
