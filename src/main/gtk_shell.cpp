@@ -168,6 +168,9 @@ GtkWindow* shell_window() { return g_shell ? GTK_WINDOW(g_shell->window) : nullp
 
 void init_locale_for_gtk() {
   std::setlocale(LC_ALL, "");
+  // Data files, documents and replies spell numbers with a dot: printf and
+  // strtod must not follow a comma-decimal desktop locale.
+  std::setlocale(LC_NUMERIC, "C");
   gtk_disable_setlocale();
 }
 

@@ -18,7 +18,7 @@ struct ShellConfig {
   std::function<void()> before_exit;
 };
 
-// Sets the locale from the environment, as GTK would in init_gtk, which then
+// Sets the locale from the environment, numbers apart, as GTK would in init_gtk, which then
 // leaves it alone. Call before any other thread starts: setlocale is not safe
 // alongside threads that use the locale.
 void init_locale_for_gtk();

@@ -1,7 +1,10 @@
 #include "model/text.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+
+#include <locale.h>
 
 namespace sorvel {
 
@@ -168,6 +171,11 @@ void append_utf8(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+double strtod_c_locale(const char* text) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return strtod_l(text, nullptr, c_locale);
 }
 
 }  // namespace sorvel

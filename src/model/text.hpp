@@ -1,5 +1,5 @@
 // Small text helpers shared by every module: Unicode White_Space trimming,
-// blank tests, ASCII case folding and UTF-8 checks.
+// blank tests, ASCII case folding, UTF-8 checks and locale-free number reading.
 #pragma once
 
 #include <string>
@@ -30,5 +30,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces every invalid UTF-8 sequence with U+FFFD, as lossy decoders do
 // (one replacement per maximal invalid subpart).
 std::string utf8_lossy(std::string_view bytes);
+
+// strtod as the C locale reads: documents write numbers with a dot whatever
+// locale the desktop app runs in.
+double strtod_c_locale(const char* text);
 
 }  // namespace sorvel

@@ -132,7 +132,7 @@ bool is_swagger2_document(const Json& root) {
   }
   double version = 0;
   if (swagger->is_number()) version = swagger->get<double>();
-  else if (auto written = json_number_text(*swagger)) version = std::strtod(std::string(*written).c_str(), nullptr);
+  else if (auto written = json_number_text(*swagger)) version = strtod_c_locale(std::string(*written).c_str());
   else return false;
   return version >= 2.0 && version < 3.0;
 }

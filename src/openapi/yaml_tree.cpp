@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/json_write.hpp"
+#include "model/text.hpp"
 
 namespace sorvel {
 
@@ -118,7 +119,7 @@ Json plain_scalar(const std::string& s) {
   }
   if (all_digits(unsigned_part, 10)) {
     if (auto n = integer_value(unsigned_part, 10, negative)) return *n;
-    return Json(std::strtod(s.c_str(), nullptr));
+    return Json(strtod_c_locale(s.c_str()));
   }
   if (v.starts_with("0o") && all_digits(v.substr(2), 8)) {
     if (auto n = integer_value(v.substr(2), 8, false)) return *n;
@@ -127,7 +128,7 @@ Json plain_scalar(const std::string& s) {
     if (auto n = integer_value(v.substr(2), 16, false)) return *n;
   }
   if (is_core_float(v)) {
-    double d = std::strtod(s.c_str(), nullptr);
+    double d = strtod_c_locale(s.c_str());
     if (!std::isfinite(d)) return Json(s);  // out of range: kept as written rather than as infinity
     Json number(d);
     // 1.10 or 2E+3 stay as written where the text is a JSON number: a

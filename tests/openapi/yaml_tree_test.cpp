@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "model/json_write.hpp"
 #include "openapi/yaml_tree.hpp"
@@ -108,6 +112,28 @@ TEST(YamlAnchors, CopiedOnlyOnUse) {
   EXPECT_EQ(used.copied_nodes, 45u);  // the mapping, its 21 keys and values, the innermost mapping with its pair
   EXPECT_EQ(used.nodes, unused.nodes + 1 + used.copied_nodes);  // the key "copy" too
   EXPECT_EQ(aliased->at("copy").at("n"), nlohmann::ordered_json::parse(R"({"end":true})"));
+}
+
+// The desktop app runs in the user's locale; a comma-decimal one must not
+// turn 1.5 into 1.
+TEST(YamlNumbers, ReadWithADotInACommaDecimalLocale) {
+  char dir_template[] = "/tmp/sorvel-locale-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string make = "localedef -i de_DE -f UTF-8 " + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+  const bool made = std::system(make.c_str()) == 0;
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const bool switched = made && std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  if (switched) {
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    auto value = parse_yaml_document("a: .5\nb: +1.5\nc: -0.25\nd: 1.10\ne: 2.5e3\n");
+    std::setlocale(LC_NUMERIC, "C");
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_EQ(json_to_compact_text(*value), R"({"a":0.5,"b":1.5,"c":-0.25,"d":1.10,"e":2.5e3})");
+  }
+  ::unsetenv("LOCPATH");
+  std::filesystem::remove_all(dir);
+  if (!switched) GTEST_SKIP() << "no de_DE locale could be made (the locales package is missing)";
 }
 
 }  // namespace
