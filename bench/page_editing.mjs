@@ -1,7 +1,7 @@
 // How the request editor keeps up with big inputs in headless Chromium against the real
-// backend: a 500 KB JSON body pasted into the body editor and the keystrokes typed after
-// it, Ctrl+Shift+F and the Format button on 15 KB of compact JSON, and keystrokes in a
-// parameter grid of 400 rows. Each figure runs from the key to the next painted frame.
+// backend: a 500 KB JSON body, pretty-printed and on one line, pasted into the body editor
+// and the keystrokes typed after it, Ctrl+Shift+F and the Format button on 15 KB of compact
+// JSON, and keystrokes in a parameter grid of 400 rows. Each figure runs from the key to the next painted frame.
 //
 //   node bench/page_editing.mjs [path/to/sorvel-headless]
 //
@@ -41,7 +41,7 @@ const fmt = (x) => x.toFixed(1).padStart(8);
 // One line per typing run: the key's own work (edit, handlers, layout) and the time to the
 // next painted frame, which also holds the wait for that frame.
 function report(label, keys) {
-  console.log(label.padEnd(48) + 'work median' + fmt(median(keys.work)) + ' ms, max' + fmt(Math.max(...keys.work)) +
+  console.log(label.padEnd(56) + 'work median' + fmt(median(keys.work)) + ' ms, max' + fmt(Math.max(...keys.work)) +
     ' ms;  to next frame median' + fmt(median(keys.out)) + ' ms');
 }
 
@@ -68,33 +68,36 @@ async function main() {
       await page.click('#reqContent .seg-opt[data-key="json"]');
     };
 
-    await openJsonBody();
-    const big = jsonOfSize(440 * 1024, 2);
     // A paste with Ctrl+V from the clipboard, timed in the page from the key-down to the
     // next painted frame after the body holds the text.
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
-    await page.evaluate((text) => navigator.clipboard.writeText(text), big);
-    await page.focus('#reqContent textarea.code-input');
-    await page.evaluate(([size, frame]) => {
-      window.benchPaste = new Promise((resolve) => {
-        let t0 = 0;
-        document.addEventListener('keydown', (e) => { if (!t0 && e.key.toLowerCase() === 'v') t0 = performance.now(); }, true);
-        const poll = async () => {
-          if (!t0 || activeTab().request.body.raw.length !== size) {
-            setTimeout(poll, 0);
-            return;
-          }
-          const changed = performance.now() - t0;
-          await eval(frame);
-          resolve({ changed: changed, out: performance.now() - t0 });
-        };
-        poll();
-      });
-    }, [big.length, FRAME]);
-    await page.keyboard.press('Control+V');
-    const paste = await page.evaluate(() => window.benchPaste);
-    console.log('body: ' + (big.length / 1024).toFixed(0) + ' KB of JSON, ' + big.split('\n').length + ' lines');
-    console.log('paste into the body editor (Ctrl+V), body changed:' + fmt(paste.changed) + ' ms, to the next frame:' + fmt(paste.out) + ' ms');
+    const pasteBody = async (text) => {
+      await openJsonBody();
+      await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+      await page.focus('#reqContent textarea.code-input');
+      await page.evaluate(([size, frame]) => {
+        window.benchPaste = new Promise((resolve) => {
+          let t0 = 0;
+          const onKey = (e) => { if (!t0 && e.key.toLowerCase() === 'v') t0 = performance.now(); };
+          document.addEventListener('keydown', onKey, true);
+          const poll = async () => {
+            if (!t0 || activeTab().request.body.raw.length !== size) {
+              setTimeout(poll, 0);
+              return;
+            }
+            const changed = performance.now() - t0;
+            await eval(frame);
+            document.removeEventListener('keydown', onKey, true);
+            resolve({ changed: changed, out: performance.now() - t0 });
+          };
+          poll();
+        });
+      }, [text.length, FRAME]);
+      await page.keyboard.press('Control+V');
+      const paste = await page.evaluate(() => window.benchPaste);
+      console.log('body: ' + (text.length / 1024).toFixed(0) + ' KB of JSON, ' + text.split('\n').length + ' lines');
+      console.log('paste into the body editor (Ctrl+V), body changed:' + fmt(paste.changed) + ' ms, to the next frame:' + fmt(paste.out) + ' ms');
+    };
 
     // Keys pressed in a field, each timed in the page from its key-down: its own work (the
     // handlers, the browser's edit and the layout they leave) and the next painted frame.
@@ -134,9 +137,15 @@ async function main() {
       return page.evaluate(() => ({ work: window.benchKeys.map((k) => k.work), out: window.benchKeys.map((k) => k.out) }));
     };
 
-    for (const [label, at] of [['at the end', 'end'], ['in the middle', Math.floor(big.length / 2)], ['at the start', 0]]) {
-      const keys = await typing('#reqContent textarea.code-input', at);
-      report('keystroke ' + label + ' of the 500 KB body', keys);
+    // A pretty-printed body of many short lines, and the same records on one line, as a
+    // copied API response is.
+    for (const [kind, indent, kb] of [['', 2, 440], ['one-line ', 0, 500]]) {
+      const big = jsonOfSize(kb * 1024, indent);
+      await pasteBody(big);
+      for (const [label, at] of [['at the end', 'end'], ['in the middle', Math.floor(big.length / 2)], ['at the start', 0]]) {
+        const keys = await typing('#reqContent textarea.code-input', at);
+        report('keystroke ' + label + ' of the 500 KB ' + kind + 'body', keys);
+      }
     }
 
     // Formatting 15 KB of compact JSON from the keyboard and with the button.

@@ -1,8 +1,8 @@
 'use strict';
 // A long body in the request body editor, in headless Chromium against the backend: the text
-// area holds only a window of lines, yet paste, typing in the middle, the Tab key, undo and
-// redo, select all with copy and cut, formatting, the body-mode switch and saving work on the
-// whole text.
+// area holds only a window of lines (and of columns of a long line), yet paste, typing in the
+// middle, the Tab key, undo and redo, select all with copy and cut, formatting, the body-mode
+// switch and saving work on the whole text.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openSession, closeBrowser, waitUntil, backendCall } = require('../support/harness.js');
@@ -44,6 +44,17 @@ async function openBig(requests) {
   return s;
 }
 
+// Opens a request's body and pastes `text` over it from the clipboard with the keyboard.
+async function pasteOver(page, name, text) {
+  await page.click(reqRow(name));
+  await page.click('#reqSubTabs [data-key="body"]');
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  await page.focus(TA);
+  await page.keyboard.press('Control+A');
+  await page.keyboard.press('Control+V');
+  await waitUntil(page, (n) => activeTab().request.body.raw.length === n, text.length);
+}
+
 // Scrolls the request pane, waits for its scroll event and lets the editor's redraw run on
 // the page's clock.
 async function scrollPane(page, top) {
@@ -78,15 +89,9 @@ test('a long JSON body: paste, typing in the middle, Tab, undo and redo, copy an
   const s = await openBig([D.request('Big', { method: 'POST', body: { body_type: 'json', raw: small, url_encoded: [], multipart: [] } })]);
   try {
     const { page } = s;
-    await page.click(reqRow('Big'));
-    await page.click('#reqSubTabs [data-key="body"]');
     const big = records(300 * 1024, 2);
     const lines = big.split('\n').length;
-    await page.evaluate((t) => navigator.clipboard.writeText(t), big);
-    await page.focus(TA);
-    await page.keyboard.press('Control+A');
-    await page.keyboard.press('Control+V');
-    await waitUntil(page, (n) => activeTab().request.body.raw.length === n, big.length);
+    await pasteOver(page, 'Big', big);
     let v = await look(page);
     assert.equal(v.windowed, true);
     assert.ok(v.held < 20000, 'the text area holds a window of the text, not ' + v.held + ' characters');
@@ -227,6 +232,92 @@ test('a long one-line body put in whole: Ctrl+Shift+F formats in one undoable ed
     v = await look(page);
     assert.equal(v.windowed, false);
     assert.equal(v.raw, '[1]');
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('a long one-line body: the text area holds only columns around the caret, yet typing, undo, Home and End, scrolling sideways and copy of all work on the whole line', async () => {
+  const small = '{"a": 1}';
+  const s = await openBig([D.request('Line', { method: 'POST', body: { body_type: 'json', raw: small, url_encoded: [], multipart: [] } })]);
+  try {
+    const { page } = s;
+    const big = records(300 * 1024, 0);
+    assert.equal(big.split('\n').length, 1);
+    await pasteOver(page, 'Line', big);
+    let v = await look(page);
+    assert.equal(v.windowed, true);
+    assert.ok(v.held < 5000, 'the text area holds a part of the line, not ' + v.held + ' characters');
+    assert.equal(v.text, big);
+    assert.equal(v.caret, 'Ln 1, Col ' + (big.length + 1));
+    // The layer draws what the text area holds, not the whole line.
+    const shows = () => page.evaluate(() => {
+      const box = document.querySelector('#reqContent .code-box');
+      return { layer: box.querySelector('.code-layer').textContent, value: box.textarea.value };
+    });
+    let drawn = await shows();
+    assert.equal(drawn.layer, drawn.value);
+
+    // Typing in the middle of the line goes into the whole text; Tab and Enter too.
+    const at = big.indexOf('"user-1600"') + 3;
+    await page.evaluate((p) => document.querySelector('#reqContent .code-box').codeEditor.select(p), at);
+    await page.keyboard.type('abc');
+    const typed = big.slice(0, at) + 'abc' + big.slice(at);
+    v = await look(page);
+    assert.equal(v.raw, typed);
+    assert.ok(v.held < 5000);
+    assert.equal(v.caret, 'Ln 1, Col ' + (at + 4));
+    drawn = await shows();
+    assert.equal(drawn.layer, drawn.value);
+    assert.ok(drawn.value.includes('"usabcer-1600"'));
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    const entered = big.slice(0, at) + 'abc  \n' + big.slice(at);
+    v = await look(page);
+    assert.equal(v.raw, entered);
+    assert.equal(v.caret, 'Ln 2, Col 1');
+    await page.keyboard.press('Control+Z');
+    await page.keyboard.press('Control+Z');
+    v = await look(page);
+    assert.equal(v.raw, typed);
+    assert.deepEqual(v.sel, { start: at + 3, end: at + 3 });
+    await page.keyboard.press('Control+Z');
+    assert.equal((await look(page)).raw, big);
+    await page.keyboard.press('Control+Shift+Z');
+    assert.equal((await look(page)).raw, typed);
+
+    // Home and End go to the ends of the line itself, not of the part held.
+    await page.keyboard.press('Home');
+    assert.deepEqual((await look(page)).sel, { start: 0, end: 0 });
+    await page.keyboard.press('End');
+    v = await look(page);
+    assert.deepEqual(v.sel, { start: typed.length, end: typed.length });
+    assert.equal(v.caret, 'Ln 1, Col ' + (typed.length + 1));
+
+    // Scrolling sideways to the held part's edge brings in the next columns, drawn alike.
+    await page.evaluate((p) => document.querySelector('#reqContent .code-box').codeEditor.select(p), 1000);
+    const before = (await shows()).value;
+    await page.evaluate(() => new Promise((resolve) => {
+      const ta = document.querySelector('#reqContent textarea.code-input');
+      ta.addEventListener('scroll', () => resolve(), { once: true });
+      ta.scrollLeft = ta.scrollWidth;
+    }));
+    await page.clock.runFor(50);
+    drawn = await shows();
+    assert.notEqual(drawn.value, before);
+    assert.equal(drawn.layer, drawn.value);
+    assert.ok(typed.indexOf(drawn.value) > typed.indexOf(before), 'the held part moved along the line');
+
+    // Select all and copy give the whole line; saving stores exactly the edited text.
+    await page.focus(TA);
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Control+C');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), typed);
+    await page.keyboard.press('Control+s');
+    await waitUntil(page, () => !activeTab().dirty);
+    const col = (await backendCall(page, '/rpc/bootstrap')).collections.find((c) => c.name === 'API');
+    assert.equal(col.requests[0].body.raw, typed);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

@@ -308,3 +308,41 @@ test('the editor history joins typing, keeps other edits apart and redoes', () =
   L.recordEdit(h, { start: 2, removed: '', inserted: '\n', before: { start: 2, end: 2 }, after: { start: 3, end: 3 }, kind: 'type' });
   assert.equal(h.done.length, 6);
 });
+
+test('a text area holds every line whole unless one is long, then the columns around the view and the caret', () => {
+  const long = L.EDITOR_LONG_LINE_CHARS + 1;
+  assert.deepEqual(L.editorColumnWindow(null, 0, 100, 50, L.EDITOR_LONG_LINE_CHARS), { from: 0, to: Infinity });
+  // A caret at the start of a very long line: the columns from 0 and some way past the view.
+  const start = L.editorColumnWindow(null, 0, 100, 0, 500000);
+  assert.equal(start.from, 0);
+  assert.ok(start.to > 100 + 40 && start.to < 1000, JSON.stringify(start));
+  // Kept while the view and the caret stay well inside; moved when either nears an edge.
+  assert.equal(L.editorColumnWindow(start, 0, 100, 150, 500000), start);
+  const moved = L.editorColumnWindow(start, 0, 100, start.to - 5, 500000);
+  assert.ok(moved.from <= start.to - 5 - 40 && moved.to >= start.to - 5 + 40, JSON.stringify(moved));
+  // A caret far from the view wins; the end of the line needs no cut.
+  const far = L.editorColumnWindow(null, 0, 100, 400000, 500000);
+  assert.ok(far.from <= 400000 - 40 && far.to >= 400000 + 100 + 40, JSON.stringify(far));
+  assert.deepEqual(L.editorColumnWindow(null, long - 10, long, long - 1, long).to, Infinity);
+  // Scrolling alone (no caret on the lines) follows the view.
+  const view = L.editorColumnWindow(start, 300000, 300100, null, 500000);
+  assert.ok(view.from <= 300000 - 40 && view.to >= 300100 + 40, JSON.stringify(view));
+});
+
+test('a JSON line cut inside a string: where that string ends', () => {
+  const cases = [
+    // [line, cut at, piece end, want]
+    ['{"a": "bcd", "e": 1}', 8, 20, 11],
+    ['{"a": "bcd", "e": 1}', 11, 20, -1],
+    ['{"a": "bcd", "e": 1}', 3, 20, 4],
+    ['{"a": "b\\"cd", "e": 1}', 10, 22, 13],
+    ['{"a": "b\\"cd", "e": 1}', 9, 22, 13],
+    ['{"a": "bcdefgh', 8, 14, 14],
+    ['[1, 2, 3]', 4, 9, -1],
+  ];
+  const endFrom = (text, lineStart, at, end) => L.jsonStringEnd(text, at, end, L.jsonStringStateAt(text, lineStart, at));
+  for (const [line, at, end, want] of cases) assert.equal(endFrom(line, 0, at, end), want, line + ' @' + at);
+  assert.equal(L.jsonStringStateAt('"b\\"c"', 0, 3), 2);
+  // Counted from the line's own start within a longer text.
+  assert.equal(endFrom('"x\n{"k": "vw"}', 3, 11, 14), 13);
+});

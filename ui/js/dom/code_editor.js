@@ -5,8 +5,9 @@
 // The editor is as tall as its text and the pane around it scrolls. A long text is held in
 // the editor itself and the text area gets only a window of lines around the view and the
 // caret, placed at their height: the browser lays out a text area's whole text on every
-// edit. The editor then keeps its own selection and undo history, and copies, cuts and
-// pastes itself.
+// edit. When one of those lines is long, the text area and the layer hold only the same
+// columns of each line, moved as the view or the caret nears their edges. The editor then
+// keeps its own selection and undo history, and copies, cuts and pastes itself.
 
 // Inserts text over the selection so that the browser's undo reverts it; falls back to a
 // direct replacement when the editing command is missing or refuses.
@@ -87,12 +88,15 @@ function createSmartCodeEditor(opts) {
   const STATUS_DELAY_CHARS = 65536;
   const STATUS_DELAY_MS = 250;
 
-  // A long text: the lines [first, end) in the text area, where they start in the text
-  // and what the text area was last given, the selection in the whole text, the text
-  // area's selection as last set or read, and the undo history.
+  // A long text: the lines [first, end) in the text area, the columns of them it holds,
+  // where each held piece sits in the text area's value (v) and in the text (t) and its
+  // length (n), what the text area was last given, the selection in the whole text, the
+  // text area's selection as last set or read, and the undo history.
   let windowed = false;
   let win = null;
-  let winFrom = 0;
+  const WHOLE_LINES = Logic.editorColumnWindow(null, 0, 0, null, 0);
+  let cols = WHOLE_LINES;
+  let segs = [{ v: 0, t: 0, n: 0 }];
   let winValue = '';
   let sel = { start: 0, end: 0, dir: 'none' };
   let shownSel = { start: 0, end: 0 };
@@ -159,13 +163,56 @@ function createSmartCodeEditor(opts) {
     for (let b = b0; b < b1; b++) {
       const first = b * BLOCK_LINES;
       const end = Math.min(lines, first + BLOCK_LINES);
-      const src = first >= lines ? '' : text.slice(starts[first], end < lines ? starts[end] - 1 : text.length);
       const i = b - b0;
+      if (columnMode() && first < lines) {
+        drawColumnBlock(i, first, end);
+        continue;
+      }
+      const src = first >= lines ? '' : text.slice(starts[first], end < lines ? starts[end] - 1 : text.length);
       if (src === blocks.srcs[i]) continue;
       blocks.srcs[i] = src;
       // An empty last line still takes its height; a block past the text takes none.
       blocks.els[i].innerHTML = first >= lines ? '' : highlight(src) + (src === '' || src.endsWith('\n') ? ' ' : '');
     }
+  }
+
+  // Whether each cut line starts inside a JSON string, by line and cut column: an edit in
+  // place lies past the cut, any other edit makes the window again and forgets them.
+  let cutStates = new Map();
+  function cutState(line, at) {
+    const col = at - starts[line];
+    const known = cutStates.get(line);
+    if (known && known.col === col) return known.state;
+    const state = Logic.jsonStringStateAt(text, starts[line], at);
+    cutStates.set(line, { col: col, state: state });
+    return state;
+  }
+
+  // A block of lines cut to the text area's columns. A piece that starts inside a JSON
+  // string is coloured as one up to the string's end.
+  function drawColumnBlock(i, first, end) {
+    const pieces = [];
+    let key = '';
+    for (let line = first; line < end; line++) {
+      const p = heldPiece(line);
+      const q = mode === 'json' && p.start > starts[line] ? Logic.jsonStringEnd(text, p.start, p.end, cutState(line, p.start)) : -1;
+      pieces.push(p.start, p.end, q);
+      key += text.slice(p.start, p.end) + '\u0000' + q + '\n';
+    }
+    if (key === blocks.srcs[i]) return;
+    blocks.srcs[i] = key;
+    let html = '';
+    for (let k = 0; k < pieces.length; k += 3) {
+      const a = pieces[k];
+      const b = pieces[k + 1];
+      const q = pieces[k + 2];
+      if (k > 0) html += '\n';
+      if (q >= 0) html += '<span class="j-str">' + escapeHtml(text.slice(a, q)) + '</span>' + highlight(text.slice(q, b));
+      else html += highlight(text.slice(a, b));
+      // An empty last line still takes its height.
+      if (a === b && k === pieces.length - 3) html += ' ';
+    }
+    blocks.els[i].innerHTML = html;
   }
 
   // The highlighted layer and the gutter draw only the lines around the view of a long
@@ -264,6 +311,8 @@ function createSmartCodeEditor(opts) {
     if (windowed && ta.scrollTop !== 0) ta.scrollTop = 0;
     layer.scrollTop = ta.scrollTop;
     layer.scrollLeft = ta.scrollLeft;
+    // Scrolling sideways in cut lines moves their columns as it nears an edge.
+    if (windowed && columnMode()) redrawOnScroll();
     gutter.scrollTop = ta.scrollTop;
     if (drawn && (drawn.first !== 0 || drawn.end !== starts.length)) drawLines(false);
   }
@@ -275,8 +324,107 @@ function createSmartCodeEditor(opts) {
 
   // ---- A long text held in a window ----
 
-  function windowEnd() {
-    return win.end < starts.length ? starts[win.end] - 1 : text.length;
+  function lineEnd(line) {
+    return line + 1 < starts.length ? starts[line + 1] - 1 : text.length;
+  }
+
+  function columnMode() {
+    return cols.from !== 0 || cols.to !== Infinity;
+  }
+
+  // The part [start, end) of a line that the text area and the layer show.
+  function heldPiece(line) {
+    if (line >= win.first && line < win.end && columnMode()) {
+      const g = segs[line - win.first];
+      return { start: g.t, end: g.t + g.n };
+    }
+    const e = lineEnd(line);
+    return { start: Math.min(e, starts[line] + cols.from), end: Math.min(e, starts[line] + cols.to) };
+  }
+
+  // The text area's value for the window, and where its pieces come from.
+  function buildWindowValue() {
+    if (!columnMode()) {
+      const from = starts[win.first];
+      const value = text.slice(from, lineEnd(win.end - 1));
+      segs = [{ v: 0, t: from, n: value.length }];
+      return value;
+    }
+    const parts = [];
+    segs = [];
+    let v = 0;
+    for (let line = win.first; line < win.end; line++) {
+      const e = lineEnd(line);
+      const a = Math.min(e, starts[line] + cols.from);
+      const n = Math.min(e, starts[line] + cols.to) - a;
+      parts.push(text.slice(a, a + n));
+      segs.push({ v: v, t: a, n: n });
+      v += n + 1;
+    }
+    return parts.join('\n');
+  }
+
+  // The piece of the value that holds offset `v`.
+  function segAt(v) {
+    let lo = 0;
+    let hi = segs.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (segs[mid].v <= v) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  // The offset in the text of an offset in the text area.
+  function toText(v) {
+    const g = segs[segAt(v)];
+    return g.t + Math.min(v - g.v, g.n);
+  }
+
+  // The offset in the text area that shows offset `pos` of the text, clamped to what it
+  // holds; `exact` is false when it does not hold that place.
+  function toValue(pos) {
+    let g = segs[0];
+    if (columnMode()) {
+      const line = Logic.lineAtOffset(starts, pos);
+      if (line < win.first) return { v: 0, exact: false };
+      if (line >= win.end) return { v: winValue.length, exact: false };
+      g = segs[line - win.first];
+    }
+    const d = pos - g.t;
+    return { v: g.v + Math.min(g.n, Math.max(0, d)), exact: d >= 0 && d <= g.n };
+  }
+
+  // The width of one character of the editor's monospace font.
+  let charPx = 0;
+  function charWidth() {
+    if (charPx > 0) return charPx;
+    const ctx = document.createElement('canvas').getContext('2d');
+    const style = getComputedStyle(ta);
+    if (ctx && style.fontFamily) {
+      ctx.font = style.fontSize + ' ' + style.fontFamily;
+      charPx = ctx.measureText('0'.repeat(100)).width / 100;
+    }
+    if (!(charPx > 0)) return 7.5;
+    return charPx;
+  }
+
+  // The columns to hold for the lines `next`, with the caret at text offset `focus` (or
+  // null to follow the view alone).
+  function columnsFor(next, focus) {
+    let longest = 0;
+    for (let line = next.first; line < next.end; line++) longest = Math.max(longest, lineEnd(line) - starts[line]);
+    if (longest <= Logic.EDITOR_LONG_LINE_CHARS) return Logic.editorColumnWindow(null, 0, 0, null, longest);
+    const px = charWidth();
+    const viewFirst = cols.from + Math.floor(ta.scrollLeft / px);
+    const viewEnd = viewFirst + Math.ceil((ta.clientWidth || 800) / px);
+    let focusCol = null;
+    if (focus !== null) {
+      const line = Logic.lineAtOffset(starts, focus);
+      if (line >= next.first && line < next.end) focusCol = focus - starts[line];
+    }
+    return Logic.editorColumnWindow(cols, viewFirst, viewEnd, focusCol, longest);
   }
 
   function focusOffset() {
@@ -291,18 +439,17 @@ function createSmartCodeEditor(opts) {
 
   // The whole selection lies in the window, so the text area's own editing can apply.
   function selectionInWindow() {
-    return sel.start >= winFrom && sel.end <= winFrom + winValue.length;
+    return toValue(sel.start).exact && toValue(sel.end).exact;
   }
 
   // The text area shows the part of the selection inside the window; a caret outside it
   // is hidden rather than shown at the window's edge.
   function showSelection() {
-    const len = winValue.length;
-    const s = Math.min(len, Math.max(0, sel.start - winFrom));
-    const e = Math.min(len, Math.max(0, sel.end - winFrom));
-    ta.setSelectionRange(s, e, sel.dir === 'backward' ? 'backward' : 'forward');
+    const s = toValue(sel.start);
+    const e = toValue(sel.end);
+    ta.setSelectionRange(s.v, e.v, sel.dir === 'backward' ? 'backward' : 'forward');
     shownSel = { start: ta.selectionStart, end: ta.selectionEnd };
-    ta.classList.toggle('caret-away', sel.end < winFrom || sel.start > winFrom + len);
+    ta.classList.toggle('caret-away', s.v === e.v && !s.exact && !e.exact);
   }
 
   // Takes a selection the user made in the text area into the whole text. Growing a
@@ -312,11 +459,11 @@ function createSmartCodeEditor(opts) {
     const ns = ta.selectionStart;
     const ne = ta.selectionEnd;
     if (!pointerPlaced && ns === shownSel.start && ne === shownSel.end) return;
-    let start = winFrom + ns;
-    let end = winFrom + ne;
+    let start = toText(ns);
+    let end = toText(ne);
     if (!pointerPlaced && ns !== ne) {
-      if (ns === shownSel.start && sel.start < winFrom) start = sel.start;
-      if (ne === shownSel.end && sel.end > winFrom + winValue.length) end = sel.end;
+      if (ns === shownSel.start && !toValue(sel.start).exact) start = sel.start;
+      if (ne === shownSel.end && !toValue(sel.end).exact) end = sel.end;
     }
     pointerPlaced = false;
     sel = { start: start, end: end, dir: ta.selectionDirection };
@@ -337,16 +484,23 @@ function createSmartCodeEditor(opts) {
     ta.style.bottom = last ? '0' : '';
   }
 
-  function showWindow(next) {
-    const left = ta.scrollLeft;
+  function showWindow(next, nextCols) {
+    // Moved columns keep the view on the same columns of the text.
+    const shift = nextCols.from !== cols.from || nextCols.to !== cols.to;
+    const left = Math.max(0, ta.scrollLeft + (cols.from - nextCols.from) * (shift ? charWidth() : 0));
     win = { first: next.first, end: next.end };
-    winFrom = starts[win.first];
-    const value = text.slice(winFrom, windowEnd());
+    cols = nextCols;
+    cutStates = new Map();
+    const value = buildWindowValue();
     placeTextArea();
     if (ta.value !== value) ta.value = value;
     winValue = value;
     showSelection();
-    if (left) ta.scrollLeft = left;
+    if (left || shift) ta.scrollLeft = left;
+    if (shift && drawn) {
+      drawLines(true);
+      layer.scrollLeft = ta.scrollLeft;
+    }
   }
 
   // Moves the window when the view (and with `withCaret` the caret) nears its edges.
@@ -354,7 +508,21 @@ function createSmartCodeEditor(opts) {
     const v = viewLines();
     const focusLine = withCaret ? Logic.lineAtOffset(starts, focusOffset()) : null;
     const next = Logic.editorTextWindow(win, v.first, v.end, focusLine, starts.length);
-    if (next !== win) showWindow(next);
+    const nextCols = columnsFor(next, withCaret ? focusOffset() : null);
+    if (next !== win || nextCols !== cols) showWindow(next, nextCols);
+  }
+
+  // Scrolls the text area sideways so that the caret's column is in view, when it holds
+  // cut lines.
+  function revealColumn() {
+    if (!columnMode()) return;
+    const at = toValue(focusOffset());
+    if (!at.exact) return;
+    const x = (at.v - segs[segAt(at.v)].v) * charWidth();
+    if (x < ta.scrollLeft || x > ta.scrollLeft + ta.clientWidth - 40) {
+      ta.scrollLeft = Math.max(0, Math.round(x - ta.clientWidth / 2));
+      layer.scrollLeft = ta.scrollLeft;
+    }
   }
 
   // Scrolls the pane so that the caret's line is in view.
@@ -372,21 +540,24 @@ function createSmartCodeEditor(opts) {
   function placeAroundCaret() {
     const v = viewLines();
     const focusLine = Logic.lineAtOffset(starts, focusOffset());
-    showWindow(Logic.editorTextWindow(null, focusLine, focusLine + (v.end - v.first), focusLine, starts.length));
+    const next = Logic.editorTextWindow(null, focusLine, focusLine + (v.end - v.first), focusLine, starts.length);
+    showWindow(next, columnsFor(next, focusOffset()));
     revealCaret();
+    revealColumn();
     fitWindow(true);
   }
 
   // After text[start, start + removedLength) became `inserted`.
   function afterWindowedChange(start, removedLength, inserted, typedInWindow) {
     starts = Logic.editLineStarts(starts, start, removedLength, inserted);
-    if (typedInWindow) {
-      const end = Logic.lineAtOffset(starts, winFrom + winValue.length) + 1;
+    // An edit inside one cut line leaves the lines as they were.
+    if (typedInWindow && !columnMode()) {
+      const end = Logic.lineAtOffset(starts, segs[0].t + winValue.length) + 1;
       if (end !== win.end) {
         win.end = end;
         placeTextArea();
       }
-    } else {
+    } else if (!typedInWindow) {
       placeAroundCaret();
     }
     drawLines(true);
@@ -423,7 +594,8 @@ function createSmartCodeEditor(opts) {
     ta.value = '';
     ta.classList.add('windowed');
     win = { first: 0, end: 1 };
-    winFrom = 0;
+    cols = WHOLE_LINES;
+    segs = [{ v: 0, t: 0, n: 0 }];
     winValue = '';
   }
 
@@ -455,14 +627,26 @@ function createSmartCodeEditor(opts) {
     const kind = type === 'insertText' ? 'type' : (type === 'deleteContentBackward' || type === 'deleteContentForward' ? 'delete' : 'other');
     const inserted = r.text;
     const put = mode === 'json' ? Logic.repairCurlyQuotes(inserted) : inserted;
-    const start = winFrom + r.start;
-    const end = winFrom + r.end;
-    commitEdit(start, end, put, { start: winFrom + ta.selectionStart, end: winFrom + ta.selectionEnd,
-      dir: ta.selectionDirection }, kind);
-    if (put !== inserted) {
+    const start = toText(r.start);
+    const end = toText(r.end);
+    // The text area keeps the result when the edit stays inside one held piece, adds no
+    // line to cut lines and makes no line long; otherwise the window is made again.
+    const k = segAt(r.start);
+    const inPlace = put === inserted && r.end <= segs[k].v + segs[k].n && put.length <= Logic.EDITOR_LONG_LINE_CHARS &&
+      (!columnMode() || put.indexOf('\n') < 0);
+    if (!inPlace) {
+      commitEdit(start, end, put, caretAfter(start, put), kind);
       afterWindowedChange(start, end - start, put, false);
       return;
     }
+    const delta = put.length - (end - start);
+    segs[k].n += delta;
+    for (let j = k + 1; j < segs.length; j++) {
+      segs[j].v += delta;
+      segs[j].t += delta;
+    }
+    commitEdit(start, end, put, { start: toText(ta.selectionStart), end: toText(ta.selectionEnd),
+      dir: ta.selectionDirection }, kind);
     winValue = value;
     shownSel = { start: ta.selectionStart, end: ta.selectionEnd };
     afterWindowedChange(start, end - start, put, true);
@@ -517,8 +701,11 @@ function createSmartCodeEditor(opts) {
       stepHistory(k === 'y' || ev.shiftKey);
       return true;
     }
-    if (cmd && (ev.key === 'Home' || ev.key === 'End')) {
-      const to = ev.key === 'Home' ? 0 : text.length;
+    // Home and End of a cut line go to the line's own start and end.
+    const lineKey = !cmd && !ev.altKey && columnMode() && (ev.key === 'Home' || ev.key === 'End');
+    if ((cmd || lineKey) && (ev.key === 'Home' || ev.key === 'End')) {
+      const line = Logic.lineAtOffset(starts, focusOffset());
+      const to = lineKey ? (ev.key === 'Home' ? starts[line] : lineEnd(line)) : (ev.key === 'Home' ? 0 : text.length);
       const anchor = sel.dir === 'backward' ? sel.end : sel.start;
       sel = ev.shiftKey ? { start: Math.min(anchor, to), end: Math.max(anchor, to), dir: to < anchor ? 'backward' : 'forward' }
         : { start: to, end: to, dir: 'none' };
@@ -691,7 +878,8 @@ function createSmartCodeEditor(opts) {
   if (text.length > Logic.EDITOR_WINDOWED_CHARS) {
     starts = Logic.lineStartsOf(text);
     enterWindowed();
-    showWindow(Logic.editorTextWindow(null, 0, 10, 0, starts.length));
+    const first = Logic.editorTextWindow(null, 0, 10, 0, starts.length);
+    showWindow(first, columnsFor(first, 0));
     drawLines(true);
     scheduleStatus();
     updateCaret();

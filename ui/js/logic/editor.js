@@ -269,6 +269,73 @@
     return { first: Math.max(0, lo - margin), end: Math.min(lines, hi + margin) };
   }
 
+  // Past this many characters a line is held in the text area only in part: the columns
+  // around the view and the caret, the same columns of every line it holds. A copied API
+  // response is often one line of hundreds of kilobytes.
+  const EDITOR_LONG_LINE_CHARS = 4096;
+  // Columns kept beyond the view on each side, and how close the view or the caret may
+  // come to a cut edge before the columns are moved. Few: the browser lays out a line of
+  // many coloured tokens in time that grows faster than its length.
+  const COLUMN_WINDOW_MARGIN = 100;
+  const COLUMN_WINDOW_GUARD = 40;
+  const WHOLE_LINES = Object.freeze({ from: 0, to: Infinity });
+
+  // The columns [from, to) of each line the text area holds, for the view's columns
+  // [viewFirst, viewEnd), the caret's column (null when the caret is on none of its lines)
+  // and the longest of its lines. Lines are held whole ({from: 0, to: Infinity}) unless one
+  // is long. The current columns are kept while the view and the caret stay `guard`
+  // columns inside them, as editorTextWindow does for lines.
+  function editorColumnWindow(current, viewFirst, viewEnd, focusCol, longest) {
+    if (longest <= EDITOR_LONG_LINE_CHARS) return WHOLE_LINES;
+    const shown = Math.max(1, viewEnd - viewFirst);
+    const guard = COLUMN_WINDOW_GUARD;
+    const margin = COLUMN_WINDOW_MARGIN;
+    const inside = function (w, col) {
+      return (w.from === 0 || col - w.from >= guard) && (w.to >= longest || w.to - col > guard);
+    };
+    if (current && current.to !== Infinity && inside(current, viewFirst) && inside(current, viewEnd) &&
+        (focusCol === null || inside(current, focusCol))) {
+      return current;
+    }
+    const lo = focusCol === null ? viewFirst : Math.min(viewFirst, focusCol);
+    const hi = focusCol === null ? viewEnd : Math.max(viewEnd, focusCol + 1);
+    // A caret far from the view cannot share the columns with it: the caret wins.
+    if (hi - lo > 2 * margin) return editorColumnWindow(null, focusCol, focusCol + shown, focusCol, longest);
+    const to = hi + margin;
+    return { from: Math.max(0, lo - margin), to: to >= longest ? Infinity : to };
+  }
+
+  // For highlighting the piece of a JSON line that starts at `at`: 0 when `at` lies outside
+  // a string, 1 inside one, 2 inside one with text[at] escaped by a backslash.
+  function jsonStringStateAt(text, lineStart, at) {
+    let inString = false;
+    for (let i = lineStart; i < at; i++) {
+      const c = text.charCodeAt(i);
+      if (inString) {
+        if (c === 92) {
+          if (++i === at) return 2;
+        } else if (c === 34) {
+          inString = false;
+        }
+      } else if (c === 34) {
+        inString = true;
+      }
+    }
+    return inString ? 1 : 0;
+  }
+
+  // Where the string holding `at` (in the state jsonStringStateAt gave) ends: past its
+  // closing quote, at most `end`; -1 when `at` lies outside a string.
+  function jsonStringEnd(text, at, end, state) {
+    if (!state) return -1;
+    for (let i = state === 2 ? at + 1 : at; i < end; i++) {
+      const c = text.charCodeAt(i);
+      if (c === 92) i++;
+      else if (c === 34) return i + 1;
+    }
+    return end;
+  }
+
   // The one replacement that turns `before` into `after`: before[start, end) becomes
   // `text`. The common head and tail are kept; with a caret hint the head stops at the
   // caret, so typing a character next to the same character is read where it was typed.
@@ -371,6 +438,10 @@
     EDITOR_WINDOW_LINES: EDITOR_WINDOW_LINES,
     EDITOR_WINDOWED_CHARS: EDITOR_WINDOWED_CHARS,
     editorTextWindow: editorTextWindow,
+    EDITOR_LONG_LINE_CHARS: EDITOR_LONG_LINE_CHARS,
+    editorColumnWindow: editorColumnWindow,
+    jsonStringStateAt: jsonStringStateAt,
+    jsonStringEnd: jsonStringEnd,
     textReplacement: textReplacement,
     newEditHistory: newEditHistory,
     recordEdit: recordEdit,
