@@ -373,8 +373,10 @@ void Engine::Impl::run() {
       cmds.swap(queue);
       stop = stopping;
     }
-    if (stop) break;
+    // Commands queued before the stop still run: a start among them gets
+    // its answer from the shutdown below instead of none at all.
     for (auto& c : cmds) c();
+    if (stop) break;
     int still = 0;
     curl_multi_perform(multi, &still);
     int left = 0;
@@ -386,7 +388,14 @@ void Engine::Impl::run() {
     }
     curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
-  // Shutting down: every transfer still running fails.
+  // Shutting down: what was queued while stopping runs too, then every
+  // transfer still running fails.
+  std::vector<std::function<void()>> late;
+  {
+    std::lock_guard lock(qm);
+    late.swap(queue);
+  }
+  for (auto& c : late) c();
   for (auto& [id, r] : running) {
     remove(*r);
     r->sink->on_done(std::unexpected(TransferError{TransferError::Kind::Cancelled, "the HTTP engine stopped"}));

@@ -712,6 +712,33 @@ extern "C" CURLMcode curl_multi_wakeup(CURLM* multi) {
 namespace sorvel {
 namespace {
 
+// A start queued just before the engine is destroyed still gets its one
+// answer; a waiter would otherwise hang for good.
+TEST(Engine, StartRacingTheDestructorIsAnswered) {
+  struct Recorder final : TransferSink {
+    std::atomic<int> done{0};
+    std::string message;
+    void on_done(TransferOutcome outcome) override {
+      if (!outcome) message = outcome.error().message;
+      ++done;
+    }
+  };
+  LocalHttpServer server;
+  server.on("/slow", [](const SeenRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return ScriptedReply::text("late");
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto sink = std::make_shared<Recorder>();
+    {
+      Engine engine(direct_options());
+      engine.start(engine.new_id(), get(server.url("/slow")), sink);
+    }
+    ASSERT_EQ(sink->done.load(), 1) << "round " << round;
+    EXPECT_EQ(sink->message, "the HTTP engine stopped");
+  }
+}
+
 // The waiter resumes on a second worker while the starter is still held
 // inside the starting call, and frees the operation as it resumes: the
 // starter must touch nothing of it after the hand-over, and must hold no lock
