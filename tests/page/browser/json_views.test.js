@@ -202,13 +202,23 @@ test('tree: default expansion, toggles, text and expression filters, copies and 
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
 }));
 
+// The scroll event comes a frame after scrollTop is set, and its redraw waits
+// for a frame of the fake clock: the clock moves only once the event is in.
+async function scrollTreeTo(page, fraction) {
+  await page.evaluate((f) => new Promise((resolve) => {
+    const v = document.getElementById('jsonTreeViewport');
+    v.addEventListener('scroll', resolve, { once: true });
+    v.scrollTop = Math.round(v.scrollHeight * f);
+  }), fraction);
+  await page.clock.runFor(50);
+}
+
 test('tree: a 5,000-record body draws only the rows in view', (t) => withSession(t, 'big', async (page) => {
     await sendTo(page, '{{base}}/big');
     await page.click('#btnTreeExpand');
     const n = await page.evaluate(() => document.querySelectorAll('#respContent .jt-row').length);
     assert.ok(n > 10 && n < 80, String(n));
-    await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight / 2; });
-    await page.clock.runFor(50);
+    await scrollTreeTo(page, 0.5);
     await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /user-2\d\d\d/.test(r.textContent)));
 }));
 
@@ -229,8 +239,7 @@ test('tree: a 30,000-record body shows its first rows before the rest are made, 
     assert.ok((await listHeight()) < allRows * 24, String(await listHeight()));
     await page.clock.runFor(100);
     await waitUntil(page, (n) => parseInt(document.querySelector('#respContent .jt-list').style.height, 10) === n * 24, allRows);
-    await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
-    await page.clock.runFor(50);
+    await scrollTreeTo(page, 1);
     await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /29999:6 keys/.test(r.textContent)));
     // A search reaches the last record.
     await filter(page, 'user-29999');
