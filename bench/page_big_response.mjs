@@ -8,7 +8,6 @@
 //
 // Needs tests/page/node_modules (npm ci there) and /usr/bin/chromium. Loopback only.
 import { createRequire } from 'node:module';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -16,10 +15,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/page/package.json'));
-const { chromium } = require('playwright-core');
-
-const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-page2/src/main/sorvel-headless');
+const { startBackend, launchBrowser, median } = createRequire(import.meta.url)('./page_bench.cjs');
 
 function makeBodies() {
   // About 20 MB of JSON: an array of records.
@@ -90,30 +86,13 @@ function startServer(bodies) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function startBackend(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
-    child.stdout.once('data', (chunk) => {
-      const m = /^PORT (\d+)/.exec(chunk.toString());
-      if (!m) reject(new Error('no port'));
-      else resolve({ child, url: 'http://127.0.0.1:' + m[1] + '/' });
-    });
-    child.once('error', reject);
-  });
-}
-
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
 async function main() {
   const bodies = makeBodies();
   const server = await startServer(bodies);
   const base = 'http://127.0.0.1:' + server.address().port;
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-page-'));
   const backend = await startBackend(dataDir);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  const browser = await launchBrowser();
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);

@@ -7,7 +7,6 @@
 //
 // Needs tests/page/node_modules (npm ci there) and /usr/bin/chromium. Loopback only.
 import { createRequire } from 'node:module';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -15,27 +14,13 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const require = createRequire(path.join(here, '../tests/page/package.json'));
-const { chromium } = require('playwright-core');
+const { startBackend, launchBrowser, median } = createRequire(import.meta.url)('./page_bench.cjs');
 
-const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
 const KEYS = 20;
-
-function startBackend(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
-    child.stdout.once('data', (chunk) => {
-      const m = /^PORT (\d+)/.exec(chunk.toString());
-      if (!m) reject(new Error('no port'));
-      else resolve({ child, url: 'http://127.0.0.1:' + m[1] + '/' });
-    });
-    child.once('error', reject);
-  });
-}
 
 // Pretty-printed JSON records up to about a size (require resolves from tests/page).
 const jsonOfSize = require('./support/big_json.js').jsonRecords;
 
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x) => x.toFixed(1).padStart(8);
 
 // One line per typing run: the key's own work (edit, handlers, layout) and the time to the
@@ -51,10 +36,7 @@ const FRAME = 'new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
 async function main() {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-editing-'));
   const backend = await startBackend(dataDir);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  const browser = await launchBrowser();
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);

@@ -11,7 +11,6 @@
 //
 // Needs tests/page/node_modules (npm ci there) and /usr/bin/chromium. Loopback only.
 import { createRequire } from 'node:module';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -19,10 +18,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../tests/page/package.json'));
-const { chromium } = require('playwright-core');
+const { startBackend, launchBrowser, median } = createRequire(import.meta.url)('./page_bench.cjs');
 
-const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
 const COLLECTIONS = 1000;
 const PER_COLLECTION = 50;
 const RUNS = 15;
@@ -71,29 +68,13 @@ function writeDataFolder(dir) {
   return n;
 }
 
-function startBackend(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
-    child.stdout.once('data', (chunk) => {
-      const m = /^PORT (\d+)/.exec(chunk.toString());
-      if (!m) reject(new Error('no port'));
-      else resolve({ child, url: 'http://127.0.0.1:' + m[1] + '/' });
-    });
-    child.once('error', reject);
-  });
-}
-
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fmt = (x) => x.toFixed(1).padStart(8);
 
 async function main() {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-sidebar-'));
   const made = writeDataFolder(dataDir);
   const backend = await startBackend(dataDir);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
-  });
+  const browser = await launchBrowser();
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     const t0 = Date.now();
