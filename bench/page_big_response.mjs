@@ -12,9 +12,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const { startBackend, launchBrowser, median } = createRequire(import.meta.url)('./page_bench.cjs');
 
 function makeBodies() {

@@ -15,9 +15,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const { startBackend, launchBrowser, median } = createRequire(import.meta.url)('./page_bench.cjs');
 
 const COLLECTIONS = 1000;
