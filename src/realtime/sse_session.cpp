@@ -1,7 +1,5 @@
 #include "realtime/sse_session.hpp"
 
-#include <algorithm>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
@@ -12,7 +10,6 @@
 #include "http_client/headers.hpp"
 #include "http_client/request_build.hpp"
 #include "http_client/response.hpp"
-#include "model/text.hpp"
 
 namespace sorvel {
 
