@@ -597,6 +597,14 @@ test('replies: save_error shows an error toast; a missing version shows v0.4.0',
     await settle(s, 1000);
     assert.equal(rpcCalls(s, '/rpc/workspace/save').length, saves);
     await screenshot(page, 'boot-refused');
+
+    // The snapshot's request failing outright (it is made from the page's head, before
+    // the page's scripts are read) is told the same way, with no uncaught rejection.
+    await page.unroute('**/rpc/bootstrap');
+    await page.route('**/rpc/bootstrap', (route) => route.abort('connectionrefused'));
+    await page.reload();
+    await waitUntil(page, () => document.getElementById('toast').className === 'toast show err');
+    assert.match(await page.$eval('#toast', (e) => e.textContent), /^Could not load the workspace: \S/);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

@@ -41,7 +41,7 @@ async function init() {
 
   let reply;
   try {
-    reply = await rpc('/rpc/bootstrap');
+    reply = await rpcReply(EARLY_BOOTSTRAP);
   } catch (err) {
     showBootFailure(err && err.message ? err.message : String(err));
     return;

@@ -1,12 +1,8 @@
-// The page's core: the session token, the one state record, the channel to the backend,
-// the toast, and small DOM helpers shared by every feature file.
+// The page's core: the one state record, the channel to the backend, the toast, and small
+// DOM helpers shared by every feature file (the session token comes from early_boot.js).
 'use strict';
 
 const Logic = SorvelLogic;
-
-// Replaced by the backend with the per-run token before the page is served.
-const SESSION_TOKEN = '__SESSION_TOKEN__';
-const TOKEN_HEADER = 'X-Zembralion-Token';
 
 const METHODS = Logic.METHODS;
 const uid = Logic.uid;
@@ -105,8 +101,8 @@ function callFeature(name, fallback) {
   return fallback ? fallback.apply(null, args) : undefined;
 }
 
-// The page's only channel to the backend: relative /rpc/ paths, the token header on
-// every call, the parsed reply whatever its status.
+// The page's channel to the backend (the boot call is made early, from the head): relative
+// /rpc/ paths, the token header on every call, the parsed reply whatever its status.
 async function rpc(path, bodyObj) {
   const init = {
     method: bodyObj === undefined ? 'GET' : 'POST',
@@ -114,8 +110,12 @@ async function rpc(path, bodyObj) {
   };
   init.headers[TOKEN_HEADER] = SESSION_TOKEN;
   if (bodyObj !== undefined) init.body = JSON.stringify(bodyObj);
-  const res = await fetch(path, init);
-  const reply = await res.json();
+  return rpcReply(fetch(path, init));
+}
+
+// The parsed reply of a call already made.
+async function rpcReply(response) {
+  const reply = await (await response).json();
   // A data file that could not be written: the change stays in memory, the user is told.
   if (reply && typeof reply.save_error === 'string' && reply.save_error !== '') {
     showToast(reply.save_error, true);
