@@ -174,7 +174,13 @@ void init_locale_for_gtk() {
   gtk_disable_setlocale();
 }
 
-bool init_gtk() { return gtk_init_check(nullptr, nullptr); }
+bool init_gtk() {
+  // Nothing in the window draws with GL (the web view paints on the CPU): without
+  // this, opening the display loads the GL driver only to probe its visuals. A
+  // GDK_GL the user set is kept.
+  g_setenv("GDK_GL", "disable", FALSE);
+  return gtk_init_check(nullptr, nullptr);
+}
 
 void report_gtk_failure() {
   const char* display = g_getenv("DISPLAY");
