@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <future>
+#include <map>
 
 #include "edit_fixtures.hpp"
 #include "edit_test_server.hpp"
@@ -682,6 +683,124 @@ TEST(EditRoutes, FailedWritesAreReported) {
   // A message in the saver's own words.
   test::Reply made = server.post("/rpc/collection/create", Json{{"name", "Again"}});
   EXPECT_EQ(made.json()["save_error"].get<std::string>().rfind("Không thể tạo thư mục ", 0), 0u) << made.body;
+}
+
+
+// ---- Reply outlines of every edit, with and without a write ----------------
+
+// Status and body with the list values cut to their length, the known ids
+// written as their names, other ids as "new" and a write failure as "E": the
+// keys, their order and every other value of a reply, as text.
+std::string reply_outline(const test::Reply& reply, const std::map<std::string, std::string>& names) {
+  Json out = reply.json();
+  for (auto& [key, value] : out.items()) {
+    if (key == "collections" || key == "environments" || key == "history") value = value.size();
+    else if (key == "request" && value.is_object()) value = value["name"];
+    else if (key == "save_error") value = "E";
+    else if (value.is_string() && parse_uuid(value.get<std::string>())) {
+      auto name = names.find(value.get<std::string>());
+      value = name == names.end() ? "new" : name->second;
+    }
+  }
+  return std::to_string(reply.status) + " " + out.dump();
+}
+
+TEST(EditRoutes, ReplyOutlines) {
+  TempFolder dir;
+  AppData data;
+  data.collections.push_back(collection_of("Shop", {named_request("one")}, {{"f"}}));
+  data.collections.push_back(collection_of("Other"));
+  data.environments = {environment_of("Dev")};
+  HistoryEntry entry;
+  entry.id = new_uuid_v4();
+  entry.request = named_request("h");
+  data.history.push_back(entry);
+  EditTestServer server(dir.path(), data);
+  // Every write fails, so that "save_error" shows exactly which calls write.
+  break_data_folder(server.paths());
+  const std::string shop = id_text(data.collections[0].id);
+  const std::string other = id_text(data.collections[1].id);
+  const std::string req = id_text(data.collections[0].requests[0].id);
+  const std::string env = id_text(data.environments[0].id);
+  const std::string none = id_text(new_uuid_v4());
+  const std::map<std::string, std::string> names{{shop, "Shop"}, {other, "Other"}, {req, "one"}, {env, "Dev"}};
+
+  struct Case {
+    const char* path;
+    Json body;
+    std::string outline;
+  };
+  // In order: each call sees what the ones before it left.
+  const Case cases[] = {
+      {"/rpc/env/save", {{"id", env}, {"name", "Dev2"}}, R"(200 {"environments":1,"save_error":"E"})"},
+      {"/rpc/env/select", {{"env_id", env}}, R"(200 {"active_env_id":"Dev","save_error":"E"})"},
+      {"/rpc/env/delete", {{"id", none}}, R"(200 {"environments":1,"active_env_id":"Dev"})"},
+      {"/rpc/env/delete", {{"id", env}}, R"(200 {"environments":0,"active_env_id":null,"save_error":"E"})"},
+      {"/rpc/env/select", {{"env_id", nullptr}}, R"(200 {"active_env_id":null,"save_error":"E"})"},
+      {"/rpc/history/delete", {{"id", none}}, R"(200 {"history":1,"save_error":"E"})"},
+      {"/rpc/history/delete", {{"id", id_text(entry.id)}}, R"(200 {"history":0,"save_error":"E"})"},
+      {"/rpc/history/clear", Json::object(), R"(200 {"history":0,"save_error":"E"})"},
+      {"/rpc/collection/create", {{"name", " New "}}, R"(200 {"collections":3,"collection_id":"new","save_error":"E"})"},
+      {"/rpc/collection/rename", {{"id", shop}, {"name", "Shop2"}}, R"(200 {"ok":true,"collections":3,"save_error":"E"})"},
+      {"/rpc/collection/rename", {{"id", none}, {"name", "X"}}, R"(200 {"ok":true,"collections":3})"},
+      {"/rpc/collection/duplicate", {{"id", shop}},
+       R"(200 {"ok":true,"collections":4,"collection_id":"new","save_error":"E"})"},
+      {"/rpc/collection/duplicate", {{"id", none}}, R"(200 {"ok":true,"collections":4,"collection_id":null})"},
+      {"/rpc/collection/save-request",
+       {{"collection_id", shop}, {"request", api_request_to_json_value(named_request("x"))}},
+       R"(200 {"collections":4,"collection_id":"Shop","save_error":"E"})"},
+      {"/rpc/collection/save-request",
+       {{"collection_id", none}, {"request", api_request_to_json_value(named_request("x"))}},
+       R"(200 {"ok":false,"error":"Không tìm thấy Collection"})"},
+      {"/rpc/collection/save-request",
+       {{"collection_id", nullptr}, {"new_collection_name", "N"}, {"request", api_request_to_json_value(named_request("x"))}},
+       R"(200 {"collections":5,"collection_id":"new","save_error":"E"})"},
+      {"/rpc/collection/rename-request", {{"collection_id", shop}, {"request_id", req}, {"new_name", "one"}},
+       R"(200 {"ok":true,"collections":5,"save_error":"E"})"},
+      {"/rpc/collection/rename-request", {{"collection_id", shop}, {"request_id", none}, {"new_name", "n"}},
+       R"(200 {"ok":true,"collections":5})"},
+      {"/rpc/collection/rename-request", {{"collection_id", none}, {"request_id", req}, {"new_name", "n"}},
+       R"(200 {"ok":true,"collections":5})"},
+      {"/rpc/collection/duplicate-request", {{"collection_id", shop}, {"request_id", req}},
+       R"(200 {"ok":true,"collections":5,"request":"one Copy","collection_id":"Shop","save_error":"E"})"},
+      {"/rpc/collection/duplicate-request", {{"collection_id", shop}, {"request_id", none}},
+       R"(200 {"ok":false,"collections":5,"request":null,"collection_id":"Shop"})"},
+      {"/rpc/collection/duplicate-request", {{"collection_id", none}, {"request_id", req}},
+       R"(200 {"ok":false,"collections":5,"request":null,"collection_id":"new"})"},
+      {"/rpc/collection/create-folder", {{"collection_id", shop}, {"name", " g / h "}},
+       R"(200 {"ok":true,"collections":5,"folder_path":["g","h"],"save_error":"E"})"},
+      {"/rpc/collection/create-folder", {{"collection_id", none}, {"parent_path", {"p"}}, {"name", "g"}},
+       R"(200 {"ok":true,"collections":5,"folder_path":["p","g"]})"},
+      {"/rpc/collection/rename-folder", {{"collection_id", shop}, {"folder_path", {"f"}}, {"new_name", "f/2"}},
+       R"(200 {"ok":true,"collections":5,"new_folder_path":["f-2"],"save_error":"E"})"},
+      {"/rpc/collection/rename-folder", {{"collection_id", none}, {"folder_path", {"f"}}, {"new_name", "x"}},
+       R"(200 {"ok":true,"collections":5,"new_folder_path":["x"]})"},
+      {"/rpc/collection/duplicate-folder", {{"collection_id", shop}, {"folder_path", {"f-2"}}},
+       R"(200 {"ok":true,"collections":5,"folder_path":["f-2 Copy"],"save_error":"E"})"},
+      {"/rpc/collection/duplicate-folder", {{"collection_id", shop}, {"folder_path", Json::array()}},
+       R"(200 {"ok":true,"collections":5,"folder_path":null})"},
+      {"/rpc/collection/duplicate-folder", {{"collection_id", none}, {"folder_path", {"f-2"}}},
+       R"(200 {"ok":true,"collections":5,"folder_path":null})"},
+      {"/rpc/collection/delete-folder", {{"collection_id", shop}, {"folder_path", {"f-2 Copy"}}},
+       R"(200 {"collections":5,"save_error":"E"})"},
+      {"/rpc/collection/delete-folder", {{"collection_id", shop}, {"folder_path", Json::array()}},
+       R"(200 {"collections":5})"},
+      {"/rpc/collection/delete-folder", {{"collection_id", none}, {"folder_path", {"g"}}}, R"(200 {"collections":5})"},
+      {"/rpc/collection/move-item",
+       {{"item_type", "request"}, {"source_collection_id", shop}, {"request_id", req}, {"target_collection_id", other}},
+       R"(200 {"ok":true,"collections":5,"save_error":"E"})"},
+      {"/rpc/collection/move-item",
+       {{"item_type", "request"}, {"source_collection_id", none}, {"request_id", req}, {"target_collection_id", other}},
+       R"(200 {"ok":false,"error":"Không tìm thấy Collection nguồn"})"},
+      {"/rpc/collection/delete-request", {{"collection_id", other}, {"request_id", req}},
+       R"(200 {"collections":5,"save_error":"E"})"},
+      {"/rpc/collection/delete-request", {{"collection_id", none}, {"request_id", req}}, R"(200 {"collections":5})"},
+      {"/rpc/collection/delete", {{"id", other}}, R"(200 {"collections":4,"save_error":"E"})"},
+      {"/rpc/collection/delete", {{"id", none}}, R"(200 {"collections":4})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reply_outline(server.post(c.path, c.body), names), c.outline) << c.path << " " << c.body.dump();
+  }
 }
 
 }  // namespace
