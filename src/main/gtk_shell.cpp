@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "main/startup_trace.hpp"
 #include "main/web_view_setup.hpp"
@@ -174,11 +175,25 @@ void init_locale_for_gtk() {
   gtk_disable_setlocale();
 }
 
+namespace {
+
+constexpr std::string_view kGlOffNotice = "Disabled hardware acceleration because GTK failed to initialize GL";
+
+// WebKit reports GTK's GL being off as a warning; the view paints on the CPU
+// by choice, so that one says nothing. Every other message goes on as before.
+void drop_gl_off_notice(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && std::string_view(message).starts_with(kGlOffNotice)) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
+}  // namespace
+
 bool init_gtk() {
   // Nothing in the window draws with GL (the web view paints on the CPU): without
   // this, opening the display loads the GL driver only to probe its visuals. A
   // GDK_GL the user set is kept.
-  g_setenv("GDK_GL", "disable", FALSE);
+  if (g_setenv("GDK_GL", "disable", FALSE) && std::string_view(g_getenv("GDK_GL")) == "disable")
+    g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_gl_off_notice, nullptr);
   return gtk_init_check(nullptr, nullptr);
 }
 
