@@ -50,6 +50,8 @@ run() {
   order="$(awk '$1 == "sorvel-startup" { print $2 }' "$data.err" | grep -xE 'backend-ready|window-mapped' | head -n2 | tr '\n' ' ')"
   [[ "$order" == "backend-ready window-mapped " ]] || { echo "start-up order: $order"; cat "$data.err"; return 1; }
   grep -q '^sorvel-startup request /rpc/bootstrap ' "$data.err" || { echo "no bootstrap call traced"; return 1; }
+  # GL is off by the app's own choice: WebKit's warning about it is not shown.
+  if grep -q 'WARNING.*hardware acceleration' "$data.err"; then echo "GL warning printed"; cat "$data.err"; return 1; fi
   echo "window closed with status 0; snapshot at $out_png"
 }
 
