@@ -16,11 +16,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-Collection* find_collection(std::vector<Collection>& collections, const Uuid& id) {
-  auto it = std::find_if(collections.begin(), collections.end(), [&](const Collection& c) { return c.id == id; });
-  return it == collections.end() ? nullptr : &*it;
-}
-
 Json folder_path_json(const FolderPath& path) {
   Json out = Json::array();
   for (const auto& name : path) out.push_back(json_text(name));
@@ -46,141 +41,98 @@ FolderPath folder_name_pieces(std::string_view name) {
 asio::awaitable<void> handle_collection_create_folder(const std::shared_ptr<AppState>& state,
                                                       const RequestHead& head, RpcStream& stream) {
   auto body = create_col_folder_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   FolderPath pieces = folder_name_pieces(body->name);
-  if (pieces.empty()) {
-    co_await write_error_reply(stream, 400, "Tên folder trống");
-    co_return;
-  }
+  if (pieces.empty()) co_return co_await write_error_reply(stream, 400, "Tên folder trống");
   FolderPath path = body->parent_path;
   path.insert(path.end(), pieces.begin(), pieces.end());
-  Json reply = state->with_data([&](AppData& data) {
-    SaveErrors errors;
-    if (Collection* collection = find_collection(data.collections, body->collection_id)) {
-      add_folder_path(*collection, path);
-      errors.note(save_collection(state->paths.collections_dir, *collection));
-    }
-    Json out = Json::object();
-    out["ok"] = true;
-    out["collections"] = collections_to_json(data.collections);
-    out["folder_path"] = folder_path_json(path);
-    errors.put(out);
-    return out;
-  });
+  Json reply = edit_collection(
+      *state, body->collection_id,
+      [&](Collection& collection) {
+        add_folder_path(collection, path);
+        return true;
+      },
+      [&](const AppData& data) {
+        return collections_reply(data, {{"ok", true}}, {{"folder_path", folder_path_json(path)}});
+      });
   co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_rename_folder(const std::shared_ptr<AppState>& state,
                                                       const RequestHead& head, RpcStream& stream) {
   auto body = rename_col_folder_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   std::string leaf(trim_white_space(body->new_name));
   std::replace(leaf.begin(), leaf.end(), '/', '-');
   if (body->folder_path.empty() || leaf.empty()) {
-    co_await write_error_reply(stream, 400, "Tên folder không hợp lệ");
-    co_return;
+    co_return co_await write_error_reply(stream, 400, "Tên folder không hợp lệ");
   }
   FolderPath new_path = body->folder_path;
   new_path.back() = leaf;
-  Json reply = state->with_data([&](AppData& data) {
-    SaveErrors errors;
-    if (Collection* collection = find_collection(data.collections, body->collection_id)) {
-      reroot_folder_subtree(*collection, body->folder_path, new_path);
-      errors.note(save_collection(state->paths.collections_dir, *collection));
-    }
-    Json out = Json::object();
-    out["ok"] = true;
-    out["collections"] = collections_to_json(data.collections);
-    out["new_folder_path"] = folder_path_json(new_path);
-    errors.put(out);
-    return out;
-  });
+  Json reply = edit_collection(
+      *state, body->collection_id,
+      [&](Collection& collection) {
+        reroot_folder_subtree(collection, body->folder_path, new_path);
+        return true;
+      },
+      [&](const AppData& data) {
+        return collections_reply(data, {{"ok", true}}, {{"new_folder_path", folder_path_json(new_path)}});
+      });
   co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_delete_folder(const std::shared_ptr<AppState>& state,
                                                       const RequestHead& head, RpcStream& stream) {
   auto body = delete_col_folder_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
-    SaveErrors errors;
-    Collection* collection = find_collection(data.collections, body->collection_id);
-    if (collection && !body->folder_path.empty()) {
-      remove_folder_paths_under(collection->folders, body->folder_path);
-      remove_requests_under(collection->requests, body->folder_path);
-      errors.note(save_collection(state->paths.collections_dir, *collection));
-    }
-    Json out = Json::object();
-    out["collections"] = collections_to_json(data.collections);
-    errors.put(out);
-    return out;
-  });
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  Json reply = edit_collection(
+      *state, body->collection_id,
+      [&](Collection& collection) {
+        if (body->folder_path.empty()) return false;
+        remove_folder_paths_under(collection.folders, body->folder_path);
+        remove_requests_under(collection.requests, body->folder_path);
+        return true;
+      },
+      [](const AppData& data) { return collections_reply(data); });
   co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_duplicate_folder(const std::shared_ptr<AppState>& state,
                                                          const RequestHead& head, RpcStream& stream) {
   auto body = delete_col_folder_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
-    SaveErrors errors;
-    std::optional<FolderPath> copy_path;
-    Collection* collection = find_collection(data.collections, body->collection_id);
-    if (collection && !body->folder_path.empty()) {
-      copy_path = duplicate_folder(*collection, body->folder_path);
-      errors.note(save_collection(state->paths.collections_dir, *collection));
-    }
-    Json out = Json::object();
-    out["ok"] = true;
-    out["collections"] = collections_to_json(data.collections);
-    out["folder_path"] = copy_path ? folder_path_json(*copy_path) : Json(nullptr);
-    errors.put(out);
-    return out;
-  });
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  std::optional<FolderPath> copy_path;
+  Json reply = edit_collection(
+      *state, body->collection_id,
+      [&](Collection& collection) {
+        if (body->folder_path.empty()) return false;
+        copy_path = duplicate_folder(collection, body->folder_path);
+        return true;
+      },
+      [&](const AppData& data) {
+        return collections_reply(data, {{"ok", true}},
+                                 {{"folder_path", copy_path ? folder_path_json(*copy_path) : Json(nullptr)}});
+      });
   co_await write_json_reply(stream, 200, reply);
 }
 
 asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                                   RpcStream& stream) {
   auto body = move_collection_item_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
-    Json out = Json::object();
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     auto moved = move_collection_item(data.collections, *body);
-    if (!moved) {
-      out["ok"] = false;
-      out["error"] = moved.error();
-      return out;
-    }
-    SaveErrors errors;
+    if (!moved) return failure_reply(moved.error());
     // Target first: should the source write then fail (or never happen), the
     // item is on disk twice rather than nowhere. When the target write fails
     // the source is left as it is on disk for the same reason.
     for (const Uuid& id : *moved) {
-      Collection* collection = find_collection(data.collections, id);
+      Collection* collection = find_by_id(data.collections, id);
       if (!collection) continue;
       if (errors.failed()) break;
       errors.note(save_collection(state->paths.collections_dir, *collection));
     }
-    out["ok"] = true;
-    out["collections"] = collections_to_json(data.collections);
-    errors.put(out);
-    return out;
+    return ok_collections_reply(data);
   });
   co_await write_json_reply(stream, 200, reply);
 }

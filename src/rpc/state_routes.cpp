@@ -24,27 +24,19 @@ asio::awaitable<void> handle_bootstrap(const std::shared_ptr<AppState>& state, c
 asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                       RpcStream& stream) {
   auto body = environment_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     Environment environment = std::move(*body);
-    auto same = std::find_if(data.environments.begin(), data.environments.end(),
-                             [&](const Environment& e) { return e.id == environment.id; });
-    environment.file_stem = same != data.environments.end() ? same->file_stem : std::nullopt;
-    SaveErrors errors;
+    Environment* same = find_by_id(data.environments, environment.id);
+    environment.file_stem = same ? same->file_stem : std::nullopt;
     errors.note(save_environment(state->paths.environments_dir, environment));
     append_blank_variable(environment);
-    if (same != data.environments.end()) {
+    if (same) {
       *same = std::move(environment);
     } else {
       data.environments.push_back(std::move(environment));
     }
-    Json out = Json::object();
-    out["environments"] = environments_to_json(data.environments);
-    errors.put(out);
-    return out;
+    return Json{{"environments", environments_to_json(data.environments)}};
   });
   co_await write_json_reply(stream, 200, reply);
 }
@@ -52,29 +44,18 @@ asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, co
 asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                         RpcStream& stream) {
   auto body = id_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
-    SaveErrors errors;
-    auto found = std::find_if(data.environments.begin(), data.environments.end(),
-                              [&](const Environment& e) { return e.id == body->id; });
-    if (found != data.environments.end()) {
-      Environment removed = std::move(*found);
-      data.environments.erase(found);
-      errors.note(delete_environment_file(state->paths.environments_dir, removed));
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
+    if (std::optional<Environment> removed = take_by_id(data.environments, body->id)) {
+      errors.note(delete_environment_file(state->paths.environments_dir, *removed));
     }
     if (data.prefs.active_env_id == body->id) {
       data.prefs.active_env_id =
           data.environments.empty() ? std::nullopt : std::optional<Uuid>(data.environments.front().id);
       errors.note(save_workspace(state->paths, data.prefs));
     }
-    Json out = Json::object();
-    out["environments"] = environments_to_json(data.environments);
-    out["active_env_id"] = optional_id_json(data.prefs.active_env_id);
-    errors.put(out);
-    return out;
+    return Json{{"environments", environments_to_json(data.environments)},
+                {"active_env_id", optional_id_json(data.prefs.active_env_id)}};
   });
   co_await write_json_reply(stream, 200, reply);
 }
@@ -82,18 +63,11 @@ asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, 
 asio::awaitable<void> handle_env_select(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                         RpcStream& stream) {
   auto body = set_active_env_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     data.prefs.active_env_id = body->env_id;
-    SaveErrors errors;
     errors.note(save_workspace(state->paths, data.prefs));
-    Json out = Json::object();
-    out["active_env_id"] = optional_id_json(data.prefs.active_env_id);
-    errors.put(out);
-    return out;
+    return Json{{"active_env_id", optional_id_json(data.prefs.active_env_id)}};
   });
   co_await write_json_reply(stream, 200, reply);
 }
@@ -101,10 +75,7 @@ asio::awaitable<void> handle_env_select(const std::shared_ptr<AppState>& state, 
 asio::awaitable<void> handle_env_upsert_var(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                             RpcStream& stream) {
   auto body = upsert_env_var_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   AppliedVars applied = apply_extracted_vars(*state, {ExtractedVar{body->key, body->value, body->secret}});
   Json reply = Json::object();
   reply["ok"] = true;
@@ -119,14 +90,10 @@ asio::awaitable<void> handle_env_upsert_var(const std::shared_ptr<AppState>& sta
 
 asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& state, const RequestHead&,
                                            RpcStream& stream) {
-  Json reply = state->with_data([&](AppData& data) {
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     data.history.clear();
-    SaveErrors errors;
     errors.note(save_history(state->paths.history_file, data.history));
-    Json out = Json::object();
-    out["history"] = Json::array();
-    errors.put(out);
-    return out;
+    return Json{{"history", Json::array()}};
   });
   co_await write_json_reply(stream, 200, reply);
 }
@@ -134,18 +101,11 @@ asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& stat
 asio::awaitable<void> handle_history_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                             RpcStream& stream) {
   auto body = id_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     remove_history_entry(data.history, body->id);
-    SaveErrors errors;
     errors.note(save_history(state->paths.history_file, data.history));
-    Json out = Json::object();
-    out["history"] = history_to_json(data.history);
-    errors.put(out);
-    return out;
+    return Json{{"history", history_to_json(data.history)}};
   });
   co_await write_json_reply(stream, 200, reply);
 }

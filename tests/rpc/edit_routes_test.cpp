@@ -707,22 +707,20 @@ std::string reply_outline(const test::Reply& reply, const std::map<std::string, 
 
 TEST(EditRoutes, ReplyOutlines) {
   TempFolder dir;
+  const ApiRequest one = named_request("one");
+  const Collection shop_collection = collection_of("Shop", {one}, {{"f"}});
+  const Collection other_collection = collection_of("Other");
+  const Environment dev = environment_of("Dev");
   AppData data;
-  data.collections.push_back(collection_of("Shop", {named_request("one")}, {{"f"}}));
-  data.collections.push_back(collection_of("Other"));
-  data.environments = {environment_of("Dev")};
-  HistoryEntry entry;
-  entry.id = new_uuid_v4();
-  entry.request = named_request("h");
-  data.history.push_back(entry);
+  data.collections = {shop_collection, other_collection};
+  data.environments = {dev};
+  data.history.resize(1);
+  const std::string entry = id_text(data.history[0].id = new_uuid_v4());
   EditTestServer server(dir.path(), data);
   // Every write fails, so that "save_error" shows exactly which calls write.
   break_data_folder(server.paths());
-  const std::string shop = id_text(data.collections[0].id);
-  const std::string other = id_text(data.collections[1].id);
-  const std::string req = id_text(data.collections[0].requests[0].id);
-  const std::string env = id_text(data.environments[0].id);
-  const std::string none = id_text(new_uuid_v4());
+  const std::string shop = id_text(shop_collection.id), other = id_text(other_collection.id);
+  const std::string req = id_text(one.id), env = id_text(dev.id), none = id_text(new_uuid_v4());
   const std::map<std::string, std::string> names{{shop, "Shop"}, {other, "Other"}, {req, "one"}, {env, "Dev"}};
 
   struct Case {
@@ -738,7 +736,7 @@ TEST(EditRoutes, ReplyOutlines) {
       {"/rpc/env/delete", {{"id", env}}, R"(200 {"environments":0,"active_env_id":null,"save_error":"E"})"},
       {"/rpc/env/select", {{"env_id", nullptr}}, R"(200 {"active_env_id":null,"save_error":"E"})"},
       {"/rpc/history/delete", {{"id", none}}, R"(200 {"history":1,"save_error":"E"})"},
-      {"/rpc/history/delete", {{"id", id_text(entry.id)}}, R"(200 {"history":0,"save_error":"E"})"},
+      {"/rpc/history/delete", {{"id", entry}}, R"(200 {"history":0,"save_error":"E"})"},
       {"/rpc/history/clear", Json::object(), R"(200 {"history":0,"save_error":"E"})"},
       {"/rpc/collection/create", {{"name", " New "}}, R"(200 {"collections":3,"collection_id":"new","save_error":"E"})"},
       {"/rpc/collection/rename", {{"id", shop}, {"name", "Shop2"}}, R"(200 {"ok":true,"collections":3,"save_error":"E"})"},
