@@ -22,12 +22,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-Json failure(std::string message) {
-  Json reply = Json::object();
-  reply["ok"] = false;
-  reply["error"] = json_text(message);
-  return reply;
-}
+Json failure(std::string message) { return failure_reply(json_text(message)); }
 
 Json cancelled() {
   Json reply = Json::object();
@@ -56,6 +51,12 @@ asio::awaitable<ImportSource> picked_file_text(const std::shared_ptr<AppState>& 
   if (read) source.text = std::move(*read);
   else source.error = std::move(read.error());
   co_return source;
+}
+
+// The answer to an import whose picked file gave no text: its read error, or
+// "cancelled" when the dialog was dismissed.
+Json no_source_text_reply(const ImportSource& source) {
+  return source.error ? failure(*source.error) : cancelled();
 }
 
 bool is_format(std::string_view format, std::string_view word) { return ascii_iequals(format, word); }
@@ -113,33 +114,20 @@ std::expected<void, std::string> write_export_file(const std::filesystem::path& 
 asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                                RpcStream& stream) {
   auto body = import_text_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   std::string text;
   if (body->pick_file) {
     auto picking = run_dialog_task(state, pick_collection_file);
     auto path = co_await std::move(picking);
     ImportSource source = co_await picked_file_text(state, path);
-    if (source.error) {
-      co_await write_json_reply(stream, 200, failure(*source.error));
-      co_return;
-    }
-    if (!source.text) {
-      co_await write_json_reply(stream, 200, cancelled());
-      co_return;
-    }
+    if (!source.text) co_return co_await write_json_reply(stream, 200, no_source_text_reply(source));
     text = std::move(*source.text);
   } else {
     text = body->content.value_or("");
   }
 
   auto imported = import_collection_text(text);
-  if (!imported) {
-    co_await write_json_reply(stream, 200, failure(imported.error()));
-    co_return;
-  }
+  if (!imported) co_return co_await write_json_reply(stream, 200, failure(imported.error()));
   Json reply = state->with_data([&](AppData& data) {
     Collection collection = std::move(*imported);
     auto saved = save_collection(state->paths.collections_dir, collection);
@@ -162,24 +150,14 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
 asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                         RpcStream& stream) {
   auto body = import_text_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   std::string text;
   std::string name;
   if (body->pick_file) {
     auto picking = run_dialog_task(state, pick_any_file);
     auto path = co_await std::move(picking);
     ImportSource source = co_await picked_file_text(state, path);
-    if (source.error) {
-      co_await write_json_reply(stream, 200, failure(*source.error));
-      co_return;
-    }
-    if (!source.text) {
-      co_await write_json_reply(stream, 200, cancelled());
-      co_return;
-    }
+    if (!source.text) co_return co_await write_json_reply(stream, 200, no_source_text_reply(source));
     text = std::move(*source.text);
     name = path_file_name_text(*source.path).value_or(std::string(kPickedEnvDefaultName));
   } else {
@@ -188,11 +166,8 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
   }
 
   auto imported = import_environment_text(text, name);
-  if (!imported) {
-    co_await write_json_reply(stream, 200, failure(imported.error()));
-    co_return;
-  }
-  Json reply = state->with_data([&](AppData& data) {
+  if (!imported) co_return co_await write_json_reply(stream, 200, failure(imported.error()));
+  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     Environment environment = std::move(*imported);
     auto saved = save_environment(state->paths.environments_dir, environment);
     if (!saved) return failure(saved.error());
@@ -203,14 +178,12 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
     data.prefs.active_env_id = id;
     // The environment is saved; the page is told when the choice of the
     // active one is not, as every route that writes data files does.
-    SaveErrors save_errors;
-    save_errors.note(save_workspace(state->paths, data.prefs));
+    errors.note(save_workspace(state->paths, data.prefs));
     Json out = Json::object();
     out["ok"] = true;
     out["environments"] = environments_to_json(data.environments);
     out["active_env_id"] = to_string(id);
     out["name"] = json_text(env_name);
-    save_errors.put(out);
     return out;
   });
   co_await write_json_reply(stream, 200, reply);
@@ -219,27 +192,14 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
 asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                                RpcStream& stream) {
   auto body = export_collection_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  std::optional<Collection> found = state->with_data([&](AppData& data) -> std::optional<Collection> {
-    auto it = std::find_if(data.collections.begin(), data.collections.end(),
-                           [&](const Collection& c) { return c.id == body->collection_id; });
-    if (it == data.collections.end()) return std::nullopt;
-    return *it;
-  });
-  if (!found) {
-    co_await write_json_reply(stream, 200, failure(std::string(kCollectionNotFound)));
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  std::optional<Collection> found =
+      state->with_data([&](AppData& data) { return copy_by_id(data.collections, body->collection_id); });
+  if (!found) co_return co_await write_json_reply(stream, 200, failure(std::string(kCollectionNotFound)));
   const bool own = is_format(body->format, "sorvel");
   std::string text = own ? export_collection_json(*found) : export_postman_collection(*found);
   std::string filename = collection_export_file_name(found->name, body->format);
-  if (!body->save_to_file) {
-    co_await write_json_reply(stream, 200, export_content_reply(text, filename));
-    co_return;
-  }
+  if (!body->save_to_file) co_return co_await write_json_reply(stream, 200, export_content_reply(text, filename));
   auto choosing = run_dialog_task(
       state, [filename](FileDialogs& dialogs) { return choose_collection_export_path(dialogs, filename); });
   auto path = co_await std::move(choosing);
@@ -251,27 +211,14 @@ asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& 
 asio::awaitable<void> handle_export_env(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                         RpcStream& stream) {
   auto body = export_env_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
-  std::optional<Environment> found = state->with_data([&](AppData& data) -> std::optional<Environment> {
-    auto it = std::find_if(data.environments.begin(), data.environments.end(),
-                           [&](const Environment& e) { return e.id == body->env_id; });
-    if (it == data.environments.end()) return std::nullopt;
-    return *it;
-  });
-  if (!found) {
-    co_await write_json_reply(stream, 200, failure(std::string(kEnvironmentNotFound)));
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  std::optional<Environment> found =
+      state->with_data([&](AppData& data) { return copy_by_id(data.environments, body->env_id); });
+  if (!found) co_return co_await write_json_reply(stream, 200, failure(std::string(kEnvironmentNotFound)));
   const bool dotenv = is_format(body->format, "dotenv");
   std::string text = dotenv ? export_env_dotenv(*found) : export_postman_environment(*found);
   std::string filename = environment_export_file_name(found->name, body->format);
-  if (!body->save_to_file) {
-    co_await write_json_reply(stream, 200, export_content_reply(text, filename));
-    co_return;
-  }
+  if (!body->save_to_file) co_return co_await write_json_reply(stream, 200, export_content_reply(text, filename));
   auto choosing = run_dialog_task(state, [filename, dotenv](FileDialogs& dialogs) {
     return choose_environment_export_path(dialogs, filename, dotenv);
   });
