@@ -224,7 +224,21 @@ test('tree: a 5,000-record body draws only the rows in view', (t) => withSession
 
 test('tree: a 30,000-record body shows its first rows before the rest are made, then all of them', (t) => withSession(t, 'huge', async (page) => {
     await sendTo(page, '{{base}}/huge');
+    // First a preview of the body's start (2.7 MB): containers it cuts count "N+".
     await waitUntil(page, () => document.querySelectorAll('#respContent .jt-row').length > 5);
+    const first = await treeRows(page);
+    assert.match(first[0], /root.*5\+ keys/);
+    assert.ok(first.some((r) => /data:\d+\+ items/.test(r)), first.join('|'));
+    assert.ok(first.some((r) => /name:"user-0"/.test(r)), first.join('|'));
+    assert.ok(first.some((r) => /^.*0:6 keys/.test(r)), first.join('|'));
+    assert.equal(await page.evaluate(() => Logic.treePreview(activeTab().response, 'tree', '') !== null), true);
+    // Then, a frame later, the whole body.
+    await page.clock.runFor(50);
+    await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /data:30000 items/.test(r.textContent)));
+    assert.match((await treeRows(page))[0], /root.*5 keys/);
+    // The tree opened again over the whole body: its rows are made in slices.
+    await page.click('#respContent .seg-opt[data-key="raw"]');
+    await page.click('#respContent .seg-opt[data-key="tree"]');
     const rows = await treeRows(page);
     assert.match(rows[0], /root.*5 keys/);
     assert.ok(rows.some((r) => /data:30000 items/.test(r)), rows.join('|'));

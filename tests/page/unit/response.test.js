@@ -249,3 +249,31 @@ test('binaryBodyInfo describes bytes and leaves text alone', () => {
   ];
   for (const [resp, want] of cases) assert.deepEqual(L.binaryBodyInfo(resp), want, JSON.stringify(resp.content_type));
 });
+
+test('a big JSON body in the unfiltered tree is first drawn from its start', () => {
+  require('../../../ui/js/logic/json_prefix.js');
+  const items = Array.from({ length: 60000 }, (_, i) => ({ id: i, name: 'user-' + i }));
+  const bigJson = () => resp({ is_json: true, body_raw: JSON.stringify({ total: 60000, items: items }) });
+  const r = bigJson();
+  const p = L.treePreview(r, 'tree', '');
+  assert.equal(p.parsed.ok, true);
+  assert.equal(p.parsed.value.total, 60000);
+  assert.ok(p.parsed.value.items.length > 100 && p.parsed.value.items.length < 60000, String(p.parsed.value.items.length));
+  assert.deepEqual(p.parsed.value.items[5], { id: 5, name: 'user-5' });
+  assert.ok(p.cut.has(p.parsed.value) && p.cut.has(p.parsed.value.items));
+  assert.equal(L.treePreview(r, undefined, null) !== null, true);
+  // Drawn from the whole at once: small bodies, other views, a filter, a body parsed already,
+  // text that is not JSON, and JSON that is not an object or array.
+  const cases = [
+    ['small body', resp({ is_json: true, body_raw: '{"a":1}' }), 'tree', ''],
+    ['table view', bigJson(), 'table', ''],
+    ['pretty view', bigJson(), 'pretty', ''],
+    ['filtered', bigJson(), 'tree', 'user-5'],
+    ['not JSON', resp({ is_json: false, body_raw: 'x'.repeat(2 << 20) }), 'tree', ''],
+    ['a long string', resp({ is_json: true, body_raw: JSON.stringify('y'.repeat(2 << 20)) }), 'tree', ''],
+  ];
+  for (const [name, body, mode, filterText] of cases) assert.equal(L.treePreview(body, mode, filterText), null, name);
+  const parsed = bigJson();
+  L.getParsedJson(parsed);
+  assert.equal(L.treePreview(parsed, 'tree', ''), null, 'parsed already');
+});

@@ -1,8 +1,15 @@
 // The "Tree" view: a virtual list of fixed-height rows over the flattened JSON value, with
 // carets, count tags, summaries, hover copy buttons, the path bar, the toolbar's Expand and
-// Collapse, and filtering by text or expression from the shared filter box.
+// Collapse, and filtering by text or expression from the shared filter box; for a big body,
+// first a preview of its start.
 
-function treeRowNode(row, index, top, selectedPath) {
+// A container's count tag; the count of one that a preview cut is only a lower bound.
+function treeCountText(row, cut) {
+  const text = Logic.treeCountTag(row);
+  return cut && cut.has(row.value) ? text.replace(/^\S+/, '$&+') : text;
+}
+
+function treeRowNode(row, index, top, selectedPath, cut) {
   const q = row.textQuery;
   const el = h('div', { className: 'jt-row' + (row.path === selectedPath ? ' selected' : ''), 'data-i': index });
   el.style.top = top + 'px';
@@ -22,7 +29,7 @@ function treeRowNode(row, index, top, selectedPath) {
     el.appendChild(h('span', { className: 'jt-colon', text: ':' }));
   }
   if (row.isContainer) {
-    el.appendChild(h('span', { className: 'jt-count' + (row.passed !== null ? ' filtered' : ''), text: Logic.treeCountTag(row) }));
+    el.appendChild(h('span', { className: 'jt-count' + (row.passed !== null ? ' filtered' : ''), text: treeCountText(row, cut) }));
     if (!row.expanded && row.hasChildren) el.appendChild(h('span', { className: 'jt-summary', text: Logic.summarizeContainer(row.value) }));
   } else {
     const d = Logic.scalarDisplay(row.value);
@@ -40,19 +47,50 @@ const TREE_FIRST_ROWS = 400;
 const TREE_SLICE_ROWS = 2000;
 const TREE_SLICE_MS = 8;
 
-function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl) {
-  // The remembered expansion belongs to the response it was made for.
-  if (tab.treeExpandedFor !== resp || !(tab.treeExpanded instanceof Set)) {
-    tab.treeExpanded = Logic.buildDefaultTreeExpanded(parsedJson);
-    tab.treeExpandedFor = resp;
-  }
-  const rowH = Logic.TREE_ROW_HEIGHT;
+// The tree's scrolling box and row list, and the path bar under them showing the root.
+function treeFrame(content, value) {
   const viewport = h('div', { className: 'jt-viewport selectable', id: 'jsonTreeViewport' });
   const list = h('div', { className: 'jt-list' });
   viewport.appendChild(list);
   content.appendChild(h('div', { className: 'json-explorer-box jt-box' }, [viewport]));
   const pathBar = makePathBar({ valueMessage: 'Copied selected value' });
   content.appendChild(pathBar.el);
+  pathBar.set('$', value);
+  return { viewport: viewport, list: list, pathBar: pathBar };
+}
+
+// The first screen of a big body's tree, drawn from its start (`preview`: the containers
+// cut) while the whole is parsed; the full view replaces it, so nothing here is kept.
+function mountJsonTreePreview(content, value, cut) {
+  const list = treeFrame(content, value).list;
+  const walk = Logic.startJsonTreeRows(value, Logic.parseSmartJsonQuery(''), {
+    expanded: Logic.buildDefaultTreeExpanded(value), overrides: new Map(), filterCache: new Map(), matchMap: null,
+  });
+  walk.step(TREE_FIRST_ROWS);
+  const rows = walk.rows;
+  const rowH = Logic.TREE_ROW_HEIGHT;
+  const win = Logic.rowWindow(0, content.clientHeight, rows.length, rowH, Logic.TREE_OVERSCAN);
+  const frag = document.createDocumentFragment();
+  for (let i = win.from; i < win.to; i++) frag.appendChild(treeRowNode(rows[i], i, i * rowH, '$', cut));
+  list.appendChild(frag);
+  list.style.height = Math.max(1, rows.length * rowH) + 'px';
+}
+
+function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl, preview) {
+  if (preview) {
+    mountJsonTreePreview(content, parsedJson, preview.cut);
+    return;
+  }
+  // The remembered expansion belongs to the response it was made for.
+  if (tab.treeExpandedFor !== resp || !(tab.treeExpanded instanceof Set)) {
+    tab.treeExpanded = Logic.buildDefaultTreeExpanded(parsedJson);
+    tab.treeExpandedFor = resp;
+  }
+  const rowH = Logic.TREE_ROW_HEIGHT;
+  const frame = treeFrame(content, parsedJson);
+  const viewport = frame.viewport;
+  const list = frame.list;
+  const pathBar = frame.pathBar;
 
   const overrides = new Map();
   let query = Logic.parseSmartJsonQuery(tab.respFilter || '');
@@ -65,7 +103,6 @@ function mountVirtualJsonTree(content, bar, tab, resp, parsedJson, filterInputEl
   // first paint; `walk` makes them.
   let walk = null;
   let sliceTimer = null;
-  pathBar.set('$', parsedJson);
 
   function setListHeight() {
     list.style.height = Math.max(1, rows.length * rowH) + 'px';

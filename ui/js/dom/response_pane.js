@@ -182,13 +182,33 @@ function renderBinaryBody(content, tab, resp, info) {
   ]));
 }
 
+// The response whose preview is on screen, waiting for its whole body to be parsed.
+let previewedResponse = null;
+
+// Once the preview is painted: the whole body is parsed and the pane drawn from it, if it
+// still shows that response.
+function finishTreePreviewAfterPaint(tab, resp) {
+  previewedResponse = resp;
+  requestAnimationFrame(function () {
+    setTimeout(function () {
+      if (previewedResponse !== resp) return;
+      previewedResponse = null;
+      getParsedJson(resp);
+      if (activeTab() === tab && tab.response === resp) renderResponsePane();
+    }, 0);
+  });
+}
+
 function renderResponseBody(content, tab, resp) {
   const binary = Logic.binaryBodyInfo(resp);
   if (binary && tab.respViewMode !== 'raw') {
     renderBinaryBody(content, tab, resp, binary);
     return;
   }
-  const parsed = getParsedJson(resp);
+  // A big JSON body is first drawn from its start; the whole is parsed after that frame.
+  const preview = Logic.treePreview(resp, tab.respViewMode || (resp.is_json ? 'tree' : 'pretty'), tab.respFilter);
+  const parsed = preview ? preview.parsed : getParsedJson(resp);
+  if (preview) finishTreePreviewAfterPaint(tab, resp);
   if (!tab.respViewMode) tab.respViewMode = resp.is_json ? 'tree' : 'pretty';
   const jsonModes = ['tree', 'graph', 'table'];
   if (!parsed.ok && jsonModes.indexOf(tab.respViewMode) >= 0) tab.respViewMode = 'pretty';
@@ -279,7 +299,7 @@ function renderResponseBody(content, tab, resp) {
   refreshBadge();
 
   if (mode === 'tree') {
-    callFeature('mountVirtualJsonTree', null, content, bar, tab, resp, parsed.value, filterInput);
+    callFeature('mountVirtualJsonTree', null, content, bar, tab, resp, parsed.value, filterInput, preview);
   } else if (mode === 'graph') {
     callFeature('mountJsonGraphExplorer', null, content, tab, parsed.value, filterInput);
   } else if (mode === 'table') {

@@ -68,6 +68,22 @@
     return m.parsed;
   }
 
+  // Bodies from this size up are drawn first from their start (PREVIEW_CHARS of it) while
+  // the whole is still unparsed; JSON.parse of a 20 MB body takes a fifth of a second.
+  const PREVIEW_MIN_CHARS = 1 << 20;
+  const PREVIEW_CHARS = 64 * 1024;
+
+  // The tree of a big JSON body's start, for a first drawing, when the whole is not parsed
+  // yet: { parsed, cut } (see parseJsonPrefix), or null to parse the whole now. A filter
+  // needs every value, so a filtered view always waits for the whole.
+  function treePreview(resp, viewMode, filterText) {
+    if (!resp || !resp.is_json || typeof resp.body_raw !== 'string' || resp.body_raw.length < PREVIEW_MIN_CHARS) return null;
+    if ((viewMode || 'tree') !== 'tree' || String(filterText || '').trim() !== '') return null;
+    if (memo(resp).parsed || typeof L.parseJsonPrefix !== 'function') return null;
+    const start = L.parseJsonPrefix(resp.body_raw, PREVIEW_CHARS);
+    return start ? { parsed: { ok: true, value: start.value }, cut: start.cut } : null;
+  }
+
   function getPrettyText(resp) {
     if (!resp) return '';
     if (typeof resp.body_pretty === 'string' && resp.body_pretty !== '') return resp.body_pretty;
@@ -405,6 +421,7 @@
     OVERSCAN: OVERSCAN,
     LINE_HIGHLIGHT_LIMIT: LINE_HIGHLIGHT_LIMIT,
     getParsedJson: getParsedJson,
+    treePreview: treePreview,
     binaryBodyInfo: binaryBodyInfo,
     getPrettyText: getPrettyText,
     buildPrettyCodeModel: buildPrettyCodeModel,
