@@ -1,6 +1,7 @@
 // How long the page takes to show big responses, end to end: the Send click, the backend's
 // exchange with a local server, the reply reaching the page, and the first rows of the
-// body's default view on screen (the tree for JSON, the code viewer otherwise). Also the
+// body's default view on screen (the tree for JSON, the code viewer otherwise), timed on the
+// page's clock from the click event to the frame that shows them. Also the
 // cost of one filter update and of scroll steps once the body is shown, and where the time
 // of each send went.
 //
@@ -51,7 +52,7 @@ function timeReplyReading() {
     const text = await this.text();
     const textEnd = performance.now();
     const value = JSON.parse(text);
-    window.__benchReply = { textEnd: textEnd, parseEnd: performance.now(), bodyParse: 0 };
+    window.__benchReply = { textEnd: textEnd, parseEnd: performance.now(), bodyParse: 0, bodyParseEnd: 0 };
     return value;
   };
   // The body's own parse, done once per response on its first use.
@@ -59,9 +60,29 @@ function timeReplyReading() {
   Logic.getParsedJson = function (resp) {
     const t = performance.now();
     const out = parsed(resp);
-    if (window.__benchReply) window.__benchReply.bodyParse = Math.max(window.__benchReply.bodyParse, performance.now() - t);
+    const r = window.__benchReply;
+    if (r && performance.now() - t > r.bodyParse) {
+      r.bodyParse = performance.now() - t;
+      r.bodyParseEnd = performance.now();
+    }
     return out;
   };
+}
+
+// Notes, on the page's clock, the Send click and the frame that first shows rows of the
+// body (a preview of a big body's start counts: those rows are on screen).
+function watchFirstRows() {
+  window.__benchShown = 0;
+  document.getElementById('btnSend').addEventListener('click', () => { window.__benchClick = performance.now(); },
+    { capture: true, once: true });
+  const content = document.getElementById('respContent');
+  const seen = new MutationObserver(() => {
+    if (window.__benchShown || activeTab().inFlightId || !content.querySelector('.code-row, .jt-row')) return;
+    window.__benchShown = -1;
+    seen.disconnect();
+    requestAnimationFrame(() => { window.__benchShown = performance.now(); });
+  });
+  seen.observe(content, { childList: true, subtree: true });
 }
 
 // How long the local server took for the last body it sent, from the request to the
@@ -102,19 +123,20 @@ async function main() {
       await page.evaluate(() => addNewTab());
       await page.fill('#urlInput', base + route);
       await page.evaluate(() => performance.clearResourceTimings());
-      const t0 = Date.now();
+      await page.evaluate(watchFirstRows);
       await page.click('#btnSend');
-      await page.waitForFunction(() => {
-        if (activeTab().inFlightId || !document.querySelector('#respContent .code-row, #respContent .jt-row')) return false;
-        window.__benchShown = performance.now();
-        return true;
-      }, null, { timeout: 120000, polling: 10 });
-      const shown = Date.now() - t0;
+      await page.waitForFunction(() => window.__benchShown > 0, null, { timeout: 120000, polling: 10 });
+      // The full view (after a preview) before the filter and scroll steps.
+      await page.waitForFunction(() => previewedResponse === null && document.querySelector('#respContent .code-row, #respContent .jt-row'),
+        null, { timeout: 120000, polling: 10 });
+      const shown = await page.evaluate(() => window.__benchShown - window.__benchClick);
       steps.push([route, served.ms, await page.evaluate(() => {
         const send = performance.getEntriesByType('resource').find((e) => e.name.endsWith('/rpc/send'));
         const r = window.__benchReply;
+        // A body parsed after the first rows (a preview) is not in their time.
+        const body = r.bodyParseEnd <= window.__benchShown ? r.bodyParse : 0;
         return [send.responseStart - send.startTime, send.responseEnd - send.responseStart, r.textEnd - send.responseEnd,
-          r.parseEnd - r.textEnd, r.bodyParse, window.__benchShown - r.parseEnd - r.bodyParse, send.encodedBodySize];
+          r.parseEnd - r.textEnd, body, window.__benchShown - r.parseEnd - body, send.encodedBodySize, r.bodyParse];
       })]);
       // One filter update (the 160 ms wait for big bodies is left out of the figure).
       const filterMs = await page.evaluate(() => {
@@ -142,19 +164,20 @@ async function main() {
         }
         return out;
       });
-      console.log(route.padEnd(16) + (Buffer.byteLength(b.body) / 1048576).toFixed(1).padStart(7) + String(shown).padStart(14) +
+      console.log(route.padEnd(16) + (Buffer.byteLength(b.body) / 1048576).toFixed(1).padStart(7) + shown.toFixed(0).padStart(14) +
         Math.max(0, filterMs).toFixed(1).padStart(11) + median(scrollSteps).toFixed(1).padStart(16));
     }
     // Where the time of each send went, on the page's clock except the first column.
     // server: the local server sending the body (the engine's fetch); reply first byte:
     // from the page's fetch to the reply's first byte; reply last byte: to its last byte;
     // text: until the page has the reply's text; parse: the reply's JSON.parse; body parse:
-    // the body's own JSON.parse (JSON bodies); render: the rest until rows are on screen.
-    console.log('\ncase            server  reply 1st byte  reply last byte  text  parse  body parse  render  reply MB');
-    for (const [route, server, [first, transfer, text, parse, body, rows, size]] of steps) {
+    // the body's own JSON.parse (JSON bodies) before the first rows; render: the rest until
+    // rows are on screen; later parse: the body's parse after a preview's rows.
+    console.log('\ncase            server  reply 1st byte  reply last byte  text  parse  body parse  render  later parse  reply MB');
+    for (const [route, server, [first, transfer, text, parse, body, rows, size, bodyAll]] of steps) {
       console.log(route.padEnd(16) + server.toFixed(0).padStart(6) + first.toFixed(0).padStart(16) + transfer.toFixed(0).padStart(17) +
         text.toFixed(0).padStart(6) + parse.toFixed(0).padStart(7) + body.toFixed(0).padStart(12) + rows.toFixed(0).padStart(8) +
-        (size / 1048576).toFixed(1).padStart(10));
+        (body ? 0 : bodyAll).toFixed(0).padStart(13) + (size / 1048576).toFixed(1).padStart(10));
     }
   } finally {
     await browser.close();
