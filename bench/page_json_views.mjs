@@ -54,7 +54,11 @@ async function send(page, url) {
   const t0 = Date.now();
   await page.click('#btnSend');
   await page.waitForFunction(() => !activeTab().inFlightId && document.querySelector('#respContent .jt-row'), null, { timeout: 120000, polling: 10 });
-  return Date.now() - t0;
+  const ms = Date.now() - t0;
+  // A big body's first rows are a preview of its start: the views below are timed on the
+  // whole body, parsed and drawn.
+  await page.waitForFunction(() => previewedResponse === null, null, { timeout: 120000, polling: 10 });
+  return ms;
 }
 
 // Switches to a view and waits for the frame after it was drawn.

@@ -209,6 +209,7 @@ function renderResponseBody(content, tab, resp) {
   const preview = Logic.treePreview(resp, tab.respViewMode || (resp.is_json ? 'tree' : 'pretty'), tab.respFilter);
   const parsed = preview ? preview.parsed : getParsedJson(resp);
   if (preview) finishTreePreviewAfterPaint(tab, resp);
+  else if (previewedResponse === resp) previewedResponse = null;  // drawn whole already
   if (!tab.respViewMode) tab.respViewMode = resp.is_json ? 'tree' : 'pretty';
   const jsonModes = ['tree', 'graph', 'table'];
   if (!parsed.ok && jsonModes.indexOf(tab.respViewMode) >= 0) tab.respViewMode = 'pretty';
