@@ -13,10 +13,7 @@ namespace sorvel {
 boost::asio::awaitable<void> handle_codegen(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                             RpcStream& stream) {
   auto body = codegen_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   // Copied under the data lock whether or not it is used; the snippet is
   // written from the copy with no lock held.
   std::optional<Environment> env = active_environment(*state);

@@ -35,10 +35,7 @@ bool passes_prefix_test(std::string_view text) {
 asio::awaitable<void> handle_curl_parse(const std::shared_ptr<AppState>&, const RequestHead& head,
                                         RpcStream& stream) {
   auto body = curl_parse_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = Json::object();
   if (!passes_prefix_test(body->curl)) {
     reply["ok"] = false;
@@ -61,10 +58,7 @@ asio::awaitable<void> handle_curl_parse(const std::shared_ptr<AppState>&, const 
 asio::awaitable<void> handle_curl_export(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                          RpcStream& stream) {
   auto body = curl_export_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   // A copy taken under the data lock; the export runs without it.
   std::optional<Environment> env = active_environment(*state);
   Json reply = Json::object();

@@ -2,10 +2,6 @@
 
 namespace sorvel {
 
-boost::asio::awaitable<void> write_invalid_json_reply(RpcStream& stream) {
-  co_await write_error_reply(stream, 400, "Invalid JSON");
-}
-
 Uuid add_collection(AppState& state, AppData& data, Collection collection, SaveErrors& errors) {
   errors.note(save_collection(state.paths.collections_dir, collection));
   const Uuid id = collection.id;

@@ -1,5 +1,4 @@
-// Pieces shared by the routes that edit the data: the answer to a body that
-// does not read, lookups by id, the locked edit that records failed data-file
+// Pieces shared by the routes that edit the data: lookups by id, the locked edit that records failed data-file
 // writes, and the reply values of the lists.
 #pragma once
 
@@ -25,9 +24,6 @@ namespace sorvel {
 using Json = nlohmann::ordered_json;
 
 inline Json optional_id_json(const std::optional<Uuid>& id) { return id ? Json(to_string(*id)) : Json(nullptr); }
-
-// 400 {"error":"Invalid JSON"}: the answer to a body whose record does not read.
-boost::asio::awaitable<void> write_invalid_json_reply(RpcStream& stream);
 
 // The first item with this id (collections, environments, requests), or none.
 template <class T>

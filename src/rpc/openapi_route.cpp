@@ -165,10 +165,7 @@ asio::awaitable<std::expected<std::string, std::string>> download_openapi_text(E
 asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                             RpcStream& stream) {
   auto body = import_open_api_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   std::optional<std::string> url = openapi_url_to_fetch(body->url);
 
   std::string text;

@@ -65,4 +65,8 @@ asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status,
   co_await write_json_reply(stream, status, value);
 }
 
+asio::awaitable<void> write_invalid_json_reply(RpcStream& stream) {
+  co_await write_error_reply(stream, 400, "Invalid JSON");
+}
+
 }  // namespace sorvel

@@ -37,6 +37,9 @@ boost::asio::awaitable<void> write_json_reply(RpcStream& stream, std::uint16_t s
 // {"error": message} with `status`.
 boost::asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status, std::string_view message);
 
+// 400 {"error":"Invalid JSON"}: the answer to a body whose record does not read.
+boost::asio::awaitable<void> write_invalid_json_reply(RpcStream& stream);
+
 // Compact JSON text of `value` by the model's writer: text that is not UTF-8
 // gets U+FFFD, integers wider than 64 bits keep every digit.
 std::string compact_json(const nlohmann::ordered_json& value);

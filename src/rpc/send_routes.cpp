@@ -126,10 +126,7 @@ asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOut
 asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                   RpcStream& stream) {
   auto body = send_rpc_req_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   const std::string call_id = body->call_id;
   ApiRequest kept = body->request;
 
@@ -176,10 +173,7 @@ asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, cons
 asio::awaitable<void> handle_preview(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                      RpcStream& stream) {
   auto body = preview_rpc_req_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   std::optional<Environment> env = active_environment(*state);
   co_await write_preview_reply(stream, 200, make_preview_reply(body->request, env ? &*env : nullptr));
 }
@@ -212,10 +206,7 @@ asio::awaitable<void> handle_compare_envs(const std::shared_ptr<AppState>& state
                                           RpcStream& stream) {
   using namespace asio::experimental::awaitable_operators;
   auto body = compare_envs_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   const NamedEnvironment a = environment_for_request(*state, body->env_a_id);
   const NamedEnvironment b = environment_for_request(*state, body->env_b_id);
   const ApiRequest request_a = body->request;

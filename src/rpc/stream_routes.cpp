@@ -55,10 +55,7 @@ RegistryAccess stream_registry_access(AppState& state) {
 asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                           RpcStream& stream) {
   auto body = stream_start_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   // A copy under the data lock; the registry lock is taken only after it is released.
   std::optional<Environment> env = active_environment(*state);
   const Environment* env_ptr = env ? &*env : nullptr;
@@ -76,10 +73,7 @@ asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state
 asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                          RpcStream& stream) {
   auto body = stream_poll_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   StreamPollReply reply = poll_stream_session(stream_registry_access(*state), body->session_id, body->after_seq);
   co_await write_stream_poll_reply(stream, 200, reply);
 }
@@ -87,10 +81,7 @@ asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state,
 asio::awaitable<void> handle_stream_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                          RpcStream& stream) {
   auto body = stream_send_rpc_from_json_bytes(head.body);
-  if (!body) {
-    co_await write_error_reply(stream, 400, "Invalid JSON");
-    co_return;
-  }
+  if (!body) co_return co_await write_invalid_json_reply(stream);
   auto sent = send_stream_message(stream_registry_access(*state), body->session_id, std::move(body->message));
   Json reply = sent ? ok_reply() : failed_reply(sent.error());
   co_await write_json_reply(stream, 200, reply);
