@@ -1,5 +1,5 @@
-// Pieces shared by the routes that edit the data: lookups by id, the locked edit that records failed data-file
-// writes, and the reply values of the lists.
+// Pieces shared by the routes that edit the data: lookups by id, the locked
+// edit that records failed data-file writes, and the reply values of the lists.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
