@@ -47,26 +47,6 @@ constexpr auto kIndent = [] {
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool hex4(const char*& q, const char* end, std::uint32_t& out) {
-  if (end - q < 4) return false;
-  std::uint32_t v = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int d = hex_value(q[k]);
-    if (d < 0) return false;
-    v = v * 16 + static_cast<std::uint32_t>(d);
-  }
-  q += 4;
-  out = v;
-  return true;
-}
-
 // The rest of a string whose first special byte, at q, is not its closing
 // quote: decodes it from p (just after the opening quote) into `decoded`.
 // Returns the byte after the closing quote, or null when the text is broken
@@ -78,32 +58,8 @@ bool hex4(const char*& q, const char* end, std::uint32_t& out) {
     if (q == end || static_cast<unsigned char>(*q) < 0x20) return nullptr;
     if (*q == '"') return q + 1;
     // A backslash.
-    ++q;
-    if (q == end) return nullptr;
-    switch (*q++) {
-      case '"': decoded += '"'; break;
-      case '\\': decoded += '\\'; break;
-      case '/': decoded += '/'; break;
-      case 'b': decoded += '\b'; break;
-      case 'f': decoded += '\f'; break;
-      case 'n': decoded += '\n'; break;
-      case 'r': decoded += '\r'; break;
-      case 't': decoded += '\t'; break;
-      case 'u': {
-        std::uint32_t cp = 0;
-        if (!hex4(q, end, cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return nullptr;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          std::uint32_t low = 0;
-          if (end - q < 2 || q[0] != '\\' || q[1] != 'u') return nullptr;
-          q += 2;
-          if (!hex4(q, end, low) || low < 0xDC00 || low > 0xDFFF) return nullptr;
-          cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
-        }
-        append_utf8(decoded, cp);
-        break;
-      }
-      default: return nullptr;
-    }
+    q = decode_json_escape(q + 1, end, decoded);
+    if (!q) return nullptr;
     p = q;
     q = json_scan::find_special(p, end);
   }

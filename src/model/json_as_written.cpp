@@ -26,13 +26,6 @@ constexpr std::size_t kLinearKeys = 16;
 
 bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One open compound. Object members gather in a plain list (moved, never
 // copied, as it grows) and become the object when it closes; the map's own
 // insert would search every key on each member (quadratic in size).
@@ -198,46 +191,10 @@ class Builder {
         ++p_;
         return is_valid_utf8(out);
       }
-      ++p_;  // a backslash
-      if (p_ == end_) return false;
-      switch (*p_++) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
-          }
-          append_utf8(out, cp);
-          break;
-        }
-        default: return false;
-      }
+      const char* next = decode_json_escape(p_ + 1, end_, out);  // after a backslash
+      if (!next) return false;
+      p_ = next;
     }
-  }
-
-  bool hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return false;
-    std::uint32_t v = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int d = hex_value(p_[k]);
-      if (d < 0) return false;
-      v = v * 16 + static_cast<std::uint32_t>(d);
-    }
-    p_ += 4;
-    out = v;
-    return true;
   }
 
   // The grammar of a JSON number; the token is kept as it stands.

@@ -276,13 +276,6 @@ namespace {
 bool is_ws(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A decimal number text (no sign) to a double; false when it is too large.
 bool decimal_to_double(std::string_view text, double& out) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -426,7 +419,7 @@ JsonReadResult<std::string> JsonPullReader::parse_string_body() {
       std::uint32_t v = 0;
       bool ok = true;
       for (int k = 0; k < 4; ++k) {
-        int d = hex_digit(in_[pos_ + static_cast<std::size_t>(k)]);
+        int d = hex_digit_value(in_[pos_ + static_cast<std::size_t>(k)]);
         if (d < 0) ok = false;
         v = v * 16 + static_cast<std::uint32_t>(d < 0 ? 0 : d);
       }
@@ -481,7 +474,7 @@ JsonReadStatus JsonPullReader::ignore_string_body() {
         }
         bool ok = true;
         for (int k = 0; k < 4; ++k)
-          if (hex_digit(in_[pos_ + static_cast<std::size_t>(k)]) < 0) ok = false;
+          if (hex_digit_value(in_[pos_ + static_cast<std::size_t>(k)]) < 0) ok = false;
         pos_ += 4;
         if (!ok) return std::unexpected(error_here("invalid escape"));
         continue;

@@ -178,4 +178,55 @@ double strtod_c_locale(const char* text) {
   return strtod_l(text, nullptr, c_locale);
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+namespace {
+
+bool read_hex4(const char*& q, const char* end, std::uint32_t& out) {
+  if (end - q < 4) return false;
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int d = hex_digit_value(q[k]);
+    if (d < 0) return false;
+    v = v * 16 + static_cast<std::uint32_t>(d);
+  }
+  q += 4;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+const char* decode_json_escape(const char* q, const char* end, std::string& out) {
+  if (q == end) return nullptr;
+  switch (*q++) {
+    case '"': out += '"'; return q;
+    case '\\': out += '\\'; return q;
+    case '/': out += '/'; return q;
+    case 'b': out += '\b'; return q;
+    case 'f': out += '\f'; return q;
+    case 'n': out += '\n'; return q;
+    case 'r': out += '\r'; return q;
+    case 't': out += '\t'; return q;
+    case 'u': break;
+    default: return nullptr;
+  }
+  std::uint32_t cp = 0;
+  if (!read_hex4(q, end, cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return nullptr;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    std::uint32_t low = 0;
+    if (end - q < 2 || q[0] != '\\' || q[1] != 'u') return nullptr;
+    q += 2;
+    if (!read_hex4(q, end, low) || low < 0xDC00 || low > 0xDFFF) return nullptr;
+    cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+  }
+  append_utf8(out, cp);
+  return q;
+}
+
 }  // namespace sorvel

@@ -25,6 +25,15 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
+// The value of one hexadecimal digit, or -1.
+int hex_digit_value(char c);
+
+// Decodes the JSON escape whose backslash is just before `q`, in [q, end), onto
+// `out` (a \u surrogate pair as one code point, in UTF-8). Returns the byte
+// after it, or null when it is not one: an unknown letter, short or bad hex, a
+// lone or unpaired surrogate.
+const char* decode_json_escape(const char* q, const char* end, std::string& out);
+
 bool is_valid_utf8(std::string_view bytes);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD, as lossy decoders do

@@ -1,5 +1,7 @@
 #include "model/uuid.hpp"
 
+#include "model/text.hpp"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -47,13 +49,6 @@ std::string to_string(const Uuid& id) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string describe_char(std::string_view text, std::size_t index) {
   // The offending character, decoded from UTF-8 when possible, and its 1-based place.
   unsigned char c = static_cast<unsigned char>(text[index]);
@@ -69,7 +64,7 @@ std::expected<Uuid, std::string> parse_hyphenated(std::string_view text, std::si
   static constexpr std::size_t kGroupLen[] = {8, 4, 4, 4, 12};
   // Check characters first so the detail names the first wrong one.
   for (std::size_t i = 0; i < body.size(); ++i)
-    if (body[i] != '-' && hex_value(body[i]) < 0) return std::unexpected(describe_char(text, base + i));
+    if (body[i] != '-' && hex_digit_value(body[i]) < 0) return std::unexpected(describe_char(text, base + i));
   std::size_t groups = 1;
   for (char c : body)
     if (c == '-') ++groups;
@@ -84,7 +79,7 @@ std::expected<Uuid, std::string> parse_hyphenated(std::string_view text, std::si
       return std::unexpected("invalid group length in group " + std::to_string(g) + ": expected " +
                              std::to_string(kGroupLen[g]) + ", found " + std::to_string(len));
     for (std::size_t i = pos; i < end; i += 2)
-      id.bytes[out++] = static_cast<std::uint8_t>(hex_value(body[i]) * 16 + hex_value(body[i + 1]));
+      id.bytes[out++] = static_cast<std::uint8_t>(hex_digit_value(body[i]) * 16 + hex_digit_value(body[i + 1]));
     pos = end + 1;
   }
   return id;
@@ -97,9 +92,9 @@ std::expected<Uuid, std::string> parse_uuid(std::string_view text) {
     case 32: {
       Uuid id;
       for (std::size_t i = 0; i < 32; ++i)
-        if (hex_value(text[i]) < 0) return std::unexpected(describe_char(text, i));
+        if (hex_digit_value(text[i]) < 0) return std::unexpected(describe_char(text, i));
       for (std::size_t i = 0; i < 16; ++i)
-        id.bytes[i] = static_cast<std::uint8_t>(hex_value(text[2 * i]) * 16 + hex_value(text[2 * i + 1]));
+        id.bytes[i] = static_cast<std::uint8_t>(hex_digit_value(text[2 * i]) * 16 + hex_digit_value(text[2 * i + 1]));
       return id;
     }
     case 36:

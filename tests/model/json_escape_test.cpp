@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/json_write.hpp"
+#include "model/text.hpp"
 
 namespace sorvel {
 namespace {
@@ -75,6 +76,46 @@ TEST(JsonEscape, RunsAndMixes) {
   for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
   expect_escaped(all);
   expect_escaped("z" + all);
+}
+
+}  // namespace
+}  // namespace sorvel
+
+namespace sorvel {
+namespace {
+
+// One escape read back after its backslash: what it adds and how far it goes,
+// or a refusal. Text after the escape is left alone.
+TEST(JsonEscape, OneEscapeReadBack) {
+  struct Case {
+    std::string text;  // after the backslash
+    bool ok;
+    std::string out;
+    std::size_t used;
+  };
+  const std::vector<Case> cases = {
+      {"\"x", true, "\"", 1},       {"\\", true, "\\", 1},       {"/", true, "/", 1},
+      {"b", true, "\b", 1},         {"f", true, "\f", 1},        {"n", true, "\n", 1},
+      {"r", true, "\r", 1},         {"t", true, "\t", 1},        {"u0041z", true, "A", 5},
+      {"u00e9", true, "\xc3\xa9", 5}, {"uFFFF", true, "\xef\xbf\xbf", 5},
+      {"ud83d\\ude00!", true, "\xf0\x9f\x98\x80", 11},
+      {"", false, "", 0},           {"x", false, "", 0},         {"u004", false, "", 0},
+      {"u00g1", false, "", 0},      {"ude00", false, "", 0},     {"ud83d", false, "", 0},
+      {"ud83dx", false, "", 0},     {"ud83d\\u0041", false, "", 0}, {"ud83d\\ud83d", false, "", 0},
+      {"ud83d\\n", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string out = "<";
+    const char* begin = c.text.data();
+    const char* next = decode_json_escape(begin, begin + c.text.size(), out);
+    if (!c.ok) {
+      EXPECT_EQ(next, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(next, nullptr) << c.text;
+    EXPECT_EQ(out, "<" + c.out) << c.text;
+    EXPECT_EQ(static_cast<std::size_t>(next - begin), c.used) << c.text;
+  }
 }
 
 }  // namespace
