@@ -16,10 +16,11 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.argv[2] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
+const { startBackend } = createRequire(import.meta.url)('./page_bench.cjs');
 const count = Number(process.argv[3] || 500);
 const newmanBin = path.join(here, '../tests/page/node_modules/.bin/newman');
 const tmp = process.env.SORVEL_BENCH_TMP || os.tmpdir();
@@ -49,18 +50,6 @@ function startServer(bodies) {
   });
   server.keepAliveTimeout = 60000;
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-function startBackend(dataDir) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(exe, [], { env: { ...process.env, SORVEL_DATA_DIR: dataDir }, stdio: ['pipe', 'pipe', 'inherit'] });
-    child.stdout.once('data', (chunk) => {
-      const m = /^PORT (\d+)/.exec(chunk.toString());
-      if (!m) reject(new Error('no port from ' + exe));
-      else resolve({ child, base: 'http://127.0.0.1:' + m[1] });
-    });
-    child.once('error', reject);
-  });
 }
 
 // One /rpc/send on a fresh connection, as the page's fetch does; the whole reply is read.

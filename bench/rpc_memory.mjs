@@ -9,11 +9,11 @@
 //     default 2 rounds of each, and prints the ratio of the send times)
 //
 // Loopback only; the data folder is made in the temporary folder.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -21,6 +21,7 @@ const args = process.argv.slice(2);
 const compareAt = args.indexOf('--compare');
 const compareRounds = compareAt < 0 ? 0 : Number(args[compareAt + 1]) || 2;
 const positional = args.filter((a, i) => compareAt < 0 || (i !== compareAt && !(i === compareAt + 1 && Number(a))));
+const { startBackend } = createRequire(import.meta.url)('./page_bench.cjs');
 const exe = positional[0] || process.env.SORVEL_HEADLESS || path.join(here, '../build-bench/src/main/sorvel-headless');
 const count = Number(positional[1] || 200);
 
@@ -49,19 +50,7 @@ const bodies = { '/big': bigJson(20 * 1024 * 1024), '/small': '[1]' };
 // One backend run: `count` big sends; the figures, printed under `label`.
 async function run(origin, label, extraEnv) {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-bench-memory-'));
-  const child = spawn(exe, [], {
-    env: { ...process.env, ...extraEnv, SORVEL_DATA_DIR: dataDir },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const port = await new Promise((resolve, reject) => {
-    child.stdout.once('data', (c) => {
-      const m = /^PORT (\d+)/.exec(c.toString());
-      if (m) resolve(m[1]);
-      else reject(new Error('no port'));
-    });
-    child.once('error', reject);
-  });
-  const base = 'http://127.0.0.1:' + port;
+  const { child, base } = await startBackend(dataDir, { exe: exe, env: extraEnv });
   try {
     const token = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(await (await fetch(base + '/')).text())[1];
     const send = async (route) => {
