@@ -3,6 +3,7 @@
 #include "env/substitute.hpp"
 #include "http_client/request_build.hpp"
 #include "model/text.hpp"
+#include "realtime/ws_session.hpp"
 
 namespace sorvel {
 
@@ -81,7 +82,9 @@ BootstrapSnapshot make_bootstrap_snapshot(const AppData& data, const DataPaths& 
 
 PreviewReply make_preview_reply(const ApiRequest& request, const Environment* env) {
   PreviewReply reply;
-  if (auto url = build_request_url(request, env)) reply.resolved_url = url->href();
+  // A WebSocket is shown as the ws:// or wss:// address its session connects to.
+  auto url = request.method == HttpMethod::Ws ? build_ws_url(request, env) : build_request_url(request, env);
+  if (url) reply.resolved_url = url->href();
   reply.unresolved_vars = find_unresolved_vars(request, env);
   return reply;
 }
@@ -120,6 +123,8 @@ void write_app_state_snapshot(const BootstrapSnapshot& s, CompactJsonWriter& w) 
   w.value_u64(s.active_tab_idx);
   w.key("storage_dir");
   w.value_string(s.storage_dir);
+  w.key("update_host");
+  w.value_string(s.update_host);
   w.end_object();
 }
 

@@ -9,7 +9,8 @@
 //
 //   preview:  {"resolved_url":text|null,"unresolved_vars":[text...]}
 //   bootstrap: {"app_version","collections","environments","history",
-//               "active_env_id","open_tabs","active_tab_idx","storage_dir"}
+//               "active_env_id","open_tabs","active_tab_idx","storage_dir",
+//               "update_host"}
 //   install:  {"ok","mode","message","installer_path":text|null}
 //   poll:     {"exists","kind","connected","status_label","elapsed_ms",
 //              "total_frames","merged_text","new_frames":[{"seq","direction",
@@ -39,7 +40,8 @@ namespace sorvel {
 BootstrapSnapshot make_bootstrap_snapshot(const AppData& data, const DataPaths& paths);
 
 // The preview of `request` under `env` (null: no active environment): the
-// built URL's text, or none when building fails, and the unresolved names.
+// built URL's text (for a WebSocket the one its session connects to), or none
+// when building fails, and the unresolved names.
 PreviewReply make_preview_reply(const ApiRequest& request, const Environment* env);
 
 // ---- Compact JSON texts -----------------------------------------------------

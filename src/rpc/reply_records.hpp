@@ -49,6 +49,7 @@ struct BootstrapSnapshot {
   std::vector<SavedWorkspaceTab> open_tabs;
   std::uint64_t active_tab_idx = 0;
   std::string storage_dir;  // the data folder as text, invalid UTF-8 as U+FFFD
+  std::string update_host;  // the update service the page names (manifest_host)
 };
 
 // The result of an update install that did not fail.

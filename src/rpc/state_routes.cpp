@@ -9,6 +9,7 @@
 #include "rpc/rpc_records.hpp"
 #include "rpc/send_state.hpp"
 #include "storage/file_store.hpp"
+#include "updater/check.hpp"
 
 namespace sorvel {
 
@@ -18,6 +19,7 @@ asio::awaitable<void> handle_bootstrap(const std::shared_ptr<AppState>& state, c
                                        RpcStream& stream) {
   BootstrapSnapshot snapshot =
       state->with_data([&](AppData& data) { return make_bootstrap_snapshot(data, state->paths); });
+  snapshot.update_host = manifest_host();
   co_await write_bootstrap_reply(stream, 200, snapshot);
 }
 

@@ -65,6 +65,7 @@ asio::awaitable<void> handle_update_check(const std::shared_ptr<AppState>&, cons
   Json reply = Json::object();
   reply["ok"] = true;
   reply["info"] = update_check_to_json(*info);
+  reply["update_host"] = json_text(manifest_host());
   co_await write_json_reply(stream, 200, reply);
 }
 

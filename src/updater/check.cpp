@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "http_client/url.hpp"
 #include "model/text.hpp"
 #include "rpc/reply_records.hpp"
 #include "updater/fetch.hpp"
@@ -19,6 +20,11 @@ std::string manifest_address() {
   const char* value = std::getenv("SORVEL_UPDATE_URL");
   if (value && is_valid_utf8(value) && !is_blank(value)) return value;
   return "https://" + std::string(update_service_domain()) + "/sorvel/latest.json";
+}
+
+std::string manifest_host() {
+  auto url = Url::parse(manifest_address());
+  return url ? url->host() : std::string();
 }
 
 bool update_url_override_set() {

@@ -17,6 +17,10 @@ inline constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
 // "https://<update domain>/sorvel/latest.json".
 std::string manifest_address();
 
+// The host (with an explicit port) of manifest_address(), as the page names
+// the update service; empty when that address does not parse as a URL.
+std::string manifest_host();
+
 // Whether SORVEL_UPDATE_URL is set at all (even empty): it also lets package
 // downloads use plain http on this machine.
 bool update_url_override_set();

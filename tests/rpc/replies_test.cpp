@@ -116,6 +116,32 @@ TEST(PreviewReply, FromRequestAndEnvironment) {
   }
 }
 
+// A WebSocket request previews the address its session connects to, never an
+// https form of it.
+TEST(PreviewReply, WebSocketShowsTheConnectedAddress) {
+  Environment env;
+  env.variables = {EnvVar{true, "host", "api.test", false}, EnvVar{true, "room", "a", false}};
+  struct Case {
+    std::string url;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"ws://127.0.0.1:18082/chat", "ws://127.0.0.1:18082/chat?room=a"},
+      {"wss://{{host}}/chat", "wss://api.test/chat?room=a"},
+      {"{{host}}/chat", "wss://api.test/chat?room=a"},
+      {"localhost:8080/chat", "ws://localhost:8080/chat?room=a"},
+      {"https://{{host}}/chat", "wss://api.test/chat?room=a"},
+      {"  ", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = new_api_request();
+    r.method = HttpMethod::Ws;
+    r.url = c.url;
+    r.params = {KeyValue{true, "room", "{{room}}", ""}, KeyValue{true, "", "", ""}};
+    EXPECT_EQ(make_preview_reply(r, &env).resolved_url, c.expected) << c.url;
+  }
+}
+
 TEST(InstallReply, CompactText) {
   struct Case {
     InstallResult result;
@@ -232,8 +258,10 @@ TEST(BootstrapReply, FixtureText) {
       R"("open_tabs":[{"request":)" + req + R"(,"collection_id":null,"dirty":true,"req_sub_tab":"headers","resp_sub_tab":"raw"},)"
       R"({"request":)" + req + R"(,"collection_id":"22222222-2222-4222-8222-222222222222","dirty":false,)"
       R"("req_sub_tab":"params","resp_sub_tab":"body"}],)"
-      R"("active_tab_idx":1,"storage_dir":"/data/sorvel )" "\xEF\xBF\xBD" R"("})";
-  EXPECT_EQ(bootstrap_reply_json(make_bootstrap_snapshot(data, paths)), expected);
+      R"("active_tab_idx":1,"storage_dir":"/data/sorvel )" "\xEF\xBF\xBD" R"(","update_host":"updates.example.test:8443"})";
+  BootstrapSnapshot snapshot = make_bootstrap_snapshot(data, paths);
+  snapshot.update_host = "updates.example.test:8443";
+  EXPECT_EQ(bootstrap_reply_json(snapshot), expected);
   // Requests keep their editing form: every row list ends with a blank row.
   EXPECT_NE(req.find(R"("params":[{"enabled":true,"key":"","value":""}])"), std::string::npos) << req;
   EXPECT_NE(req.find("\"name\":\"Get \\\"one\\\"\""), std::string::npos) << req;
@@ -242,7 +270,7 @@ TEST(BootstrapReply, FixtureText) {
 TEST(BootstrapReply, EmptyData) {
   const std::string expected =
       R"({"app_version":"0.5.0","collections":[],"environments":[],"history":[],"active_env_id":null,)"
-      R"("open_tabs":[],"active_tab_idx":0,"storage_dir":"/tmp/s"})";
+      R"("open_tabs":[],"active_tab_idx":0,"storage_dir":"/tmp/s","update_host":""})";
   EXPECT_EQ(bootstrap_reply_json(make_bootstrap_snapshot(AppData{}, data_paths_for("/tmp/s"))), expected);
 }
 
@@ -263,7 +291,7 @@ TEST(BootstrapReply, DemoDataMatchesListWriters) {
       ",\"environments\":" + json_to_compact_text(environments_to_json(data.environments)) +
       ",\"history\":" + json_to_compact_text(history_to_json(data.history)) + ",\"active_env_id\":\"" +
       to_string(*data.prefs.active_env_id) + "\",\"open_tabs\":[],\"active_tab_idx\":0,\"storage_dir\":" +
-      json_to_compact_text(nlohmann::ordered_json(dir)) + "}";
+      json_to_compact_text(nlohmann::ordered_json(dir)) + ",\"update_host\":\"\"}";
   EXPECT_EQ(text, expected);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

@@ -51,7 +51,11 @@ TEST(UpdateRoutes, ThroughTheTestBackend) {
             R"({"ok":true,"info":{"current_version":"0.5.0","latest_version":"0.6.0","min_supported_version":"",)"
             R"("update_available":true,"force_update":false,"published_at":"","notes_en":"","notes_vi":"",)"
             R"("download_url":"https://x/p.tar.gz","sha256":"ab","size_bytes":3,"platform_key":")" +
-                std::string(kUpdatePlatformKey) + R"("}})");
+                std::string(kUpdatePlatformKey) + R"("},"update_host":"127.0.0.1:)" + std::to_string(updates.port()) +
+                R"("})");
+  // The start-up snapshot names the same host, before any check.
+  const std::string boot = body_of(get(port, "/rpc/bootstrap", auth));
+  EXPECT_TRUE(boot.ends_with(R"(,"update_host":"127.0.0.1:)" + std::to_string(updates.port()) + "\"}")) << boot;
 
   const std::string no_version = R"({"download_url":")" + updates.url("/p.tar.gz") + R"(","sha256":"ab"})";
   std::string reply = round_trip(port, "POST /rpc/update/install HTTP/1.1\r\n" + auth + "Content-Length: " +

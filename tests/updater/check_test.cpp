@@ -37,6 +37,28 @@ TEST(ManifestAddress, ComesFromTheVariableUnlessBlank) {
   EXPECT_EQ(manifest_address(), " http://127.0.0.1:1/m.json") << "the value untrimmed";
 }
 
+// The host the page names is that of the address really used: the build's
+// domain, or the one SORVEL_UPDATE_URL points at (with its port).
+TEST(ManifestHost, IsTheHostOfTheAddressUsed) {
+  struct Case {
+    std::optional<std::string> variable;
+    std::string host;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::string(update_service_domain())},
+      {"  ", std::string(update_service_domain())},
+      {" http://127.0.0.1:18090/latest.json", "127.0.0.1:18090"},
+      {"https://Mirror.Example.TEST/sorvel/latest.json", "mirror.example.test"},
+      {"https://mirror.example.test:443/m.json", "mirror.example.test"},
+      {"http://[::1]:8080/m.json", "[::1]:8080"},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env("SORVEL_UPDATE_URL", c.variable);
+    EXPECT_EQ(manifest_host(), c.host) << c.variable.value_or("(unset)");
+  }
+}
+
 TEST(CheckForUpdate, ReadsTheManifestOfTheLocalServer) {
   LocalHttpServer server;
   const std::string key(kUpdatePlatformKey);
