@@ -317,7 +317,8 @@ test('collection export to the clipboard and to a picked file', async (t) => {
     const target = path.join(files, 'core.json');
     backend.command('dialog ' + target);
     await page.evaluate((id) => exportCollectionAction(id, 'sorvel', true), colId);
-    assert.equal((await toast(page)).text, 'Saved Core-API.sorvel.json');
+    // The toast names the file chosen in the dialog, not the suggested name.
+    assert.equal((await toast(page)).text, 'Saved core.json');
     assert.equal(JSON.parse(fs.readFileSync(target, 'utf8')).name, 'Core API');
 
     backend.command('dialog-cancel');

@@ -88,10 +88,19 @@ test('update: up to date, then an update offered with notes shown as text', asyn
     assert.equal(await dialogOpen(page), true);
     assert.match(await bodyText(page), /You’re up to date/);
     assert.match(await bodyText(page), /Sorvel v0\.5\.0 is currently the newest version available\./);
-    assert.match(await bodyText(page), /Verified via \S+/);
+    // The service named is the one the backend asks: here SORVEL_UPDATE_URL's host.
+    const host = updates.base.replace('http://', '');
+    assert.match(await bodyText(page), new RegExp('Verified via ' + host.replace(/\./g, '\\.') + '\n'));
     assert.equal(await closeHidden(page), false);
+    let release;
+    const held = new Promise((r) => { release = r; });
+    await page.route('**/rpc/update/check', async (route) => { await held; await route.continue(); });
     await page.click('#btnUpdateCheckAgain');
+    await waitUntil(page, () => state.updateChecking === true);
+    assert.equal(await bodyText(page), 'Checking ' + host + ' for updates…');
+    release();
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Sorvel v0.5.0 is up to date');
+    await page.unroute('**/rpc/update/check');
 
     // Now a newer version with notes holding markup.
     updates.manifest = manifest({ version: '0.6.0', notes_en: '<b>Faster</b> sends\n<img src=x onerror="window.__pwned=1">Fixes' },
@@ -135,6 +144,50 @@ test('update: a required update opens by itself and cannot be dismissed', async 
     await page.mouse.click(5, 5);
     assert.equal(await dialogOpen(page), true);
     await screenshot(page, 'update-forced');
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('update: a required update holds the page: no shortcut, palette command or typing reaches it', async (t) => {
+  updates.manifest = manifest({ version: '0.5.0' });
+  updates.status = 200;
+  const s = await session(t);
+  if (!s) return;
+  try {
+    const { page } = s;
+    const isOpen = (id) => page.$eval('#' + id, (e) => e.classList.contains('open'));
+    const before = await page.evaluate(() => ({ tabs: state.tabs.length, url: document.getElementById('urlInput').value }));
+    await page.click('#urlInput');
+    await page.keyboard.press('Control+k');
+    await page.clock.runFor(20);
+    await page.keyboard.type('new sse');
+    assert.equal(await isOpen('cmdkBackdrop'), true);
+
+    // The required update arrives while the palette is open (as from the check's timer).
+    updates.manifest = manifest({ version: '0.7.0', min_supported_version: '0.6.0' });
+    await page.evaluate(() => checkAppUpdate(false));
+    assert.equal(await dialogOpen(page), true);
+    assert.equal(await isOpen('cmdkBackdrop'), false, 'the palette closed under the dialog');
+    await page.keyboard.press('Enter');
+    for (const key of ['Control+k', 'Control+t', 'Control+w', 'Control+s', 'Control+Enter', 'Control+l']) {
+      await page.keyboard.press(key);
+    }
+    await page.keyboard.type('typed');
+    for (let i = 0; i < 6; i++) await page.keyboard.press('Tab');
+    await page.keyboard.type('x');
+    assert.equal(await isOpen('cmdkBackdrop'), false);
+    assert.equal(await isOpen('saveBackdrop'), false);
+    const after = await page.evaluate(() => ({ tabs: state.tabs.length, url: document.getElementById('urlInput').value }));
+    assert.deepEqual(after, before);
+    assert.equal(s.rpcLog.some((e) => e.path === '/rpc/send' || e.path === '/rpc/collection/save-request'), false);
+    assert.equal(await page.evaluate(() => document.getElementById('workspace').contains(document.activeElement) ||
+      document.getElementById('chromeBar').contains(document.activeElement)), false, 'no focus behind the dialog');
+    // The chrome bar cannot be clicked either.
+    await page.click('#btnNewTab', { force: true });
+    assert.equal(await page.evaluate(() => state.tabs.length), before.tabs);
+    assert.equal(await dialogOpen(page), true);
     assert.deepEqual(s.errors, []);
   } finally {
     await s.close();

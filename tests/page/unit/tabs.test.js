@@ -73,6 +73,21 @@ test('tabForOpenedRequest picks the sub-tab from the body type', () => {
   assert.equal(t.dirty, false);
 });
 
+test('detachTabsOfDeletedRequests: tabs whose request is gone turn unsaved and leave the collection', () => {
+  const cols = [{ id: 'c1', requests: [{ id: 'r1' }] }, { id: 'c2', requests: [] }];
+  const tabs = [
+    tab({ id: 'r1' }, { collectionId: 'c1' }),
+    tab({ id: 'r2' }, { collectionId: 'c1' }),
+    tab({ id: 'r1' }, { collectionId: 'c2' }),
+    tab({ id: 'r3' }, { collectionId: 'gone', dirty: true }),
+    tab({ id: 'r4' }),
+  ];
+  assert.equal(L.detachTabsOfDeletedRequests(tabs, cols), 3);
+  assert.deepEqual(tabs.map((t) => [t.collectionId, t.dirty]),
+    [['c1', false], [null, true], [null, true], [null, true], [null, false]]);
+  assert.equal(L.detachTabsOfDeletedRequests(tabs, cols), 0);
+});
+
 test('closeTabAt', () => {
   const five = ['a', 'b', 'c', 'd', 'e'];
   const cases = [

@@ -74,6 +74,29 @@ test('split then build gives the typed text back', () => {
   }
 });
 
+test('rows holding a placeholder read back from the URL field as the same rows', () => {
+  // [key, value, the query the field shows]
+  const cases = [
+    ['token', '{{tok}}&x', 'token={{tok}}%26x'],
+    ['t', '{{tok}}#frag', 't={{tok}}%23frag'],
+    ['sig', '{{sig}}==', 'sig={{sig}}=='],
+    ['{{k}}=1', 'v', '{{k}}%3D1=v'],
+    ['{{k}}&', '{{v}}', '{{k}}%26={{v}}'],
+    ['p', '{{a}}%26', 'p={{a}}%2526'],
+    ['p', '{{a}}%3d%2', 'p={{a}}%253d%2'],
+    ['p', '{{a}}%20 b+c', 'p={{a}}%20 b+c'],
+    ['p', '100%{{a}}', 'p=100%{{a}}'],
+    ['p', '{{a&b}}', 'p={{a%26b}}'],
+    ['p', '{{token}}', 'p={{token}}'],
+  ];
+  for (const [key, value, query] of cases) {
+    const rows = [kv(key, value), kv('next', '1')];
+    const shown = L.buildDisplayUrlWithParams('{{base}}/u', rows);
+    assert.equal(shown, '{{base}}/u?' + query + '&next=1', key + ' ' + value);
+    assert.deepEqual(L.splitUrlIntoBaseAndParams(shown, rows), { base: '{{base}}/u', params: rows.concat([blank]) }, shown);
+  }
+});
+
 test('cutAtQuery', () => {
   const cases = [['a?b?c', 'a'], ['abc', 'abc'], ['?x', ''], [null, ''], [undefined, ''], ['a?b#c?d', 'a#c?d']];
   for (const [input, want] of cases) assert.equal(L.cutAtQuery(input), want);
@@ -96,6 +119,15 @@ test('looksLikeCurlPaste', () => {
     ['', false],
   ];
   for (const [text, want] of cases) assert.equal(L.looksLikeCurlPaste(text), want, JSON.stringify(text));
+});
+
+test('couldStartCurlCommand: every step of typing a command, nothing else', () => {
+  const cases = [
+    ['', true], ['  ', true], ['$', true], ['$ ', true], ['c', true], ['CU', true], ['$ cur', true], ['curl', true],
+    ['curl.e', true], ['curl.exe', true], ['curl ', true], ['curl -X POST https://h/', true],
+    ['ca', false], ['curly', false], ['h', false], ['https://h/', false], ['curl.ex x', false], ['x curl ', false],
+  ];
+  for (const [text, want] of cases) assert.equal(L.couldStartCurlCommand(text), want, JSON.stringify(text));
 });
 
 test('isWebSocketUrl', () => {

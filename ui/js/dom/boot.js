@@ -53,6 +53,7 @@ async function init() {
   }
   state.appVersion = typeof reply.app_version === 'string' && reply.app_version !== ''
     ? reply.app_version : '0.4.0';
+  state.updateHost = typeof reply.update_host === 'string' ? reply.update_host : '';
   renderVersionButton();
   setTimeout(function () { callFeature('checkAppUpdate', null, false); }, 1200);
 

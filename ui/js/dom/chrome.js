@@ -107,7 +107,7 @@ function renderTabStrip() {
       close.innerHTML = ICONS.close;
       close.addEventListener('click', function (ev) {
         ev.stopPropagation();
-        closeTab(idx);
+        requestCloseTab(idx);
       });
       parts.push(close);
     }

@@ -217,9 +217,7 @@ async function duplicateCollectionAction(colId) {
 async function deleteCollectionAction(colId) {
   const reply = await rpcOrToast('/rpc/collection/delete', { id: colId });
   if (!reply || !takeCollections(reply, 'Could not delete the collection')) return;
-  state.tabs.forEach(function (tab) {
-    if (tab.collectionId === colId) tab.collectionId = null;
-  });
+  Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
   renderAll();
 }
 
@@ -251,6 +249,7 @@ async function duplicateFolderAction(colId, folderPath) {
 async function deleteFolderAction(colId, folderPath) {
   const reply = await rpcOrToast('/rpc/collection/delete-folder', { collection_id: colId, folder_path: folderPath });
   if (!reply || !takeCollections(reply, 'Could not delete the folder')) return;
+  Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
   renderAll();
 }
 
@@ -287,5 +286,7 @@ async function duplicateRequestAction(colId, reqId) {
 async function deleteRequestAction(colId, reqId) {
   const reply = await rpcOrToast('/rpc/collection/delete-request', { collection_id: colId, request_id: reqId });
   if (!reply || !takeCollections(reply, 'Could not delete the request')) return;
-  renderSidebar();
+  // Open tabs keep their copy, now unsaved.
+  if (Logic.detachTabsOfDeletedRequests(state.tabs, state.collections) > 0) renderAll();
+  else renderSidebar();
 }

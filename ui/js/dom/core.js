@@ -47,6 +47,7 @@ const state = {
   codegenResolveVars: true,
   codegenTargetReq: null,
   appVersion: '0.4.0',
+  updateHost: '',
 };
 
 function activeTab() {
@@ -134,6 +135,14 @@ function showToast(msg, isErr) {
     toastTimer = null;
     el.className = isErr ? 'toast err' : 'toast';
   }, 2200);
+}
+
+// The name of the file an export wrote: the one chosen in the save dialog ("saved_path"),
+// not the name it suggested ("filename").
+function exportedFileName(reply) {
+  const path = reply && typeof reply.saved_path === 'string' ? reply.saved_path : '';
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  return name || String(reply && reply.filename != null ? reply.filename : '');
 }
 
 // Dialog frames: a backdrop with class "open" is on screen.

@@ -32,6 +32,7 @@ function openCompareDialog() {
 }
 
 function openPalette() {
+  if (pageHeldByUpdate()) return;
   callFeature('openCommandPalette', function () {
     $('cmdkInput').value = '';
     state.cmdkIdx = 0;
@@ -55,6 +56,19 @@ function updateDialogLocked() {
 
 function closeUpdateDialog() {
   if (!updateDialogLocked()) closeBackdrop('updateBackdrop');
+  refreshPageInert();
+}
+
+// A required update (or an install in progress) holds the page: no shortcut, palette
+// command or control behind its dialog may run until it is dealt with.
+function pageHeldByUpdate() {
+  return isBackdropOpen('updateBackdrop') && updateDialogLocked();
+}
+
+// Behind a dialog that must be answered, the page takes neither focus nor clicks.
+function refreshPageInert() {
+  const hold = pageHeldByUpdate() || isBackdropOpen('closeTabBackdrop');
+  ['chromeBar', 'workspace'].forEach(function (id) { $(id).inert = hold; });
 }
 
 function openUpdateDialog() {
@@ -93,5 +107,5 @@ function runHighlightedPaletteEntry() {
   const rows = paletteRows();
   const row = rows[Number.isInteger(state.cmdkIdx) ? state.cmdkIdx : 0];
   closePalette();
-  if (row) row.click();
+  if (row && !pageHeldByUpdate()) row.click();
 }

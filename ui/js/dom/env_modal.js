@@ -188,7 +188,7 @@ async function exportEnvironment(envId, format) {
   await persistEnv(envId);
   const reply = await rpcOrToast('/rpc/export/env', { env_id: envId, format: format, save_to_file: true });
   if (!reply || reply.cancelled) return;
-  if (reply.ok) showToast('Saved ' + (reply.filename || ''));
+  if (reply.ok) showToast('Saved ' + exportedFileName(reply));
   else showToast(reply.error || 'Export failed', true);
 }
 

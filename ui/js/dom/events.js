@@ -36,6 +36,7 @@ function setupEvents() {
     toggleMethodMenu();
   });
   on('urlInput', 'input', onUrlInput);
+  on('urlInput', 'focus', noteUrlFieldFocus);
   on('methodMenu', 'keydown', onMethodMenuKey);
   on('urlInput', 'keydown', function (ev) {
     if (ev.key === 'Enter' && !ev.metaKey && !ev.ctrlKey) {
@@ -91,6 +92,7 @@ function setupEvents() {
   });
   on('btnSaveReq', 'click', function () { callFeature('saveActiveRequest'); });
 
+  setupCloseTabDialog();
   on('btnConfirmQuickPrompt', 'click', function () { answerQuickPrompt($('quickPromptInput').value); });
   on('btnCancelQuickPrompt', 'click', function () { answerQuickPrompt(null); });
   on('btnCloseQuickPrompt', 'click', function () { answerQuickPrompt(null); });

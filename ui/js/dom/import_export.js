@@ -333,7 +333,7 @@ async function exportCollectionAction(colId, format, saveToFile) {
     return;
   }
   if (saveToFile) {
-    showToast('Saved ' + String(reply.filename == null ? '' : reply.filename));
+    showToast('Saved ' + exportedFileName(reply));
     return;
   }
   if (typeof reply.content === 'string') await copyToClipboard(reply.content, 'Copied Postman JSON to clipboard');

@@ -83,6 +83,7 @@ function buildCommandPaletteEntries() {
 }
 
 function openCommandPalette() {
+  if (pageHeldByUpdate()) return;
   $('cmdkInput').value = '';
   state.cmdkIdx = 0;
   openBackdrop('cmdkBackdrop');
@@ -123,7 +124,7 @@ function renderCommandPaletteList(query) {
     });
     el.addEventListener('click', function () {
       closePalette();
-      entry.run();
+      if (!pageHeldByUpdate()) entry.run();
     });
     if (row.index === state.cmdkIdx) activeRow = el;
     list.appendChild(el);

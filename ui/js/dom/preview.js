@@ -35,8 +35,10 @@ async function runPreview() {
     line.hidden = true;
     return;
   }
-  const reply = await rpc('/rpc/preview', { request: Logic.requestAsSent(cloneRequestForBackend(tab)) });
-  renderPreviewLine(reply);
+  // Without a backend the line keeps what it showed; the lost connection is told as for
+  // every other call.
+  const reply = await rpcOrToast('/rpc/preview', { request: Logic.requestAsSent(cloneRequestForBackend(tab)) });
+  if (reply) renderPreviewLine(reply);
 }
 
 function renderPreviewLine(reply) {

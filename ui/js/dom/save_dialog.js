@@ -2,6 +2,10 @@
 // dialog into a chosen or a new collection. "Saved" is said only when the reply's
 // collection really holds the request.
 
+// What to do once the dialog stored its tab (closing that tab, when the close dialog
+// sent the user here); any other opening of the dialog forgets it.
+let afterSaveDialog = null;
+
 async function saveActiveRequest() {
   const tab = activeTab();
   if (!tab) return;
@@ -9,6 +13,11 @@ async function saveActiveRequest() {
     await saveTabInto(tab, tab.collectionId, null, null);
     return;
   }
+  openSaveDialogFor(tab, null);
+}
+
+function openSaveDialogFor(tab, onSaved) {
+  afterSaveDialog = onSaved ? { tab: tab, run: onSaved } : null;
   renderSaveBody(tab);
   openBackdrop('saveBackdrop');
 }
@@ -34,6 +43,11 @@ async function saveTabInto(tab, colId, newName, shownName) {
   closeBackdrop('saveBackdrop');
   renderAll();
   showToast(shownName === null ? 'Saved' : 'Saved to ' + shownName);
+  const after = afterSaveDialog;
+  if (shownName !== null && after && after.tab === tab) {
+    afterSaveDialog = null;
+    after.run();
+  }
   return true;
 }
 

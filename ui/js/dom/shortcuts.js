@@ -14,8 +14,17 @@ function onEscapeKey() {
 }
 
 function onShortcutKey(ev) {
+  if (isBackdropOpen('closeTabBackdrop')) {
+    onCloseTabDialogKey(ev);
+    return;
+  }
   const action = Logic.shortcutAction(ev);
   if (!action) return;
+  if (pageHeldByUpdate()) {
+    // The required update's dialog stays in charge; the keys do nothing else either.
+    ev.preventDefault();
+    return;
+  }
   switch (action) {
     case 'escape':
       onEscapeKey();
@@ -43,7 +52,7 @@ function onShortcutKey(ev) {
     case 'closeTab':
       // With one tab left the key stays with the system.
       if (state.tabs.length <= 1) return;
-      closeTab(state.activeTabIdx);
+      requestCloseTab(state.activeTabIdx);
       break;
     case 'selectUrl': {
       const field = $('urlInput');

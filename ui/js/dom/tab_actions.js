@@ -44,9 +44,94 @@ function closeTab(idx) {
   renderAll();
 }
 
-async function importCurlString(text) {
+// ---- closing a tab with unsaved edits ----
+
+// The tab the close dialog asks about, and where the focus was before it opened.
+let closeTabAsked = null;
+let closeTabFocusBefore = null;
+
+// The close mark and Cmd+W: a tab with unsaved edits asks before it goes.
+function requestCloseTab(idx) {
+  const tab = state.tabs[idx];
+  if (!tab || state.tabs.length <= 1) return;
+  if (!tab.dirty) {
+    closeTab(idx);
+    return;
+  }
+  closeTabAsked = tab;
+  closeTabFocusBefore = document.activeElement;
+  $('closeTabText').textContent = 'Do you want to save the changes you made to "' + Logic.requestTitle(tab.request) + '"?';
+  openBackdrop('closeTabBackdrop');
+  refreshPageInert();
+  $('btnCloseTabSave').focus();
+}
+
+// "save", "discard" or "cancel".
+function answerCloseTab(answer) {
+  const tab = closeTabAsked;
+  closeTabAsked = null;
+  closeBackdrop('closeTabBackdrop');
+  refreshPageInert();
+  const idx = state.tabs.indexOf(tab);
+  if (idx < 0 || answer === 'cancel') {
+    const before = closeTabFocusBefore;
+    closeTabFocusBefore = null;
+    if (before && before.isConnected && typeof before.focus === 'function') before.focus();
+    return;
+  }
+  closeTabFocusBefore = null;
+  if (answer === 'discard') {
+    closeTab(idx);
+    return;
+  }
+  saveThenCloseTab(tab);
+}
+
+// The page's own save flow: straight into the tab's collection, or through the save
+// dialog for a request never saved. The tab closes only once it is stored.
+async function saveThenCloseTab(tab) {
+  const closeIt = function () {
+    const at = state.tabs.indexOf(tab);
+    if (at >= 0) closeTab(at);
+  };
+  if (!tab.collectionId) {
+    openSaveDialogFor(tab, closeIt);
+    return;
+  }
+  if (await saveTabInto(tab, tab.collectionId, null, null)) closeIt();
+}
+
+function setupCloseTabDialog() {
+  on('btnCloseTabSave', 'click', function () { answerCloseTab('save'); });
+  on('btnCloseTabDiscard', 'click', function () { answerCloseTab('discard'); });
+  on('btnCloseTabCancel', 'click', function () { answerCloseTab('cancel'); });
+  on('btnCloseCloseTab', 'click', function () { answerCloseTab('cancel'); });
+  on('closeTabBackdrop', 'click', function (ev) {
+    if (ev.target === ev.currentTarget) answerCloseTab('cancel');
+  });
+}
+
+// While the dialog asks, Enter saves and Escape cancels; no other shortcut reaches the
+// page. Enter on one of its buttons presses that button.
+function onCloseTabDialogKey(ev) {
+  const key = String(ev.key || '');
+  if (key === 'Escape') {
+    ev.preventDefault();
+    answerCloseTab('cancel');
+  } else if (key === 'Enter' && !ev.metaKey && !ev.ctrlKey && !ev.altKey && !ev.shiftKey) {
+    const focused = document.activeElement;
+    if (focused && focused.tagName === 'BUTTON' && $('closeTabBackdrop').contains(focused)) return;
+    ev.preventDefault();
+    answerCloseTab('save');
+  } else if (Logic.shortcutAction(ev)) {
+    ev.preventDefault();
+  }
+}
+
+async function importCurlString(text, beforeOpen) {
   const reply = await rpc('/rpc/curl/parse', { curl: String(text == null ? '' : text) });
   if (reply && reply.ok && reply.request && typeof reply.request === 'object') {
+    if (beforeOpen) beforeOpen();
     openRequestInTab(reply.request, null);
     const tab = activeTab();
     if (tab) tab.dirty = true;

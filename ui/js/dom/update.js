@@ -1,9 +1,6 @@
 // The update check, the version button and the update dialog. The dialog cannot be closed
 // while a required update is shown or an install runs (see updateDialogLocked).
 
-// The domain of the built-in update service, named in the dialog's texts.
-const UPDATE_SERVICE_DOMAIN = 'updates.tevanor.com';
-
 async function checkAppUpdate(manual) {
   state.updateChecking = true;
   state.updateError = null;
@@ -12,8 +9,9 @@ async function checkAppUpdate(manual) {
     const reply = await rpc('/rpc/update/check');
     if (reply && reply.ok === true && reply.info && typeof reply.info === 'object') {
       state.updateInfo = reply.info;
+      if (typeof reply.update_host === 'string') state.updateHost = reply.update_host;
       updateTopVersionPill();
-      if (reply.info.force_update === true) openBackdrop('updateBackdrop');
+      if (reply.info.force_update === true) holdPageForUpdate();
     } else {
       state.updateError = (reply && reply.error) || 'Could not check for updates.';
     }
@@ -41,6 +39,19 @@ function updateTopVersionPill() {
   btn.title = model.title;
 }
 
+// A required update takes the page: whatever else is open closes (a pending question is
+// answered "cancel") and the dialog stays on its own until the update is dealt with.
+function holdPageForUpdate() {
+  closeMethodMenu();
+  closeEnvMenu();
+  hideContextMenuAny();
+  closeQueryHelp();
+  if (isBackdropOpen('quickPromptBackdrop')) answerQuickPrompt(null);
+  if (isBackdropOpen('closeTabBackdrop')) answerCloseTab('cancel');
+  CLOSABLE_BACKDROPS.forEach(closeBackdrop);
+  openBackdrop('updateBackdrop');
+}
+
 function openUpdateModal(forceCheck) {
   openBackdrop('updateBackdrop');
   if (forceCheck || !state.updateInfo) checkAppUpdate(false);
@@ -55,10 +66,17 @@ function renderUpdateModalIfOpen() {
   const view = Logic.updateDialogState(state);
   if (view === 'installing') drawUpdateInstalling(body);
   else if (view === 'checking') {
-    body.appendChild(h('div', { className: 'upd-checking', text: 'Checking ' + UPDATE_SERVICE_DOMAIN + ' for updates…' }));
+    body.appendChild(h('div', { className: 'upd-checking', text: Logic.updateCheckingText(state.updateHost) }));
   } else if (view === 'error') drawUpdateError(body);
   else if (view === 'current') drawUpToDate(body);
   else drawUpdateAvailable(body);
+  refreshPageInert();
+  // Keys pressed while the page is held go to the dialog, never to a field behind it.
+  if (pageHeldByUpdate() && !$('updateBackdrop').contains(document.activeElement)) {
+    const target = $('btnUpdateInstall') || $('btnUpdateRetry');
+    if (target) target.focus();
+    else if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
+  }
 }
 
 function drawUpdateInstalling(body) {
@@ -88,7 +106,7 @@ function drawUpToDate(body) {
     h('span', { className: 'upd-pill mono', text: 'v' + version }),
   ]));
   body.appendChild(h('div', { className: 'upd-foot' }, [
-    h('span', { className: 'upd-verified', text: 'Verified via ' + UPDATE_SERVICE_DOMAIN }),
+    h('span', { className: 'upd-verified', text: Logic.updateVerifiedText(state.updateHost) }),
     h('button', { className: 'btn', type: 'button', id: 'btnUpdateCheckAgain', text: 'Check Again', onclick: function () { checkAppUpdate(true); } }),
   ]));
 }

@@ -73,6 +73,33 @@ function updateTabCounters() {
   }).length);
 }
 
+// What the tab held before a cURL command was typed into its URL field, so that importing
+// the command with Enter leaves the tab as it was. It is taken when the field gains focus
+// or shows another tab, and again after every edit that typed or pasted an address;
+// deleting down to nothing and typing "curl ..." keeps the one taken before.
+let urlTypingBase = null;
+
+function urlTypingSnapshot(tab) {
+  const req = tab.request;
+  return { tab: tab, method: req.method, url: req.url, params: Logic.deepCopy(req.params), dirty: tab.dirty };
+}
+
+function noteUrlFieldFocus() {
+  const tab = activeTab();
+  urlTypingBase = tab ? urlTypingSnapshot(tab) : null;
+}
+
+function restoreTabBeforeTypedCurl() {
+  const base = urlTypingBase;
+  urlTypingBase = null;
+  if (!base || state.tabs.indexOf(base.tab) < 0) return;
+  const req = base.tab.request;
+  req.method = base.method;
+  req.url = base.url;
+  req.params = base.params;
+  base.tab.dirty = base.dirty;
+}
+
 // A cURL command is imported when pasted (or on Enter, see importCurlFromUrlField), never
 // while it is typed: "curl h" is not a request yet.
 function onUrlInput(ev) {
@@ -82,9 +109,10 @@ function onUrlInput(ev) {
   const text = field.value;
   if (ev && Logic.isCurlInsertion(ev.inputType, ev.data, text)) {
     field.value = '';
-    importPastedCurl(field, text);
+    importPastedCurl(field, text, null);
     return;
   }
+  if (!urlTypingBase || urlTypingBase.tab !== tab) urlTypingBase = urlTypingSnapshot(tab);
   const req = tab.request;
   let methodChanged = false;
   if (Logic.isWebSocketUrl(text) && req.method !== 'WS') {
@@ -95,6 +123,8 @@ function onUrlInput(ev) {
   req.url = split.base;
   req.params = split.params;
   tab.dirty = true;
+  const deleting = ev && /^delete/.test(String(ev.inputType || ''));
+  if (!deleting && !Logic.couldStartCurlCommand(text)) urlTypingBase = urlTypingSnapshot(tab);
   renderChromeBar();
   renderUrlSection();
   if (methodChanged || tab.reqSubTab === 'params') renderRequestRegion();
@@ -108,15 +138,16 @@ function importCurlFromUrlField() {
   const text = field.value;
   if (!Logic.looksLikeCurlPaste(text)) return false;
   field.value = '';
-  importPastedCurl(field, text);
+  importPastedCurl(field, text, restoreTabBeforeTypedCurl);
   return true;
 }
 
 // A command the backend cannot parse goes back into the field, so the paste is not lost.
-async function importPastedCurl(field, text) {
+// `beforeOpen` runs once the command parsed, before its tab opens.
+async function importPastedCurl(field, text, beforeOpen) {
   let ok = false;
   try {
-    ok = await importCurlString(text);
+    ok = await importCurlString(text, beforeOpen);
   } catch (err) {
     showToast('Invalid cURL command: ' + (err && err.message ? err.message : String(err)), true);
   }

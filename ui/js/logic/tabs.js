@@ -24,10 +24,15 @@
     };
   }
 
-  function tabTitle(req) {
+  // The request name trimmed, else its URL, else "Untitled".
+  function requestTitle(req) {
     const r = req || {};
     const name = String(r.name == null ? '' : r.name).trim();
-    const title = name || String(r.url == null ? '' : r.url) || 'Untitled';
+    return name || String(r.url == null ? '' : r.url) || 'Untitled';
+  }
+
+  function tabTitle(req) {
+    const title = requestTitle(req);
     const chars = Array.from(title);
     return chars.length > TITLE_MAX ? chars.slice(0, TITLE_MAX).join('') + '…' : title;
   }
@@ -72,6 +77,25 @@
     if (active > rest.length - 1) active = rest.length - 1;
     if (active < 0) active = 0;
     return { tabs: rest, activeIdx: active };
+  }
+
+  // After a delete: a tab whose request no longer lives in its collection belongs to no
+  // collection and is unsaved, so it never reads "Saved" and a save asks where to go.
+  // Returns how many tabs changed.
+  function detachTabsOfDeletedRequests(tabs, collections) {
+    const cols = Array.isArray(collections) ? collections : [];
+    let changed = 0;
+    (Array.isArray(tabs) ? tabs : []).forEach(function (tab) {
+      if (!tab || !tab.collectionId) return;
+      const col = cols.find(function (c) { return c && c.id === tab.collectionId; });
+      const reqs = col && Array.isArray(col.requests) ? col.requests : [];
+      const id = tab.request && tab.request.id;
+      if (reqs.some(function (r) { return r && r.id === id; })) return;
+      tab.collectionId = null;
+      tab.dirty = true;
+      changed++;
+    });
+    return changed;
   }
 
   function capIndex(idx, length) {
@@ -131,11 +155,13 @@
   Object.assign(L, {
     TITLE_MAX: TITLE_MAX,
     makeTab: makeTab,
+    requestTitle: requestTitle,
     tabTitle: tabTitle,
     isPristineTab: isPristineTab,
     planOpenRequest: planOpenRequest,
     tabForOpenedRequest: tabForOpenedRequest,
     closeTabAt: closeTabAt,
+    detachTabsOfDeletedRequests: detachTabsOfDeletedRequests,
     capIndex: capIndex,
     tabsFromBootstrap: tabsFromBootstrap,
     cloneRequestForBackend: cloneRequestForBackend,

@@ -63,6 +63,18 @@
     return 'SHA-256: ' + Array.from(text(sha)).slice(0, 12).join('') + '…';
   }
 
+  // The update service is named by the host the backend reads its manifest from; without
+  // one the texts do without it.
+  function updateCheckingText(host) {
+    const h = text(host);
+    return h ? 'Checking ' + h + ' for updates…' : 'Checking for updates…';
+  }
+
+  function updateVerifiedText(host) {
+    const h = text(host);
+    return h ? 'Verified via ' + h : 'Verified by the update service';
+  }
+
   Object.assign(L, {
     DEFAULT_APP_VERSION: DEFAULT_VERSION,
     updateOffered: updateOffered,
@@ -73,6 +85,8 @@
     upToDateVersion: upToDateVersion,
     updateCurrentLine: currentLine,
     updateShortDigest: shortDigest,
+    updateCheckingText: updateCheckingText,
+    updateVerifiedText: updateVerifiedText,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

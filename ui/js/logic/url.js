@@ -8,14 +8,31 @@
     return String(s).indexOf('{{') >= 0;
   }
 
-  function encodePiece(s) {
-    return hasPlaceholder(s) ? s : encodeURIComponent(s);
+  // A piece holding a placeholder is shown as typed, except for the few characters that
+  // would split it when the field is read back: "&" (the next row), "#" (the fragment),
+  // "=" in a key (the value), and a "%" that would read as one of those escapes.
+  const SPLITTER = /[&#=]|%(?=26|23|3[dD]|25)/g;
+  const SPLITTER_ESCAPE = /%(?:26|23|3[dD]|25)/g;
+  const SPLITTER_ESCAPES = { '&': '%26', '#': '%23', '=': '%3D', '%': '%25' };
+
+  function encodePlaceholderPiece(s, isKey) {
+    return s.replace(SPLITTER, function (c) {
+      return c === '=' && !isKey ? c : SPLITTER_ESCAPES[c];
+    });
+  }
+
+  function decodePlaceholderPiece(s) {
+    return s.replace(SPLITTER_ESCAPE, decodeURIComponent);
+  }
+
+  function encodePiece(s, isKey) {
+    return hasPlaceholder(s) ? encodePlaceholderPiece(s, isKey) : encodeURIComponent(s);
   }
 
   // Decodes one query piece; text that does not decode stays as typed.
   function safeDecode(s) {
     const text = String(s == null ? '' : s);
-    if (hasPlaceholder(text)) return text;
+    if (hasPlaceholder(text)) return decodePlaceholderPiece(text);
     try {
       return decodeURIComponent(text.replace(/\+/g, ' '));
     } catch (e) {
@@ -49,7 +66,7 @@
     const pieces = (Array.isArray(params) ? params : []).filter(isActiveParam).map(function (row) {
       const key = String(row.key == null ? '' : row.key);
       const value = String(row.value == null ? '' : row.value);
-      return value === '' ? encodePiece(key) : encodePiece(key) + '=' + encodePiece(value);
+      return value === '' ? encodePiece(key, true) : encodePiece(key, true) + '=' + encodePiece(value, false);
     });
     return (pieces.length ? base + '?' + pieces.join('&') : base) + parts.hash;
   }
@@ -103,6 +120,14 @@
     return CURL_PASTE.test(String(text == null ? '' : text));
   }
 
+  // Whether the text may be a cURL command on its way, typed key by key: nothing yet, a
+  // prompt "$", a beginning of "curl" or "curl.exe", or a whole command.
+  const CURL_START = /^\s*\$?\s*(c(u(r(l(\.(e(xe?)?)?)?)?)?)?)?$/i;
+  function couldStartCurlCommand(text) {
+    const t = String(text == null ? '' : text);
+    return CURL_START.test(t) || looksLikeCurlPaste(t);
+  }
+
   // Whether an edit of the URL field put a whole cURL command in at once (a paste, a drop,
   // or text inserted in one piece) rather than one typed key of it.
   function isCurlInsertion(inputType, data, text) {
@@ -123,6 +148,7 @@
     buildDisplayUrlWithParams: buildDisplayUrlWithParams,
     splitUrlIntoBaseAndParams: splitUrlIntoBaseAndParams,
     looksLikeCurlPaste: looksLikeCurlPaste,
+    couldStartCurlCommand: couldStartCurlCommand,
     isCurlInsertion: isCurlInsertion,
     isWebSocketUrl: isWebSocketUrl,
   });
