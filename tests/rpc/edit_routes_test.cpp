@@ -9,6 +9,7 @@
 #include "edit_fixtures.hpp"
 #include "edit_test_server.hpp"
 #include "storage/file_store.hpp"
+#include "updater/check.hpp"
 
 namespace sorvel {
 namespace {
@@ -118,8 +119,9 @@ TEST(EditRoutes, BootstrapSnapshot) {
     std::vector<std::string> keys;
     for (const auto& item : snapshot.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"app_version", "collections", "environments", "history", "active_env_id",
-                                              "open_tabs", "active_tab_idx", "storage_dir"}))
+                                              "open_tabs", "active_tab_idx", "storage_dir", "update_host"}))
         << c.name;
+    EXPECT_EQ(snapshot["update_host"], manifest_host()) << c.name;
     EXPECT_EQ(snapshot["app_version"], "0.5.0");
     EXPECT_EQ(snapshot["storage_dir"], dir.path().string());
     EXPECT_EQ(snapshot["history"], Json::array());
