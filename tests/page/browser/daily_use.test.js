@@ -39,12 +39,7 @@ function prepareData(fixture, requests) {
 // One session with a fixture server; `body` gets the page, the session and the fixture.
 async function withSession(t, requests, body) {
   const fixture = await startFixtureServer();
-  const s = await openSession({ realRoutes: ROUTES, prepare: prepareData(fixture, requests) });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    await fixture.close();
-    return;
-  }
+  const s = await openSession({ realRoutes: ROUTES, prepare: prepareData(fixture, requests), closeOnFailure: [fixture] });
   try {
     await body(s.page, s, fixture);
     assert.deepEqual(s.errors.map(String), []);
@@ -273,12 +268,9 @@ function fullyShown(selector) {
 
 test('the smallest window (900x560) keeps metrics, sub-tabs, Capture and the splitter usable', async (t) => {
   const fixture = await startFixtureServer();
-  const s = await openSession({ realRoutes: ROUTES, prepare: prepareData(fixture, []), viewport: { width: 900, height: 560 } });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    await fixture.close();
-    return;
-  }
+  const s = await openSession({
+    realRoutes: ROUTES, prepare: prepareData(fixture, []), viewport: { width: 900, height: 560 }, closeOnFailure: [fixture],
+  });
   try {
     const { page } = s;
     await newBlankTab(page);

@@ -74,13 +74,8 @@ function prepareData(dir) {
   fs.writeFileSync(path.join(dir, 'workspace.json'), JSON.stringify({ active_env_id: envId, open_tabs: [], active_tab_idx: 0 }));
 }
 
-async function session(t, prepare) {
-  const s = await openSession({ realRoutes: ROUTES, prepare: prepare });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    return null;
-  }
-  return s;
+async function session(t, prepare, servers) {
+  return openSession({ realRoutes: ROUTES, prepare: prepare, closeOnFailure: servers });
 }
 
 function toast(page) {
@@ -101,7 +96,6 @@ async function clipboard(page) {
 
 test('cURL tab: paste from the clipboard, the example, and import into a tab', async (t) => {
   const s = await session(t);
-  if (!s) return;
   try {
     const { page, backend } = s;
     await page.click('#btnOpenImport');
@@ -137,8 +131,7 @@ test('cURL tab: paste from the clipboard, the example, and import into a tab', a
 
 test('OpenAPI tab: address, picked file and pasted text; failures restore the button and say why', async (t) => {
   const docs = await startDocServer();
-  const s = await session(t);
-  if (!s) return docs.close();
+  const s = await session(t, undefined, [docs]);
   const files = tempDir('sorvel-openapi-');
   try {
     const { page, backend } = s;
@@ -233,7 +226,6 @@ test('OpenAPI tab: address, picked file and pasted text; failures restore the bu
 
 test('Postman and environment tabs: pasted and picked documents', async (t) => {
   const s = await session(t);
-  if (!s) return;
   const files = tempDir('sorvel-import-');
   try {
     const { page, backend } = s;
@@ -303,7 +295,6 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
 
 test('collection export to the clipboard and to a picked file', async (t) => {
   const s = await session(t, prepareData);
-  if (!s) return;
   const files = tempDir('sorvel-export-');
   try {
     const { page, backend } = s;
@@ -337,7 +328,6 @@ test('collection export to the clipboard and to a picked file', async (t) => {
 
 test('snippet dialog: languages, variable resolution, copy, and only the latest reply drawn', async (t) => {
   const s = await session(t, prepareData);
-  if (!s) return;
   try {
     const { page } = s;
     await page.evaluate(() => {

@@ -70,21 +70,17 @@ function prepare(goodBase, badBase) {
   };
 }
 
-async function session(t, goodBase, badBase) {
-  const s = await openSession({ realRoutes: ROUTES, prepare: prepare(goodBase, badBase || goodBase) });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    return null;
-  }
-  return s;
+async function session(t, good, bad) {
+  return openSession({
+    realRoutes: ROUTES, prepare: prepare(good.base, (bad || good).base), closeOnFailure: bad ? [good, bad] : [good],
+  });
 }
 
 // One local server and one session on it; the test body gets the page, and no page error
 // may have happened by its end.
 async function withSession(t, tag, body) {
   const srv = await startServer(tag);
-  const s = await session(t, srv.base);
-  if (!s) return srv.close();
+  const s = await session(t, srv);
   try {
     await body(s.page, s);
     assert.deepEqual(s.errors, []);
@@ -434,11 +430,7 @@ test('timing waterfall and the diff against a pinned response', (t) => withSessi
 test('compare under two environments: a failing side, a diff, a failed call, and only the latest reply', async (t) => {
   const good = await startServer('good');
   const other = await startServer('other');
-  const s = await session(t, good.base, other.base);
-  if (!s) {
-    await good.close();
-    return other.close();
-  }
+  const s = await session(t, good, other);
   const { page } = s;
   try {
     await page.click('#btnNewTab');

@@ -61,10 +61,6 @@ const ROUTES = [['GET', '/rpc/update/check'], ['POST', '/rpc/update/install'], [
 
 async function session(t, prepare) {
   const s = await openSession({ realRoutes: ROUTES, prepare: prepare });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    return null;
-  }
   // The first check runs 1200 ms after boot, which the clock has already passed.
   await waitUntil(s.page, () => state.updateChecking === false);
   return s;
@@ -78,7 +74,6 @@ test('update: up to date, then an update offered with notes shown as text', asyn
   updates.manifest = manifest({ version: '0.5.0' });
   updates.status = 200;
   const s = await session(t);
-  if (!s) return;
   try {
     const { page } = s;
     assert.equal(await dialogOpen(page), false);
@@ -131,7 +126,6 @@ test('update: a required update opens by itself and cannot be dismissed', async 
   updates.manifest = manifest({ version: '0.7.0', min_supported_version: ' 0.6.0 ' });
   updates.status = 200;
   const s = await session(t);
-  if (!s) return;
   try {
     const { page } = s;
     await waitUntil(page, () => document.getElementById('updateBackdrop').classList.contains('open'));
@@ -198,7 +192,6 @@ test('update: installing locks the dialog; a failed install says why and can be 
   updates.manifest = manifest({ version: '0.6.0' });
   updates.status = 200;
   const s = await session(t);
-  if (!s) return;
   let release;
   updates.holdDownload = new Promise((r) => { release = r; });
   try {
@@ -237,7 +230,6 @@ test('update: a failing check shows the reason, keeps the last result and Check 
   updates.manifest = manifest({ version: '0.5.0' });
   updates.status = 500;
   const s = await session(t);
-  if (!s) return;
   try {
     const { page } = s;
     assert.equal(await page.evaluate(() => state.updateError), 'Update server returned HTTP 500 Internal Server Error');
@@ -282,7 +274,6 @@ test('palette: grouped list cut at 30, ranking, keyboard navigation and running 
   updates.manifest = manifest({ version: '0.5.0' });
   updates.status = 200;
   const s = await session(t, preparePalette);
-  if (!s) return;
   try {
     const { page } = s;
     const items = () => page.$$eval('#cmdkList .cmdk-item', (els) => els.map((e) => ({

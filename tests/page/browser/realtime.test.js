@@ -83,13 +83,8 @@ function startSseServer() {
   })));
 }
 
-async function session(t) {
-  const s = await openSession({ realRoutes: STREAM_ROUTES });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    return null;
-  }
-  return s;
+async function session(t, server) {
+  return openSession({ realRoutes: STREAM_ROUTES, closeOnFailure: [server] });
 }
 
 // The page polls on its own timers, which the test clock drives: advance it until the
@@ -133,8 +128,7 @@ async function openStreamTab(page, method, url) {
 function streamTest(name, startServer, body) {
   test(name, async (t) => {
     const server = await startServer();
-    const s = await session(t);
-    if (!s) return server.close();
+    const s = await session(t, server);
     try {
       await body(s, server);
       assert.deepEqual(s.errors, []);

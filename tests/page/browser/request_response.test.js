@@ -43,12 +43,7 @@ function prepareData(fixture, requests, vars) {
 }
 
 async function session(t, fixture, requests, vars) {
-  const s = await openSession({ realRoutes: SEND_ROUTES, prepare: prepareData(fixture, requests, vars) });
-  if (s.skipped) {
-    t.skip('waits for the backend: ' + s.skipped);
-    return null;
-  }
-  return s;
+  return openSession({ realRoutes: SEND_ROUTES, prepare: prepareData(fixture, requests, vars), closeOnFailure: [fixture] });
 }
 
 async function newBlankTab(page) {
@@ -80,7 +75,6 @@ function toastText(page) {
 test('URL and parameter grid stay in step; descriptions survive retyping', async (t) => {
   const fixture = await startFixtureServer();
   const s = await session(t, fixture);
-  if (!s) return fixture.close();
   try {
     const { page } = s;
     await newBlankTab(page);
@@ -125,7 +119,6 @@ test('URL and parameter grid stay in step; descriptions survive retyping', async
 test('GET: metrics, headers, pretty view with folding and filter, raw view, status colours', async (t) => {
   const fixture = await startFixtureServer();
   const s = await session(t, fixture);
-  if (!s) return fixture.close();
   try {
     const { page } = s;
     await newBlankTab(page);
@@ -210,7 +203,6 @@ test('GET: metrics, headers, pretty view with folding and filter, raw view, stat
 test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-key auth', async (t) => {
   const fixture = await startFixtureServer();
   const s = await session(t, fixture);
-  if (!s) return fixture.close();
   const upload = path.join(s.dataDir, 'upload.txt');
   fs.writeFileSync(upload, 'file-content-123');
   try {
@@ -335,7 +327,6 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
 test('cancel a held request; a failed call returns the tab to idle', async (t) => {
   const fixture = await startFixtureServer();
   const s = await session(t, fixture);
-  if (!s) return fixture.close();
   try {
     const { page } = s;
     await newBlankTab(page);
@@ -397,7 +388,6 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     name: 'Secure', url: '{{base}}/secure', auth: { type: 'bearer', token: '{{token}}' }, on_401_refresh_request_id: loginId,
   });
   const s = await session(t, fixture, [secure, login], [{ enabled: true, key: 'token', value: 'stale', secret: true }]);
-  if (!s) return fixture.close();
   try {
     const { page } = s;
     await page.evaluate((req) => openRequestInTab(JSON.parse(JSON.stringify(state.collections[0].requests.find((r) => r.name === req))), state.collections[0].id), 'Secure');
@@ -475,7 +465,6 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
 test('big responses stay in a virtual list; outside markup never becomes elements', async (t) => {
   const fixture = await startFixtureServer();
   const s = await session(t, fixture);
-  if (!s) return fixture.close();
   try {
     const { page } = s;
     // Responses are put on the tab directly: the views, not the transfer, are under test.

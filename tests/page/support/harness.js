@@ -75,38 +75,21 @@ const NEEDED_ROUTES = [
 
 let announced = false;
 
-// The real test backend on a data folder of its own.
-async function startBackend(dataDir) {
+// The real test backend on a data folder of its own. A route it answers with "Not
+// implemented" fails the test that needs it: nothing is skipped.
+async function startBackend(dataDir, extraRoutes) {
   const exe = process.env.SORVEL_HEADLESS;
   if (!exe || !fs.existsSync(exe)) {
     throw new Error('SORVEL_HEADLESS must name the sorvel-headless executable (build it first)');
   }
   const real = await startHeadless(exe, dataDir);
-  const missing = await missingRoutes(real, NEEDED_ROUTES);
+  const missing = await missingRoutes(real, NEEDED_ROUTES.concat(extraRoutes || []));
   if (missing.length) {
     await real.stop();
     throw new Error('sorvel-headless does not answer ' + missing.join(', '));
   }
   if (!announced) console.log('# backend: ' + exe);
   announced = true;
-  return real;
-}
-
-// The real backend alone, for tests that need routes the stand-in does not have. Returns
-// null, with the reason in `why`, when the executable is missing or lacks one of the routes.
-async function startRealBackend(dataDir, routes, why) {
-  const exe = process.env.SORVEL_HEADLESS;
-  if (!exe || !fs.existsSync(exe)) {
-    why.reason = 'SORVEL_HEADLESS does not name the sorvel-headless executable';
-    return null;
-  }
-  const real = await startHeadless(exe, dataDir);
-  const missing = await missingRoutes(real, routes);
-  if (missing.length) {
-    await real.stop();
-    why.reason = 'the backend does not answer ' + missing.join(', ') + ' yet';
-    return null;
-  }
   return real;
 }
 
@@ -146,26 +129,32 @@ async function closeBrowser() {
 }
 
 // One test session: a data folder (optionally prepared), a backend, a browser context and
-// a page.
+// a page. When the session cannot open, what it made so far and the servers named in
+// `closeOnFailure` are closed before the error reaches the test, so that no open handle keeps
+// the test file running.
 async function openSession(options) {
   const opts = options || {};
-  const dataDir = tempDir('sorvel-page-data-');
-  if (opts.prepare) opts.prepare(dataDir);
-  let backend;
-  if (opts.realRoutes) {
-    const why = {};
-    backend = await startRealBackend(dataDir, opts.realRoutes, why);
-    if (!backend) {
-      fs.rmSync(dataDir, { recursive: true, force: true });
-      return { skipped: why.reason };
-    }
-  } else {
-    backend = await startBackend(dataDir);
+  const made = [];
+  try {
+    return await openSessionParts(opts, made);
+  } catch (err) {
+    for (const close of made.reverse()) await close().catch(() => {});
+    for (const srv of opts.closeOnFailure || []) await srv.close();
+    throw err;
   }
+}
+
+async function openSessionParts(opts, made) {
+  const dataDir = tempDir('sorvel-page-data-');
+  made.push(async () => fs.rmSync(dataDir, { recursive: true, force: true }));
+  if (opts.prepare) opts.prepare(dataDir);
+  const backend = await startBackend(dataDir, opts.realRoutes);
+  made.push(() => backend.stop());
   const context = await (await browser()).newContext({
     viewport: opts.viewport || { width: 1320, height: 820 },
     userAgent: opts.userAgent,
   });
+  made.push(() => context.close());
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
@@ -184,6 +173,19 @@ async function openSession(options) {
       rpcLog.push({ method: req.method(), path: u.pathname, body: body, headers: req.headers() });
     }
   });
+  // A route the page calls that the backend lacks fails the test when the session closes.
+  const unanswered = [];
+  page.on('response', async (res) => {
+    const u = new URL(res.url());
+    if (!u.pathname.startsWith('/rpc/') || res.status() < 500) return;
+    let text = '';
+    try {
+      text = await res.text();
+    } catch (e) {
+      return;
+    }
+    if (/Not implemented/.test(text)) unanswered.push(res.request().method() + ' ' + u.pathname);
+  });
   await page.goto(backend.url);
   await waitUntil(page, () => typeof state !== 'undefined' && state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab'));
   // From here on the page's timers move only when a test advances the clock.
@@ -198,6 +200,7 @@ async function openSession(options) {
       await context.close();
       await backend.stop();
       fs.rmSync(dataDir, { recursive: true, force: true });
+      if (unanswered.length) throw new Error('sorvel-headless does not answer ' + unanswered.join(', '));
     },
   };
 }
