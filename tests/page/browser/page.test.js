@@ -488,9 +488,33 @@ test('keyboard shortcuts', async () => {
     await page.keyboard.press('Escape');
     assert.equal(await open('updateBackdrop'), false);
 
-    // Shortcuts whose features come later must not break the page.
+    // Cmd+S saves a tab of a collection in place, and asks where for a tab of none.
+    await page.click('.req-tab[data-idx="0"]');
+    const colId = await page.evaluate(() => activeTab().collectionId);
+    assert.ok(colId);
+    await page.fill('#reqNameInput', 'Saved by key');
+    assert.equal(await page.evaluate(() => activeTab().dirty), true);
     await page.keyboard.press('Control+s');
+    await waitUntil(page, () => !activeTab().dirty);
+    const saved = rpcCalls(s, '/rpc/collection/save-request').pop().body;
+    assert.equal(saved.collection_id, colId);
+    assert.equal(saved.request.name, 'Saved by key');
+    assert.equal(await page.textContent('#toast'), 'Saved');
+    assert.equal(await open('saveBackdrop'), false);
+    await page.click('.req-tab[data-idx="1"]');
+    assert.equal(await page.evaluate(() => activeTab().collectionId), null);
+    await page.keyboard.press('Meta+S');
+    assert.equal(await open('saveBackdrop'), true);
+    await page.keyboard.press('Escape');
+
+    // Cmd+Enter sends the active request, from any focus.
+    await page.fill('#urlInput', 'http://127.0.0.1:9/by-key');
+    await page.focus('#reqNameInput');
     await page.keyboard.press('Control+Enter');
+    await waitUntil(page, () => !activeTab().inFlightId && !!(activeTab().lastError || activeTab().response));
+    const sent = rpcCalls(s, '/rpc/send');
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].body.request.url, 'http://127.0.0.1:9/by-key');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
