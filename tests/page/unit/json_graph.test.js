@@ -70,3 +70,27 @@ test('matches, zoom about a point, fit and centring', () => {
   const c = L.centreGraphOn({ x: 354, y: 100, height: 56 }, 2, 800, 600);
   assert.deepEqual(c, { scale: 2, x: 400 - (354 + 134) * 2, y: 300 - 128 * 2 });
 });
+
+test('Fit on a graph taller than the stage at the smallest scale shows the root card', () => {
+  // 12 members holding 5 objects each fan out into 60 cards stacked in one column.
+  const body = {};
+  for (let i = 0; i < 12; i++) body['k' + i] = [1, 2, 3, 4, 5].map((n) => ({ n: n, label: 'item ' + n }));
+  const g = L.buildGraphCards(body, new Set());
+  const root = g.cards[0];
+  for (const [w, h] of [[497, 420], [289, 220], [1200, 900]]) {
+    const f = L.fitGraphView(g.bounds, w, h, root);
+    assert.equal(f.scale, 0.25);
+    assert.ok(g.bounds.height * f.scale > h, 'the graph is taller than the stage');
+    const top = f.y + root.y * f.scale;
+    const bottom = top + root.height * f.scale;
+    assert.ok(top >= 20 && bottom <= h - 20, `root at ${top}..${bottom} in a ${h} px stage`);
+    assert.ok(Math.abs((top + bottom) / 2 - h / 2) < 1, 'the root is centred');
+    assert.ok(f.y <= 20 && f.y + g.bounds.height * f.scale >= h - 20, 'no blank beyond the graph');
+  }
+  // A root card taller than the stage shows its top.
+  const wide = {};
+  for (let i = 0; i < 40; i++) wide['k' + i] = [{ n: i }, { n: i + 1 }];
+  const gw = L.buildGraphCards(wide, new Set());
+  const f = L.fitGraphView(gw.bounds, 289, 220, gw.cards[0]);
+  assert.equal(f.y + gw.cards[0].y * f.scale, 20);
+});

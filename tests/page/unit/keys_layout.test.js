@@ -64,3 +64,17 @@ test('paneWidthPercent', () => {
     assert.ok(Math.abs(got - want) < 1e-9, `${x},${width}: ${got}`);
   }
 });
+
+test('scrollToShow keeps an item whole and clear of the edge fades', () => {
+  // [scrollLeft, viewWidth, scrollWidth, itemLeft, itemWidth, edge] -> scrollLeft
+  const cases = [
+    [[0, 300, 1000, 100, 150, 28], 0],          // already clear of both fades
+    [[0, 300, 1000, 250, 150, 28], 128],        // past the right edge: ends 28 px inside it
+    [[500, 300, 1000, 510, 150, 28], 482],      // under the left fade: starts 28 px inside it
+    [[500, 300, 1000, 0, 150, 28], 0],          // the first item: no fade before it
+    [[0, 300, 1000, 850, 150, 28], 700],        // the last item: scrolled to the end
+    [[0, 200, 1000, 400, 220, 28], 372],        // wider than the room: its start shows
+    [[0, 300, 300, 100, 150, 28], 0],           // nothing to scroll
+  ];
+  for (const [args, want] of cases) assert.equal(L.scrollToShow(...args), want, JSON.stringify(args));
+});

@@ -121,9 +121,22 @@ function renderTabStrip() {
     });
     strip.appendChild(el);
   });
+  keepActiveTabInView();
+}
+
+// Width of the fades at the strip's edges.
+const TAB_STRIP_FADE_PX = 28;
+
+// Scrolls the strip, and only the strip, so that the active tab is whole and clear of the
+// fades; then marks the edges.
+function keepActiveTabInView() {
+  const strip = $('tabsScroll');
   const active = strip.children[state.activeTabIdx];
-  if (active && typeof active.scrollIntoView === 'function') {
-    active.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  if (active) {
+    const sr = strip.getBoundingClientRect();
+    const ar = active.getBoundingClientRect();
+    strip.scrollLeft = Logic.scrollToShow(strip.scrollLeft, strip.clientWidth, strip.scrollWidth,
+      ar.left - sr.left + strip.scrollLeft, ar.width, TAB_STRIP_FADE_PX);
   }
   markTabStripEdges();
 }
@@ -146,7 +159,9 @@ function setupTabStrip() {
     markTabStripEdges();
   }, { passive: false });
   strip.addEventListener('scroll', markTabStripEdges, { passive: true });
-  window.addEventListener('resize', markTabStripEdges);
+  // The strip narrows when the window does or a neighbour grows (the update pill): the
+  // active tab stays in view.
+  new ResizeObserver(keepActiveTabInView).observe(strip);
 }
 
 // The version button's face; the update check and dialog refine it once they run.

@@ -68,7 +68,7 @@ function mountJsonGraphExplorer(content, tab, rootJson, filterInputEl) {
 
   function fit() {
     if (!graph) return;
-    const f = Logic.fitGraphView(graph.bounds, stage.clientWidth, stage.clientHeight);
+    const f = Logic.fitGraphView(graph.bounds, stage.clientWidth, stage.clientHeight, graph.cards[0]);
     if (f) setView(f);
   }
 

@@ -101,6 +101,8 @@ function renderResponsePane() {
   const content = $('respContent');
   content.textContent = '';
   content.className = 'pane-content';
+  // The body's filter box lives on the sub-tab row and only while the body is drawn.
+  $('respFilterSlot').textContent = '';
   $('respDiffBadge').textContent = tab.pinnedResponse || tab.compareResult ? '•' : '';
   const sub = tab.respSubTab || 'body';
   markSubTabs('respSubTabs', sub);
@@ -271,10 +273,12 @@ function renderResponseBody(content, tab, resp) {
     filterInput.focus();
   });
   if (parsed.ok) filterWrap.appendChild(queryHelp(filterInput, parsed.value, refreshBadge));
-  bar.appendChild(filterWrap);
+  $('respFilterSlot').appendChild(filterWrap);
 
   const pinned = tab.pinnedResponse === resp;
-  bar.appendChild(h('button', {
+  const actions = h('span', { className: 'resp-actions' });
+  bar.appendChild(actions);
+  actions.appendChild(h('button', {
     className: 'btn btn-subtle btn-sm pin-btn' + (pinned ? ' pinned' : ''), type: 'button', id: 'btnPinResponse',
     text: pinned ? 'Pinned' : 'Pin', title: 'Pin current response as baseline to compare next run',
     onclick: function () {
@@ -289,7 +293,7 @@ function renderResponseBody(content, tab, resp) {
       renderResponsePane();
     },
   }));
-  bar.appendChild(h('button', {
+  actions.appendChild(h('button', {
     className: 'btn btn-subtle btn-sm', type: 'button', id: 'btnCopyResponse', text: 'Copy',
     onclick: function () {
       const text = mode === 'raw' ? String(resp.body_raw == null ? '' : resp.body_raw) : getPrettyText(resp);
@@ -339,7 +343,7 @@ function fillQueryPopover(pop, filterInput, rootVal, refreshBadge) {
   (Array.isArray(suggestions) ? suggestions : []).forEach(function (sug) {
     const text = typeof sug === 'string' ? sug : String(sug && (sug.query || sug.text) || '');
     if (!text) return;
-    const chip = h('button', { className: 'q-chip mono', type: 'button', text: text });
+    const chip = h('button', { className: 'q-chip', type: 'button', text: text, title: text });
     chip.addEventListener('click', function () {
       filterInput.value = text;
       const tab = activeTab();

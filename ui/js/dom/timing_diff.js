@@ -24,7 +24,7 @@ function renderTimingWaterfall(container, resp) {
       h('div', { className: 'wf-time', text: p.timeText })]));
   });
   card.appendChild(h('div', { className: 'wf-row wf-total' }, [h('div', { className: 'wf-label', text: 'Total Duration' }),
-    h('div', { className: 'wf-cert', text: m.certSubject }), h('div', { className: 'wf-time', text: m.totalText })]));
+    h('div', { className: 'wf-cert', text: m.certSubject, title: m.certSubject || null }), h('div', { className: 'wf-time', text: m.totalText })]));
   wrap.appendChild(card);
   container.appendChild(wrap);
 }

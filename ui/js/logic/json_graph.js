@@ -157,10 +157,18 @@
     return { scale: scale, x: px - (px - view.x) * ratio, y: py - (py - view.y) * ratio };
   }
 
-  function fitView(bounds, stageW, stageH) {
+  // The scale that fits the graph, centred vertically. A graph still taller than the stage at
+  // the smallest scale is panned so that the root card (at the left, centred on its subtree)
+  // sits in the middle of the stage, or shows its top when it is taller than the stage.
+  function fitView(bounds, stageW, stageH, root) {
     if (!(stageW > 0) || !(stageH > 0)) return null;
     const s = Math.min(1, Math.max(0.25, Math.min((stageW - 40) / bounds.width, (stageH - 40) / bounds.height)));
-    return { scale: s, x: 24, y: Math.max(20, (stageH - bounds.height * s) / 2) };
+    let y = Math.max(20, (stageH - bounds.height * s) / 2);
+    if (root && bounds.height * s > stageH - 40) {
+      y = root.height * s > stageH - 40 ? 20 - root.y * s : stageH / 2 - (root.y + root.height / 2) * s;
+      y = Math.min(20, Math.max(stageH - 20 - bounds.height * s, y));
+    }
+    return { scale: s, x: 24, y: y };
   }
 
   // Pan that puts a card's centre at the centre of the stage at the current scale.

@@ -1,4 +1,5 @@
-// Resizer maths: the sidebar width and the request pane's share of the panes.
+// Layout maths: the sidebar width, the request pane's share of the panes, and the scroll that
+// keeps an item of a strip in view.
 (function (root) {
   'use strict';
   const L = root.SorvelLogic = root.SorvelLogic || {};
@@ -29,6 +30,19 @@
     return clamp(((Number(clientX) || 0) - left) / width * 100, lo, hi);
   }
 
+  // The scroll offset of a strip that shows the item [itemLeft, itemLeft + itemWidth] whole,
+  // clear of the `edge` px at each side where the strip fades out to say that more lies
+  // beyond; an item already shown so keeps the offset. An item wider than the room shows
+  // its start.
+  function scrollToShow(scrollLeft, viewWidth, scrollWidth, itemLeft, itemWidth, edge) {
+    const max = Math.max(0, scrollWidth - viewWidth);
+    const e = Math.max(0, Number(edge) || 0);
+    let s = Number(scrollLeft) || 0;
+    if (itemLeft + itemWidth + e > s + viewWidth) s = itemLeft + itemWidth + e - viewWidth;
+    if (itemLeft - e < s) s = itemLeft - e;
+    return clamp(s, 0, max);
+  }
+
   Object.assign(L, {
     SIDEBAR_MIN: SIDEBAR_MIN,
     SIDEBAR_MAX: SIDEBAR_MAX,
@@ -36,6 +50,7 @@
     PANE_MAX_PCT: PANE_MAX_PCT,
     clampSidebarWidth: clampSidebarWidth,
     paneWidthPercent: paneWidthPercent,
+    scrollToShow: scrollToShow,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

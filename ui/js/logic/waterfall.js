@@ -29,12 +29,13 @@
     total = Math.max(0.01, total);
     const speed = speedLabel(r.size_bytes, total);
     const remote = t.remote_addr ? String(t.remote_addr) : '—';
+    // Every value is its own tooltip, so that a box too narrow for it still tells it whole.
     const stats = [
-      { label: 'Protocol', value: t.http_version ? String(t.http_version) : 'HTTP/1.1', title: '' },
-      { label: 'Remote Address', value: remote, title: remote },
-      { label: 'Connection', value: t.connection_reused === true ? 'Reused Keep-Alive' : 'Fresh Handshake', title: '' },
-      { label: 'Security / Speed', value: (t.tls_secured ? 'TLS Secured' : 'Plain HTTP') + ' • ' + speed, title: '' },
-    ];
+      { label: 'Protocol', value: t.http_version ? String(t.http_version) : 'HTTP/1.1' },
+      { label: 'Remote Address', value: remote },
+      { label: 'Connection', value: t.connection_reused === true ? 'Reused Keep-Alive' : 'Fresh Handshake' },
+      { label: 'Security / Speed', value: (t.tls_secured ? 'TLS Secured' : 'Plain HTTP') + ' • ' + speed },
+    ].map(function (s) { return { label: s.label, value: s.value, title: s.value }; });
     let start = 0;
     const phases = PHASES.map(function (p) {
       const ms = num(t[p[2]]);
