@@ -18,9 +18,13 @@ const env = (name, vars) => ({
 
 const calls = (s, p) => s.rpcLog.filter((c) => c.path === p);
 const segments = (page) => page.$$eval('#envBody .env-seg .seg-opt', (els) => els.map((e) => e.textContent + (e.classList.contains('active') ? ' *' : '')));
-const gridRows = (page) => page.$$eval('#envBody .env-var-row', (els) => els.map((e) =>
-  (e.classList.contains('ghost') ? 'ghost ' : '') + (e.querySelector('.row-check').checked ? '[x] ' : '[ ] ') +
-  e.querySelector('.env-key').value + '=' + e.querySelector('.env-value').value + (e.querySelector('.env-secret').checked ? ' (secret)' : '')));
+// Each line: its check box's class names, its key and value, and whether it is secret.
+const gridRows = (page) => page.$$eval('#envBody .kv-line', (els) => els.map((e) => {
+  const checkBoxes = e.querySelectorAll('.cb');
+  return (e.classList.contains('ghost') ? 'ghost ' : '') + '[' + checkBoxes[0].className + '] ' +
+    e.querySelector('.kv-in.env-key').value + '=' + e.querySelector('.kv-in.env-value').value +
+    (checkBoxes[1].getAttribute('aria-checked') === 'true' ? ' (secret)' : '');
+}));
 
 async function backendEnv(page, name) {
   const b = await backendCall(page, '/rpc/bootstrap');
@@ -42,7 +46,7 @@ test('environments: create from none, rename, activate, delete the active one', 
     assert.equal(await page.inputValue('#envNameInput'), 'Env 1');
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Env 1');
     assert.equal(await page.$eval('#envBody .env-active-label', (e) => e.textContent), 'Active');
-    assert.deepEqual(await gridRows(page), ['ghost [ ] =']);
+    assert.deepEqual(await gridRows(page), ['ghost [cb ghost] =']);
     const first = await backendEnv(page, 'Env 1');
     assert.equal(first.active, first.env.id);
 
@@ -101,13 +105,13 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
   try {
     const { page } = s;
     await page.click('#btnOpenVars');
-    assert.deepEqual(await gridRows(page), ['[x] base_url=https://dev.test', '[x] token=t0', 'ghost [ ] =']);
+    assert.deepEqual(await gridRows(page), ['[cb checked] base_url=https://dev.test', '[cb checked] token=t0', 'ghost [cb ghost] =']);
     assert.deepEqual(await page.$$eval('#envBody .env-var-head span', (els) => els.map((e) => e.textContent)), ['', 'Variable', 'Value', 'Secret', '']);
 
     // The first character typed into the blank row adds a new blank row at once.
-    await page.click('#envBody .env-var-row >> nth=2 >> .env-key');
+    await page.click('#envBody .kv-line >> nth=2 >> .env-key');
     await page.keyboard.type('n');
-    assert.deepEqual(await gridRows(page), ['[x] base_url=https://dev.test', '[x] token=t0', '[x] n=', 'ghost [ ] =']);
+    assert.deepEqual(await gridRows(page), ['[cb checked] base_url=https://dev.test', '[cb checked] token=t0', '[cb checked] n=', 'ghost [cb ghost] =']);
     const saves = calls(s, '/rpc/env/save').length;
     await page.keyboard.type('ew');
     await page.clock.runFor(219);
@@ -118,18 +122,18 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
     assert.deepEqual(await saved(), ['base_url=https://dev.test', 'token=t0', 'new=', '=']);
 
     // The blank row's checkbox cannot be clicked.
-    await page.click('#envBody .env-var-row >> nth=3 >> .row-check', { force: true });
-    assert.deepEqual((await gridRows(page))[3], 'ghost [ ] =');
-    await page.click('#envBody .env-var-row >> nth=0 >> .row-check');
-    await page.check('#envBody .env-var-row >> nth=1 >> .env-secret');
-    assert.equal(await page.getAttribute('#envBody .env-var-row >> nth=1 >> .env-value', 'type'), 'password');
-    await page.click('#envBody .env-var-row >> nth=2 >> .row-remove');
-    assert.deepEqual(await gridRows(page), ['[ ] base_url=https://dev.test', '[x] token=t0 (secret)', 'ghost [ ] =']);
+    await page.click('#envBody .kv-line >> nth=3 >> .cb >> nth=0', { force: true });
+    assert.deepEqual((await gridRows(page))[3], 'ghost [cb ghost] =');
+    await page.click('#envBody .kv-line >> nth=0 >> .cb >> nth=0');
+    await page.click('#envBody .kv-line >> nth=1 >> .env-secret-cell .cb');
+    assert.equal(await page.getAttribute('#envBody .kv-line >> nth=1 >> .env-value', 'type'), 'password');
+    await page.click('#envBody .kv-line >> nth=2 >> .kv-rm');
+    assert.deepEqual(await gridRows(page), ['[cb] base_url=https://dev.test', '[cb checked] token=t0 (secret)', 'ghost [cb ghost] =']);
     for (let i = 0; i < 50 && (await saved()).includes('new='); i++) await page.waitForTimeout(20);
     assert.deepEqual(await saved(), ['base_url=https://dev.test off', 'token=t0 secret', '=']);
 
     // Typing not yet saved is saved before the export.
-    await page.click('#envBody .env-var-row >> nth=1 >> .env-value');
+    await page.click('#envBody .kv-line >> nth=1 >> .env-value');
     await page.keyboard.press('End');
     await page.keyboard.type('-late');
     const file = path.join(out, 'chosen-name.env');
@@ -162,7 +166,7 @@ test('typing is never lost: saves chained across slow replies, switching and clo
     await page.route('**/rpc/env/save', (route) => { held.push(route); });
     await page.click('#btnOpenVars');
     assert.deepEqual(await segments(page), ['Alpha *', 'Bravo']);
-    const value = '#envBody .env-var-row >> nth=0 >> .env-value';
+    const value = '#envBody .kv-line >> nth=0 >> .env-value';
     await page.click(value);
     await page.keyboard.press('End');
 

@@ -157,7 +157,7 @@ test('GET: metrics, headers, pretty view with folding and filter, raw view, stat
     assert.deepEqual(await rowTexts(), ['    "name": "Ann & <b>Bob</b>",']);
     assert.equal(await page.$eval('#respContent mark.j-hl', (e) => e.textContent), '&');
     assert.equal(await page.$$eval('#respContent .fold-chev', (els) => els.length), 0);
-    await page.click('#respContent .q-clear');
+    await page.click('#respFilterSlot .q-clear');
     assert.deepEqual(await rowTexts(), folded);
 
     // Pin and unpin the response as the diff baseline.

@@ -83,6 +83,10 @@ test('an expression filters, sorts and cuts arrays of objects keeping indices', 
   assert.equal(none.length, 1);
   assert.equal(none[0].hasChildren, false);
   assert.equal(L.treeCountTag(none[0]), '0 / 5 items');
+  // The count of a filtered array is plain digits, whatever the locale groups.
+  const many = Array.from({ length: 12500 }, (_, i) => ({ id: i }));
+  const big = L.flattenJsonTree(many, L.parseSmartJsonQuery('id >= 1000'), {});
+  assert.equal(L.treeCountTag(big[0]), '11500 / 12500 items');
 });
 
 test('limits: row cap, deep nesting, Expand budget', () => {

@@ -162,19 +162,19 @@ test('chain toast text', () => {
 test('applying send replies', () => {
   const cases = [
     {
-      name: 'a good reply ends the send and takes the lists',
-      tab: { inFlightId: 'c1', response: null, lastError: 'old' },
+      name: 'a good reply ends the send, takes the lists and starts unfiltered',
+      tab: { inFlightId: 'c1', response: null, lastError: 'old', respFilter: 'id > 10' },
       call: 'c1',
       reply: { ok: true, response: { status: 200 }, history: [1], environments: [2], active_env_id: null, extracted_vars: [{ variable: 't' }], refreshed_via: null },
-      want: { inFlightId: null, response: { status: 200 }, lastError: null, lastRefreshedVia: null, lastExtractedVars: [{ variable: 't' }] },
+      want: { inFlightId: null, response: { status: 200 }, respFilter: '', lastError: null, lastRefreshedVia: null, lastExtractedVars: [{ variable: 't' }] },
       result: { dropped: false, lists: { history: [1], environments: [2], activeEnvId: null }, toast: 'Updated {{t}}', isErr: false },
     },
     {
-      name: 'a failed send keeps the earlier response and shows the error',
-      tab: { inFlightId: 'c1', response: { status: 201 }, lastError: null },
+      name: 'a failed send keeps the earlier response and its filter, and shows the error',
+      tab: { inFlightId: 'c1', response: { status: 201 }, lastError: null, respFilter: 'name' },
       call: 'c1',
       reply: { ok: false, error: 'connection refused', history: [] },
-      want: { inFlightId: null, response: { status: 201 }, lastError: 'connection refused', lastRefreshedVia: null, lastExtractedVars: [] },
+      want: { inFlightId: null, response: { status: 201 }, respFilter: 'name', lastError: 'connection refused', lastRefreshedVia: null, lastExtractedVars: [] },
       result: { dropped: false, lists: { history: [] }, toast: null, isErr: false },
     },
     {
@@ -206,7 +206,7 @@ test('applying send replies', () => {
       tab: { inFlightId: 'c2', response: null },
       call: 'c1',
       reply: { ok: true, response: { status: 200 }, refreshed_via: 'GET Token' },
-      want: { inFlightId: 'c2', response: { status: 200 }, lastError: null, lastRefreshedVia: 'GET Token', lastExtractedVars: [] },
+      want: { inFlightId: 'c2', response: { status: 200 }, respFilter: '', lastError: null, lastRefreshedVia: 'GET Token', lastExtractedVars: [] },
       result: { dropped: false, lists: {}, toast: 'Auto-refreshed via GET Token', isErr: false },
     },
     {
@@ -214,7 +214,7 @@ test('applying send replies', () => {
       tab: { inFlightId: 'c1' },
       call: 'c1',
       reply: { ok: true, response: {}, active_env_id: 'e1' },
-      want: { inFlightId: null, response: {}, lastError: null, lastRefreshedVia: null, lastExtractedVars: [] },
+      want: { inFlightId: null, response: {}, respFilter: '', lastError: null, lastRefreshedVia: null, lastExtractedVars: [] },
       result: { dropped: false, lists: { activeEnvId: 'e1' }, toast: null, isErr: false },
     },
   ];
@@ -223,6 +223,35 @@ test('applying send replies', () => {
     assert.deepEqual(result, c.result, c.name);
     assert.deepEqual(c.tab, c.want, c.name);
   }
+});
+
+test('the body view: Tree for JSON, Pretty otherwise, unless the user picked one', () => {
+  const json = { is_json: true };
+  const text = { is_json: false };
+  // Each step: the response drawn, whether its body parsed, or a view the user picks; then
+  // the view shown.
+  const steps = [
+    [text, false, null, 'pretty'],
+    [json, true, null, 'tree'],        // after a non-JSON response, the next JSON one opens in Tree
+    [json, false, null, 'pretty'],     // JSON that does not parse falls back to Pretty
+    [json, true, null, 'tree'],
+    [json, true, 'table', 'table'],    // a picked view stays
+    [json, true, null, 'table'],
+    [text, false, null, 'pretty'],     // but a body it cannot show falls back
+    [json, true, null, 'tree'],
+    [json, true, 'pretty', 'pretty'],  // Pretty picked for JSON stays
+    [json, true, null, 'pretty'],
+    [text, false, 'raw', 'raw'],
+    [json, true, null, 'raw'],
+  ];
+  const tab = {};
+  steps.forEach(([resp, parsed, picked, want], i) => {
+    if (picked) L.chooseBodyView(tab, picked);
+    assert.equal(L.settleBodyView(tab, resp, parsed), want, 'step ' + i);
+    assert.equal(tab.respViewMode, want, 'step ' + i);
+  });
+  assert.equal(L.preferredBodyView({}, json), 'tree');
+  assert.equal(L.preferredBodyView({ respViewMode: 'graph' }, json), 'graph');
 });
 
 test('a rejected send call ends only its own in-flight state', () => {

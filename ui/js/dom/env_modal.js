@@ -192,6 +192,19 @@ async function exportEnvironment(envId, format) {
   else showToast(reply.error || 'Export failed', true);
 }
 
+// The grid's own check box: a button drawn as "cb", "cb checked" or "cb ghost".
+function envCheckBox(label) {
+  const box = h('button', { className: 'cb', type: 'button', role: 'checkbox', 'aria-label': label, title: label });
+  box.innerHTML = ICONS.check;
+  return box;
+}
+
+function setEnvCheckBox(box, checked, ghost) {
+  box.className = ghost ? 'cb ghost' : (checked ? 'cb checked' : 'cb');
+  box.setAttribute('aria-checked', !ghost && checked ? 'true' : 'false');
+  box.tabIndex = ghost ? -1 : 0;
+}
+
 function envVarGrid(envId) {
   const rowsEl = h('div', { className: 'env-var-rows' });
   const grid = h('div', { className: 'env-var-grid' }, [
@@ -212,9 +225,7 @@ function envVarGrid(envId) {
 
   function refreshLine(line, ghost, row) {
     line.classList.toggle('ghost', ghost);
-    const check = line.querySelector('.row-check');
-    check.checked = !ghost && !!row.enabled;
-    check.tabIndex = ghost ? -1 : 0;
+    setEnvCheckBox(line.firstChild, !!row.enabled, ghost);
   }
 
   function refreshAll() {
@@ -227,30 +238,27 @@ function envVarGrid(envId) {
   }
 
   function makeLine(row) {
-    const check = h('input', { className: 'row-check', type: 'checkbox' });
-    const key = h('input', { className: 'env-key mono', type: 'text', placeholder: 'base_url', spellcheck: 'false', autocomplete: 'off' });
+    const check = envCheckBox('Enabled');
+    const key = h('input', { className: 'kv-in env-key mono', type: 'text', placeholder: 'base_url', spellcheck: 'false', autocomplete: 'off' });
     key.value = String(row.key == null ? '' : row.key);
     const value = h('input', {
-      className: 'env-value mono', type: row.secret ? 'password' : 'text', placeholder: 'Value',
+      className: 'kv-in env-value mono', type: row.secret ? 'password' : 'text', placeholder: 'Value',
       spellcheck: 'false', autocomplete: 'off',
     });
     value.value = String(row.value == null ? '' : row.value);
-    const secret = h('input', { className: 'env-secret', type: 'checkbox', title: 'Secret' });
-    secret.checked = !!row.secret;
-    const remove = h('button', { className: 'row-remove', type: 'button', title: 'Remove' });
+    const secret = envCheckBox('Secret');
+    setEnvCheckBox(secret, !!row.secret, false);
+    const remove = h('button', { className: 'kv-rm', type: 'button', title: 'Remove' });
     remove.innerHTML = ICONS.trash;
-    const line = h('div', { className: 'kv-row env-var-row' }, [
+    const line = h('div', { className: 'kv-line' }, [
       check, key, value, h('span', { className: 'env-secret-cell' }, [secret]), remove,
     ]);
 
-    check.addEventListener('click', function (ev) {
+    check.addEventListener('click', function () {
       const cur = current(line);
-      if (!cur || line.classList.contains('ghost')) {
-        ev.preventDefault();
-        return;
-      }
+      if (!cur || line.classList.contains('ghost')) return;
       cur.row.enabled = !cur.row.enabled;
-      check.checked = cur.row.enabled;
+      setEnvCheckBox(check, cur.row.enabled, false);
       persistEnv(envId);
     });
     const onType = function () {
@@ -268,11 +276,12 @@ function envVarGrid(envId) {
     };
     key.addEventListener('input', onType);
     value.addEventListener('input', onType);
-    secret.addEventListener('change', function () {
+    secret.addEventListener('click', function () {
       const cur = current(line);
       if (!cur) return;
-      cur.row.secret = secret.checked;
-      value.type = secret.checked ? 'password' : 'text';
+      cur.row.secret = !cur.row.secret;
+      setEnvCheckBox(secret, cur.row.secret, false);
+      value.type = cur.row.secret ? 'password' : 'text';
       persistEnv(envId);
     });
     remove.addEventListener('click', function () {

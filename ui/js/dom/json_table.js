@@ -87,11 +87,17 @@ function mountJsonTableExplorer(content, tab, rootJson, filterInputEl) {
     }
   }
 
+  // Until a cell is clicked, Bind Variable and Copy Path act on the source itself.
+  function selectSource() {
+    if (source) pathBar.preset(source.path, source.data);
+  }
+
   function chooseSource(path) {
     tab.tableSourcePath = path;
     source = Logic.pickSource(sources, path);
     sort = null;
     scroll.scrollTop = 0;
+    selectSource();
     drawStrip();
     drawTable();
   }
@@ -245,6 +251,7 @@ function mountJsonTableExplorer(content, tab, rootJson, filterInputEl) {
     scroll.scrollTop = 0;
     drawTable();
   });
+  selectSource();
   drawStrip();
   drawTable();
 }

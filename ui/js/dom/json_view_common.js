@@ -66,7 +66,8 @@ function scalarClass(v) {
 const PATH_BAR_TEXT_MAX = 2000;
 
 // The 30 px bar under a view. `opts.valueMessage` is the toast of Copy Value; `opts.extra`
-// adds buttons. `set(path, value, shownText)` selects a node.
+// adds buttons. `set(path, value, shownText)` selects a node; `preset(path, value)` makes it
+// the target of the actions while the bar keeps its placeholder.
 function makePathBar(opts) {
   const o = opts || {};
   const text = h('span', { className: 'pb-path mono selectable', text: o.placeholder || '$' });
@@ -99,6 +100,12 @@ function makePathBar(opts) {
       const s = shown === undefined ? path : shown;
       text.textContent = s.length > PATH_BAR_TEXT_MAX ? s.slice(0, PATH_BAR_TEXT_MAX) + '…' : s;
       text.title = path;
+    },
+    preset: function (path, value) {
+      sel.path = path;
+      sel.value = value;
+      text.textContent = o.placeholder || path;
+      text.title = o.placeholder || path;
     },
     setCount: function (t) {
       count.textContent = t || '';

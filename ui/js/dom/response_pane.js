@@ -177,7 +177,7 @@ function renderBinaryBody(content, tab, resp, info) {
     h('button', {
       className: 'btn btn-subtle btn-sm', type: 'button', id: 'btnShowBinaryRaw', text: 'Show Raw',
       onclick: function () {
-        tab.respViewMode = 'raw';
+        Logic.chooseBodyView(tab, 'raw');
         renderResponsePane();
       },
     }),
@@ -208,13 +208,11 @@ function renderResponseBody(content, tab, resp) {
     return;
   }
   // A big JSON body is first drawn from its start; the whole is parsed after that frame.
-  const preview = Logic.treePreview(resp, tab.respViewMode || (resp.is_json ? 'tree' : 'pretty'), tab.respFilter);
+  const preview = Logic.treePreview(resp, Logic.preferredBodyView(tab, resp), tab.respFilter);
   const parsed = preview ? preview.parsed : getParsedJson(resp);
   if (preview) finishTreePreviewAfterPaint(tab, resp);
   else if (previewedResponse === resp) previewedResponse = null;  // drawn whole already
-  if (!tab.respViewMode) tab.respViewMode = resp.is_json ? 'tree' : 'pretty';
-  const jsonModes = ['tree', 'graph', 'table'];
-  if (!parsed.ok && jsonModes.indexOf(tab.respViewMode) >= 0) tab.respViewMode = 'pretty';
+  Logic.settleBodyView(tab, resp, parsed.ok);
   const offered = [];
   if (parsed.ok) JSON_VIEWS.forEach(function (v) { if (feature(v[2])) offered.push([v[0], v[1]]); });
   offered.push(['pretty', 'Pretty'], ['raw', 'Raw']);
@@ -224,7 +222,7 @@ function renderResponseBody(content, tab, resp) {
   content.className = 'pane-content resp-body-content';
   const bar = h('div', { className: 'subbar resp-toolbar' });
   bar.appendChild(segmentedControl(offered, mode, function (m) {
-    tab.respViewMode = m;
+    Logic.chooseBodyView(tab, m);
     renderResponsePane();
   }));
   const expandBtn = h('button', { className: 'btn btn-subtle btn-sm', type: 'button', id: 'btnTreeExpand', text: 'Expand', title: 'Expand all nodes' });

@@ -34,7 +34,7 @@ function sidebarModel() {
 function renderSidebarTopAction() {
   const action = $('btnSidebarTopAction');
   const history = state.sidebarMode === 'history';
-  action.classList.toggle('danger', history);
+  action.className = history ? 'row-icon-btn danger' : 'row-icon-btn';
   // Hidden, keeping its place, while there is no history to clear.
   action.style.visibility = history && state.history.length === 0 ? 'hidden' : '';
 }
@@ -133,7 +133,9 @@ function collectionRowEl(row) {
   ]);
   el.addEventListener('click', function () {
     if (state.justFinishedDrag) return;
-    state.collapsedCols[row.colId] = !row.collapsed;
+    // The stored state flips even while a search shows the collection open, so that
+    // clearing the search shows what the user chose.
+    state.collapsedCols[row.colId] = !state.collapsedCols[row.colId];
     renderSidebar();
   });
   el.addEventListener('contextmenu', function (ev) { openMenuAt(ev, collectionMenuItems(col)); });

@@ -233,7 +233,7 @@
 
   function countTag(row) {
     const size = rowSize(row);
-    if (row.passed !== null) return row.passed.toLocaleString() + ' / ' + size.toLocaleString() + ' items';
+    if (row.passed !== null) return row.passed + ' / ' + size + ' items';
     const unit = row.isArray ? ' item' : ' key';
     return size + unit + (size === 1 ? '' : 's');
   }

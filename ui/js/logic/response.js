@@ -84,6 +84,37 @@
     return start ? { parsed: { ok: true, value: start.value }, cut: start.cut } : null;
   }
 
+  const JSON_VIEWS = ['tree', 'graph', 'table'];
+
+  // The body view a tab asks for. A view the user picked (`respViewAuto` false) stays with
+  // the tab; otherwise each response opens in the default view: Tree for JSON, Pretty for
+  // anything else.
+  function preferredBodyView(tab, resp) {
+    if (tab.respViewMode && !tab.respViewAuto) return tab.respViewMode;
+    return resp && resp.is_json ? 'tree' : 'pretty';
+  }
+
+  // Settles the tab's view for a response once its parse is known: a JSON view falls back to
+  // Pretty when the body did not parse, and that fallback is a default, not a choice, so the
+  // next JSON response opens in Tree again.
+  function settleBodyView(tab, resp, parsedOk) {
+    const wanted = preferredBodyView(tab, resp);
+    if (!parsedOk && JSON_VIEWS.indexOf(wanted) >= 0) {
+      tab.respViewMode = 'pretty';
+      tab.respViewAuto = true;
+    } else if (wanted !== tab.respViewMode) {
+      tab.respViewMode = wanted;
+      tab.respViewAuto = true;
+    }
+    return tab.respViewMode;
+  }
+
+  // The user picked a view: it stays for the responses that follow.
+  function chooseBodyView(tab, mode) {
+    tab.respViewMode = mode;
+    tab.respViewAuto = false;
+  }
+
   function getPrettyText(resp) {
     if (!resp) return '';
     if (typeof resp.body_pretty === 'string' && resp.body_pretty !== '') return resp.body_pretty;
@@ -394,6 +425,8 @@
     if (Object.prototype.hasOwnProperty.call(r, 'active_env_id')) lists.activeEnvId = r.active_env_id || null;
     if (r.ok === true) {
       tab.response = r.response || null;
+      // A filter typed for the previous response would hide parts of this one.
+      tab.respFilter = '';
       tab.lastError = null;
       tab.lastRefreshedVia = r.refreshed_via || null;
       tab.lastExtractedVars = Array.isArray(r.extracted_vars) ? r.extracted_vars : [];
@@ -423,6 +456,9 @@
     getParsedJson: getParsedJson,
     treePreview: treePreview,
     binaryBodyInfo: binaryBodyInfo,
+    preferredBodyView: preferredBodyView,
+    settleBodyView: settleBodyView,
+    chooseBodyView: chooseBodyView,
     getPrettyText: getPrettyText,
     buildPrettyCodeModel: buildPrettyCodeModel,
     getPrettyCodeModel: getPrettyCodeModel,

@@ -1,0 +1,217 @@
+'use strict';
+// The page whole at the smallest window (900x560) and at the default one (1320x820): the
+// response header with both chaining pills, the timing boxes, the body toolbar's rows, and
+// the tab strip keeping the active tab in view.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openSession, closeBrowser, waitUntil, screenshot } = require('../support/harness.js');
+
+test.after(closeBrowser);
+
+const SIZES = [{ width: 900, height: 560 }, { width: 1320, height: 820 }];
+const BODY = JSON.stringify({
+  data: [
+    { id: 1, name: 'Ann', email: 'ann@example.com', active: true },
+    { id: 2, name: 'Bob', email: 'bob@example.com', active: false },
+  ],
+  meta: { total: 2, page: 1 },
+});
+
+// Puts a response on the active tab (the views, not the transfer, are under test), with the
+// refresh and capture pills, and shows the given sub-tab.
+function showResponse(page, fields, subTab) {
+  return page.evaluate(([raw, f, sub]) => {
+    const tab = activeTab();
+    tab.response = Object.assign({
+      status: 200, status_text: 'OK', duration_ms: 1234, human_size: '12.34 KB', size_bytes: 12636, headers: [['content-type', 'application/json']],
+      body_raw: raw, body_pretty: '', is_json: true, timing: null,
+    }, f);
+    tab.lastRefreshedVia = 'POST Login';
+    tab.lastExtractedVars = [{ variable: 'token', value_preview: '***', secret: true }];
+    tab.respSubTab = sub;
+    renderResponsePane();
+  }, [BODY, fields || {}, subTab || 'body']);
+}
+
+// What of a region is cut: an element whose content is wider than its box, a text with no
+// room at all, or an element that reaches outside the region or its pane.
+function cutInside(selector) {
+  const region = document.querySelector(selector);
+  const box = region.getBoundingClientRect();
+  const pane = region.closest('.pane').getBoundingClientRect();
+  const out = [];
+  for (const el of [region, ...region.querySelectorAll('*')]) {
+    const style = getComputedStyle(el);
+    if (el.closest('[hidden]') || style.display === 'none' || style.display === 'contents') continue;
+    const r = el.getBoundingClientRect();
+    const name = el.id || el.className || el.tagName;
+    if (el.clientWidth > 0 && el.scrollWidth > el.clientWidth) out.push(name + ' is cut: ' + el.scrollWidth + ' > ' + el.clientWidth);
+    if (el.children.length === 0 && el.textContent.trim() && r.width < 1) out.push(name + ' has no room');
+    if (r.left < pane.left - 0.5 || r.right > pane.right + 0.5 || r.top < box.top - 0.5 || r.bottom > box.bottom + 0.5) {
+      out.push(name + ' reaches outside: ' + [r.left, r.right, r.top, r.bottom].map(Math.round).join(','));
+    }
+  }
+  return out;
+}
+
+for (const size of SIZES) {
+  const tag = size.width + 'x' + size.height;
+
+  test(tag + ': the response header shows the heading, both pills, status, time and size whole', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      const cases = [
+        { fields: {}, reqWidth: null },
+        { fields: { status: 401, status_text: 'Unauthorized', duration_ms: 20417, human_size: '1.21 MB' }, reqWidth: null },
+        // The request pane dragged to its widest leaves the response pane its least.
+        { fields: {}, reqWidth: '72%' },
+      ];
+      for (const c of cases) {
+        await page.evaluate((w) => { document.getElementById('paneReq').style.width = w || ''; }, c.reqWidth);
+        await showResponse(page, c.fields);
+        const pills = await page.$$eval('#mChainInfo .chain-pill', (els) => els.map((e) => e.textContent));
+        assert.deepEqual(pills, ['401 Refreshed', 'Captured 1']);
+        assert.deepEqual(await page.evaluate(cutInside, '#paneResp .pane-top'), [], JSON.stringify(c));
+        const texts = await page.$$eval('#paneResp .pane-title, #respMetrics .metric', (els) => els.map((e) => e.textContent));
+        assert.equal(texts[0], 'Response');
+        assert.match(texts.slice(1).join(' | '), /^Status : \d{3}.* \| Time : \d+ ms \| Size : .+B$/);
+      }
+      await screenshot(page, tag + '-response-header');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(tag + ': the timing boxes show their whole values and the throughput', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      const timings = [
+        { dns_ms: 1.24, tcp_ms: 0.61, tls_ms: 0, ttfb_ms: 125.9, download_ms: 3.2, total_ms: 131, connection_reused: true,
+          http_version: 'HTTP/1.1', remote_addr: '127.0.0.1:18443', tls_secured: false, tls_cert_subject: '' },
+        { dns_ms: 12.5, tcp_ms: 20.1, tls_ms: 31.7, ttfb_ms: 80.2, download_ms: 2.1, total_ms: 146.6, connection_reused: false,
+          http_version: 'HTTP/2', remote_addr: '[2606:2800:220:1:248:1893:25c8:1946]:443', tls_secured: true, tls_cert_subject: 'CN=www.example.org' },
+      ];
+      for (const timing of timings) {
+        await showResponse(page, { timing: timing, size_bytes: 5 * 1024 * 1024 }, 'timing');
+        const stats = await page.$$eval('#timingWaterfall .wf-stat', (boxes) => boxes.map((box) => {
+          const val = box.querySelector('.wf-stat-val');
+          const b = box.getBoundingClientRect();
+          const pane = box.closest('.pane').getBoundingClientRect();
+          // Every line of the value's text lies inside its box and its pane.
+          const range = document.createRange();
+          range.selectNodeContents(val);
+          const inside = Array.from(range.getClientRects()).every((r) => r.left >= b.left && r.right <= b.right && r.right <= pane.right &&
+            r.top >= b.top && r.bottom <= b.bottom);
+          return { label: box.querySelector('.wf-stat-lbl').textContent, text: val.textContent, title: val.title, inside: inside,
+            cut: val.scrollWidth > val.clientWidth || val.scrollHeight > val.clientHeight };
+        }));
+        assert.deepEqual(stats.map((x) => x.label), ['Protocol', 'Remote Address', 'Connection', 'Security / Speed']);
+        for (const x of stats) {
+          assert.equal(x.cut, false, x.label + ' is cut');
+          assert.equal(x.inside, true, x.label + ' reaches outside its box');
+          assert.equal(x.title, x.text, x.label + ' tooltip');
+        }
+        assert.equal(stats[1].text, timing.remote_addr);
+        assert.match(stats[3].text, /^(TLS Secured|Plain HTTP) • \d+\.\d+ (KB|MB)\/s$/);
+      }
+      await screenshot(page, tag + '-timing');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(tag + ': the body toolbar takes ' + (size.width === 900 ? 'at most two rows' : 'one row') + ' in every view', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      await showResponse(page);
+      for (const view of ['tree', 'graph', 'table', 'pretty', 'raw']) {
+        await page.click(`#respContent .seg-opt[data-key="${view}"]`);
+        await page.clock.runFor(50);
+        const m = await page.evaluate(() => {
+          const bar = document.querySelector('#respContent .resp-toolbar');
+          const tops = new Set(Array.from(bar.children).map((e) => Math.round(e.getBoundingClientRect().top / 4)));
+          const input = document.getElementById('respFilter');
+          const ph = getComputedStyle(input, '::placeholder');
+          const ctx = document.createElement('canvas').getContext('2d');
+          ctx.font = ph.fontWeight + ' ' + ph.fontSize + ' ' + ph.fontFamily;
+          const cs = getComputedStyle(input);
+          const room = input.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+          // The view takes the pane below the toolbar.
+          const pane = document.getElementById('respContent');
+          const viewHeight = pane.getBoundingClientRect().bottom - parseFloat(getComputedStyle(pane).paddingBottom) - bar.getBoundingClientRect().bottom;
+          return { rows: tops.size, placeholder: ctx.measureText(input.placeholder).width, room: room,
+            viewHeight: viewHeight, cut: bar.scrollWidth > bar.clientWidth };
+        });
+        assert.equal(m.cut, false, view);
+        if (size.width === 900) {
+          assert.ok(m.rows <= 2, view + ' toolbar in ' + m.rows + ' rows');
+          assert.ok(m.viewHeight >= 150, view + ' view is ' + m.viewHeight + ' px high');
+        } else {
+          assert.equal(m.rows, 1, view + ' toolbar in ' + m.rows + ' rows');
+          assert.ok(m.placeholder <= m.room, view + ': the placeholder needs ' + m.placeholder + ' px of ' + m.room);
+        }
+      }
+      await screenshot(page, tag + '-toolbar');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(tag + ': the tab strip keeps the active tab whole, also when the update pill appears, and marks more tabs', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      for (let i = 0; i < 12; i++) {
+        await page.click('#btnNewTab');
+        await page.fill('#reqNameInput', 'Orders by customer ' + i);
+      }
+      // Where the active tab lies in the strip, and which edges say that more tabs lie beyond.
+      const seen = () => page.evaluate(() => {
+        const strip = document.getElementById('tabsScroll');
+        const s = strip.getBoundingClientRect();
+        const a = strip.querySelector('.req-tab.active').getBoundingClientRect();
+        const before = strip.classList.contains('more-before');
+        const after = strip.classList.contains('more-after');
+        // Clear of the fades too, where they are drawn.
+        const whole = a.left >= s.left + (before ? 27 : 0) - 0.5 && a.right <= s.right - (after ? 27 : 0) + 0.5 && a.width > 100;
+        return { whole: whole, before: before, after: after, scrolled: strip.scrollLeft, max: strip.scrollWidth - strip.clientWidth };
+      });
+      const inView = (what) => waitUntil(page, () => {
+        const strip = document.getElementById('tabsScroll');
+        const s = strip.getBoundingClientRect();
+        const a = strip.querySelector('.req-tab.active').getBoundingClientRect();
+        return a.left >= s.left - 0.5 && a.right <= s.right + 0.5;
+      }, undefined, 3000).catch(() => assert.fail(what));
+
+      await inView('the newest tab');
+      let v = await seen();
+      assert.equal(v.whole, true, 'the newest tab: ' + JSON.stringify(v));
+      assert.ok(v.max > 0 && v.before && !v.after, 'more tabs before it: ' + JSON.stringify(v));
+
+      await page.evaluate(() => { state.activeTabIdx = 5; renderAll(); });
+      await inView('a middle tab');
+      v = await seen();
+      assert.equal(v.whole, true, 'a middle tab: ' + JSON.stringify(v));
+      assert.ok(v.before && v.after, 'more tabs on both sides: ' + JSON.stringify(v));
+
+      // The last tab active, then the update pill widens the version button: the strip narrows.
+      await page.evaluate(() => { state.activeTabIdx = state.tabs.length - 1; renderAll(); });
+      await inView('the last tab');
+      const stripWidth = await page.$eval('#tabsScroll', (e) => e.clientWidth);
+      await page.evaluate(() => {
+        state.updateInfo = { update_available: true, latest_version: '12.40.1', current_version: '0.4.0', force_update: false };
+        updateTopVersionPill();
+      });
+      assert.ok(await page.$eval('#tabsScroll', (e) => e.clientWidth) < stripWidth, 'the strip narrowed');
+      await inView('the last tab after the update pill appeared');
+      v = await seen();
+      assert.equal(v.whole, true, 'after the update pill: ' + JSON.stringify(v));
+      await screenshot(page, tag + '-tabs');
+    } finally {
+      await s.close();
+    }
+  });
+}
