@@ -101,8 +101,10 @@ struct Expansion {
   bool exhausted = false;
 };
 
-Json expand(Expansion& x, const Json& schema, int depth);
-Json cut_value(const Json& root, const Json& schema, RefGuard& guard, int steps);
+// `via_ref`: the "$ref" text that led straight to this schema, if one did:
+// it names the schema for a discriminator.
+Json expand(Expansion& x, const Json& schema, int depth, const std::string* via_ref);
+Json cut_value(Expansion& x, const Json& schema, int steps, const std::string* via_ref, bool with_required);
 
 // Walks objects by evaluating pointer tokens one by one; `member` does the
 // lookup of one key in an object so the index can count and memoise it.
@@ -201,11 +203,12 @@ Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard,
   for (int max_depth = kSchemaExampleMaxDepth; max_depth > depth; --max_depth) {
     Expansion x{root, guard, max_depth};
     RefGuard entry_guard = guard;
-    Json value = expand(x, schema, depth);
+    Json value = expand(x, schema, depth, nullptr);
     if (!x.exhausted) return value;
     guard = std::move(entry_guard);  // an abandoned attempt may leave references behind
   }
-  return cut_value(root, schema, guard, 0);
+  Expansion x{root, guard, depth};
+  return cut_value(x, schema, 0, nullptr, true);
 }
 
 namespace {
@@ -213,6 +216,13 @@ namespace {
 const Json* find_key(const Json& schema, std::string_view key) {
   auto it = schema.find(key);
   return it == schema.end() ? nullptr : &*it;
+}
+
+// A key of a document object, through the active index when there is one:
+// objects with many keys are scanned once, not on every lookup.
+const Json* object_member(const Json& root, const Json& object, const std::string& key) {
+  if (RefIndex* index = RefIndex::active_for(root)) return index->member(object, key);
+  return find_key(object, key);
 }
 
 Json typed_scalar(const Json& schema, const std::string& type) {
@@ -227,19 +237,109 @@ Json typed_scalar(const Json& schema, const std::string& type) {
 // follow: enough for real documents, small enough for crafted ones.
 constexpr int kCutMaxSteps = 32;
 
+// Spends one unit of the attempt's budget on a branch that fans out.
+bool spend(Expansion& x) {
+  if (x.left == 0) {
+    x.exhausted = true;
+    return false;
+  }
+  --x.left;
+  return true;
+}
+
+// Keys through which a schema gives an example of its own. A member of a
+// choice without any of them (one that only lists a "required" set, say)
+// constrains the object but adds nothing to it.
+bool has_schema_of_its_own(const Json& member) {
+  if (!member.is_object()) return true;
+  for (std::string_view key : {"$ref", "example", "default", "enum", "allOf", "oneOf", "anyOf", "type", "properties",
+                               "items"})
+    if (member.contains(key)) return true;
+  return false;
+}
+
+// The member of "oneOf" (else "anyOf") an example is made from: the first
+// that is not a null type and has a schema of its own; null when none is.
+const Json* chosen_member(const Json& schema) {
+  const Json* choice = find_key(schema, "oneOf");
+  if (!choice) choice = find_key(schema, "anyOf");
+  if (!choice || !choice->is_array()) return nullptr;
+  for (const Json& member : *choice)
+    if (!is_null_type_schema(member) && has_schema_of_its_own(member)) return &member;
+  return nullptr;
+}
+
+// The property a schema's "discriminator" names ("propertyName", or the
+// Swagger 2 text itself) and its "mapping", when it has one.
+struct Discriminator {
+  const std::string* property = nullptr;
+  const Json* mapping = nullptr;
+};
+
+Discriminator discriminator_of(const Json& schema) {
+  if (!schema.is_object()) return {};
+  const Json* d = find_key(schema, "discriminator");
+  if (!d) return {};
+  if (d->is_string()) return d->get_ref<const std::string&>().empty() ? Discriminator{} : Discriminator{d->get_ptr<const std::string*>()};
+  if (!d->is_object()) return {};
+  const Json* name = find_key(*d, "propertyName");
+  if (!name || !name->is_string() || name->get_ref<const std::string&>().empty()) return {};
+  const Json* mapping = find_key(*d, "mapping");
+  return {name->get_ptr<const std::string*>(), mapping && mapping->is_object() ? mapping : nullptr};
+}
+
+// The value that tells the schema a reference names: the mapping key that
+// points to it (by reference or by bare name), else the schema's own name.
+std::string discriminator_value(const Discriminator& d, const std::string& ref) {
+  std::string name;
+  std::size_t slash = ref.rfind('/');
+  if (slash != std::string::npos && unescape_token(std::string_view(ref).substr(slash + 1), name) && d.mapping)
+    for (auto it = d.mapping->begin(); it != d.mapping->end(); ++it)
+      if (it->is_string() && (it->get_ref<const std::string&>() == ref || it->get_ref<const std::string&>() == name))
+        return it.key();
+  return name;
+}
+
+void set_discriminator(Json& object, const Discriminator& d, const std::string* ref) {
+  if (!d.property || !ref || !object.is_object()) return;
+  std::string value = discriminator_value(d, *ref);
+  if (!value.empty()) object[*d.property] = std::move(value);
+}
+
+// An object made from `schema` (reached through `via_ref`) names it in the
+// property of its own discriminator, or of one of its "allOf" parents'.
+void name_in_discriminator(const Json& root, const Json& schema, Json& object, const std::string* via_ref) {
+  if (!via_ref || !object.is_object()) return;
+  Discriminator own = discriminator_of(schema);
+  if (own.property) return set_discriminator(object, own, via_ref);
+  const Json* all = find_key(schema, "allOf");
+  if (!all || !all->is_array()) return;
+  for (const Json& member : *all) {
+    Discriminator parent = discriminator_of(resolve_ref(root, member));
+    if (parent.property) return set_discriminator(object, parent, via_ref);
+  }
+}
+
+// The chosen member of a choice, made under the choosing schema's
+// discriminator: the member's reference names the value.
+void name_chosen_member(const Json& schema, const Json& member, Json& value) {
+  set_discriminator(value, discriminator_of(schema), ref_text(member));
+}
+
 // What a schema yields at the depth limit without expanding anything below
-// it: its own example, or a typed scalar, or an empty object or list.
-Json cut_value(const Json& root, const Json& schema, RefGuard& guard, int steps) {
+// it: its own example, or a typed scalar, or a list cut to []; an object
+// keeps its required properties that are scalars (`with_required`).
+Json cut_value(Expansion& x, const Json& schema, int steps, const std::string* via_ref, bool with_required) {
   if (steps >= kCutMaxSteps) return Json::object();
   if (!schema.is_object()) return Json("");
   if (const std::string* ref = ref_text(schema)) {
-    if (guard.contains(*ref)) return Json::object();
-    const Json* target = local_target(root, *ref);
+    if (x.guard.contains(*ref)) return Json::object();
+    const Json* target = local_target(x.root, *ref);
     if (!target) return Json::object();
     std::string key = *ref;
-    guard.insert(key);
-    Json result = cut_value(root, *target, guard, steps + 1);
-    guard.erase(key);
+    x.guard.insert(key);
+    Json result = cut_value(x, *target, steps + 1, &key, with_required);
+    x.guard.erase(key);
     return result;
   }
   if (const Json* example = find_key(schema, "example")) {
@@ -250,29 +350,52 @@ Json cut_value(const Json& root, const Json& schema, RefGuard& guard, int steps)
   if (const Json* values = find_key(schema, "enum"); values && values->is_array())
     for (const Json& element : *values)
       if (!element.is_null()) return element;
-  if (const Json* all = find_key(schema, "allOf"); all && all->is_array())
-    for (const Json& member : *all)
-      if (cut_value(root, member, guard, steps + 1).is_object()) return Json::object();
-  const Json* choice = find_key(schema, "oneOf");
-  if (!choice) choice = find_key(schema, "anyOf");
-  if (choice && choice->is_array())
-    for (const Json& member : *choice)
-      if (!is_null_type_schema(member)) return cut_value(root, member, guard, steps + 1);
+  if (const Json* all = find_key(schema, "allOf"); all && all->is_array()) {
+    std::optional<Json> merged;
+    for (const Json& member : *all) {
+      if (!spend(x)) break;
+      Json part = cut_value(x, member, steps + 1, nullptr, with_required);
+      if (!part.is_object()) continue;
+      if (!merged) merged = Json::object();
+      for (auto entry = part.begin(); entry != part.end(); ++entry) (*merged)[entry.key()] = std::move(entry.value());
+    }
+    if (merged) {
+      name_in_discriminator(x.root, schema, *merged, via_ref);
+      return std::move(*merged);
+    }
+  }
+  if (const Json* member = chosen_member(schema)) {
+    Json value = cut_value(x, *member, steps + 1, nullptr, with_required);
+    name_chosen_member(schema, *member, value);
+    return value;
+  }
   std::string type = schema_type(schema);
-  if (type == "object" || find_key(schema, "properties")) return Json::object();
+  const Json* properties = find_key(schema, "properties");
+  if (type == "object" || properties) {
+    Json object = Json::object();
+    const Json* required = find_key(schema, "required");
+    if (with_required && required && required->is_array() && properties && properties->is_object())
+      for (const Json& name : *required) {
+        if (!spend(x)) break;
+        if (!name.is_string()) continue;
+        const std::string& key = name.get_ref<const std::string&>();
+        const Json* property = object_member(x.root, *properties, key);
+        if (!property) continue;
+        Json value = cut_value(x, *property, steps + 1, nullptr, false);
+        if (!value.is_structured()) object[key] = std::move(value);
+      }
+    name_in_discriminator(x.root, schema, object, via_ref);
+    return object;
+  }
   if (type == "array") return Json::array();
   return typed_scalar(schema, type);
 }
 
-Json expand(Expansion& x, const Json& schema, int depth) {
+Json expand(Expansion& x, const Json& schema, int depth, const std::string* via_ref) {
   if (x.exhausted) return Json::object();
   // Every call counts, those cut off by the depth limit too: each makes a node.
-  if (x.left == 0) {
-    x.exhausted = true;
-    return Json::object();
-  }
-  --x.left;
-  if (depth >= x.max_depth) return cut_value(x.root, schema, x.guard, 0);
+  if (!spend(x)) return Json::object();
+  if (depth >= x.max_depth) return cut_value(x, schema, 0, via_ref, true);
   if (!schema.is_object()) return Json("");
 
   if (const std::string* ref = ref_text(schema)) {
@@ -280,7 +403,7 @@ Json expand(Expansion& x, const Json& schema, int depth) {
     std::string key = *ref;
     x.guard.insert(key);
     Json result = Json::object();
-    if (const Json* target = local_target(x.root, key)) result = expand(x, *target, depth + 1);
+    if (const Json* target = local_target(x.root, key)) result = expand(x, *target, depth + 1, &key);
     x.guard.erase(key);
     return result;
   }
@@ -299,18 +422,20 @@ Json expand(Expansion& x, const Json& schema, int depth) {
   if (auto it = schema.find("allOf"); it != schema.end() && it->is_array()) {
     Json merged = Json::object();
     for (const Json& member : *it) {
-      Json part = expand(x, member, depth + 1);
+      Json part = expand(x, member, depth + 1, nullptr);
       if (!part.is_object()) continue;
       for (auto entry = part.begin(); entry != part.end(); ++entry) merged[entry.key()] = std::move(entry.value());
     }
-    if (!merged.empty()) return merged;
+    if (!merged.empty()) {
+      name_in_discriminator(x.root, schema, merged, via_ref);
+      return merged;
+    }
   }
 
-  auto choice = schema.find("oneOf");
-  if (choice == schema.end()) choice = schema.find("anyOf");
-  if (choice != schema.end() && choice->is_array()) {
-    for (const Json& member : *choice)
-      if (!is_null_type_schema(member)) return expand(x, member, depth + 1);
+  if (const Json* member = chosen_member(schema)) {
+    Json value = expand(x, *member, depth + 1, nullptr);
+    name_chosen_member(schema, *member, value);
+    return value;
   }
 
   std::string type = schema_type(schema);
@@ -319,13 +444,15 @@ Json expand(Expansion& x, const Json& schema, int depth) {
     Json object = Json::object();
     if (properties != schema.end() && properties->is_object())
       for (auto entry = properties->begin(); entry != properties->end(); ++entry)
-        object[entry.key()] = expand(x, entry.value(), depth + 1);
+        object[entry.key()] = expand(x, entry.value(), depth + 1, nullptr);
+    name_in_discriminator(x.root, schema, object, via_ref);
     return object;
   }
 
   if (type == "array") {
     Json list = Json::array();
-    if (auto items = schema.find("items"); items != schema.end()) list.push_back(expand(x, *items, depth + 1));
+    if (auto items = schema.find("items"); items != schema.end())
+      list.push_back(expand(x, *items, depth + 1, nullptr));
     return list;
   }
   return typed_scalar(schema, type);

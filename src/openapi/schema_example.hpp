@@ -52,10 +52,12 @@ class RefIndex {
   // Key comparisons and hash probes spent so far: shows the work stays linear.
   std::size_t steps() const { return steps_; }
 
+  // One key of an object of the document; big objects get a hash index once.
+  const OpenApiJson* member(const OpenApiJson& object, const std::string& key);
+
   static RefIndex* active_for(const OpenApiJson& root);
 
  private:
-  const OpenApiJson* member(const OpenApiJson& object, const std::string& key);
 
   const OpenApiJson& root_;
   RefIndex* previous_;

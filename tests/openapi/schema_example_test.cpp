@@ -109,6 +109,50 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"eight levels", nested8, R"({"a":{"a":{"a":{"a":{"a":{"a":{"a":{}}}}}}}})"},
         ExampleCase{"seven levels", nested_objects(6), R"({"a":{"a":{"a":{"a":{"a":{"a":1}}}}}})"}));
 
+// "anyOf"/"oneOf" members that only list "required" sets constrain the
+// object without adding to it.
+INSTANTIATE_TEST_SUITE_P(
+    RequiredSets, SchemaExample,
+    ::testing::Values(
+        ExampleCase{"anyOf of required sets",
+                    R"({"schema":{"type":"object","properties":{"a":{"type":"string"},"b":{"type":"integer"}},"anyOf":[{"required":["a"]},{"required":["b"]}]}})",
+                    R"({"a":"string","b":1})"},
+        ExampleCase{"oneOf of required sets, untyped object",
+                    R"({"schema":{"properties":{"id":{"type":"integer"}},"oneOf":[{"required":["id"],"description":"by id"}]}})",
+                    R"({"id":1})"},
+        ExampleCase{"a required set before a real member", R"({"schema":{"oneOf":[{"required":["a"]},{"type":"integer"}]}})",
+                    "1"}));
+
+// A discriminator property names the schema the example is made from.
+const std::string pets = R"("defs":{
+  "Pet":{"type":"object","required":["petType"],"properties":{"petType":{"type":"string"},"name":{"type":"string"}},
+         "discriminator":{"propertyName":"petType","mapping":{"dog":"#/defs/Dog","kitty":"Cat"}}},
+  "Dog":{"allOf":[{"$ref":"#/defs/Pet"},{"properties":{"bark":{"type":"boolean"}}}]},
+  "Cat":{"allOf":[{"$ref":"#/defs/Pet"},{"properties":{"hunts":{"type":"boolean"}}}]},
+  "Fish":{"allOf":[{"$ref":"#/defs/Pet"}]},
+  "AnyPet":{"oneOf":[{"$ref":"#/defs/Dog"},{"$ref":"#/defs/Cat"}],"discriminator":{"propertyName":"petType","mapping":{"dog":"#/defs/Dog"}}},
+  "Shape":{"type":"object","discriminator":"kind","properties":{"kind":{"type":"string"}}},
+  "Circle":{"allOf":[{"$ref":"#/defs/Shape"},{"properties":{"r":{"type":"number"}}}]}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Discriminator, SchemaExample,
+    ::testing::Values(
+        ExampleCase{"mapping by reference", R"({"schema":{"$ref":"#/defs/Dog"},)" + pets + "}",
+                    R"({"petType":"dog","name":"string","bark":true})"},
+        ExampleCase{"mapping by bare name", R"({"schema":{"$ref":"#/defs/Cat"},)" + pets + "}",
+                    R"({"petType":"kitty","name":"string","hunts":true})"},
+        ExampleCase{"no mapping entry: the schema's own name", R"({"schema":{"$ref":"#/defs/Fish"},)" + pets + "}",
+                    R"({"petType":"Fish","name":"string"})"},
+        ExampleCase{"the base itself", R"({"schema":{"$ref":"#/defs/Pet"},)" + pets + "}",
+                    R"({"petType":"Pet","name":"string"})"},
+        ExampleCase{"chosen oneOf member", R"({"schema":{"$ref":"#/defs/AnyPet"},)" + pets + "}",
+                    R"({"petType":"dog","name":"string","bark":true})"},
+        ExampleCase{"swagger 2 discriminator text", R"({"schema":{"$ref":"#/defs/Circle"},)" + pets + "}",
+                    R"({"kind":"Circle","r":1.0})"},
+        ExampleCase{"property of a document example kept when the schema has one",
+                    R"({"schema":{"$ref":"#/defs/Dog","example":{}},"defs":{"Dog":{"example":{"petType":"hound"},"discriminator":{"propertyName":"petType"}}}})",
+                    R"({"petType":"hound"})"}));
+
 // ---- resolve_ref ----------------------------------------------------------
 
 struct RefCase {
@@ -348,7 +392,10 @@ TEST_P(DepthLimit, LeafAtTheLimit) {
   const DepthLimitCase& c = GetParam();
   std::string text = c.leaf;
   for (int i = 0; i < kSchemaExampleMaxDepth; ++i) text = R"({"type":"object","properties":{"a":)" + text + "}}";
-  Json root = parse(R"({"defs":{"Image":{"type":"string","format":"uri"},"Obj":{"type":"object"}},"schema":)" + text + "}");
+  Json root = parse(R"({"defs":{"Image":{"type":"string","format":"uri"},"Obj":{"type":"object"},
+    "Named":{"type":"object","required":["id","parts"],"properties":{"id":{"type":"string","format":"uuid"},"parts":{"type":"array"}}},
+    "Pet":{"type":"object","required":["petType"],"properties":{"petType":{"type":"string"}},"discriminator":{"propertyName":"petType","mapping":{"dog":"#/defs/Dog"}}},
+    "Dog":{"allOf":[{"$ref":"#/defs/Pet"},{"properties":{"bark":{"type":"boolean"}}}]}},"schema":)" + text + "}");
   Json value = schema_example(root, root["schema"]);
   const Json* leaf = &value;
   for (int i = 0; i < kSchemaExampleMaxDepth; ++i) leaf = &leaf->at("a");
@@ -367,7 +414,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthLimitCase{"object cut", R"({"type":"object","properties":{"x":{"type":"integer"}}})", "{}"},
                       DepthLimitCase{"object by reference cut", R"({"$ref":"#/defs/Obj"})", "{}"},
                       DepthLimitCase{"list cut", R"({"type":"array","items":{"type":"string"}})", "[]"},
-                      DepthLimitCase{"all of objects cut", R"({"allOf":[{"$ref":"#/defs/Obj"}]})", "{}"}));
+                      DepthLimitCase{"all of objects cut", R"({"allOf":[{"$ref":"#/defs/Obj"}]})", "{}"},
+                      DepthLimitCase{"required scalars survive the cut",
+                                     R"({"type":"object","required":["name","count","child","tags","kind","missing"],"properties":{"name":{"type":"string"},"count":{"type":"integer"},"note":{"type":"string"},"child":{"type":"object","required":["x"],"properties":{"x":{"type":"integer"}}},"tags":{"type":"array","items":{"type":"string"}},"kind":{"$ref":"#/defs/Image"}}})",
+                                     R"({"name":"string","count":1,"kind":"https://example.com/resource"})"},
+                      DepthLimitCase{"required scalars of all of members", R"({"allOf":[{"$ref":"#/defs/Named"},{"$ref":"#/defs/Obj"}]})",
+                                     R"({"id":"00000000-0000-4000-8000-000000000001"})"},
+                      DepthLimitCase{"discriminator at the cut", R"({"$ref":"#/defs/Dog"})", R"({"petType":"dog"})"}));
 
 // A chain of 4,000 references among 4,000 schemas: with the index, each
 // link is a hash probe, so the work grows with the number of links only.
