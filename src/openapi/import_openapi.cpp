@@ -45,35 +45,46 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+// Swagger 2: "https" when the list names it, else its first text; none for
+// a list without texts or no list.
+std::optional<std::string> swagger_scheme(const Json* schemes) {
+  if (!schemes || !schemes->is_array()) return std::nullopt;
+  std::optional<std::string> first_text;
+  for (const Json& s : *schemes) {
+    if (!s.is_string()) continue;
+    if (s.get_ref<const std::string&>() == "https") return "https";
+    if (!first_text) first_text = s.get<std::string>();
+  }
+  return first_text;
+}
+
+std::string swagger_base_path(const Json& root) {
+  const std::string* text = text_member(root, "basePath");
+  return text ? without_trailing_slashes(*text) : std::string();
+}
+
+std::optional<std::string> swagger_host(const Json& root) {
+  const std::string* host = text_member(root, "host");
+  if (!host) return std::nullopt;
+  std::string_view trimmed = trim_white_space(*host);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::string swagger_base_address(const Json& root, const std::optional<std::string>& origin) {
-  std::string scheme = "https";
-  if (const Json* schemes = member(root, "schemes"); schemes && schemes->is_array() && !schemes->empty()) {
-    std::optional<std::string> first_text;
-    bool has_https = false;
-    for (const Json& s : *schemes) {
-      if (!s.is_string()) continue;
-      if (!first_text) first_text = s.get<std::string>();
-      if (s.get_ref<const std::string&>() == "https") has_https = true;
-    }
-    if (has_https) scheme = "https";
-    else if (first_text) scheme = *first_text;
-  }
-  std::string base_path;
-  if (const std::string* text = text_member(root, "basePath")) base_path = without_trailing_slashes(*text);
-  if (const std::string* host = text_member(root, "host")) {
-    std::string_view trimmed = trim_white_space(*host);
-    if (!trimmed.empty()) return scheme + "://" + std::string(trimmed) + base_path;
-  }
+  std::string scheme = swagger_scheme(member(root, "schemes")).value_or("https");
+  std::string base_path = swagger_base_path(root);
+  if (auto host = swagger_host(root)) return scheme + "://" + *host + base_path;
   return (origin ? *origin : std::string(kPlaceholderBaseUrl)) + base_path;
 }
 
-std::string openapi3_base_address(const Json& root, const std::optional<std::string>& origin) {
-  std::string fallback = origin ? *origin : std::string(kPlaceholderBaseUrl);
-  const Json* servers = member(root, "servers");
-  if (!servers || !servers->is_array() || servers->empty()) return fallback;
+// The address of the first server of a "servers" list, or none when the
+// list has no usable first server.
+std::optional<std::string> first_server_address(const Json* servers, const std::optional<std::string>& origin) {
+  if (!servers || !servers->is_array() || servers->empty()) return std::nullopt;
   const Json& first = servers->front();
   const std::string* url_text = text_member(first, "url");
-  if (!url_text) return fallback;
+  if (!url_text) return std::nullopt;
   std::string url(trim_white_space(*url_text));
   if (const Json* variables = member(first, "variables"); variables && variables->is_object()) {
     for (auto it = variables->begin(); it != variables->end(); ++it) {
@@ -84,9 +95,29 @@ std::string openapi3_base_address(const Json& root, const std::optional<std::str
     }
   }
   url = without_trailing_slashes(std::move(url));
-  if (url.empty()) return fallback;
+  if (url.empty()) return std::nullopt;
   if (url.starts_with("http://") || url.starts_with("https://") || !url.starts_with("/")) return url;
   return (origin ? *origin : local_base_url()) + url;
+}
+
+std::string openapi3_base_address(const Json& root, const std::optional<std::string>& origin) {
+  if (auto address = first_server_address(member(root, "servers"), origin)) return *address;
+  return origin ? *origin : std::string(kPlaceholderBaseUrl);
+}
+
+// Where one operation is sent when it names its own servers (OpenAPI 3:
+// the operation's, else its path item's) or, in Swagger 2, its own schemes
+// for the document's host; none when it goes to the document's address.
+std::optional<std::string> operation_address(const Json& root, bool swagger_mode, const Json& item,
+                                             const Json& operation, const std::optional<std::string>& origin) {
+  if (swagger_mode) {
+    auto scheme = swagger_scheme(member(operation, "schemes"));
+    auto host = swagger_host(root);
+    if (!scheme || !host) return std::nullopt;
+    return *scheme + "://" + *host + swagger_base_path(root);
+  }
+  if (auto address = first_server_address(member(operation, "servers"), origin)) return address;
+  return first_server_address(member(item, "servers"), origin);
 }
 
 struct MethodKey {
@@ -208,7 +239,8 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
     if (const std::string* d = text_member(*info, "description")) description = *d;
   }
 
-  std::string base_address = openapi_base_address(root, swagger_mode, source_origin(source_url));
+  std::optional<std::string> origin = source_origin(source_url);
+  std::string base_address = openapi_base_address(root, swagger_mode, origin);
   std::vector<EnvVar> variables{EnvVar{true, "base_url", base_address, false}};
   std::string request_base = use_env_var ? std::string("{{base_url}}") : without_trailing_slashes(base_address);
 
@@ -235,9 +267,13 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
       if (!raw) continue;
       const Json& operation = resolve_ref(root, *raw);
       if (!operation.is_object()) continue;
+      // An operation sent elsewhere than the document's address has that address written out.
+      std::string base = request_base;
+      if (auto address = operation_address(root, swagger_mode, item, operation, origin); address && *address != base_address)
+        base = without_trailing_slashes(std::move(*address));
       collection.requests.push_back(openapi_operation_to_request(root, swagger_mode, entry.key(), item_parameters,
-                                                                 m.method, operation, request_base, default_auth,
-                                                                 schemes, variables, collection));
+                                                                 m.method, operation, base, default_auth, schemes,
+                                                                 variables, collection));
     }
   }
   if (collection.requests.empty())

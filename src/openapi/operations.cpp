@@ -1,5 +1,6 @@
 #include "openapi/operations.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -50,7 +51,7 @@ struct FormRow {
   std::string name;
   std::string value;
   bool is_file = false;
-  bool enabled = false;  // url-encoded rows: required, or valued by the document
+  bool enabled = false;  // required, or valued by the document
 };
 
 // Index of the first media type that `match` accepts (lower-cased, ASCII).
@@ -86,7 +87,13 @@ Serialisation serialisation_of(const Json& parameter, std::string_view in, bool 
   return s;
 }
 
-using Row = std::pair<std::string, std::string>;
+// One row a parameter or form field makes. `blank`: the value is a list or
+// object with nothing to send in it; the row only names the field.
+struct Row {
+  std::string key;
+  std::string value;
+  bool blank = false;
+};
 
 std::string_view delimiter_of(const std::string& style) {
   if (style == "spaceDelimited") return " ";
@@ -95,69 +102,88 @@ std::string_view delimiter_of(const std::string& style) {
   return ",";
 }
 
-// deepObject: name[key]=value, nested objects and lists one bracket deeper.
-void deep_object_rows(const std::string& prefix, const Json& value, std::vector<Row>& rows) {
+bool holds_structures(const Json& list) {
+  return std::any_of(list.begin(), list.end(), [](const Json& element) { return element.is_structured(); });
+}
+
+// Lists and objects as bracketed keys, as form servers read them:
+// name[key]=value; name[]=value for a list of scalars; name[0][key]=value
+// for a list that holds lists or objects. Empty lists and objects inside
+// make no row.
+void bracket_rows(const std::string& prefix, const Json& value, std::vector<Row>& rows) {
   std::vector<std::pair<std::string, const Json*>> stack{{prefix, &value}};
-  std::vector<Row> reversed;
   while (!stack.empty()) {
-    auto [key, node] = stack.back();
+    auto [key, node] = std::move(stack.back());
     stack.pop_back();
-    if (node->is_object() && !node->empty()) {
+    if (node->is_object()) {
       for (auto it = node->end(); it != node->begin();) {
         --it;
         stack.emplace_back(key + "[" + it.key() + "]", &it.value());
       }
-    } else if (node->is_array() && !node->empty()) {
-      for (auto it = node->rbegin(); it != node->rend(); ++it) stack.emplace_back(key + "[]", &*it);
+    } else if (node->is_array()) {
+      bool indexed = holds_structures(*node);
+      for (std::size_t i = node->size(); i-- > 0;)
+        stack.emplace_back(key + (indexed ? "[" + std::to_string(i) + "]" : "[]"), &(*node)[i]);
     } else {
-      rows.emplace_back(key, value_to_text(*node));
+      rows.push_back(Row{key, value_to_text(*node)});
     }
   }
 }
 
-// The rows one parameter value makes: scalars one row; lists and objects as
-// the parameter's style says, never as JSON text.
+// The rows one value makes: a scalar one row; lists and objects as the
+// style says, never as JSON text. A value that leaves nothing to send gives
+// one blank row under the name.
 std::vector<Row> serialise_parameter(const std::string& name, const Json& value, const Serialisation& s) {
   std::vector<Row> rows;
-  if (!value.is_structured() || value.empty()) {
-    rows.emplace_back(name, value.is_structured() ? std::string() : value_to_text(value));
+  if (!value.is_structured()) {
+    rows.push_back(Row{name, value_to_text(value)});
     return rows;
   }
   if (s.style == "deepObject") {
-    if (value.is_array() && name.ends_with("[]")) {
-      for (const Json& element : value) rows.emplace_back(name, value_to_text(element));
-      return rows;
-    }
-    deep_object_rows(name, value, rows);
-    return rows;
-  }
-  if (s.explode && s.style == "form") {
-    if (value.is_array()) {
-      for (const Json& element : value) rows.emplace_back(name, value_to_text(element));
+    if (value.is_array() && name.ends_with("[]") && !holds_structures(value)) {
+      for (const Json& element : value) rows.push_back(Row{name, value_to_text(element)});
     } else {
-      for (auto it = value.begin(); it != value.end(); ++it) rows.emplace_back(it.key(), value_to_text(it.value()));
+      bracket_rows(name, value, rows);
     }
-    return rows;
-  }
-  std::string_view delimiter = delimiter_of(s.style);
-  std::string joined;
-  auto append = [&](std::string_view piece) {
-    if (!joined.empty()) joined += delimiter;
-    joined += piece;
-  };
-  if (value.is_array()) {
-    for (const Json& element : value) append(value_to_text(element));
-  } else {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (s.explode) {
-        append(it.key() + "=" + value_to_text(it.value()));
-      } else {
-        append(it.key());
-        append(value_to_text(it.value()));
+  } else if (s.explode && s.style == "form") {
+    if (value.is_array()) {
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i].is_structured()) bracket_rows(name + "[" + std::to_string(i) + "]", value[i], rows);
+        else rows.push_back(Row{name, value_to_text(value[i])});
+      }
+    } else {
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.value().is_structured()) bracket_rows(it.key(), it.value(), rows);
+        else rows.push_back(Row{it.key(), value_to_text(it.value())});
       }
     }
+  } else {
+    // Delimited styles have no form for nested lists and objects: those are left out.
+    std::string_view delimiter = delimiter_of(s.style);
+    std::string joined;
+    bool any = false;
+    auto append = [&](std::string_view piece) {
+      if (any) joined += delimiter;
+      joined += piece;
+      any = true;
+    };
+    if (value.is_array()) {
+      for (const Json& element : value)
+        if (!element.is_structured()) append(value_to_text(element));
+    } else {
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.value().is_structured()) continue;
+        if (s.explode) {
+          append(it.key() + "=" + value_to_text(it.value()));
+        } else {
+          append(it.key());
+          append(value_to_text(it.value()));
+        }
+      }
+    }
+    if (any) rows.push_back(Row{name, std::move(joined)});
   }
-  rows.emplace_back(name, std::move(joined));
+  if (rows.empty()) rows.push_back(Row{name, "", true});
   return rows;
 }
 
@@ -174,8 +200,15 @@ void add_content_type(ApiRequest& request, const std::string& media_type) {
   if (!has_header(request.headers, "content-type")) request.headers.push_back(content_type_header(media_type));
 }
 
+// JSON Patch bodies are lists of operations: a server that also takes a
+// merge patch or plain JSON is sent that instead.
+bool is_json_patch(const std::string& lower) { return lower.starts_with("application/json-patch+json"); }
+
+// A JSON Patch body is a list: an example of another shape becomes [].
+std::string json_patch_text(const Json& example) { return example.is_array() ? pretty(example) : "[]"; }
+
 // Swagger 2: the Content-Type a JSON body is sent with, when "consumes"
-// names no plain JSON type but a JSON-shaped one.
+// names no plain JSON type but a JSON-shaped one (JSON Patch last).
 std::optional<std::string> swagger_json_media_type(const Json& root, const Json& operation) {
   const Json* consumes = member(operation, "consumes");
   if (!consumes) consumes = member(root, "consumes");
@@ -185,9 +218,70 @@ std::optional<std::string> swagger_json_media_type(const Json& root, const Json&
     if (!type.is_string()) continue;
     std::string lower = ascii_lower(type.get_ref<const std::string&>());
     if (is_plain_json(lower)) return std::nullopt;
-    if (!shaped && is_json_shaped(lower)) shaped = type.get<std::string>();
+    if (is_json_shaped(lower) && (!shaped || is_json_patch(ascii_lower(*shaped)))) shaped = type.get<std::string>();
   }
   return shaped;
+}
+
+bool is_file_property(const Json& root, const Json& property) {
+  const std::string* format = text_member(property, "format");
+  if (format && (*format == "binary" || *format == "byte")) return true;
+  if (const Json* items = member(property, "items")) {
+    const std::string* item_format = text_member(resolve_ref(root, *items), "format");
+    return item_format && *item_format == "binary";
+  }
+  return false;
+}
+
+bool lists_name(const Json* required, const std::string& name) {
+  if (!required || !required->is_array()) return false;
+  return std::any_of(required->begin(), required->end(),
+                     [&](const Json& entry) { return entry.is_string() && entry.get_ref<const std::string&>() == name; });
+}
+
+// One row of a form or multipart body.
+struct BodyField {
+  std::string key;
+  std::string value;
+  bool enabled = true;
+  bool is_file = false;
+};
+
+// The fields of a form or multipart body from its schema's properties. A
+// field the schema requires, or that the document gives a value, is on; an
+// optional one keeps its made-up value as a hint, off. Lists and objects
+// travel as the field's encoding says; without one, a multipart field's
+// list is one part per element and its object bracketed keys.
+std::vector<BodyField> body_fields(const Json& root, const Json& media, bool multipart) {
+  std::vector<BodyField> fields;
+  const Json* schema_value = member(media, "schema");
+  if (!schema_value) return fields;
+  const Json& schema = resolve_ref(root, *schema_value);
+  const Json* properties = member(schema, "properties");
+  if (!properties || !properties->is_object()) return fields;
+  const Json* required = member(schema, "required");
+  const Json* encoding = member(media, "encoding");
+  for (auto it = properties->begin(); it != properties->end(); ++it) {
+    const Json& property = resolve_ref(root, it.value());
+    bool needed = lists_name(required, it.key());
+    if (multipart && is_file_property(root, property)) {
+      fields.push_back(BodyField{it.key(), "", needed, true});
+      continue;
+    }
+    bool enabled = needed || schema_has_document_example(root, it.value());
+    Json value = schema_example(root, it.value());
+    const Json* field_encoding = encoding ? member(*encoding, it.key()) : nullptr;
+    Serialisation style;
+    if (field_encoding && (member(*field_encoding, "style") || member(*field_encoding, "explode")))
+      style = serialisation_of(*field_encoding, "form", false);
+    else if (multipart && value.is_object())
+      style = {"deepObject", true};
+    else
+      style = {"form", true};
+    for (Row& row : serialise_parameter(it.key(), value, style))
+      fields.push_back(BodyField{std::move(row.key), std::move(row.value), enabled && !row.blank, false});
+  }
+  return fields;
 }
 
 void apply_request_body(const Json& root, const Json& body_value, ApiRequest& request) {
@@ -195,8 +289,11 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
   const Json* content = member(body, "content");
   if (!content || !content->is_object() || content->empty()) return;
 
-  // Plain JSON first: a JSON-shaped type is what the server gets only when the document offers nothing else.
+  // Plain JSON first: a JSON-shaped type is what the server gets only when
+  // the document offers nothing else, and JSON Patch only as the last one.
   auto json_media = find_media(*content, [](const std::string& type) { return is_plain_json(type); });
+  if (!json_media)
+    json_media = find_media(*content, [](const std::string& t) { return t.ends_with("+json") && !is_json_patch(t); });
   if (!json_media)
     json_media = find_media(*content, [](const std::string& type) { return type.ends_with("+json"); });
   if (!json_media) {
@@ -207,13 +304,16 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
     const Json& media = (*json_media).value();
     request.body.body_type = BodyType::Json;
     std::string lower = ascii_lower((*json_media).key());
+    bool patch = is_json_patch(lower);
     if (!is_plain_json(lower) && lower != "*/*") add_content_type(request, (*json_media).key());
     if (auto example = media_example_value(root, media)) {
-      request.body.raw = example->is_string() ? example->get<std::string>() : pretty(*example);
+      if (example->is_string()) request.body.raw = example->get<std::string>();
+      else request.body.raw = patch ? json_patch_text(*example) : pretty(*example);
     } else if (const Json* schema = member(media, "schema")) {
-      request.body.raw = pretty(schema_example(root, *schema));
+      Json value = schema_example(root, *schema);
+      request.body.raw = patch ? json_patch_text(value) : pretty(value);
     } else {
-      request.body.raw = "{\n}";
+      request.body.raw = patch ? "[]" : "{\n}";
     }
     return;
   }
@@ -221,26 +321,8 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
   if (auto multipart = find_media(*content, [](const std::string& t) { return t.starts_with("multipart/form-data"); })) {
     request.body.body_type = BodyType::Multipart;
     request.body.multipart.clear();
-    if (const Json* schema_value = member((*multipart).value(), "schema")) {
-      const Json& schema = resolve_ref(root, *schema_value);
-      const Json* properties = member(schema, "properties");
-      if (properties && properties->is_object()) {
-        for (auto it = properties->begin(); it != properties->end(); ++it) {
-          const Json& property = resolve_ref(root, it.value());
-          const std::string* format = text_member(property, "format");
-          bool is_file = format && (*format == "binary" || *format == "byte");
-          if (const Json* items = member(property, "items"); !is_file && items) {
-            const std::string* item_format = text_member(resolve_ref(root, *items), "format");
-            is_file = item_format && *item_format == "binary";
-          }
-          if (is_file)
-            request.body.multipart.push_back(FormField{true, it.key(), "", true});
-          else
-            request.body.multipart.push_back(
-                FormField{true, it.key(), value_to_text(schema_example(root, property)), false});
-        }
-      }
-    }
+    for (BodyField& field : body_fields(root, (*multipart).value(), true))
+      request.body.multipart.push_back(FormField{field.enabled, std::move(field.key), std::move(field.value), field.is_file});
     return;
   }
 
@@ -248,19 +330,8 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
                              [](const std::string& t) { return t.starts_with("application/x-www-form-urlencoded"); })) {
     request.body.body_type = BodyType::FormUrlEncoded;
     request.body.url_encoded.clear();
-    const Json& media = (*form).value();
-    if (const Json* schema_value = member(media, "schema")) {
-      const Json& schema = resolve_ref(root, *schema_value);
-      const Json* properties = member(schema, "properties");
-      const Json* encoding = member(media, "encoding");
-      if (properties && properties->is_object())
-        for (auto it = properties->begin(); it != properties->end(); ++it) {
-          const Json* field_encoding = encoding ? member(*encoding, it.key()) : nullptr;
-          Serialisation style = serialisation_of(field_encoding ? *field_encoding : Json::object(), "form", false);
-          for (Row& row : serialise_parameter(it.key(), schema_example(root, it.value()), style))
-            request.body.url_encoded.push_back(KeyValue{true, std::move(row.first), std::move(row.second), {}});
-        }
-    }
+    for (BodyField& field : body_fields(root, (*form).value(), false))
+      request.body.url_encoded.push_back(KeyValue{field.enabled, std::move(field.key), std::move(field.value), {}});
     return;
   }
 
@@ -289,9 +360,38 @@ void apply_form_rows(const Json& root, const Json& operation, const std::vector<
   } else {
     request.body.body_type = BodyType::Multipart;
     request.body.multipart.clear();
-    for (const FormRow& row : rows) request.body.multipart.push_back(FormField{true, row.name, row.value, row.is_file});
+    for (const FormRow& row : rows)
+      request.body.multipart.push_back(FormField{row.enabled, row.name, row.value, row.is_file});
   }
 }
+
+struct Cookie {
+  std::string pair;  // name=value
+  std::string description;
+};
+
+// Cookie parameters, sent in one Cookie header; optional ones made up here
+// in a second, disabled row, as hints.
+struct Cookies {
+  std::vector<Cookie> sent;
+  std::vector<Cookie> hints;
+
+  void add(bool enabled, std::string pair, const std::string& description) {
+    (enabled ? sent : hints).push_back(Cookie{std::move(pair), description});
+  }
+
+  static void append_row(std::vector<KeyValue>& headers, bool enabled, const std::vector<Cookie>& list) {
+    if (list.empty()) return;
+    std::string value;
+    for (const Cookie& cookie : list) value += (value.empty() ? "" : "; ") + cookie.pair;
+    headers.push_back(KeyValue{enabled, "Cookie", std::move(value), list.size() == 1 ? list.front().description : ""});
+  }
+
+  void append_rows(std::vector<KeyValue>& headers) const {
+    append_row(headers, true, sent);
+    append_row(headers, false, hints);
+  }
+};
 
 }  // namespace
 
@@ -324,6 +424,8 @@ SecuritySchemes openapi_security_schemes(const Json& root, bool swagger_mode) {
       const std::string* in = text_member(definition, "in");
       if (in && ascii_iequals(*in, "query"))
         kind = SecuritySchemeKind{SecuritySchemeKind::Kind::api_key, name, true};
+      else if (in && ascii_iequals(*in, "cookie"))
+        kind = SecuritySchemeKind{SecuritySchemeKind::Kind::api_key, name, false, true};
       else if (ascii_iequals(name, "authorization"))
         kind = SecuritySchemeKind{SecuritySchemeKind::Kind::bearer, {}, false};
       else
@@ -359,6 +461,8 @@ AuthConfig security_to_auth(const Json* requirements, const SecuritySchemes& sch
           return AuthBasic{"{{basic_user}}", "{{basic_pass}}"};
         case SecuritySchemeKind::Kind::api_key:
           ensure_env_var(variables, "api_key", true);
+          // A cookie travels in the Cookie header; the request turns it into its Cookie row.
+          if (scheme.in_cookie) return AuthApiKey{"Cookie", scheme.name + "={{api_key}}", AddTo::Header};
           return AuthApiKey{scheme.name, "{{api_key}}", scheme.in_query ? AddTo::Query : AddTo::Header};
       }
     }
@@ -430,26 +534,39 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
     }
   }
 
+  if (const Json* security = member(operation, "security"))
+    request.auth = security_to_auth(security, schemes, variables);
+  else
+    request.auth = default_auth;
+
   std::vector<FormRow> form_rows;
+  Cookies cookies;
   for (const Json* parameter : parameters) {
     std::string param_name(trim_white_space(text_or_empty(*parameter, "name")));
     std::string in = text_or_empty(*parameter, "in");
     const Json* required_value = member(*parameter, "required");
     bool required = required_value && required_value->is_boolean() && required_value->get<bool>();
     std::string description = text_or_empty(*parameter, "description");
-    if ((in == "query" || in == "header") && !param_name.empty()) {
+    if ((in == "query" || in == "header" || in == "cookie") && !param_name.empty()) {
       // A made-up value is only a hint: the row is sent when the document gives it one, or requires it.
       bool enabled = required || param_has_document_example(root, *parameter);
       std::optional<Json> value = param_example(root, *parameter);
-      auto& rows = in == "query" ? request.params : request.headers;
-      for (Row& row : serialise_parameter(param_name, value ? *value : Json(nullptr),
-                                          serialisation_of(*parameter, in, swagger_mode)))
-        rows.push_back(KeyValue{enabled, std::move(row.first), std::move(row.second), description});
+      std::vector<Row> rows = serialise_parameter(param_name, value ? *value : Json(nullptr),
+                                                  serialisation_of(*parameter, in, swagger_mode));
+      if (in == "cookie") {
+        for (Row& row : rows) cookies.add(enabled && !row.blank, row.key + "=" + row.value, description);
+        continue;
+      }
+      auto& list = in == "query" ? request.params : request.headers;
+      for (Row& row : rows)
+        list.push_back(KeyValue{enabled && !row.blank, std::move(row.key), std::move(row.value), description});
     } else if (swagger_mode && in == "body") {
       if (const Json* schema = member(*parameter, "schema")) {
         request.body.body_type = BodyType::Json;
-        request.body.raw = pretty(schema_example(root, *schema));
-        if (auto media_type = swagger_json_media_type(root, operation)) add_content_type(request, *media_type);
+        auto media_type = swagger_json_media_type(root, operation);
+        Json value = schema_example(root, *schema);
+        request.body.raw = media_type && is_json_patch(ascii_lower(*media_type)) ? json_patch_text(value) : pretty(value);
+        if (media_type) add_content_type(request, *media_type);
       }
     } else if (swagger_mode && in == "formData" && !param_name.empty()) {
       const std::string* type = text_member(*parameter, "type");
@@ -461,21 +578,24 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
         std::optional<Json> value = param_example(root, *parameter);
         for (Row& row : serialise_parameter(param_name, value ? *value : Json(nullptr),
                                             serialisation_of(*parameter, "formData", true)))
-          form_rows.push_back(FormRow{std::move(row.first), std::move(row.second), false, enabled});
+          form_rows.push_back(FormRow{std::move(row.key), std::move(row.value), false, enabled && !row.blank});
       }
     }
   }
+  // A key that travels in a cookie joins the cookie parameters in one Cookie row.
+  if (auto* key = std::get_if<AuthApiKey>(&request.auth); key && key->add_to == AddTo::Header &&
+                                                           ascii_iequals(trim_white_space(key->key), "cookie")) {
+    cookies.sent.insert(cookies.sent.begin(), Cookie{key->value, {}});
+    request.auth = AuthNone{};
+  }
+  cookies.append_rows(request.headers);
+
   if (!form_rows.empty() && request.body.body_type == BodyType::None)
     apply_form_rows(root, operation, form_rows, request);
 
   if (const Json* body = member(operation, "requestBody")) apply_request_body(root, *body, request);
 
   if (!has_header(request.headers, "accept")) request.headers.push_back(key_value_new("Accept", "application/json"));
-
-  if (const Json* security = member(operation, "security"))
-    request.auth = security_to_auth(security, schemes, variables);
-  else
-    request.auth = default_auth;
 
   append_blank_rows(request);
   return request;

@@ -21,6 +21,7 @@ struct SecuritySchemeKind {
   Kind kind = Kind::bearer;
   std::string name;       // api_key: the header or query parameter name
   bool in_query = false;  // api_key: travels in the query string
+  bool in_cookie = false; // api_key: travels as the cookie `name`
   friend bool operator==(const SecuritySchemeKind&, const SecuritySchemeKind&) = default;
 };
 
@@ -34,6 +35,7 @@ SecuritySchemes openapi_security_schemes(const nlohmann::ordered_json& root, boo
 void ensure_env_var(std::vector<EnvVar>& variables, std::string_view key, bool secret);
 
 // Authentication for a "security" requirement list (null: the key was absent).
+// A key in a cookie is an API key sent as the header Cookie: name={{api_key}}.
 AuthConfig security_to_auth(const nlohmann::ordered_json* requirements, const SecuritySchemes& schemes,
                             std::vector<EnvVar>& variables);
 

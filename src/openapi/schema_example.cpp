@@ -465,15 +465,6 @@ bool is_swagger_typed_parameter(const Json& parameter) {
   return type != parameter.end() && type->is_string() && type->get_ref<const std::string&>() != "file";
 }
 
-bool schema_has_example(const Json& root, const Json& schema_value) {
-  const Json& schema = resolve_ref(root, schema_value);
-  if (!schema.is_object()) return false;
-  if (auto it = schema.find("example"); it != schema.end() && !it->is_null()) return true;
-  if (auto it = schema.find("default"); it != schema.end() && !it->is_null()) return true;
-  if (auto it = schema.find("examples"); it != schema.end() && it->is_array() && !it->empty()) return true;
-  return false;
-}
-
 }  // namespace
 
 Json schema_example(const Json& root, const Json& schema) {
@@ -501,12 +492,21 @@ std::string param_example_text(const Json& root, const Json& parameter) {
   return value ? value_to_text(*value) : std::string();
 }
 
+bool schema_has_document_example(const Json& root, const Json& schema_value) {
+  const Json& schema = resolve_ref(root, schema_value);
+  if (!schema.is_object()) return false;
+  if (auto it = schema.find("example"); it != schema.end() && !it->is_null()) return true;
+  if (auto it = schema.find("default"); it != schema.end() && !it->is_null()) return true;
+  if (auto it = schema.find("examples"); it != schema.end() && it->is_array() && !it->empty()) return true;
+  return false;
+}
+
 bool param_has_document_example(const Json& root, const Json& parameter) {
   if (!parameter.is_object()) return false;
   if (auto it = parameter.find("example"); it != parameter.end() && !it->is_null()) return true;
   if (auto it = parameter.find("examples"); it != parameter.end() && it->is_object() && !it->empty()) return true;
   if (auto it = parameter.find("default"); it != parameter.end() && !it->is_null()) return true;
-  if (auto it = parameter.find("schema"); it != parameter.end()) return schema_has_example(root, *it);
+  if (auto it = parameter.find("schema"); it != parameter.end()) return schema_has_document_example(root, *it);
   return false;
 }
 

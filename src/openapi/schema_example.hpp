@@ -90,6 +90,8 @@ std::string param_example_text(const OpenApiJson& root, const OpenApiJson& param
 // Whether the document itself gives the parameter a value (an example or a
 // default, on the parameter or its schema), rather than one made up here.
 bool param_has_document_example(const OpenApiJson& root, const OpenApiJson& parameter);
+// The same for a schema (through its reference): an example or a default.
+bool schema_has_document_example(const OpenApiJson& root, const OpenApiJson& schema);
 std::optional<OpenApiJson> media_example_value(const OpenApiJson& root, const OpenApiJson& media);
 
 // null -> "", booleans and numbers as JSON text, text itself, lists and

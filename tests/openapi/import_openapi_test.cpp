@@ -3,6 +3,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "model/json_write.hpp"
 #include "openapi/import_openapi.hpp"
@@ -426,6 +428,75 @@ TEST(ImportDocument, SelfReferencingDocumentsEnd) {
   EXPECT_EQ(result->collection.requests[1].name, "X");
   EXPECT_EQ(result->collection.requests[1].body.raw, "{}");
   EXPECT_EQ(result->collection.requests[2].name, "B");
+}
+
+// ---- Servers of path items and operations -----------------------------------------
+
+struct OperationServerCase {
+  std::string label;
+  std::string document;
+  bool use_env_var;
+  std::vector<std::string> urls;  // of the requests, in order
+};
+
+class OperationServers : public ::testing::TestWithParam<OperationServerCase> {};
+
+TEST_P(OperationServers, Urls) {
+  const OperationServerCase& c = GetParam();
+  auto result = import_openapi(c.document, "https://docs.shop.test/openapi.json", c.use_env_var);
+  ASSERT_TRUE(result.has_value()) << c.label << ": " << result.error();
+  std::vector<std::string> urls;
+  for (const ApiRequest& request : result->collection.requests) urls.push_back(request.url);
+  EXPECT_EQ(urls, c.urls) << c.label;
+}
+
+const std::string upload_servers = R"({"openapi":"3.0.3","servers":[{"url":"https://api.shop.test/v1/"}],"paths":{
+  "/files":{"servers":[{"url":"https://files.shop.test/v1"}],
+    "get":{},
+    "post":{"servers":[{"url":"https://{region}.upload.shop.test/","variables":{"region":{"default":"eu"}}}]},
+    "put":{"servers":[]}},
+  "/items":{"get":{"servers":[{"description":"no url"}]},"post":{"servers":[{"url":"/v2"}]},
+    "put":{"servers":[{"url":"https://api.shop.test/v1"}]}}}})";
+
+const std::string swagger_schemes_doc = R"({"swagger":"2.0","host":"api.shop.test","basePath":"/v2","schemes":["https"],"paths":{
+  "/x":{"get":{"schemes":["http"]},"post":{"schemes":["https","http"]},"put":{"schemes":[1]}}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OperationServers,
+    ::testing::Values(
+        OperationServerCase{"with the environment", upload_servers, true,
+                            {"https://files.shop.test/v1/files", "https://eu.upload.shop.test/files",
+                             "https://files.shop.test/v1/files", "{{base_url}}/items",
+                             "https://docs.shop.test/v2/items", "{{base_url}}/items"}},
+        OperationServerCase{"without it", upload_servers, false,
+                            {"https://files.shop.test/v1/files", "https://eu.upload.shop.test/files",
+                             "https://files.shop.test/v1/files", "https://api.shop.test/v1/items",
+                             "https://docs.shop.test/v2/items", "https://api.shop.test/v1/items"}},
+        OperationServerCase{"swagger operation schemes", swagger_schemes_doc, true,
+                            {"http://api.shop.test/v2/x", "{{base_url}}/x", "{{base_url}}/x"}}));
+
+// ---- Keys in cookies ---------------------------------------------------------------
+
+TEST(ImportDocument, DefaultKeyInACookieIsACookieRow) {
+  auto result = import_openapi(R"(openapi: 3.0.3
+components:
+  securitySchemes:
+    cookieAuth: {type: apiKey, in: cookie, name: JSESSIONID}
+security:
+  - cookieAuth: []
+paths:
+  /me:
+    get: {}
+)",
+                               std::nullopt, true);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const ApiRequest& request = result->collection.requests.at(0);
+  EXPECT_TRUE(std::holds_alternative<AuthNone>(request.auth));
+  ASSERT_FALSE(request.headers.empty());
+  EXPECT_EQ(request.headers[0], (KeyValue{true, "Cookie", "JSESSIONID={{api_key}}", ""}));
+  for (const KeyValue& row : request.headers) EXPECT_NE(row.key, "JSESSIONID");
+  ASSERT_TRUE(result->environment.has_value());
+  EXPECT_EQ(result->environment->variables.at(1), (EnvVar{true, "api_key", "", true}));
 }
 
 }  // namespace

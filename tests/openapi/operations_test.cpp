@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"type":"api_key","key":"X-Token","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
         SecurityCase{"api key query any case", false, oa3_schemes, R"([{"queryKey":[]}])",
                      R"({"type":"api_key","key":"key","value":"{{api_key}}","add_to":"query"})", "api_key(secret);"},
-        SecurityCase{"api key cookie goes in a header", false, oa3_schemes, R"([{"cookieKey":[]}])",
-                     R"({"type":"api_key","key":"sid","value":"{{api_key}}","add_to":"header"})", "api_key(secret);"},
+        SecurityCase{"api key in a cookie is sent as the Cookie header", false, oa3_schemes, R"([{"cookieKey":[]}])",
+                     R"({"type":"api_key","key":"Cookie","value":"sid={{api_key}}","add_to":"header"})", "api_key(secret);"},
         SecurityCase{"api key named Authorization", false, oa3_schemes, R"([{"authHeader":[]}])", bearer,
                      "bearer_token(secret);"},
         SecurityCase{"api key without name", false, oa3_schemes, R"([{"unnamed":[]}])",
@@ -217,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                       expect("S", "", "GET", "{{base_url}}/v2",
                              R"({"enabled":true,"key":"page","value":""},{"enabled":false,"key":"limit","value":"1","description":"max"},{"enabled":false,"key":"sort","value":"asc"},)" +
                                  blank_row,
-                             R"({"enabled":true,"key":"trace","value":"on"},)" + accept_row + "," + blank_row,
+                             R"({"enabled":true,"key":"trace","value":"on"},{"enabled":false,"key":"Cookie","value":"c="},)" +
+                                 accept_row + "," + blank_row,
                              default_auth, no_body)},
         OperationCase{"optional parameter without example is disabled", false,
                       R"({"paths":{"/x":{"get":{"summary":"S","parameters":[{"name":"q","in":"query"},{"name":"r","in":"query","required":"yes"}]}}}})",
@@ -274,21 +275,21 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([["x"]])"},
         OperationCase{"multipart body", false,
                       R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"multipart/form-data; boundary=x":{"schema":{"$ref":"#/s"}}}}}}},
-                          "s":{"properties":{"file":{"type":"string","format":"binary"},"files":{"type":"array","items":{"$ref":"#/bin"}},"raw":{"format":"byte"},"n":{"type":"integer"}}},
+                          "s":{"required":["file","n"],"properties":{"file":{"type":"string","format":"binary"},"files":{"type":"array","items":{"$ref":"#/bin"}},"raw":{"format":"byte"},"n":{"type":"integer"}}},
                           "bin":{"type":"string","format":"binary"}})",
                       "/x", "post",
                       expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
                              default_auth,
                              R"("body":{"body_type":"multipart","raw":"","url_encoded":[)" + blank_row +
-                                 R"(],"multipart":[{"enabled":true,"key":"file","value":"","is_file":true},{"enabled":true,"key":"files","value":"","is_file":true},{"enabled":true,"key":"raw","value":"","is_file":true},{"enabled":true,"key":"n","value":"1","is_file":false},)" +
+                                 R"(],"multipart":[{"enabled":true,"key":"file","value":"","is_file":true},{"enabled":false,"key":"files","value":"","is_file":true},{"enabled":false,"key":"raw","value":"","is_file":true},{"enabled":true,"key":"n","value":"1","is_file":false},)" +
                                  blank_form + "]}"),
                       R"([["x"]])"},
         OperationCase{"form body", false,
-                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"properties":{"a":{"type":"boolean"},"b":{"type":"object","properties":{"c":{"type":"integer"}}}}}}}}}}}})",
+                      R"({"paths":{"/x":{"post":{"summary":"S","requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"required":["a"],"properties":{"a":{"type":"boolean"},"b":{"type":"object","properties":{"c":{"type":"integer"}}}}}}}}}}}})",
                       "/x", "post",
                       expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
                              default_auth,
-                             R"("body":{"body_type":"form_url_encoded","raw":"","url_encoded":[{"enabled":true,"key":"a","value":"true"},{"enabled":true,"key":"c","value":"1"},)" +
+                             R"("body":{"body_type":"form_url_encoded","raw":"","url_encoded":[{"enabled":true,"key":"a","value":"true"},{"enabled":false,"key":"c","value":"1"},)" +
                                  blank_row + R"(],"multipart":[)" + blank_form + "]}"),
                       R"([["x"]])"},
         OperationCase{"other media type: raw text and a Content-Type row before Accept", false,
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                       expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
                              default_auth,
                              R"("body":{"body_type":"multipart","raw":"","url_encoded":[)" + blank_row +
-                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"z","is_file":false},{"enabled":true,"key":"f","value":"","is_file":true},)" +
+                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"z","is_file":false},{"enabled":false,"key":"f","value":"","is_file":true},)" +
                                  blank_form + "]}"),
                       R"([["x"]])"},
         OperationCase{"operation consumes hides the root one", true,
@@ -351,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                       expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
                              default_auth,
                              R"("body":{"body_type":"multipart","raw":"","url_encoded":[)" + blank_row +
-                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"","is_file":false},)" + blank_form +
+                                 R"(],"multipart":[{"enabled":false,"key":"a","value":"","is_file":false},)" + blank_form +
                                  "]}"),
                       R"([["x"]])"},
         OperationCase{"request body wins over swagger form data", true,
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                       expect("S", R"(["x"])", "POST", "{{base_url}}/x", blank_row, accept_row + "," + blank_row,
                              default_auth,
                              R"("body":{"body_type":"json","raw":"{\n  \"k\": true\n}","url_encoded":[)" + blank_row +
-                                 R"(],"multipart":[{"enabled":true,"key":"a","value":"","is_file":false},)" + blank_form +
+                                 R"(],"multipart":[{"enabled":false,"key":"a","value":"","is_file":false},)" + blank_form +
                                  "]}"),
                       R"([["x"]])"}));
 
@@ -391,16 +392,20 @@ struct RowsCase {
   std::string root_extra = "";
 };
 
+// The request of the case's operation under POST /x.
+ApiRequest post_request(const RowsCase& c) {
+  Json root = Json::parse(R"({"paths":{"/x":{"post":)" + c.operation + "}}" + c.root_extra + "}");
+  std::vector<EnvVar> variables;
+  Collection collection = new_collection("c");
+  return openapi_operation_to_request(root, c.swagger, "/x", nullptr, HttpMethod::Post, root["paths"]["/x"]["post"],
+                                      "{{base_url}}", AuthNone{}, {}, variables, collection);
+}
+
 class RequestRows : public ::testing::TestWithParam<RowsCase> {};
 
 TEST_P(RequestRows, Rows) {
   const RowsCase& c = GetParam();
-  Json root = Json::parse(R"({"paths":{"/x":{"post":)" + c.operation + "}}" + c.root_extra + "}");
-  std::vector<EnvVar> variables;
-  Collection collection = new_collection("c");
-  ApiRequest request = openapi_operation_to_request(root, c.swagger, "/x", nullptr, HttpMethod::Post,
-                                                    root["paths"]["/x"]["post"], "{{base_url}}", AuthNone{}, {},
-                                                    variables, collection);
+  ApiRequest request = post_request(c);
   std::vector<KeyValue> headers;
   for (const KeyValue& h : request.headers)
     if (h.key != "Accept") headers.push_back(h);
@@ -487,6 +492,158 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"swagger form consumes without body parameters: no body, no Content-Type", true,
                  R"({"consumes":["application/x-www-form-urlencoded"],"parameters":[{"name":"q","in":"query","type":"string","required":true}]})",
                  "q=string |  | none | "}));
+
+// ---- Bodies: optional fields, lists and objects, JSON Patch -----------------
+
+// Body rows as "key=value" joined by "&": "!" marks a disabled row, "@" a file row.
+std::string body_text(const ApiRequest& request) {
+  std::string out;
+  auto add = [&](bool enabled, bool file, const std::string& key, const std::string& value) {
+    if (key.empty() && value.empty()) return;
+    if (!out.empty()) out += "&";
+    out += std::string(enabled ? "" : "!") + (file ? "@" : "") + key + "=" + value;
+  };
+  if (request.body.body_type == BodyType::Multipart)
+    for (const FormField& f : request.body.multipart) add(f.enabled, f.is_file, f.key, f.value);
+  else if (request.body.body_type == BodyType::FormUrlEncoded)
+    for (const KeyValue& row : request.body.url_encoded) add(row.enabled, false, row.key, row.value);
+  else
+    out = request.body.raw;
+  return out;
+}
+
+// RowsCase's expect: "Content-Type row (or empty) | body type | rows or raw text".
+using BodyCase = RowsCase;
+
+class RequestBodyRows : public ::testing::TestWithParam<BodyCase> {};
+
+TEST_P(RequestBodyRows, Body) {
+  const BodyCase& c = GetParam();
+  ApiRequest request = post_request(c);
+  std::string content_type;
+  for (const KeyValue& h : request.headers)
+    if (h.key == "Content-Type") content_type = h.value;
+  std::string type = api_request_to_json_value(request)["body"]["body_type"].get<std::string>();
+  EXPECT_EQ(content_type + " | " + type + " | " + body_text(request), c.expect) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OptionalFields, RequestBodyRows,
+    ::testing::Values(
+        BodyCase{"form: optional fields without a value of the document are off", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"type":"object","required":["name"],"properties":{
+                     "name":{"type":"string"},"note":{"type":"string"},"limit":{"type":"integer","default":10},"tag":{"$ref":"#/components/schemas/Tag"},"order":{"enum":["asc","desc"]}}}}}}})",
+                 " | form_url_encoded | name=string&!note=string&limit=10&tag=x&!order=asc",
+                 R"(,"components":{"schemas":{"Tag":{"type":"string","example":"x"}}})"},
+        BodyCase{"multipart: optional text and file fields are off", false,
+                 R"({"requestBody":{"content":{"multipart/form-data":{"schema":{"type":"object","required":["file","purpose"],"properties":{
+                     "file":{"type":"string","format":"binary"},"thumb":{"type":"string","format":"binary"},"purpose":{"type":"string","enum":["avatar"]},"note":{"type":"string"}}}}}}})",
+                 " | multipart | @file=&!@thumb=&purpose=avatar&!note=string"},
+        BodyCase{"swagger multipart form data", true,
+                 R"({"consumes":["multipart/form-data"],"parameters":[{"name":"file","in":"formData","type":"file","required":true},{"name":"note","in":"formData","type":"string"},{"name":"id","in":"formData","type":"integer","required":true},{"name":"lang","in":"formData","type":"string","default":"vi"}]})",
+                 " | multipart | @file=&!note=string&id=1&lang=vi"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ListsAndObjects, RequestBodyRows,
+    ::testing::Values(
+        BodyCase{"multipart fields encoded as deep objects", false,
+                 R"({"requestBody":{"content":{"multipart/form-data":{"schema":{"type":"object","required":["file","purpose"],"properties":{
+                     "expand":{"type":"array","items":{"type":"string"}},
+                     "file":{"type":"string","format":"binary"},
+                     "file_link_data":{"type":"object","required":["create"],"properties":{"create":{"type":"boolean"},"expires_at":{"type":"integer"},"metadata":{"type":"object","additionalProperties":{"type":"string"}}}},
+                     "purpose":{"type":"string","example":"dispute_evidence"}}},
+                   "encoding":{"expand":{"explode":true,"style":"deepObject"},"file_link_data":{"explode":true,"style":"deepObject"}}}}}})",
+                 " | multipart | !expand[]=string&@file=&!file_link_data[create]=true&!file_link_data[expires_at]=1&purpose=dispute_evidence"},
+        BodyCase{"multipart list and object without an encoding", false,
+                 R"({"requestBody":{"content":{"multipart/form-data":{"schema":{"type":"object","properties":{
+                     "tags":{"type":"array","items":{"type":"string"},"example":["a","b"]},
+                     "meta":{"type":"object","example":{"k":"v","deep":{"n":1}}},
+                     "labels":{"type":"array","items":{"type":"string"}}}}}}}})",
+                 " | multipart | tags=a&tags=b&meta[k]=v&meta[deep][n]=1&!labels=string"},
+        BodyCase{"form deep object with nothing to send is one disabled row", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"type":"object","required":["meta"],"properties":{
+                     "meta":{"type":"object","properties":{"tags":{"type":"object"},"ids":{"type":"array"}}}}},
+                   "encoding":{"meta":{"style":"deepObject","explode":true}}}}}})",
+                 " | form_url_encoded | !meta="},
+        BodyCase{"form deep object list of objects is indexed", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"type":"object","required":["items"],"properties":{
+                     "items":{"type":"array","items":{"type":"object","properties":{"price":{"type":"string","example":"price_1"},"quantity":{"type":"integer"}}}}}},
+                   "encoding":{"items":{"style":"deepObject","explode":true}}}}}})",
+                 " | form_url_encoded | items[0][price]=price_1&items[0][quantity]=1"},
+        BodyCase{"form exploded object keeps nested values bracketed", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"type":"object","properties":{
+                     "address":{"type":"object","example":{"city":"Hanoi","geo":{"lat":21}}}}}}}}})",
+                 " | form_url_encoded | city=Hanoi&geo[lat]=21"},
+        BodyCase{"form delimited object leaves nested values out", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"type":"object","properties":{
+                     "ids":{"type":"array","example":[1,[2],{"a":3},4]},"only":{"type":"array","example":[[1]]}}},
+                   "encoding":{"ids":{"style":"form","explode":false},"only":{"style":"pipeDelimited"}}}}}})",
+                 " | form_url_encoded | ids=1,4&!only="}));
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonPatch, RequestBodyRows,
+    ::testing::Values(
+        BodyCase{"merge patch taken over JSON Patch", false,
+                 R"({"requestBody":{"content":{"application/json-patch+json":{"schema":{"type":"array","items":{"type":"object"}}},"application/merge-patch+json":{"schema":{"type":"object","properties":{"name":{"type":"string"}}}}}}})",
+                 "application/merge-patch+json | json | {\n  \"name\": \"string\"\n}"},
+        BodyCase{"plain JSON taken over JSON Patch", false,
+                 R"({"requestBody":{"content":{"application/json-patch+json":{},"application/json":{"example":{"a":1}}}}})",
+                 " | json | {\n  \"a\": 1\n}"},
+        BodyCase{"JSON Patch alone: an object schema gives a list", false,
+                 R"({"requestBody":{"content":{"application/json-patch+json":{"schema":{"type":"object","properties":{"op":{"type":"string"}}}}}}})",
+                 "application/json-patch+json | json | []"},
+        BodyCase{"JSON Patch alone without a schema", false,
+                 R"({"requestBody":{"content":{"application/json-patch+json":{}}}})", "application/json-patch+json | json | []"},
+        BodyCase{"JSON Patch alone: a list example is kept", false,
+                 R"({"requestBody":{"content":{"application/json-patch+json":{"example":[{"op":"remove","path":"/a"}]}}}})",
+                 "application/json-patch+json | json | [\n  {\n    \"op\": \"remove\",\n    \"path\": \"/a\"\n  }\n]"},
+        BodyCase{"swagger consumes JSON Patch and merge patch", true,
+                 R"({"consumes":["application/json-patch+json","application/merge-patch+json"],"parameters":[{"name":"b","in":"body","schema":{"type":"object","properties":{"n":{"type":"integer"}}}}]})",
+                 "application/merge-patch+json | json | {\n  \"n\": 1\n}"},
+        BodyCase{"swagger consumes JSON Patch only", true,
+                 R"({"consumes":["application/json-patch+json"],"parameters":[{"name":"b","in":"body","schema":{"type":"object"}}]})",
+                 "application/json-patch+json | json | []"}));
+
+// ---- Cookies -------------------------------------------------------------------
+
+TEST(CookieParameters, OneCookieRowAndOneRowOfHints) {
+  Json root = Json::parse(R"({"paths":{"/x":{"get":{"parameters":[
+    {"name":"session","in":"cookie","required":true,"schema":{"type":"string"},"description":"login"},
+    {"name":"lang","in":"cookie","schema":{"type":"string"}},
+    {"name":"theme","in":"cookie","example":"dark"},
+    {"name":"X-Id","in":"header","example":"7"}]}}}})");
+  std::vector<EnvVar> variables;
+  Collection collection = new_collection("c");
+  ApiRequest request = openapi_operation_to_request(root, false, "/x", nullptr, HttpMethod::Get, root["paths"]["/x"]["get"],
+                                                    "{{base_url}}", AuthNone{}, {}, variables, collection);
+  std::vector<KeyValue> expected{{true, "X-Id", "7", ""},
+                                 {true, "Cookie", "session=string; theme=dark", ""},
+                                 {false, "Cookie", "lang=string", ""},
+                                 {true, "Accept", "application/json", ""},
+                                 {true, "", "", ""}};
+  EXPECT_EQ(request.headers, expected);
+}
+
+TEST(CookieParameters, AKeyInACookieJoinsTheCookieRow) {
+  Json root = Json::parse(R"({"components":{"securitySchemes":{"session":{"type":"apiKey","in":"cookie","name":"SESSIONID"},
+      "token":{"type":"apiKey","in":"Cookie","name":"Authorization"}}},
+    "paths":{"/x":{"get":{"security":[{"session":[]}],"parameters":[{"name":"csrf","in":"cookie","required":true,"example":"t"}]},
+                   "put":{"security":[{"token":[]}]}}}})");
+  SecuritySchemes schemes = openapi_security_schemes(root, false);
+  std::vector<EnvVar> variables;
+  Collection collection = new_collection("c");
+  ApiRequest get = openapi_operation_to_request(root, false, "/x", nullptr, HttpMethod::Get, root["paths"]["/x"]["get"],
+                                                "{{base_url}}", AuthNone{}, schemes, variables, collection);
+  EXPECT_EQ(auth_text(get.auth), none);
+  ASSERT_GE(get.headers.size(), 1u);
+  EXPECT_EQ(get.headers[0], (KeyValue{true, "Cookie", "SESSIONID={{api_key}}; csrf=t", ""}));
+  ApiRequest put = openapi_operation_to_request(root, false, "/x", nullptr, HttpMethod::Put, root["paths"]["/x"]["put"],
+                                                "{{base_url}}", AuthNone{}, schemes, variables, collection);
+  EXPECT_EQ(auth_text(put.auth), none);
+  ASSERT_GE(put.headers.size(), 1u);
+  EXPECT_EQ(put.headers[0], (KeyValue{true, "Cookie", "Authorization={{api_key}}", ""}));
+  EXPECT_EQ(vars_text(variables), "api_key(secret);");
+}
 
 }  // namespace
 }  // namespace sorvel
