@@ -269,8 +269,8 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
       if (!operation.is_object()) continue;
       // An operation sent elsewhere than the document's address has that address written out.
       std::string base = request_base;
-      if (auto address = operation_address(root, swagger_mode, item, operation, origin); address && *address != base_address)
-        base = without_trailing_slashes(std::move(*address));
+      auto address = operation_address(root, swagger_mode, item, operation, origin);
+      if (address && *address != base_address) base = without_trailing_slashes(std::move(*address));
       collection.requests.push_back(openapi_operation_to_request(root, swagger_mode, entry.key(), item_parameters,
                                                                  m.method, operation, base, default_auth, schemes,
                                                                  variables, collection));

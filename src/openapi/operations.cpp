@@ -235,8 +235,9 @@ bool is_file_property(const Json& root, const Json& property) {
 
 bool lists_name(const Json* required, const std::string& name) {
   if (!required || !required->is_array()) return false;
-  return std::any_of(required->begin(), required->end(),
-                     [&](const Json& entry) { return entry.is_string() && entry.get_ref<const std::string&>() == name; });
+  return std::any_of(required->begin(), required->end(), [&](const Json& entry) {
+    return entry.is_string() && entry.get_ref<const std::string&>() == name;
+  });
 }
 
 // One row of a form or multipart body.
@@ -318,11 +319,13 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
     return;
   }
 
-  if (auto multipart = find_media(*content, [](const std::string& t) { return t.starts_with("multipart/form-data"); })) {
+  if (auto multipart =
+          find_media(*content, [](const std::string& t) { return t.starts_with("multipart/form-data"); })) {
     request.body.body_type = BodyType::Multipart;
     request.body.multipart.clear();
     for (BodyField& field : body_fields(root, (*multipart).value(), true))
-      request.body.multipart.push_back(FormField{field.enabled, std::move(field.key), std::move(field.value), field.is_file});
+      request.body.multipart.push_back(
+          FormField{field.enabled, std::move(field.key), std::move(field.value), field.is_file});
     return;
   }
 
@@ -565,7 +568,8 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
         request.body.body_type = BodyType::Json;
         auto media_type = swagger_json_media_type(root, operation);
         Json value = schema_example(root, *schema);
-        request.body.raw = media_type && is_json_patch(ascii_lower(*media_type)) ? json_patch_text(value) : pretty(value);
+        bool patch = media_type && is_json_patch(ascii_lower(*media_type));
+        request.body.raw = patch ? json_patch_text(value) : pretty(value);
         if (media_type) add_content_type(request, *media_type);
       }
     } else if (swagger_mode && in == "formData" && !param_name.empty()) {

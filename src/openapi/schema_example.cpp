@@ -1,5 +1,7 @@
 #include "openapi/schema_example.hpp"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "model/json_write.hpp"
@@ -99,6 +101,9 @@ struct Expansion {
   int max_depth;
   std::size_t left = kSchemaExampleMaxExpansions;
   bool exhausted = false;
+  // Discriminator mappings read backwards (target text to key), each made
+  // once, so a big mapping is not scanned for every object.
+  std::unordered_map<const Json*, std::unordered_map<std::string_view, std::string_view>> mappings{};
 };
 
 // `via_ref`: the "$ref" text that led straight to this schema, if one did:
@@ -280,7 +285,8 @@ Discriminator discriminator_of(const Json& schema) {
   if (!schema.is_object()) return {};
   const Json* d = find_key(schema, "discriminator");
   if (!d) return {};
-  if (d->is_string()) return d->get_ref<const std::string&>().empty() ? Discriminator{} : Discriminator{d->get_ptr<const std::string*>()};
+  if (d->is_string())
+    return d->get_ref<const std::string&>().empty() ? Discriminator{} : Discriminator{d->get_ptr<const std::string*>()};
   if (!d->is_object()) return {};
   const Json* name = find_key(*d, "propertyName");
   if (!name || !name->is_string() || name->get_ref<const std::string&>().empty()) return {};
@@ -290,40 +296,44 @@ Discriminator discriminator_of(const Json& schema) {
 
 // The value that tells the schema a reference names: the mapping key that
 // points to it (by reference or by bare name), else the schema's own name.
-std::string discriminator_value(const Discriminator& d, const std::string& ref) {
+std::string discriminator_value(Expansion& x, const Discriminator& d, const std::string& ref) {
   std::string name;
   std::size_t slash = ref.rfind('/');
-  if (slash != std::string::npos && unescape_token(std::string_view(ref).substr(slash + 1), name) && d.mapping)
+  if (slash == std::string::npos || !unescape_token(std::string_view(ref).substr(slash + 1), name)) return {};
+  if (!d.mapping) return name;
+  auto [entry, made] = x.mappings.try_emplace(d.mapping);
+  if (made)
     for (auto it = d.mapping->begin(); it != d.mapping->end(); ++it)
-      if (it->is_string() && (it->get_ref<const std::string&>() == ref || it->get_ref<const std::string&>() == name))
-        return it.key();
-  return name;
+      if (it->is_string()) entry->second.emplace(it->get_ref<const std::string&>(), it.key());
+  auto found = entry->second.find(ref);
+  if (found == entry->second.end()) found = entry->second.find(name);
+  return found == entry->second.end() ? name : std::string(found->second);
 }
 
-void set_discriminator(Json& object, const Discriminator& d, const std::string* ref) {
+void set_discriminator(Expansion& x, Json& object, const Discriminator& d, const std::string* ref) {
   if (!d.property || !ref || !object.is_object()) return;
-  std::string value = discriminator_value(d, *ref);
+  std::string value = discriminator_value(x, d, *ref);
   if (!value.empty()) object[*d.property] = std::move(value);
 }
 
 // An object made from `schema` (reached through `via_ref`) names it in the
 // property of its own discriminator, or of one of its "allOf" parents'.
-void name_in_discriminator(const Json& root, const Json& schema, Json& object, const std::string* via_ref) {
+void name_in_discriminator(Expansion& x, const Json& schema, Json& object, const std::string* via_ref) {
   if (!via_ref || !object.is_object()) return;
   Discriminator own = discriminator_of(schema);
-  if (own.property) return set_discriminator(object, own, via_ref);
+  if (own.property) return set_discriminator(x, object, own, via_ref);
   const Json* all = find_key(schema, "allOf");
   if (!all || !all->is_array()) return;
   for (const Json& member : *all) {
-    Discriminator parent = discriminator_of(resolve_ref(root, member));
-    if (parent.property) return set_discriminator(object, parent, via_ref);
+    Discriminator parent = discriminator_of(resolve_ref(x.root, member));
+    if (parent.property) return set_discriminator(x, object, parent, via_ref);
   }
 }
 
 // The chosen member of a choice, made under the choosing schema's
 // discriminator: the member's reference names the value.
-void name_chosen_member(const Json& schema, const Json& member, Json& value) {
-  set_discriminator(value, discriminator_of(schema), ref_text(member));
+void name_chosen_member(Expansion& x, const Json& schema, const Json& member, Json& value) {
+  set_discriminator(x, value, discriminator_of(schema), ref_text(member));
 }
 
 // What a schema yields at the depth limit without expanding anything below
@@ -360,13 +370,13 @@ Json cut_value(Expansion& x, const Json& schema, int steps, const std::string* v
       for (auto entry = part.begin(); entry != part.end(); ++entry) (*merged)[entry.key()] = std::move(entry.value());
     }
     if (merged) {
-      name_in_discriminator(x.root, schema, *merged, via_ref);
+      name_in_discriminator(x, schema, *merged, via_ref);
       return std::move(*merged);
     }
   }
   if (const Json* member = chosen_member(schema)) {
     Json value = cut_value(x, *member, steps + 1, nullptr, with_required);
-    name_chosen_member(schema, *member, value);
+    name_chosen_member(x, schema, *member, value);
     return value;
   }
   std::string type = schema_type(schema);
@@ -384,7 +394,7 @@ Json cut_value(Expansion& x, const Json& schema, int steps, const std::string* v
         Json value = cut_value(x, *property, steps + 1, nullptr, false);
         if (!value.is_structured()) object[key] = std::move(value);
       }
-    name_in_discriminator(x.root, schema, object, via_ref);
+    name_in_discriminator(x, schema, object, via_ref);
     return object;
   }
   if (type == "array") return Json::array();
@@ -427,14 +437,14 @@ Json expand(Expansion& x, const Json& schema, int depth, const std::string* via_
       for (auto entry = part.begin(); entry != part.end(); ++entry) merged[entry.key()] = std::move(entry.value());
     }
     if (!merged.empty()) {
-      name_in_discriminator(x.root, schema, merged, via_ref);
+      name_in_discriminator(x, schema, merged, via_ref);
       return merged;
     }
   }
 
   if (const Json* member = chosen_member(schema)) {
     Json value = expand(x, *member, depth + 1, nullptr);
-    name_chosen_member(schema, *member, value);
+    name_chosen_member(x, schema, *member, value);
     return value;
   }
 
@@ -445,7 +455,7 @@ Json expand(Expansion& x, const Json& schema, int depth, const std::string* via_
     if (properties != schema.end() && properties->is_object())
       for (auto entry = properties->begin(); entry != properties->end(); ++entry)
         object[entry.key()] = expand(x, entry.value(), depth + 1, nullptr);
-    name_in_discriminator(x.root, schema, object, via_ref);
+    name_in_discriminator(x, schema, object, via_ref);
     return object;
   }
 
