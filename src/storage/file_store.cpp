@@ -26,6 +26,9 @@ std::string make_file_id(std::string_view name, const Uuid& id) {
       slug += '-';
     }
   }
+  // A long name must still give a file name the system takes (255 bytes at
+  // most). The slug is ASCII, so any cut falls between characters.
+  if (slug.size() > kFileSlugMaxBytes) slug.resize(kFileSlugMaxBytes);
   if (!slug.empty() && slug.back() == '-') slug.pop_back();
   std::string short_id = to_string(id).substr(0, 8);
   return slug.empty() ? "item-" + short_id : slug + "-" + short_id;

@@ -4,6 +4,7 @@
 // keeps its editing form. Failures come back as the system's message texts.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,9 +16,13 @@
 
 namespace sorvel {
 
+// The longest slug a file stem keeps of its record's name.
+inline constexpr std::size_t kFileSlugMaxBytes = 80;
+
 // The file stem of a collection or environment: an ASCII slug of the name
-// ("Hello, World!" -> "hello-world") joined by "-" to the first 8 hex digits
-// of the id; "item-" and those digits when the slug is empty.
+// ("Hello, World!" -> "hello-world"), cut to kFileSlugMaxBytes, joined by "-"
+// to the first 8 hex digits of the id; "item-" and those digits when the slug
+// is empty. The name itself is kept whole inside the file.
 std::string make_file_id(std::string_view name, const Uuid& id);
 
 // Writes collections_dir/<stem>.json and sets collection.file_stem to the

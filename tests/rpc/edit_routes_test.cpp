@@ -606,6 +606,60 @@ TEST(CollectionRoutes, RequestEdits) {
   }
 }
 
+// Names of any length are written: created, renamed, saved into, and all of
+// it there again after a restart.
+TEST(CollectionRoutes, LongNamesSurviveARestart) {
+  auto repeated = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"ASCII", std::string(300, 'n')},
+      {"multibyte", repeated("\xC4\x90\xE1\xBA\xB7t h\xC3\xA0ng ", 34) + "\xC4\x90"},  // "Đặt hàng " x 34, "Đ"
+      {"emoji", repeated("\xF0\x9F\x9A\x80", 300)},                        // U+1F680 x 300
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    AppData data;
+    data.collections.push_back(collection_of("Short", {named_request("kept")}));
+    const Uuid renamed_id = data.collections[0].id;
+    EditTestServer server(dir.path(), data);
+
+    Json created = server.post("/rpc/collection/create", Json{{"name", c.name}}).json();
+    EXPECT_FALSE(created.contains("save_error")) << c.what << " " << created.dump().substr(0, 400);
+    const std::string made = created["collection_id"];
+    Json renamed = server.post("/rpc/collection/rename", Json{{"id", id_text(renamed_id)}, {"name", c.name + " 2"}}).json();
+    EXPECT_FALSE(renamed.contains("save_error")) << c.what;
+    ApiRequest tab_request = named_request("from a tab");
+    Json saved = server.post("/rpc/collection/save-request",
+                             Json{{"collection_id", made}, {"request", api_request_to_json_value(tab_request)}})
+                     .json();
+    EXPECT_FALSE(saved.contains("save_error")) << c.what;
+    EXPECT_FALSE(saved.contains("error")) << c.what;
+    const Uuid env_id = new_uuid_v4();
+    Json env = server.post("/rpc/env/save", Json{{"id", id_text(env_id)}, {"name", c.name}}).json();
+    EXPECT_FALSE(env.contains("save_error")) << c.what;
+
+    AppData restarted = load_app_data(server.paths());
+    ASSERT_EQ(restarted.collections.size(), 2u) << c.what;
+    std::vector<std::string> names;
+    for (const auto& col : restarted.collections) names.push_back(col.name);
+    EXPECT_EQ(names, (std::vector<std::string>{c.name, c.name + " 2"})) << c.what;
+    ASSERT_EQ(restarted.collections[0].requests.size(), 1u) << c.what;
+    EXPECT_EQ(restarted.collections[0].requests[0].id, tab_request.id) << c.what;
+    EXPECT_EQ(restarted.collections[1].id, renamed_id) << c.what;
+    ASSERT_EQ(restarted.environments.size(), 1u) << c.what;
+    EXPECT_EQ(restarted.environments[0].name, c.name) << c.what;
+    // One file per record: the rename left no file under the old name.
+    EXPECT_EQ(test::json_files(server.paths().collections_dir).size(), 2u) << c.what;
+  }
+}
+
 // ---- Failed writes -------------------------------------------------------------
 
 // A data folder whose files cannot be written: a plain file stands where each

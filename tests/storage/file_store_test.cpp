@@ -9,6 +9,7 @@
 #include "model/blank_rows.hpp"
 #include "model/json_write.hpp"
 #include "storage/file_io.hpp"
+#include "storage/loader.hpp"
 #include "storage/storage_test_util.hpp"
 
 namespace sorvel {
@@ -190,11 +191,77 @@ TEST(SaveCollection, WriteCutShortKeepsThePreviousContent) {
 
 // A file name close to the 255-byte limit is written; its temporary name
 // must not push past the limit.
-TEST(SaveCollection, LongNameNearTheFileNameLimit) {
+TEST(WriteFileAtomically, NameNearTheFileNameLimit) {
   TempDir tmp;
-  Collection c = sample_collection(std::string(241, 'a'));  // "aaa...-3f2a9c1e.json": 255 bytes
-  ASSERT_TRUE(save_collection(tmp.path(), c));
-  EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{std::string(241, 'a') + "-3f2a9c1e.json"});
+  const std::string name = std::string(241, 'a') + "-3f2a9c1e.json";  // 255 bytes
+  ASSERT_TRUE(write_file_atomically(tmp / name, "{}\n"));
+  EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{name});
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Names of any length are stored: the stem keeps at most 80 bytes of the
+// slug, and the name is kept whole inside the file.
+TEST(SaveCollection, LongNamesAreStoredWhole) {
+  const std::string emoji = "\xF0\x9F\x98\x80";     // U+1F600
+  const std::string viet = "\xC4\x90\xE1\xBA\xB7t h\xC3\xA0ng ";  // "Đặt hàng "
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string want_stem;
+  } cases[] = {
+      {"300 ASCII letters", std::string(300, 'a'), std::string(80, 'a') + "-3f2a9c1e"},
+      {"a cut that lands on a separator", repeated("abc ", 75), repeated("abc-", 19) + "abc-3f2a9c1e"},
+      {"300 multibyte characters", repeated(viet, 34), repeated("t-h-ng-", 11) + "t-h-3f2a9c1e"},
+      {"300 emoji", repeated(emoji, 300), "item-3f2a9c1e"},
+      {"emoji between long words", repeated(emoji + std::string(50, 'x'), 6),
+       std::string(50, 'x') + "-" + std::string(29, 'x') + "-3f2a9c1e"},
+      {"80 letters exactly", std::string(80, 'b'), std::string(80, 'b') + "-3f2a9c1e"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(make_file_id(c.name, kId), c.want_stem) << c.what;
+    TempDir tmp;
+    DataPaths paths = data_paths_for(tmp / "data");
+    Collection col = sample_collection(c.name);
+    ASSERT_TRUE(save_collection(paths.collections_dir, col)) << c.what;
+    EXPECT_EQ(col.file_stem, c.want_stem) << c.what;
+    Environment env = new_environment(c.name);
+    env.id = kId;
+    ASSERT_TRUE(save_environment(paths.environments_dir, env)) << c.what;
+    EXPECT_EQ(list_names(paths.environments_dir), std::vector<std::string>{c.want_stem + ".json"}) << c.what;
+
+    AppData loaded = load_app_data(paths);
+    ASSERT_EQ(loaded.collections.size(), 1u) << c.what;
+    EXPECT_EQ(loaded.collections[0].name, c.name) << c.what;
+    EXPECT_EQ(loaded.collections[0].file_stem, c.want_stem) << c.what;
+    ASSERT_EQ(loaded.environments.size(), 1u) << c.what;
+    EXPECT_EQ(loaded.environments[0].name, c.name) << c.what;
+  }
+}
+
+// A file stored under a longer stem before stems were cut still loads; its
+// next save moves it to the cut stem.
+TEST(SaveCollection, FileUnderAnOlderLongStemKeepsLoading) {
+  TempDir tmp;
+  DataPaths paths = data_paths_for(tmp / "data");
+  create_data_folders(paths);
+  const std::string name(200, 'q');
+  const std::string old_stem = name + "-3f2a9c1e";
+  write_file(paths.collections_dir / (old_stem + ".json"),
+             collection_to_pretty_json(collection_without_blank_rows(sample_collection(name))) + "\n");
+
+  AppData loaded = load_app_data(paths);
+  ASSERT_EQ(loaded.collections.size(), 1u);
+  EXPECT_EQ(loaded.collections[0].name, name);
+  EXPECT_EQ(loaded.collections[0].file_stem, old_stem);
+  ASSERT_TRUE(save_collection(paths.collections_dir, loaded.collections[0]));
+  const std::string cut = std::string(80, 'q') + "-3f2a9c1e";
+  EXPECT_EQ(list_names(paths.collections_dir), std::vector<std::string>{cut + ".json"});
+  EXPECT_EQ(load_app_data(paths).collections.at(0).name, name);
 }
 
 TEST(SaveEnvironment, StoredFormAndRename) {
