@@ -1,14 +1,18 @@
 #include "storage/loader.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <expected>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -111,11 +115,48 @@ bool written_later(const timespec& a, const timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+// Moves `file` into `dir` under its own name, or under "<stem> (2).json" and
+// so on when that is taken: nothing there is ever replaced. The new path, or
+// the errno value of the failure.
+std::expected<fs::path, int> move_aside(const fs::path& file, const fs::path& dir) {
+  if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
+  const std::string stem = file.stem().native(), extension = file.extension().native();
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = dir / (n == 1 ? file.filename().native() : stem + " (" + std::to_string(n) + ")" + extension);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
+    // A file system without the no-replace rename: look first, then rename.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) continue;
+    if (::rename(file.c_str(), target.c_str()) != 0) return std::unexpected(errno);
+    return target;
+  }
+  return std::unexpected(EEXIST);
+}
+
+// The older files of a shared id, as start-up tells the user about them.
+struct SetAside {
+  std::vector<std::string> lines;  // "<new path>", or "<path> (not moved: <error>)"
+
+  void say() const {
+    if (lines.empty()) return;
+    std::string text =
+        "Sorvel: of the data files that share an id only the most recently written is loaded; the others were "
+        "moved aside:";
+    for (const std::string& line : lines) text += "\n  " + line;
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
+};
+
 // A save under a new name writes the new file before it removes the old one,
-// so a crash in between leaves two files holding one id. The most recently
-// written one is the record; the others are leftovers and are removed.
+// so a crash in between leaves two files holding one id; so does a copy made
+// by hand or by a sync tool. The most recently written one is the record. The
+// others are the user's files: they are moved into `aside`, where nothing is
+// loaded or removed.
 template <class Record>
-void keep_latest_per_id(const fs::path& dir, std::vector<Record>& records, std::vector<timespec>& modified) {
+void keep_latest_per_id(const fs::path& dir, const fs::path& aside, std::vector<Record>& records,
+                        std::vector<timespec>& modified, SetAside& told) {
   std::unordered_map<std::string, std::size_t> first;
   std::vector<bool> dropped(records.size(), false);
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -127,7 +168,10 @@ void keep_latest_per_id(const fs::path& dir, std::vector<Record>& records, std::
     std::size_t loser = newer ? kept : i;
     if (newer) at->second = i;
     dropped[loser] = true;
-    ::unlink((dir / (*records[loser].file_stem + ".json")).c_str());
+    const fs::path file = dir / (*records[loser].file_stem + ".json");
+    auto moved = move_aside(file, aside);
+    told.lines.push_back(moved ? path_text(*moved)
+                               : path_text(file) + " (not moved: " + os_error_text(moved.error()) + ")");
   }
   std::size_t out = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -269,7 +313,9 @@ AppData load_app_data(const DataPaths& paths) {
     data.collections.push_back(std::move(collection));
     modified.push_back(file.modified);
   }
-  keep_latest_per_id(paths.collections_dir, data.collections, modified);
+  SetAside set_aside;
+  keep_latest_per_id(paths.collections_dir, paths.storage_dir / kSupersededFolder / "collections", data.collections,
+                     modified, set_aside);
   sort_collections_by_name(data.collections);
   renumber_repeated_request_ids(paths, data.collections);
 
@@ -283,7 +329,9 @@ AppData load_app_data(const DataPaths& paths) {
     data.environments.push_back(std::move(environment));
     modified.push_back(file.modified);
   }
-  keep_latest_per_id(paths.environments_dir, data.environments, modified);
+  keep_latest_per_id(paths.environments_dir, paths.storage_dir / kSupersededFolder / "environments",
+                     data.environments, modified, set_aside);
+  set_aside.say();
   sort_environments_by_name(data.environments);
 
   if (auto text = read_text_file(paths.history_file)) {

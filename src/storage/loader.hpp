@@ -19,11 +19,16 @@ struct AppData {
   WorkspacePrefs prefs;
 };
 
-// Never fails and reports nothing: a file that cannot be read or parsed is
-// passed over. Mends what an interrupted save can leave behind: temporary
-// files are removed, of two files with one id only the newer is kept, and a
-// request id seen a second time is given a fresh one. Writes only such mended
-// or migrated collections and the demo data.
+// Where start-up moves the older of data files that share an id, under
+// storage_dir, in "collections" and "environments" folders of its own.
+inline constexpr const char* kSupersededFolder = "superseded";
+
+// Never fails: a file that cannot be read or parsed is passed over. Mends what
+// an interrupted save can leave behind: temporary files are removed, of two
+// files with one id only the most recently written is loaded and the others
+// are moved into kSupersededFolder (said once on standard error; nothing there
+// is loaded or removed), and a request id seen a second time is given a fresh
+// one. Writes only such mended or migrated collections and the demo data.
 AppData load_app_data(const DataPaths& paths);
 
 // "Users / Admin / List" with no folder path becomes folder_path

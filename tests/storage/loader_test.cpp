@@ -247,11 +247,66 @@ TEST(LoadAppData, InterruptedRenameKeepsOnlyTheNewestFilePerId) {
   EXPECT_EQ(list_names(f.paths.collections_dir),
             (std::vector<std::string>{"new-name-00000000.json", "other-00000000.json"}));
   EXPECT_EQ(list_names(f.paths.environments_dir), std::vector<std::string>{"a-00000000.json"});
+  // The older files are set aside, not removed.
+  EXPECT_EQ(list_names(f.paths.storage_dir / "superseded" / "collections"),
+            std::vector<std::string>{"old-name-00000000.json"});
+  EXPECT_EQ(list_names(f.paths.storage_dir / "superseded" / "environments"),
+            (std::vector<std::string>{"b-00000000.json", "c-00000000.json"}));
 
-  // The leftovers are gone for good: a delete now removes the only copy.
+  // The leftovers are never loaded again: a delete now removes the only loaded copy.
   ASSERT_TRUE(delete_collection_file(f.paths.collections_dir, data.collections[0]));
   AppData again = load_app_data(f.paths);
   EXPECT_EQ(names_of(again.collections), std::vector<std::string>{"Other"});
+}
+
+// A copy of a data file made by hand (or by a sync tool) shares its id: the
+// most recently written one is loaded and the other is moved aside whole,
+// said once on standard error, and never touched again.
+TEST(LoadAppData, HandMadeCopyIsMovedAsideNotDeleted) {
+  DataFolder f;
+  const std::string original = collection_json(id_n(1), "API", "[" + request_json(id_n(10), "List") + "]");
+  f.collection("api-00000000.json", original);
+  f.collection("api-00000000 copy.json", collection_json(id_n(1), "API edited"));
+  set_modified(f.paths.collections_dir / "api-00000000.json", 1'700'000'000);
+  set_modified(f.paths.collections_dir / "api-00000000 copy.json", 1'700'000'100);
+  f.environment("dev-00000000.json", env_json(id_n(3), "Dev"));
+  f.environment("dev-00000000 (conflicted copy).json", env_json(id_n(3), "Dev conflicted"));
+  set_modified(f.paths.environments_dir / "dev-00000000.json", 1'700'000'200);
+  set_modified(f.paths.environments_dir / "dev-00000000 (conflicted copy).json", 1'700'000'100);
+  const fs::path aside = f.paths.storage_dir / "superseded";
+
+  testing::internal::CaptureStderr();
+  AppData data = load_app_data(f.paths);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(names_of(data.collections), std::vector<std::string>{"API edited"});
+  ASSERT_EQ(data.environments.size(), 1u);
+  EXPECT_EQ(data.environments[0].name, "Dev");
+  EXPECT_EQ(list_names(aside / "collections"), std::vector<std::string>{"api-00000000.json"});
+  EXPECT_EQ(read_file(aside / "collections" / "api-00000000.json"), original);
+  EXPECT_EQ(list_names(aside / "environments"), std::vector<std::string>{"dev-00000000 (conflicted copy).json"});
+  EXPECT_EQ(said,
+            "Sorvel: of the data files that share an id only the most recently written is loaded; the others were "
+            "moved aside:\n  " +
+                (aside / "collections" / "api-00000000.json").native() + "\n  " +
+                (aside / "environments" / "dev-00000000 (conflicted copy).json").native() + "\n");
+
+  // Nothing left to mend: nothing said, and what was set aside stays as it is.
+  testing::internal::CaptureStderr();
+  AppData again = load_app_data(f.paths);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(names_of(again.collections), std::vector<std::string>{"API edited"});
+  EXPECT_EQ(read_file(aside / "collections" / "api-00000000.json"), original);
+
+  // A second copy under a name already set aside keeps both.
+  f.collection("api-00000000.json", collection_json(id_n(1), "API older"));
+  set_modified(f.paths.collections_dir / "api-00000000.json", 1'600'000'000);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(names_of(load_app_data(f.paths).collections), std::vector<std::string>{"API edited"});
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("api-00000000 (2).json"), std::string::npos);
+  EXPECT_EQ(list_names(aside / "collections"),
+            (std::vector<std::string>{"api-00000000 (2).json", "api-00000000.json"}));
+  EXPECT_EQ(read_file(aside / "collections" / "api-00000000.json"), original);
+  EXPECT_EQ(list_names(f.paths.collections_dir), std::vector<std::string>{"api-00000000 copy.json"});
 }
 
 // A crash during a move between collections leaves the request in both.
