@@ -38,6 +38,17 @@ std::string limit_text(std::uint64_t limit) {
   return std::to_string(limit) + " bytes";
 }
 
+// Why a coded body was refused: it names the codings as the server sent them.
+std::string undecodable_body_text(const HeaderList& headers) {
+  std::string codings;
+  for (const auto& [name, value] : headers) {
+    if (!ascii_iequals(name, "content-encoding")) continue;
+    if (!codings.empty()) codings += ", ";
+    codings += value;
+  }
+  return "could not decode the body sent with Content-Encoding: " + codings;
+}
+
 bool is_connect_failure(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -147,9 +158,7 @@ struct Running {
   bool stopped_after_head = false;
   TransferHead head;
   std::optional<ContentDecoder> decoder;
-  std::string raw;   // received bytes, kept while decoding in case the coding is broken
   std::string body;  // decoded bytes
-  bool decode_failed = false;
   std::string fail_reason;  // why the write callback stopped the transfer
   bool pause_wanted = false, paused = false;
   TransferTimings timings;
@@ -281,7 +290,7 @@ std::size_t Running::on_body(const char* data, std::size_t size) {
     std::string out;
     auto st = decoder->feed(in, out, UINT64_MAX);
     if (st != ContentDecoder::Status::Ok) {
-      fail_reason = "could not decode the response body";
+      fail_reason = undecodable_body_text(head.headers);
       return 0;
     }
     if (!out.empty() && !sink->on_chunk(out)) pause_wanted = true;
@@ -292,15 +301,13 @@ std::size_t Running::on_body(const char* data, std::size_t size) {
     body.append(in);
     return size;
   }
-  if (raw.size() + size > limit) return too_large();
-  raw.append(in);
-  if (!decode_failed) {
-    auto st = decoder->feed(in, body, limit);
-    if (st == ContentDecoder::Status::TooLarge) return too_large();
-    if (st == ContentDecoder::Status::Corrupt) {
-      decode_failed = true;
-      body.clear();
-    }
+  // A body that does not decode is a failed read: shown raw it would pass
+  // for the answer.
+  auto st = decoder->feed(in, body, limit);
+  if (st == ContentDecoder::Status::TooLarge) return too_large();
+  if (st == ContentDecoder::Status::Corrupt) {
+    fail_reason = undecodable_body_text(head.headers);
+    return 0;
   }
   return size;
 }
@@ -620,21 +627,18 @@ void Engine::Impl::done(Running& r, CURLcode code) {
 
   TransferResult result;
   if (!r.sink->streaming() && r.decoder && r.decoder->active()) {
-    if (!r.decode_failed) {
-      auto st = r.decoder->finish(r.body, r.request.max_body_bytes);
-      if (st == ContentDecoder::Status::TooLarge) {
-        finish(r, std::unexpected(TransferError{TransferError::Kind::Read,
-                                                "response body larger than " + limit_text(r.request.max_body_bytes)}));
-        return;
-      }
-      if (st == ContentDecoder::Status::Corrupt) r.decode_failed = true;
+    // A coded stream cut short is as broken as one with bad bytes.
+    auto st = r.decoder->finish(r.body, r.request.max_body_bytes);
+    if (st == ContentDecoder::Status::TooLarge) {
+      finish(r, std::unexpected(TransferError{TransferError::Kind::Read,
+                                              "response body larger than " + limit_text(r.request.max_body_bytes)}));
+      return;
     }
-    if (r.decode_failed) {
-      result.body = std::move(r.raw);
-      result.body_decoded = false;
-    } else {
-      result.body = std::move(r.body);
+    if (st == ContentDecoder::Status::Corrupt) {
+      finish(r, std::unexpected(TransferError{TransferError::Kind::Read, undecodable_body_text(r.head.headers)}));
+      return;
     }
+    result.body = std::move(r.body);
   } else {
     result.body = std::move(r.body);
     bool coded = std::any_of(r.head.headers.begin(), r.head.headers.end(), [](const auto& h) {

@@ -66,7 +66,7 @@ struct TransferHead {
 struct TransferResult {
   TransferHead head;
   std::string body;          // decoded when the content coding is known
-  bool body_decoded = true;  // false: shown as received (unknown or broken coding)
+  bool body_decoded = true;  // false: shown as received (a coding we do not know)
   TransferTimings timings;
 };
 

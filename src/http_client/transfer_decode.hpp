@@ -1,7 +1,8 @@
 // Content-Encoding decoding of response bodies (gzip, deflate, br), done by
-// us rather than by curl so that a body whose coding is unknown or broken can
-// still be shown as received, and so that the decoded size is bounded while
-// decoding (a small compressed body can expand without limit).
+// us rather than by curl so that a body whose coding is unknown can still be
+// shown as received while a broken one fails the read, and so that the
+// decoded size is bounded while decoding (a small compressed body can expand
+// without limit).
 #pragma once
 
 #include <cstdint>

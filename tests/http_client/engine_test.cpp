@@ -116,7 +116,7 @@ TEST(Engine, HeaderRowsGoOutAsGiven) {
   EXPECT_TRUE(seen.has("x-spaced"));
 }
 
-TEST(Engine, DecodesCodingsAndKeepsUndecodableBodies) {
+TEST(Engine, DecodesCodingsAndKeepsUnknownOnes) {
   LocalHttpServer server;
   const std::string text(100000, 'z');
   struct Case {
@@ -134,11 +134,6 @@ TEST(Engine, DecodesCodingsAndKeepsUndecodableBodies) {
   };
   ScriptedReply unknown = ScriptedReply::text("plain words");
   unknown.headers.push_back({"Content-Encoding", "compress"});
-  ScriptedReply broken = ScriptedReply::text("not gzip at all");
-  broken.headers.push_back({"Content-Encoding", "gzip"});
-  std::string gz = test::gzip_bytes(text);
-  ScriptedReply truncated = ScriptedReply::text(gz.substr(0, gz.size() / 2));
-  truncated.headers.push_back({"Content-Encoding", "gzip"});
   ScriptedReply raw_deflate = ScriptedReply::text(test::deflate_bytes(text).substr(2));  // no zlib wrapper
   raw_deflate.headers.push_back({"Content-Encoding", "deflate"});
   ScriptedReply twice = ScriptedReply::text(test::brotli_bytes(test::gzip_bytes(text)));
@@ -151,8 +146,6 @@ TEST(Engine, DecodesCodingsAndKeepsUndecodableBodies) {
       {"raw-deflate", raw_deflate, text, true},
       {"gzip-then-br", twice, text, true},
       {"unknown", unknown, "plain words", false},
-      {"broken", broken, "not gzip at all", false},
-      {"truncated", truncated, gz.substr(0, gz.size() / 2), false},
   };
   Engine engine(direct_options());
   for (auto& c : cases) {
@@ -161,6 +154,46 @@ TEST(Engine, DecodesCodingsAndKeepsUndecodableBodies) {
     ASSERT_TRUE(out) << c.name << ": " << out.error().message;
     EXPECT_EQ(out->body, c.want_body) << c.name;
     EXPECT_EQ(out->body_decoded, c.want_decoded) << c.name;
+  }
+}
+
+// A body that does not decode under the coding it names is a failed read,
+// never the raw bytes passed off as the answer.
+TEST(Engine, UndecodableBodiesFailTheRead) {
+  LocalHttpServer server;
+  const std::string text(100000, 'z');
+  const std::string gz = test::gzip_bytes(text);
+  std::string bad_check = gz;
+  bad_check[bad_check.size() - 8] ^= 0x55;  // the CRC-32 of the trailer
+  std::string bad_middle = test::deflate_bytes(std::string(20000, 'y') + text);
+  for (std::size_t i = bad_middle.size() / 2; i < bad_middle.size() / 2 + 16; ++i) bad_middle[i] ^= 0x5a;
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string coding;
+    bool chunked;
+  };
+  const Case cases[] = {
+      {"not gzip at all", "not gzip at all", "gzip", false},
+      {"gzip cut short", gz.substr(0, gz.size() / 2), "gzip", false},
+      {"gzip cut short, chunked", gz.substr(0, gz.size() / 2), "gzip", true},
+      {"gzip with a wrong checksum", bad_check, "gzip", false},
+      {"not deflate at all", "not deflate at all", "deflate", false},
+      {"deflate damaged in the middle", bad_middle, "deflate", true},
+      {"br of another coding", gz, "br", false},
+      {"gzip under br", test::brotli_bytes("plain"), "gzip, br", false},
+  };
+  Engine engine(direct_options());
+  for (const auto& c : cases) {
+    ScriptedReply reply = ScriptedReply::text(c.body);
+    reply.headers.push_back({"Content-Encoding", c.coding});
+    reply.chunked = c.chunked;
+    reply.chunk_size = 1000;
+    server.on("/" + std::to_string(&c - cases), [reply](const SeenRequest&) { return reply; });
+    auto out = perform(engine, get(server.url("/" + std::to_string(&c - cases))));
+    ASSERT_FALSE(out) << c.name;
+    EXPECT_EQ(out.error().kind, TransferError::Kind::Read) << c.name;
+    EXPECT_EQ(out.error().message, "could not decode the body sent with Content-Encoding: " + c.coding) << c.name;
   }
 }
 

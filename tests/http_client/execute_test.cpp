@@ -305,6 +305,34 @@ TEST_F(Execute, FailureTextsByPhase) {
   EXPECT_TRUE(out.error().starts_with("Connection failed: ")) << out.error();
 }
 
+// A compressed body that does not decode is a read failure, not a response.
+TEST_F(Execute, BrokenCompressionFailsTheRead) {
+  std::string json = "{\"items\": [0";
+  for (int i = 1; i < 3000; ++i) json += "," + std::to_string(i * 7919 % 10007);
+  json += "]}";
+  std::string damaged = test::gzip_bytes(json);
+  for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 32; ++i) damaged[i] = '\xff';
+  struct Case {
+    std::string coding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"gzip", damaged},
+      {"deflate", "this was never compressed"},
+  };
+  for (const auto& c : cases) {
+    server.on("/" + c.coding, [&](const SeenRequest&) {
+      ScriptedReply r = ScriptedReply::json(c.body);
+      r.headers.push_back({"Content-Encoding", c.coding});
+      return r;
+    });
+    auto out = run(request(server.url("/" + c.coding)));
+    ASSERT_FALSE(out) << c.coding;
+    EXPECT_EQ(out.error(), "Failed reading response stream: could not decode the body sent with Content-Encoding: " +
+                               c.coding);
+  }
+}
+
 TEST_F(Execute, ResponseRecord) {
   server.on("/json", [](const SeenRequest&) {
     ScriptedReply r = ScriptedReply::json(" [1, 2]");
