@@ -1,8 +1,10 @@
 #include "curl/curl_export.hpp"
 
+#include <algorithm>
 #include <variant>
 #include <vector>
 
+#include "env/substitute.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/request_build.hpp"
 #include "model/text.hpp"
@@ -50,6 +52,24 @@ std::string form_file_path(std::string_view path) {
   return out;
 }
 
+// The URL of the command line. One that still begins with a placeholder
+// (a base URL left to a variable) has no scheme yet: "https://" put in front
+// would read "https://http://..." once the variable is filled in, so it is
+// written as typed, with the query parameters appended.
+std::string command_url(const ApiRequest& request, const Environment* env, std::string resolved_url) {
+  std::string typed(trim_white_space(substitute_vars(request.url, env)));
+  if (!typed.starts_with("{{") || typed.find("}}", 2) == std::string::npos) return resolved_url;
+  FormPairs pairs = request_query_pairs(request, env);
+  if (pairs.empty()) return typed;
+  const std::size_t hash = std::min(typed.find('#'), typed.size());
+  const std::string fragment = typed.substr(hash);
+  typed.resize(hash);
+  const std::size_t question = typed.find('?');
+  if (question == std::string::npos) typed += '?';
+  else if (question + 1 < typed.size()) typed += '&';
+  return typed + form_urlencoded_serialize(pairs) + fragment;
+}
+
 }  // namespace
 
 std::string export_curl(const ApiRequest& request, const Environment* env) {
@@ -57,7 +77,8 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
   ApiRequest r = resolve_request(request, env);
 
   std::vector<std::string> lines;
-  lines.push_back("curl -X " + std::string(to_string(r.method)) + " " + shell_single_quote(r.url));
+  lines.push_back("curl -X " + std::string(to_string(r.method)) + " " +
+                  shell_single_quote(command_url(request, env, std::move(r.url))));
 
   bool has_content_type = false;
   for (const KeyValue& row : r.headers) {

@@ -77,6 +77,11 @@ std::expected<Url, std::string> build_request_url(const ApiRequest& request,
   auto url = Url::parse(text);
   if (!url) return std::unexpected("URL không hợp lệ (" + text + "): " + url.error());
 
+  url->append_query_pairs(request_query_pairs(request, env));
+  return url;
+}
+
+FormPairs request_query_pairs(const ApiRequest& request, const Environment* env) {
   FormPairs pairs;
   for (const KeyValue& row : request.params) {
     if (!row.enabled || is_blank(row.key)) continue;
@@ -87,8 +92,7 @@ std::expected<Url, std::string> build_request_url(const ApiRequest& request,
     std::string name = substituted_key(api_key->key, env);
     if (!name.empty()) pairs.emplace_back(std::move(name), substitute_vars(api_key->value, env));
   }
-  url->append_query_pairs(pairs);
-  return url;
+  return pairs;
 }
 
 ApiRequest resolve_request(const ApiRequest& request, const Environment* env) {

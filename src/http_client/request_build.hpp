@@ -27,6 +27,11 @@ std::string normalize_url(std::string_view text);
 std::expected<Url, std::string> build_request_url(const ApiRequest& request,
                                                   const Environment* env);
 
+// The pairs build_request_url appends to the query: the enabled params with
+// non-blank keys (keys trimmed), then an api_key sent in the query, both
+// sides substituted.
+FormPairs request_query_pairs(const ApiRequest& request, const Environment* env);
+
 // A copy ready to send: url from build_request_url (or, when that fails, the
 // substituted and normalised text), params emptied, only enabled rows with
 // non-blank keys kept in headers and form bodies (key trimmed, both sides

@@ -86,7 +86,7 @@ std::vector<ExportCase> export_cases() {
     cases.push_back({"placeholders in the url resolved", r, true, "curl -X GET 'https://api.test/p?q=T0k'"});
     r.headers = {row("X-T", "{{tok}}")};
     cases.push_back({"placeholders kept without environment", r, false,
-                     lines({"curl -X GET 'https://{{base}}/p?q=%7B%7Btok%7D%7D'", "  -H 'X-T: {{tok}}'"})});
+                     lines({"curl -X GET '{{base}}/p?q=%7B%7Btok%7D%7D'", "  -H 'X-T: {{tok}}'"})});
   }
   {
     ApiRequest r = request_of(HttpMethod::Sse, "https://api.test/events");
@@ -174,6 +174,45 @@ TEST(ExportCurl, Table) {
   Environment env = env_with({EnvVar{true, "tok", "T0k", false}, EnvVar{true, "base", "https://api.test", false}});
   for (const auto& c : export_cases())
     EXPECT_EQ(export_curl(c.request, c.with_env ? &env : nullptr), c.want) << c.name;
+}
+
+// A URL that begins with a placeholder left unfilled is written as typed: a
+// scheme put in front would double once the variable holds a full address.
+TEST(ExportCurl, UrlBeginningWithAPlaceholder) {
+  Environment env = env_with({EnvVar{true, "tok", "T0k", false}, EnvVar{true, "base", "https://api.test", false}});
+  struct Case {
+    std::string_view name;
+    std::string url;
+    std::vector<KeyValue> params;
+    AuthConfig auth;
+    bool with_env;
+    std::string want_url;
+  } cases[] = {
+      {"no environment", "{{base}}/users", {}, AuthNone{}, false, "{{base}}/users"},
+      {"blanks around", "  {{base}}/users \t", {}, AuthNone{}, false, "{{base}}/users"},
+      {"filled by the environment", "{{base}}/users", {}, AuthNone{}, true, "https://api.test/users"},
+      {"a variable the environment lacks", "{{ host }}/users", {}, AuthNone{}, true, "{{ host }}/users"},
+      {"a port after it", "{{host}}:8080/x", {}, AuthNone{}, false, "{{host}}:8080/x"},
+      {"the scheme left to a variable", "{{scheme}}://api.test/x", {}, AuthNone{}, false,
+       "{{scheme}}://api.test/x"},
+      {"parameters appended", "{{base}}/p", {row("q", "a b"), row("off", "1", false), row("t", "{{tok}}")},
+       AuthNone{}, true, "https://api.test/p?q=a+b&t=T0k"},
+      {"parameters appended as typed", "{{base}}/p", {row("q", "a b"), row("t", "{{tok}}")}, AuthNone{}, false,
+       "{{base}}/p?q=a+b&t=%7B%7Btok%7D%7D"},
+      {"after a query in the url", "{{base}}/p?x=1", {row("q", "1")}, AuthNone{}, false, "{{base}}/p?x=1&q=1"},
+      {"after an empty query", "{{base}}/p?", {row("q", "1")}, AuthNone{}, false, "{{base}}/p?q=1"},
+      {"before a fragment", "{{base}}/p#top", {row("q", "1")}, AuthNone{}, false, "{{base}}/p?q=1#top"},
+      {"api key in the query", "{{base}}", {}, AuthApiKey{"key", "v", AddTo::Query}, false, "{{base}}?key=v"},
+      {"a placeholder later in the url: built as sent", "api.test/{{path}}", {}, AuthNone{}, false,
+       "https://api.test/%7B%7Bpath%7D%7D"},
+      {"quoted for the shell", "{{base}}/it's", {}, AuthNone{}, false, "{{base}}/it'\\''s"},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = request_of(HttpMethod::Get, c.url);
+    r.params = c.params;
+    r.auth = c.auth;
+    EXPECT_EQ(export_curl(r, c.with_env ? &env : nullptr), "curl -X GET '" + c.want_url + "'") << c.name;
+  }
 }
 
 // Exported text parses back to the same request, quotes and all.

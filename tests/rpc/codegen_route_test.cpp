@@ -51,7 +51,7 @@ TEST(CodegenRoute, ResolvesWithTheActiveEnvironment) {
       {"curl resolved", true, "CURL", std::nullopt,
        "curl -X GET 'https://api.test/posts?_limit=5' \\\n  -H 'X-Tok: s3cret'"},
       {"curl unresolved", true, "curl", false,
-       "curl -X GET 'https://{{api}}/posts?_limit=5' \\\n  -H 'X-Tok: {{tok}}'"},
+       "curl -X GET '{{api}}/posts?_limit=5' \\\n  -H 'X-Tok: {{tok}}'"},
   };
   for (const auto& c : cases) {
     TempFolder dir;

@@ -162,7 +162,7 @@ TEST(CurlExportRoute, WithoutActiveEnvironmentPlaceholdersStay) {
   ASSERT_EQ(reply.status, 200);
   Json json = reply.json();
   ASSERT_EQ(keys_of(json), (std::vector<std::string>{"curl"}));
-  EXPECT_EQ(json["curl"], "curl -X GET 'https://{{json_api}}/posts?_limit=5' \\\n  -H 'X-Tok: {{tok}}'");
+  EXPECT_EQ(json["curl"], "curl -X GET '{{json_api}}/posts?_limit=5' \\\n  -H 'X-Tok: {{tok}}'");
 }
 
 TEST(CurlExportRoute, UnreadableBodies) {
