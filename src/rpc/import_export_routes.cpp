@@ -106,7 +106,8 @@ std::expected<std::string, std::string> read_import_file(const std::filesystem::
 }
 
 std::expected<void, std::string> write_export_file(const std::filesystem::path& path, std::string_view text) {
-  auto written = write_file_atomically(path, text);
+  // The user's own file, to share as they like: not private like the data files.
+  auto written = write_file_atomically(path, text, FileAccess::usual);
   if (!written) return std::unexpected(std::string(kExportWriteErrorPrefix) + os_error_text(written.error()));
   return {};
 }

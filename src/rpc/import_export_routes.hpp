@@ -38,7 +38,8 @@ std::string environment_export_file_name(std::string_view environment_name, std:
 std::expected<std::string, std::string> read_import_file(const std::filesystem::path& path);
 
 // Replaces `path` with `text` through a temporary file in the same folder, or
-// "Lỗi ghi file: " and the reason. Blocking.
+// "Lỗi ghi file: " and the reason. A new file gets 0666 less the umask, a
+// replaced one keeps its mode. Blocking.
 std::expected<void, std::string> write_export_file(const std::filesystem::path& path, std::string_view text);
 
 boost::asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& state,

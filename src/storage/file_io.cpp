@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "model/text.hpp"
 
@@ -76,8 +77,14 @@ std::expected<void, int> create_dir_all(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data) {
+std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data, FileAccess access) {
   fs::path dir = target.parent_path();
+  // The open applies the umask to 0666; a file being replaced lends its mode.
+  mode_t create_mode = access == FileAccess::usual ? 0666 : 0600;
+  std::optional<mode_t> kept_mode;
+  struct stat old_file;
+  if (access == FileAccess::usual && ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode))
+    kept_mode = old_file.st_mode & 0777;  // never set-id bits on a file now ours
   // Only a prefix of the target's name: a target whose name is near the
   // file-name limit must not fail because its temporary name is longer.
   std::string base = "." + target.filename().native().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
@@ -86,12 +93,13 @@ std::expected<void, int> write_file_atomically(const fs::path& target, std::stri
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / (base + std::to_string(temp_counter.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
   }
   if (fd < 0) return std::unexpected(EEXIST);
 
-  int err = write_all(fd, data);
+  int err = kept_mode && ::fchmod(fd, *kept_mode) != 0 ? errno : 0;
+  if (err == 0) err = write_all(fd, data);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;

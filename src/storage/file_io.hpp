@@ -20,12 +20,20 @@ std::string path_text(const std::filesystem::path& p);
 // (or a link to one) is fine; anything else in the way is the mkdir error.
 std::expected<void, int> create_dir_all(const std::filesystem::path& dir);
 
+// Who may read a file once it is written.
+enum class FileAccess {
+  owner_only,  // 0600: the data folder's own files hold tokens and passwords
+  usual,       // what the user hands on: a new file 0666 less the umask, a
+               // replaced one keeps its mode
+};
+
 // Replaces `target` with `data` without ever leaving it half-written: the
-// bytes go to a fresh 0600 temporary file beside it (a name not ending in
-// ".json", so the loader never picks it up), which is flushed to disk and
-// then renamed over `target`. On failure the old file is untouched and the
-// temporary file is gone.
-std::expected<void, int> write_file_atomically(const std::filesystem::path& target, std::string_view data);
+// bytes go to a fresh temporary file beside it (a name not ending in
+// ".json", so the loader never picks it up) with the mode `access` gives,
+// which is flushed to disk and then renamed over `target`. On failure the old
+// file is untouched and the temporary file is gone.
+std::expected<void, int> write_file_atomically(const std::filesystem::path& target, std::string_view data,
+                                               FileAccess access = FileAccess::owner_only);
 
 // The whole content of a regular file (a link to one counts). FIFOs,
 // devices, sockets and folders are refused with EINVAL/EISDIR without being

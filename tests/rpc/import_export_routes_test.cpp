@@ -454,6 +454,61 @@ TEST(ExportRoutes, SaveToFile) {
   EXPECT_EQ(files, 4u);
 }
 
+// An exported file is the user's to share: a new one gets the usual mode
+// (0666 less the umask), a replaced one keeps its own. The data folder's own
+// files stay private whatever the umask.
+TEST(ExportRoutes, FileModes) {
+  TempFolder dir;
+  Collection shop = test::collection_of("Shop", {test::named_request("Get")});
+  AppData data;
+  data.collections = {shop};
+  EditTestServer server(dir.path(), data);
+  const std::string col = "{\"collection_id\":\"" + to_string(shop.id) + "\",\"format\":\"postman\",\"save_to_file\":true}";
+  auto mode_of = [](const std::filesystem::path& file) {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+    return st.st_mode & 07777;
+  };
+  struct Case {
+    const char* name;
+    mode_t umask;
+    std::optional<mode_t> existing;  // the mode of the file replaced, none: a new file
+    mode_t want;
+  };
+  const Case cases[] = {
+      {"new, umask 022", 022, std::nullopt, 0644},
+      {"new, umask 027", 027, std::nullopt, 0640},
+      {"new, umask 002", 002, std::nullopt, 0664},
+      {"new, umask 077", 077, std::nullopt, 0600},
+      {"replaces a 0640 file", 022, 0640, 0640},
+      {"replaces a 0666 file", 077, 0666, 0666},
+      {"replaces a 0604 file", 022, 0604, 0604},
+      {"replaces a 0600 file", 000, 0600, 0600},
+      {"set-id bits are not carried over", 022, 06755, 0755},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const Case& c : cases) {
+    const auto file = dir.path() / (std::string(c.name) + ".json");
+    if (c.existing) {
+      write_bytes(file, "old");
+      ASSERT_EQ(::chmod(file.c_str(), *c.existing), 0) << c.name;
+    }
+    ::umask(c.umask);
+    server.dialogs().push_answer(file);
+    auto reply = server.post_text("/rpc/export/collection", col);
+    ::umask(022);
+    ASSERT_EQ(reply.json()["ok"], true) << c.name << " " << reply.body;
+    EXPECT_EQ(test::read_file(file), export_postman_collection(shop) + "\n") << c.name;
+    EXPECT_EQ(mode_of(file), c.want) << c.name;
+  }
+  ::umask(002);
+  Json made = server.post("/rpc/collection/create", Json{{"name", "Private"}}).json();
+  ::umask(old_mask);
+  ASSERT_FALSE(made.contains("save_error"));
+  for (const auto& entry : std::filesystem::directory_iterator(server.paths().collections_dir))
+    EXPECT_EQ(mode_of(entry.path()), 0600u) << entry.path();
+}
+
 TEST(ExportRoutes, DismissedOrUnwritable) {
   TempFolder dir;
   Collection shop = test::collection_of("Shop");
