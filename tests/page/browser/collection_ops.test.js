@@ -4,6 +4,8 @@
 // follow renames and moves, and drag and drop.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
 const D = require('../support/sidebar_data.js');
 
@@ -376,6 +378,86 @@ test('drag and drop: a click is no drag, a search blocks dragging, leaving the w
     await page.mouse.up();
     await page.waitForTimeout(100);
     assert.equal(calls(s, '/rpc/collection/move-item').length, moves);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('a change the backend cannot write: its error stays shown and the tabs it touched stay unsaved', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    const toast = () => page.$eval('#toast', (e) => ({ text: e.textContent, err: e.classList.contains('err') }));
+    const dirtyOf = (name) => page.evaluate((n) => state.tabs.filter((t) => t.request.name === n).map((t) => t.dirty), name);
+    // The saver's own message: the folder cannot be made where a file stands.
+    const notWritten = (t) => t.err && t.text.startsWith('Không thể tạo thư mục ' + path.join(s.dataDir, 'collections'));
+    await page.click(reqRow('Alpha'));
+    await waitUntil(page, () => activeTab().request.name === 'Alpha');
+    await page.click(folderRow('Grp'));
+    await runMenu(page, reqRow('Gamma'), 'Open in New Tab');
+    await runMenu(page, reqRow('Beta'), 'Open in New Tab');
+    await runMenu(page, reqRow('Zed'), 'Open in New Tab');
+    await waitUntil(page, () => state.tabs.length === 4);
+    assert.deepEqual(await page.evaluate(() => state.tabs.map((t) => t.dirty)), [false, false, false, false]);
+
+    // A plain file where the collections folder was: no collection file can be written.
+    const folder = path.join(s.dataDir, 'collections');
+    fs.rmSync(folder, { recursive: true });
+    fs.writeFileSync(folder, 'not a folder');
+
+    await runMenu(page, reqRow('Alpha'), 'Rename Request…');
+    await answerPrompt(page, 'Alpha 2');
+    await waitUntil(page, () => state.tabs.some((t) => t.request.name === 'Alpha 2'));
+    assert.ok(notWritten(await toast()), JSON.stringify(await toast()));
+    assert.deepEqual(await dirtyOf('Alpha 2'), [true]);
+
+    await runMenu(page, folderRow('Grp'), 'Rename Folder…');
+    await answerPrompt(page, 'Group');
+    await waitUntil(page, () => state.tabs.some((t) => (t.request.folder_path || [])[0] === 'Group'));
+    assert.ok(notWritten(await toast()));
+    assert.deepEqual(await dirtyOf('Gamma'), [true]);
+
+    await drag(page, reqRow('Beta'), reqRow('Zed'), 'lower');
+    await waitUntil(page, () => state.collections[1].requests.length === 2);
+    assert.ok(notWritten(await toast()));
+    assert.deepEqual(await dirtyOf('Beta'), [true]);
+    await page.clock.runFor(61);
+
+    await runMenu(page, reqRow('Zed'), 'Duplicate Request');
+    await waitUntil(page, () => activeTab().request.name === 'Zed Copy');
+    assert.ok(notWritten(await toast()));
+    assert.deepEqual(await dirtyOf('Zed Copy'), [true]);
+
+    await runMenu(page, colRow('Zoo'), 'New Request');
+    await waitUntil(page, () => state.tabs.length === 6);
+    assert.ok(notWritten(await toast()));
+    assert.equal(await page.evaluate(() => activeTab().dirty), true);
+
+    for (const [row, label, answer, done] of [
+      [colRow('Zoo'), 'Rename Collection…', 'Zoo 2', () => state.collections.some((c) => c.name === 'Zoo 2')],
+      [colRow('Zoo 2'), 'Duplicate Collection', null, () => state.collections.length === 3],
+      [colRow('API'), 'New Folder…', 'Fresh', () => state.collections[0].folders.some((f) => f[0] === 'Fresh')],
+    ]) {
+      await runMenu(page, row, label);
+      if (answer !== null) await answerPrompt(page, answer);
+      await waitUntil(page, done);
+      assert.ok(notWritten(await toast()), label + ': ' + JSON.stringify(await toast()));
+    }
+    // A tab whose request no failed write changed stays saved.
+    assert.deepEqual(await page.evaluate(() => state.tabs.map((t) => t.request.name + ' ' + t.dirty)),
+      ['Alpha 2 true', 'Gamma true', 'Beta true', 'Zed false', 'Zed Copy true', 'Untitled true']);
+
+    // Once the folder can be written again, saving the tab writes the change.
+    fs.rmSync(folder);
+    fs.mkdirSync(folder);
+    await page.click('#tabsScroll .req-tab >> nth=0');
+    await page.keyboard.press('Control+s');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Saved');
+    assert.deepEqual(await dirtyOf('Alpha 2'), [false]);
+    assert.deepEqual((await backendNames(page, 'API'))[0], 'Alpha 2');
+    const files = fs.readdirSync(folder).map((f) => JSON.parse(fs.readFileSync(path.join(folder, f), 'utf8')));
+    assert.ok(files.some((c) => c.requests.some((r) => r.name === 'Alpha 2')));
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

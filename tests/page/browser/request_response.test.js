@@ -455,6 +455,19 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     await send(page);
     await waitResponse(page);
     assert.equal((await toastText(page)).text, 'Updated {{granted_as}}, {{last_status}}, {{used_token}}');
+
+    // An environment file that cannot be written: its error stays shown, no success over it.
+    const envFolder = path.join(s.dataDir, 'environments');
+    fs.rmSync(envFolder, { recursive: true });
+    fs.writeFileSync(envFolder, 'not a folder');
+    const unwritten = 'Không thể tạo thư mục ' + envFolder + ': File exists (os error 17)';
+    await page.evaluate(() => applyExtractorsToCurrentResponse(activeTab()));
+    assert.deepEqual(await toastText(page), { text: unwritten, cls: 'toast show err' });
+    await page.evaluate(() => openBindVariableModal('$.token_used', 'tok-2'));
+    await page.fill('#bindNameInput', 'again');
+    await page.keyboard.press('Enter');
+    await waitUntil(page, () => !document.getElementById('bindVarBackdrop').classList.contains('open'));
+    assert.deepEqual(await toastText(page), { text: unwritten, cls: 'toast show err' });
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

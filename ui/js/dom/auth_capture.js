@@ -224,9 +224,12 @@ async function applyExtractorsToCurrentResponse(tab) {
   if (!resp) return;
   const values = Logic.extractFromResponse(tab.request.extractors, resp, getParsedJson(resp));
   let applied = 0;
+  let unwritten = false;
   try {
     for (const v of values) {
-      takeEnvLists(await rpc('/rpc/env/upsert-var', { key: v.key, value: v.value, secret: v.secret }));
+      const reply = await rpc('/rpc/env/upsert-var', { key: v.key, value: v.value, secret: v.secret });
+      takeEnvLists(reply);
+      unwritten = unwritten || replyWriteFailed(reply);
       applied++;
     }
   } catch (err) {
@@ -237,7 +240,7 @@ async function applyExtractorsToCurrentResponse(tab) {
   renderChromeBar();
   schedulePreview();
   if (applied === 0) showToast('No matching fields in current response', true);
-  else showToast('Updated ' + applied + (applied === 1 ? ' variable' : ' variables'));
+  else if (!unwritten) showToast('Updated ' + applied + (applied === 1 ? ' variable' : ' variables'));
 }
 
 function bindTargetEnvName() {
@@ -289,9 +292,12 @@ function openBindVariableModal(pathStr, currentVal) {
       return;
     }
     const path = pathInput.value.trim();
+    let unwritten = false;
     if (setNow.box.checked) {
       try {
-        takeEnvLists(await rpc('/rpc/env/upsert-var', { key: name, value: valueText, secret: secret.box.checked }));
+        const reply = await rpc('/rpc/env/upsert-var', { key: name, value: valueText, secret: secret.box.checked });
+        takeEnvLists(reply);
+        unwritten = replyWriteFailed(reply);
       } catch (err) {
         showToast('Could not update the variable: ' + (err && err.message ? err.message : String(err)), true);
         return;
@@ -308,7 +314,7 @@ function openBindVariableModal(pathStr, currentVal) {
     renderUrlSection();
     renderRequestPane();
     schedulePreview();
-    showToast('Bound ' + path + ' → {{' + name + '}}');
+    if (!unwritten) showToast('Bound ' + path + ' → {{' + name + '}}');
   }
 
   confirm.addEventListener('click', finish);

@@ -24,6 +24,25 @@ function takeCollections(reply, fallbackError) {
   return false;
 }
 
+// A success toast, unless the change was not written: then the backend's error stays shown.
+function toastDone(reply, text) {
+  if (!replyWriteFailed(reply)) showToast(text);
+}
+
+// After a change the backend could not write, the open tabs of the requests it touched turn
+// unsaved: what they show is not on disk, and saving them writes it again.
+function keepTabsUnsaved(reply, touched) {
+  if (!replyWriteFailed(reply)) return;
+  let changed = false;
+  state.tabs.forEach(function (tab) {
+    if (tab.request && !tab.dirty && touched(tab)) {
+      tab.dirty = true;
+      changed = true;
+    }
+  });
+  if (changed) renderAll();
+}
+
 function replyOk(reply, fallbackError) {
   if (reply && reply.ok) return true;
   if (reply) showToast(reply.error || fallbackError, true);
@@ -167,6 +186,7 @@ async function createNewRequestInLocation(colId, folderPath) {
   expandCollection(colId);
   openFolderPath(colId, req.folder_path);
   openRequestInTab(req, colId);
+  keepTabsUnsaved(reply, function (tab) { return tab.request.id === req.id; });
   $('urlInput').focus();
 }
 
@@ -192,7 +212,7 @@ async function promptCreateFolder(colId, parentPath) {
   expandCollection(colId);
   openFolderPath(colId, made);
   renderSidebar();
-  showToast('Created folder ' + (made.length ? made[made.length - 1] : name));
+  toastDone(reply, 'Created folder ' + (made.length ? made[made.length - 1] : name));
 }
 
 async function promptRenameCollection(col) {
@@ -204,14 +224,14 @@ async function promptRenameCollection(col) {
   const reply = await rpcOrToast('/rpc/collection/rename', { id: col.id, name: name });
   if (!replyOk(reply, 'Could not rename the collection') || !takeCollections(reply)) return;
   renderAll();
-  showToast('Renamed collection');
+  toastDone(reply, 'Renamed collection');
 }
 
 async function duplicateCollectionAction(colId) {
   const reply = await rpcOrToast('/rpc/collection/duplicate', { id: colId });
   if (!replyOk(reply, 'Could not duplicate the collection') || !takeCollections(reply)) return;
   renderSidebar();
-  showToast('Duplicated collection');
+  toastDone(reply, 'Duplicated collection');
 }
 
 async function deleteCollectionAction(colId) {
@@ -235,7 +255,10 @@ async function promptRenameFolder(colId, folderPath, curLeaf) {
   if (renamed.length) state.folderOpenState[Logic.folderKey(colId, renamed)] = true;
   syncOpenTabsWithCollections();
   renderAll();
-  showToast('Renamed folder');
+  keepTabsUnsaved(reply, function (tab) {
+    return tab.collectionId === colId && renamed.length > 0 && Logic.isPathPrefix(renamed, tab.request.folder_path);
+  });
+  toastDone(reply, 'Renamed folder');
 }
 
 async function duplicateFolderAction(colId, folderPath) {
@@ -243,7 +266,7 @@ async function duplicateFolderAction(colId, folderPath) {
   if (!replyOk(reply, 'Could not duplicate the folder') || !takeCollections(reply)) return;
   if (Array.isArray(reply.folder_path)) state.folderOpenState[Logic.folderKey(colId, reply.folder_path)] = true;
   renderSidebar();
-  showToast('Duplicated folder');
+  toastDone(reply, 'Duplicated folder');
 }
 
 async function deleteFolderAction(colId, folderPath) {
@@ -268,7 +291,8 @@ async function promptRenameRequest(colId, req, curLeaf) {
     if (tab.request && tab.request.id === req.id) tab.request.name = name;
   });
   renderAll();
-  showToast('Renamed request');
+  keepTabsUnsaved(reply, function (tab) { return tab.request.id === req.id; });
+  toastDone(reply, 'Renamed request');
 }
 
 async function duplicateRequestAction(colId, reqId) {
@@ -280,7 +304,8 @@ async function duplicateRequestAction(colId, reqId) {
   }
   if (!takeCollections(reply)) return;
   openRequestInTab(Logic.deepCopy(reply.request), colId);
-  showToast('Duplicated request');
+  keepTabsUnsaved(reply, function (tab) { return tab.request.id === reply.request.id; });
+  toastDone(reply, 'Duplicated request');
 }
 
 async function deleteRequestAction(colId, reqId) {

@@ -118,10 +118,14 @@ async function rpc(path, bodyObj) {
 async function rpcReply(response) {
   const reply = await (await response).json();
   // A data file that could not be written: the change stays in memory, the user is told.
-  if (reply && typeof reply.save_error === 'string' && reply.save_error !== '') {
-    showToast(reply.save_error, true);
-  }
+  if (replyWriteFailed(reply)) showToast(reply.save_error, true);
   return reply;
+}
+
+// True when the backend kept the change in memory only ("save_error"): the caller says no
+// success over that message, and what it changed is not shown as saved.
+function replyWriteFailed(reply) {
+  return !!reply && typeof reply.save_error === 'string' && reply.save_error !== '';
 }
 
 let toastTimer = null;

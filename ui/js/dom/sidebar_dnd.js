@@ -124,6 +124,7 @@ function endDrag(drop) {
 async function moveDraggedItem(c, target) {
   const before = c.type === 'request'
     ? Logic.beforeRequestIdFor(state.collections, target.mode, target.targetColId, target.refReqId) : null;
+  const moved = movedRequestIds(c);
   const reply = await rpcOrToast('/rpc/collection/move-item', {
     item_type: c.type,
     source_collection_id: c.sourceColId,
@@ -143,4 +144,14 @@ async function moveDraggedItem(c, target) {
   openFolderPath(target.targetColId, target.targetFolderPath);
   syncOpenTabsWithCollections();
   renderAll();
+  keepTabsUnsaved(reply, function (tab) { return moved.indexOf(tab.request.id) >= 0; });
+}
+
+// The ids of the requests a drag moves: the request, or every request under the folder.
+function movedRequestIds(c) {
+  if (c.type === 'request') return [c.reqId];
+  const col = Logic.findCollection(state.collections, c.sourceColId);
+  return (col && Array.isArray(col.requests) ? col.requests : [])
+    .filter(function (r) { return Logic.isPathPrefix(c.folderPath, r.folder_path); })
+    .map(function (r) { return r.id; });
 }
