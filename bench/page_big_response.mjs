@@ -56,8 +56,8 @@ function timeReplyReading() {
     return value;
   };
   // The body's own parse, done once per response on its first use.
-  const parsed = Logic.getParsedJson;
-  Logic.getParsedJson = function (resp) {
+  const parsed = SorvelLogic.getParsedJson;
+  SorvelLogic.getParsedJson = function (resp) {
     const t = performance.now();
     const out = parsed(resp);
     const r = window.__benchReply;
@@ -77,7 +77,7 @@ function watchFirstRows() {
     { capture: true, once: true });
   const content = document.getElementById('respContent');
   const seen = new MutationObserver(() => {
-    if (window.__benchShown || activeTab().inFlightId || !content.querySelector('.code-row, .jt-row')) return;
+    if (window.__benchShown || Core.activeTab().inFlightId || !content.querySelector('.code-row, .jt-row')) return;
     window.__benchShown = -1;
     seen.disconnect();
     requestAnimationFrame(() => { window.__benchShown = performance.now(); });
@@ -115,19 +115,19 @@ async function main() {
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);
-    await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0);
+    await page.waitForFunction(() => typeof Core !== 'undefined' && Core.state.tabs.length > 0);
     await page.evaluate(timeReplyReading);
     console.log('case            body MB  send→rows ms  filter ms  scroll step ms (median of 20)');
     const steps = [];
     for (const [route, b] of Object.entries(bodies)) {
-      await page.evaluate(() => addNewTab());
+      await page.evaluate(() => TabActions.addNewTab());
       await page.fill('#urlInput', base + route);
       await page.evaluate(() => performance.clearResourceTimings());
       await page.evaluate(watchFirstRows);
       await page.click('#btnSend');
       await page.waitForFunction(() => window.__benchShown > 0, null, { timeout: 120000, polling: 10 });
       // The full view (after a preview) before the filter and scroll steps.
-      await page.waitForFunction(() => previewedResponse === null && document.querySelector('#respContent .code-row, #respContent .jt-row'),
+      await page.waitForFunction(() => ResponsePane.previewedResponse === null && document.querySelector('#respContent .code-row, #respContent .jt-row'),
         null, { timeout: 120000, polling: 10 });
       const shown = await page.evaluate(() => window.__benchShown - window.__benchClick);
       steps.push([route, served.ms, await page.evaluate(() => {

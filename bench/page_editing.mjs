@@ -40,7 +40,7 @@ async function main() {
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);
-    await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0, null, { timeout: 60000 });
+    await page.waitForFunction(() => typeof Core !== 'undefined' && Core.state.tabs.length > 0, null, { timeout: 60000 });
 
     // The body editor in JSON mode on a fresh tab.
     const openJsonBody = async () => {
@@ -63,7 +63,7 @@ async function main() {
           const onKey = (e) => { if (!t0 && e.key.toLowerCase() === 'v') t0 = performance.now(); };
           document.addEventListener('keydown', onKey, true);
           const poll = async () => {
-            if (!t0 || activeTab().request.body.raw.length !== size) {
+            if (!t0 || Core.activeTab().request.body.raw.length !== size) {
               setTimeout(poll, 0);
               return;
             }
@@ -145,7 +145,7 @@ async function main() {
       else await page.click('#btnFormatJson');
       await page.evaluate((frame) => eval(frame), FRAME);
       const ms = Date.now() - t;
-      const ok = await page.evaluate(() => activeTab().request.body.raw.split('\n').length);
+      const ok = await page.evaluate(() => Core.activeTab().request.body.raw.split('\n').length);
       console.log(('format ' + (compact.length / 1024).toFixed(0) + ' KB compact JSON, ' + how).padEnd(44) + fmt(ms) + ' ms  (' + ok + ' lines)');
     }
 

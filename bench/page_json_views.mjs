@@ -49,15 +49,15 @@ function startServer(bodies) {
 }
 
 async function send(page, url) {
-  await page.evaluate(() => addNewTab());
+  await page.evaluate(() => TabActions.addNewTab());
   await page.fill('#urlInput', url);
   const t0 = Date.now();
   await page.click('#btnSend');
-  await page.waitForFunction(() => !activeTab().inFlightId && document.querySelector('#respContent .jt-row'), null, { timeout: 120000, polling: 10 });
+  await page.waitForFunction(() => !Core.activeTab().inFlightId && document.querySelector('#respContent .jt-row'), null, { timeout: 120000, polling: 10 });
   const ms = Date.now() - t0;
   // A big body's first rows are a preview of its start: the views below are timed on the
   // whole body, parsed and drawn.
-  await page.waitForFunction(() => previewedResponse === null, null, { timeout: 120000, polling: 10 });
+  await page.waitForFunction(() => ResponsePane.previewedResponse === null, null, { timeout: 120000, polling: 10 });
   return ms;
 }
 
@@ -82,7 +82,7 @@ async function main() {
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);
-    await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0);
+    await page.waitForFunction(() => typeof Core !== 'undefined' && Core.state.tabs.length > 0);
 
     const sendMs = [];
     const paint = { tree: [], table: [], graph: [] };
@@ -101,12 +101,12 @@ async function main() {
     await send(page, base + '/rows100k');
     const query = 'active == true && score >= 500 sort -score limit 50';
     const evalMs = await page.evaluate((q) => {
-      const arr = Logic.getParsedJson(activeTab().response).value;
+      const arr = SorvelLogic.getParsedJson(Core.activeTab().response).value;
       const out = [];
       for (let i = 0; i < 7; i++) {
         const t = performance.now();
-        const parsed = Logic.parseSmartJsonQuery(q);
-        const rows = Logic.applyQueryToArray(arr, parsed);
+        const parsed = SorvelLogic.parseSmartJsonQuery(q);
+        const rows = SorvelLogic.applyQueryToArray(arr, parsed);
         out.push(performance.now() - t);
         if (rows.length !== 50) throw new Error('unexpected result ' + rows.length);
       }

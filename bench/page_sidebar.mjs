@@ -80,10 +80,10 @@ async function main() {
     await page.waitForFunction(() => document.querySelector('#sidebarList .s-item'), null, { timeout: 120000, polling: 5 });
     const boot = Date.now() - t0;
     const counts = await page.evaluate(() => ({
-      cols: state.collections.length,
-      reqs: state.collections.reduce((n, c) => n + c.requests.length, 0),
-      shown: sidebarView.view.segments.length,
-      height: sidebarView.view.total,
+      cols: Core.state.collections.length,
+      reqs: Core.state.collections.reduce((n, c) => n + c.requests.length, 0),
+      shown: Sidebar.sidebarView.view.segments.length,
+      height: Sidebar.sidebarView.view.total,
       drawn: document.querySelectorAll('#sidebarList .sidebar-rows > *').length,
     }));
     console.log('data: ' + counts.cols + ' collections, ' + counts.reqs + ' requests (' + made + ' written); ' +
@@ -95,10 +95,10 @@ async function main() {
     const cold = await page.evaluate(async ([runs, frame]) => {
       const out = [];
       for (let i = 0; i < Math.min(runs, 5); i++) {
-        state.collections = JSON.parse(JSON.stringify(state.collections));
+        Core.state.collections = JSON.parse(JSON.stringify(Core.state.collections));
         await eval(frame);
         const t = performance.now();
-        renderSidebar();
+        Sidebar.renderSidebar();
         await eval(frame);
         out.push(performance.now() - t);
       }
@@ -109,7 +109,7 @@ async function main() {
       const out = [];
       for (let i = 0; i < runs; i++) {
         const t = performance.now();
-        renderSidebar();
+        Sidebar.renderSidebar();
         await eval(frame);
         out.push(performance.now() - t);
       }
@@ -132,7 +132,7 @@ async function main() {
           await eval(frame);
           out.push(performance.now() - t);
         }
-        return { out, rows: sidebarView.view.segments.length };
+        return { out, rows: Sidebar.sidebarView.view.segments.length };
       }, [q, RUNS, nextFrame]);
       console.log(JSON.stringify(q).padEnd(24) + String(res.rows).padStart(10) + fmt(median(res.out)) + ' ' + fmt(Math.max(...res.out)));
     }

@@ -47,37 +47,41 @@ async function main() {
   try {
     const page = await (await browser.newContext({ viewport: { width: 1320, height: 820 } })).newPage();
     await page.goto(backend.url);
-    await page.waitForFunction(() => typeof state !== 'undefined' && state.tabs.length > 0);
+    await page.waitForFunction(() => typeof Core !== 'undefined' && Core.state.tabs.length > 0);
 
     // A live stream: 20,000 frames at about 10 per millisecond.
     await page.evaluate((url) => {
-      addNewTab();
-      activeTab().request.method = 'WS';
-      activeTab().request.url = url;
-      renderAll();
+      TabActions.addNewTab();
+      Core.activeTab().request.method = 'WS';
+      Core.activeTab().request.url = url;
+      Boot.renderAll();
       window.__longest = 0;
       new PerformanceObserver((list) => {
         list.getEntries().forEach((e) => { window.__longest = Math.max(window.__longest, e.duration); });
       }).observe({ entryTypes: ['longtask'] });
     }, 'ws://127.0.0.1:' + wss.address().port + '/');
     await page.click('#btnSend');
-    await page.waitForFunction(() => activeTab().streamSession.connected && activeTab().streamSession.frames.length > 0);
+    await page.waitForFunction(() => Core.activeTab().streamSession.connected && Core.activeTab().streamSession.frames.length > 0);
     const t0 = Date.now();
     await page.evaluate(() => {
       window.__longest = 0;
       window.__redrawMax = 0;
-      const redraw = window.redrawStreamTab;
-      window.redrawStreamTab = function (tab, change) {
+      // A poll redraws right after it applies the frames, in the same task: the time from
+      // there to the next microtask is the redraw's.
+      const apply = SorvelLogic.applyStreamPoll;
+      window.__applyStreamPoll = apply;
+      SorvelLogic.applyStreamPoll = function (session, reply) {
+        const change = apply(session, reply);
         const t = performance.now();
-        redraw(tab, change);
-        window.__redrawMax = Math.max(window.__redrawMax, performance.now() - t);
+        queueMicrotask(() => { window.__redrawMax = Math.max(window.__redrawMax, performance.now() - t); });
+        return change;
       };
-      activeTab().wsDraft = '20000 10';
-      renderRequestPane();
+      Core.activeTab().wsDraft = '20000 10';
+      RequestPane.renderRequestPane();
       document.getElementById('btnWsSendMsg').click();
     });
-    await page.waitForFunction(() => activeTab().streamSession.frames.some((f) => f.data === 'done'), null, { timeout: 120000, polling: 50 });
-    const live = await page.evaluate(() => ({ frames: activeTab().streamSession.frames.length, longest: window.__longest, redraw: window.__redrawMax }));
+    await page.waitForFunction(() => Core.activeTab().streamSession.frames.some((f) => f.data === 'done'), null, { timeout: 120000, polling: 50 });
+    const live = await page.evaluate(() => ({ frames: Core.activeTab().streamSession.frames.length, longest: window.__longest, redraw: window.__redrawMax }));
     console.log('live stream: 20,000 frames sent in ' + (Date.now() - t0) + ' ms; page holds ' + live.frames +
       ' frames (the backend keeps the newest 1,000 between polls); longest page task ' + live.longest.toFixed(0) +
       ' ms, longest redraw after a poll ' + live.redraw.toFixed(1) + ' ms');
@@ -85,7 +89,8 @@ async function main() {
 
     // 100,000 frames held on the tab.
     const held = await page.evaluate(async () => {
-      const session = activeTab().streamSession;
+      SorvelLogic.applyStreamPoll = window.__applyStreamPoll;
+      const session = Core.activeTab().streamSession;
       session.frames = [];
       for (let i = 0; i < 100000; i++) {
         session.frames.push({ seq: i + 1, direction: i % 3 ? 'in' : 'out', event_type: 'text', timestamp: '12:00:00.000000',
@@ -95,7 +100,7 @@ async function main() {
       const fresh = [];
       for (let k = 0; k < 20; k++) {
         const t = performance.now();
-        renderResponsePane();
+        ResponsePane.renderResponsePane();
         fresh.push(performance.now() - t);
       }
       const appends = [];
@@ -108,7 +113,7 @@ async function main() {
         }
         const t = performance.now();
         const change = SorvelLogic.applyStreamPoll(session, { exists: true, connected: false, status_label: 'Closed', elapsed_ms: seq, merged_text: '', new_frames: batch });
-        redrawStreamTab(activeTab(), change);
+        Realtime.redrawStreamTab(Core.activeTab(), change);
         appends.push(performance.now() - t);
       }
       const list = document.querySelector('#respContent .rt-frames');

@@ -29,7 +29,7 @@ function look(page) {
       windowed: box.codeEditor.windowed(),
       held: ta.value.length,
       text: box.codeEditor.text(),
-      raw: activeTab().request.body.raw,
+      raw: Core.activeTab().request.body.raw,
       sel: box.codeEditor.selection(),
       caret: box.querySelector('.code-status-right').textContent,
       status: box.querySelector('.code-status-left').textContent,
@@ -52,7 +52,7 @@ async function pasteOver(page, name, text) {
   await page.focus(TA);
   await page.keyboard.press('Control+A');
   await page.keyboard.press('Control+V');
-  await waitUntil(page, (n) => activeTab().request.body.raw.length === n, text.length);
+  await waitUntil(page, (n) => Core.activeTab().request.body.raw.length === n, text.length);
 }
 
 // Scrolls the request pane, waits for its scroll event and lets the editor's redraw run on
@@ -185,7 +185,7 @@ test('a long JSON body: paste, typing in the middle, Tab, undo and redo, copy an
     assert.equal(v.text, typedZ);
     await page.focus(TA);
     await page.keyboard.press('Control+s');
-    await waitUntil(page, () => !activeTab().dirty);
+    await waitUntil(page, () => !Core.activeTab().dirty);
     const saved = s.rpcLog.filter((c) => c.path === '/rpc/collection/save-request').pop();
     assert.equal(saved.body.request.body.raw, typedZ);
     const col = (await backendCall(page, '/rpc/bootstrap')).collections.find((c) => c.name === 'API');
@@ -315,7 +315,7 @@ test('a long one-line body: the text area holds only columns around the caret, y
     await page.keyboard.press('Control+C');
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), typed);
     await page.keyboard.press('Control+s');
-    await waitUntil(page, () => !activeTab().dirty);
+    await waitUntil(page, () => !Core.activeTab().dirty);
     const col = (await backendCall(page, '/rpc/bootstrap')).collections.find((c) => c.name === 'API');
     assert.equal(col.requests[0].body.raw, typed);
     assert.deepEqual(s.errors.map(String), []);

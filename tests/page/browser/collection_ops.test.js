@@ -54,7 +54,7 @@ async function answerPrompt(page, text) {
 
 function names(page, colName) {
   return page.evaluate((n) => {
-    const col = state.collections.find((c) => c.name === n);
+    const col = Core.state.collections.find((c) => c.name === n);
     return col ? col.requests.map((r) => r.name + (r.folder_path && r.folder_path.length ? ' @' + r.folder_path.join('/') : '')) : null;
   }, colName);
 }
@@ -82,7 +82,7 @@ test('collection menu: rename, duplicate, new folder, new request, export, delet
     assert.equal(await page.$eval('#btnConfirmQuickPrompt', (e) => e.textContent), 'Rename');
     assert.equal(await page.inputValue('#quickPromptInput'), 'API');
     await answerPrompt(page, '  Service ');
-    await waitUntil(page, () => state.collections.some((c) => c.name === 'Service'));
+    await waitUntil(page, () => Core.state.collections.some((c) => c.name === 'Service'));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Renamed collection');
     // The same name, or blanks, sends nothing.
     for (const answer of ['Service', '   ']) {
@@ -93,7 +93,7 @@ test('collection menu: rename, duplicate, new folder, new request, export, delet
     assert.equal(calls(s, '/rpc/collection/rename').length, 1);
 
     await runMenu(page, colRow('Service'), 'Duplicate Collection');
-    await waitUntil(page, () => state.collections.some((c) => c.name === 'Service Copy'));
+    await waitUntil(page, () => Core.state.collections.some((c) => c.name === 'Service Copy'));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Duplicated collection');
 
     await runMenu(page, colRow('Service'), 'New Folder…');
@@ -105,10 +105,10 @@ test('collection menu: rename, duplicate, new folder, new request, export, delet
     assert.equal(await page.getAttribute(folderRow('v1'), 'aria-expanded'), 'true');
     assert.equal(await page.getAttribute(folderRow('auth'), 'aria-expanded'), 'true');
 
-    const tabsBefore = await page.evaluate(() => state.tabs.length);
+    const tabsBefore = await page.evaluate(() => Core.state.tabs.length);
     await runMenu(page, colRow('Service'), 'New Request');
-    await waitUntil(page, (n) => state.tabs.length === n + 1, tabsBefore);
-    const made = await page.evaluate(() => ({ col: activeTab().collectionId, id: activeTab().request.id }));
+    await waitUntil(page, (n) => Core.state.tabs.length === n + 1, tabsBefore);
+    const made = await page.evaluate(() => ({ col: Core.activeTab().collectionId, id: Core.activeTab().request.id }));
     assert.equal(made.col, s.d.api.id);
     assert.ok((await backendCall(page, '/rpc/bootstrap')).collections[0].requests.some((r) => r.id === made.id));
     assert.equal(await page.evaluate(() => document.activeElement.id), 'urlInput');
@@ -116,7 +116,7 @@ test('collection menu: rename, duplicate, new folder, new request, export, delet
     // Exports go to the export dialog's action with the format and the destination.
     await page.evaluate(() => {
       window.__exports = [];
-      window.exportCollectionAction = function () { window.__exports.push(Array.from(arguments)); };
+      ImportExport.exportCollectionAction = function () { window.__exports.push(Array.from(arguments)); };
     });
     for (const label of ['Export Postman v2.1 (.json)…', 'Export Sorvel (.json)…', 'Copy Postman JSON']) {
       await runMenu(page, colRow('Service'), label);
@@ -125,11 +125,11 @@ test('collection menu: rename, duplicate, new folder, new request, export, delet
       [s.d.api.id, 'postman', true], [s.d.api.id, 'sorvel', true], [s.d.api.id, 'postman', false]]);
 
     await runMenu(page, colRow('Service Copy'), 'Delete Collection');
-    await waitUntil(page, () => !state.collections.some((c) => c.name === 'Service Copy'));
+    await waitUntil(page, () => !Core.state.collections.some((c) => c.name === 'Service Copy'));
     await runMenu(page, colRow('Service'), 'Delete Collection');
-    await waitUntil(page, () => !state.collections.some((c) => c.name === 'Service'));
+    await waitUntil(page, () => !Core.state.collections.some((c) => c.name === 'Service'));
     // Its open tabs now belong to no collection.
-    assert.deepEqual(await page.evaluate(() => state.tabs.map((t) => t.collectionId)), [null, null]);
+    assert.deepEqual(await page.evaluate(() => Core.state.tabs.map((t) => t.collectionId)), [null, null]);
     assert.deepEqual((await backendCall(page, '/rpc/bootstrap')).collections.map((c) => c.name), ['Zoo']);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
@@ -152,7 +152,7 @@ test('folder menu: rename with a clean open tab following, subfolder, new reques
     assert.equal(await page.inputValue('#quickPromptInput'), 'Grp');
     await answerPrompt(page, 'Group');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Renamed folder');
-    assert.deepEqual(await page.evaluate(() => activeTab().request.folder_path), ['Group', 'Sub']);
+    assert.deepEqual(await page.evaluate(() => Core.activeTab().request.folder_path), ['Group', 'Sub']);
     assert.equal(await page.$eval('#colBreadcrumb', (e) => e.textContent.includes('Group')), true);
     assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Beta', 'Gamma @Group', 'Delta @Group/Sub']);
 
@@ -166,15 +166,15 @@ test('folder menu: rename with a clean open tab following, subfolder, new reques
     await page.hover(folderRow('Sub'));
     assert.equal(await page.getAttribute(folderRow('Sub') + ' .row-icon-btn >> nth=0', 'title'), 'New request in Sub');
     await page.click(folderRow('Sub') + ' .row-icon-btn >> nth=0');
-    await waitUntil(page, () => state.tabs.length === 3);
-    assert.deepEqual(await page.evaluate(() => activeTab().request.folder_path), ['Group', 'Sub']);
+    await waitUntil(page, () => Core.state.tabs.length === 3);
+    assert.deepEqual(await page.evaluate(() => Core.activeTab().request.folder_path), ['Group', 'Sub']);
 
     await runMenu(page, folderRow('Sub'), 'Duplicate Folder');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Duplicated folder');
     assert.ok(await page.$(folderRow('Sub Copy')));
 
     await runMenu(page, folderRow('Group'), 'Delete Folder');
-    await waitUntil(page, () => !state.collections[0].requests.some((r) => r.name === 'Gamma'));
+    await waitUntil(page, () => !Core.state.collections[0].requests.some((r) => r.name === 'Gamma'));
     assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Beta']);
     assert.equal(await page.$(folderRow('Group')), null);
     assert.deepEqual(s.errors.map(String), []);
@@ -191,14 +191,14 @@ test('request menu: open in new tab, rename with tabs following, duplicate, snip
       'Open in New Tab', 'Rename Request…', 'Duplicate Request', 'Generate Code Snippet…', '---', 'Delete Request !']);
     await page.keyboard.press('Escape');
     await runMenu(page, reqRow('Beta'), 'Open in New Tab');
-    await waitUntil(page, () => state.tabs.length === 2 && activeTab().request.name === 'Beta');
+    await waitUntil(page, () => Core.state.tabs.length === 2 && Core.activeTab().request.name === 'Beta');
 
     await runMenu(page, reqRow('Beta'), 'Rename Request…');
     assert.equal(await page.$eval('#quickPromptTitle', (e) => e.textContent), 'Rename Request');
     assert.equal(await page.$eval('#quickPromptLabel', (e) => e.textContent), 'Request name');
     await answerPrompt(page, 'Bravo');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Renamed request');
-    assert.equal(await page.evaluate(() => activeTab().request.name), 'Bravo');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.name), 'Bravo');
     assert.ok(await page.$(reqRow('Bravo')));
     for (const answer of ['Bravo', '  ']) {
       await runMenu(page, reqRow('Bravo'), 'Rename Request…');
@@ -209,23 +209,23 @@ test('request menu: open in new tab, rename with tabs following, duplicate, snip
 
     await runMenu(page, reqRow('Bravo'), 'Duplicate Request');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Duplicated request');
-    assert.equal(await page.evaluate(() => activeTab().request.name), 'Bravo Copy');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.name), 'Bravo Copy');
     assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Bravo', 'Bravo Copy', 'Gamma @Grp', 'Delta @Grp/Sub']);
 
     await page.evaluate(() => {
-      window.openCodegenModal = function (req) { window.__snippetFor = req; };
+      Codegen.openCodegenModal = function (req) { window.__snippetFor = req; };
     });
     await runMenu(page, reqRow('Alpha'), 'Generate Code Snippet…');
-    const snippet = await page.evaluate(() => ({ name: window.__snippetFor.name, copy: window.__snippetFor !== state.collections[0].requests[0] }));
+    const snippet = await page.evaluate(() => ({ name: window.__snippetFor.name, copy: window.__snippetFor !== Core.state.collections[0].requests[0] }));
     assert.deepEqual(snippet, { name: 'Alpha', copy: true });
 
-    const tabs = await page.evaluate(() => state.tabs.length);
+    const tabs = await page.evaluate(() => Core.state.tabs.length);
     await page.hover(reqRow('Bravo'));
     await page.click(reqRow('Bravo') + ' .s-del');
-    await waitUntil(page, () => !state.collections[0].requests.some((r) => r.name === 'Bravo'));
+    await waitUntil(page, () => !Core.state.collections[0].requests.some((r) => r.name === 'Bravo'));
     // Open tabs keep their copy.
-    assert.equal(await page.evaluate(() => state.tabs.length), tabs);
-    assert.ok(await page.evaluate(() => state.tabs.some((t) => t.request.name === 'Bravo')));
+    assert.equal(await page.evaluate(() => Core.state.tabs.length), tabs);
+    assert.ok(await page.evaluate(() => Core.state.tabs.some((t) => t.request.name === 'Bravo')));
     assert.deepEqual(await backendNames(page, 'API'), ['Alpha', 'Bravo Copy', 'Gamma @Grp', 'Delta @Grp/Sub']);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
@@ -238,7 +238,7 @@ test('context menu stays inside the window; a second prompt answers the first wi
   try {
     const { page } = s;
     const box = await page.evaluate(() => {
-      showContextMenu(window.innerWidth - 3, window.innerHeight - 3, [{ label: 'One', run() {} }, { sep: true }, { label: 'Two', run() {} }]);
+      CollectionOps.showContextMenu(window.innerWidth - 3, window.innerHeight - 3, [{ label: 'One', run() {} }, { sep: true }, { label: 'Two', run() {} }]);
       const r = document.getElementById('ctxMenu').getBoundingClientRect();
       return { right: window.innerWidth - r.right, bottom: window.innerHeight - r.bottom };
     });
@@ -247,11 +247,11 @@ test('context menu stays inside the window; a second prompt answers the first wi
     assert.equal(await page.$eval('#ctxMenu', (e) => e.classList.contains('open')), false);
 
     const answers = await page.evaluate(async () => {
-      const first = openQuickPrompt({ title: 'First' });
-      const second = openQuickPrompt({ title: 'Second', initialValue: 'x' });
+      const first = CollectionOps.openQuickPrompt({ title: 'First' });
+      const second = CollectionOps.openQuickPrompt({ title: 'Second', initialValue: 'x' });
       const a = await first;
       const title = document.getElementById('quickPromptTitle').textContent;
-      finishQuickPrompt('done');
+      CollectionOps.finishQuickPrompt('done');
       return [a, title, await second];
     });
     assert.deepEqual(answers, [null, 'Second', 'done']);
@@ -283,7 +283,7 @@ test('drag and drop: before a request, into a folder, across collections; a fold
   const s = await open();
   try {
     const { page } = s;
-    const ids = await page.evaluate(() => Object.fromEntries(state.collections.flatMap((c) => c.requests.map((r) => [r.name, r.id]))));
+    const ids = await page.evaluate(() => Object.fromEntries(Core.state.collections.flatMap((c) => c.requests.map((r) => [r.name, r.id]))));
 
     await drag(page, reqRow('Beta'), reqRow('Alpha'), 'upper', async () => {
       assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show') && e.textContent), 'GET Beta');
@@ -291,35 +291,35 @@ test('drag and drop: before a request, into a folder, across collections; a fold
       assert.equal(await page.$eval(reqRow('Beta'), (e) => e.classList.contains('dragging-src')), true);
       await screenshot(page, 'drag-request');
     });
-    await waitUntil(page, () => state.collections[0].requests[0].name === 'Beta');
+    await waitUntil(page, () => Core.state.collections[0].requests[0].name === 'Beta');
     assert.deepEqual(calls(s, '/rpc/collection/move-item').pop().body, {
       item_type: 'request', source_collection_id: s.d.api.id, request_id: ids.Beta, folder_path: [],
       target_collection_id: s.d.api.id, target_folder_path: [], before_request_id: ids.Alpha,
     });
     // The click that follows a drop does nothing for a moment.
-    assert.equal(await page.evaluate(() => state.justFinishedDrag), true);
+    assert.equal(await page.evaluate(() => Core.state.justFinishedDrag), true);
     await page.evaluate(() => document.querySelector('#sidebarList .s-item:not(.active)').click());
-    assert.equal(await page.evaluate(() => state.tabs.length), 1);
+    assert.equal(await page.evaluate(() => Core.state.tabs.length), 1);
     await page.clock.runFor(61);
-    assert.equal(await page.evaluate(() => state.justFinishedDrag), false);
+    assert.equal(await page.evaluate(() => Core.state.justFinishedDrag), false);
 
     // Into a folder; the lower half of the last request of a collection sends no before id.
     await drag(page, reqRow('Alpha'), folderRow('Other'), 'center');
-    await waitUntil(page, () => state.collections[0].requests.some((r) => r.name === 'Alpha' && (r.folder_path || [])[0] === 'Other'));
+    await waitUntil(page, () => Core.state.collections[0].requests.some((r) => r.name === 'Alpha' && (r.folder_path || [])[0] === 'Other'));
     assert.deepEqual(calls(s, '/rpc/collection/move-item').pop().body.target_folder_path, ['Other']);
     assert.equal(await page.getAttribute(folderRow('Other'), 'aria-expanded'), 'true');
 
     // Across collections, with its open tab following.
     await page.clock.runFor(61);
     await page.click(reqRow('Beta'));
-    await waitUntil(page, () => activeTab().request.name === 'Beta');
+    await waitUntil(page, () => Core.activeTab().request.name === 'Beta');
     await drag(page, reqRow('Beta'), reqRow('Zed'), 'lower');
-    await waitUntil(page, () => state.collections[1].requests.length === 2);
+    await waitUntil(page, () => Core.state.collections[1].requests.length === 2);
     const move = calls(s, '/rpc/collection/move-item').pop().body;
     assert.equal(move.target_collection_id, s.d.zoo.id);
     assert.equal(move.before_request_id, null);
     assert.deepEqual(await backendNames(page, 'Zoo'), ['Zed', 'Beta']);
-    assert.equal(await page.evaluate(() => state.tabs.find((t) => t.request.name === 'Beta').collectionId), s.d.zoo.id);
+    assert.equal(await page.evaluate(() => Core.state.tabs.find((t) => t.request.name === 'Beta').collectionId), s.d.zoo.id);
     await page.clock.runFor(61);
 
     // A folder over its own subfolder: no highlight, nothing sent.
@@ -335,7 +335,7 @@ test('drag and drop: before a request, into a folder, across collections; a fold
     assert.equal(calls(s, '/rpc/collection/move-item').length, moves);
     // Onto the collection row it moves to the root.
     await drag(page, folderRow('Sub'), colRow('Zoo'), 'center');
-    await waitUntil(page, () => state.collections[1].requests.some((r) => r.name === 'Delta'));
+    await waitUntil(page, () => Core.state.collections[1].requests.some((r) => r.name === 'Delta'));
     assert.deepEqual(await backendNames(page, 'Zoo'), ['Zed', 'Beta', 'Delta @Sub']);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
@@ -353,7 +353,7 @@ test('drag and drop: a click is no drag, a search blocks dragging, leaving the w
     await page.mouse.down();
     await page.mouse.move(p.x + 3, p.y + 2);
     await page.mouse.up();
-    await waitUntil(page, () => activeTab().request.name === 'Zed');
+    await waitUntil(page, () => Core.activeTab().request.name === 'Zed');
     assert.equal(await page.$eval('#dndGhost', (e) => e.classList.contains('show')), false);
 
     await page.fill('#sidebarSearch', 'a');
@@ -389,17 +389,17 @@ test('a change the backend cannot write: its error stays shown and the tabs it t
   try {
     const { page } = s;
     const toast = () => page.$eval('#toast', (e) => ({ text: e.textContent, err: e.classList.contains('err') }));
-    const dirtyOf = (name) => page.evaluate((n) => state.tabs.filter((t) => t.request.name === n).map((t) => t.dirty), name);
+    const dirtyOf = (name) => page.evaluate((n) => Core.state.tabs.filter((t) => t.request.name === n).map((t) => t.dirty), name);
     // The saver's own message: the folder cannot be made where a file stands.
     const notWritten = (t) => t.err && t.text.startsWith('Không thể tạo thư mục ' + path.join(s.dataDir, 'collections'));
     await page.click(reqRow('Alpha'));
-    await waitUntil(page, () => activeTab().request.name === 'Alpha');
+    await waitUntil(page, () => Core.activeTab().request.name === 'Alpha');
     await page.click(folderRow('Grp'));
     await runMenu(page, reqRow('Gamma'), 'Open in New Tab');
     await runMenu(page, reqRow('Beta'), 'Open in New Tab');
     await runMenu(page, reqRow('Zed'), 'Open in New Tab');
-    await waitUntil(page, () => state.tabs.length === 4);
-    assert.deepEqual(await page.evaluate(() => state.tabs.map((t) => t.dirty)), [false, false, false, false]);
+    await waitUntil(page, () => Core.state.tabs.length === 4);
+    assert.deepEqual(await page.evaluate(() => Core.state.tabs.map((t) => t.dirty)), [false, false, false, false]);
 
     // A plain file where the collections folder was: no collection file can be written.
     const folder = path.join(s.dataDir, 'collections');
@@ -408,36 +408,36 @@ test('a change the backend cannot write: its error stays shown and the tabs it t
 
     await runMenu(page, reqRow('Alpha'), 'Rename Request…');
     await answerPrompt(page, 'Alpha 2');
-    await waitUntil(page, () => state.tabs.some((t) => t.request.name === 'Alpha 2'));
+    await waitUntil(page, () => Core.state.tabs.some((t) => t.request.name === 'Alpha 2'));
     assert.ok(notWritten(await toast()), JSON.stringify(await toast()));
     assert.deepEqual(await dirtyOf('Alpha 2'), [true]);
 
     await runMenu(page, folderRow('Grp'), 'Rename Folder…');
     await answerPrompt(page, 'Group');
-    await waitUntil(page, () => state.tabs.some((t) => (t.request.folder_path || [])[0] === 'Group'));
+    await waitUntil(page, () => Core.state.tabs.some((t) => (t.request.folder_path || [])[0] === 'Group'));
     assert.ok(notWritten(await toast()));
     assert.deepEqual(await dirtyOf('Gamma'), [true]);
 
     await drag(page, reqRow('Beta'), reqRow('Zed'), 'lower');
-    await waitUntil(page, () => state.collections[1].requests.length === 2);
+    await waitUntil(page, () => Core.state.collections[1].requests.length === 2);
     assert.ok(notWritten(await toast()));
     assert.deepEqual(await dirtyOf('Beta'), [true]);
     await page.clock.runFor(61);
 
     await runMenu(page, reqRow('Zed'), 'Duplicate Request');
-    await waitUntil(page, () => activeTab().request.name === 'Zed Copy');
+    await waitUntil(page, () => Core.activeTab().request.name === 'Zed Copy');
     assert.ok(notWritten(await toast()));
     assert.deepEqual(await dirtyOf('Zed Copy'), [true]);
 
     await runMenu(page, colRow('Zoo'), 'New Request');
-    await waitUntil(page, () => state.tabs.length === 6);
+    await waitUntil(page, () => Core.state.tabs.length === 6);
     assert.ok(notWritten(await toast()));
-    assert.equal(await page.evaluate(() => activeTab().dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
 
     for (const [row, label, answer, done] of [
-      [colRow('Zoo'), 'Rename Collection…', 'Zoo 2', () => state.collections.some((c) => c.name === 'Zoo 2')],
-      [colRow('Zoo 2'), 'Duplicate Collection', null, () => state.collections.length === 3],
-      [colRow('API'), 'New Folder…', 'Fresh', () => state.collections[0].folders.some((f) => f[0] === 'Fresh')],
+      [colRow('Zoo'), 'Rename Collection…', 'Zoo 2', () => Core.state.collections.some((c) => c.name === 'Zoo 2')],
+      [colRow('Zoo 2'), 'Duplicate Collection', null, () => Core.state.collections.length === 3],
+      [colRow('API'), 'New Folder…', 'Fresh', () => Core.state.collections[0].folders.some((f) => f[0] === 'Fresh')],
     ]) {
       await runMenu(page, row, label);
       if (answer !== null) await answerPrompt(page, answer);
@@ -445,7 +445,7 @@ test('a change the backend cannot write: its error stays shown and the tabs it t
       assert.ok(notWritten(await toast()), label + ': ' + JSON.stringify(await toast()));
     }
     // A tab whose request no failed write changed stays saved.
-    assert.deepEqual(await page.evaluate(() => state.tabs.map((t) => t.request.name + ' ' + t.dirty)),
+    assert.deepEqual(await page.evaluate(() => Core.state.tabs.map((t) => t.request.name + ' ' + t.dirty)),
       ['Alpha 2 true', 'Gamma true', 'Beta true', 'Zed false', 'Zed Copy true', 'Untitled true']);
 
     // Once the folder can be written again, saving the tab writes the change.

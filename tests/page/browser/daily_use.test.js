@@ -51,12 +51,12 @@ async function withSession(t, requests, body) {
 
 async function newBlankTab(page) {
   await page.click('#btnNewTab');
-  await waitUntil(page, () => activeTab().request.url === '' && document.activeElement.id === 'urlInput');
+  await waitUntil(page, () => Core.activeTab().request.url === '' && document.activeElement.id === 'urlInput');
 }
 
 async function sendAndWait(page) {
   await page.click('#btnSend');
-  await waitUntil(page, () => !activeTab().inFlightId && (activeTab().response || activeTab().lastError));
+  await waitUntil(page, () => !Core.activeTab().inFlightId && (Core.activeTab().response || Core.activeTab().lastError));
 }
 
 function saveCount(s) {
@@ -104,15 +104,15 @@ test('Capture grid and Auto-Refresh edits reach the workspace save', async (t) =
 test('cURL: typing never imports, paste and Enter do', async (t) => {
   await withSession(t, [], async (page, s) => {
     await newBlankTab(page);
-    const tabsBefore = await page.evaluate(() => state.tabs.length);
+    const tabsBefore = await page.evaluate(() => Core.state.tabs.length);
     await page.type('#urlInput', 'curl http://127.0.0.1:9/typed');
     await page.clock.runFor(300);
     assert.equal(s.rpcLog.filter((c) => c.path === '/rpc/curl/parse').length, 0, 'no import while typing');
-    assert.equal(await page.evaluate(() => state.tabs.length), tabsBefore);
+    assert.equal(await page.evaluate(() => Core.state.tabs.length), tabsBefore);
 
     // Enter imports the typed command instead of sending it.
     await page.press('#urlInput', 'Enter');
-    await waitUntil(page, () => activeTab().request.url === 'http://127.0.0.1:9/typed');
+    await waitUntil(page, () => Core.activeTab().request.url === 'http://127.0.0.1:9/typed');
     assert.equal(s.rpcLog.filter((c) => c.path === '/rpc/send').length, 0);
 
     // A paste imports at once.
@@ -122,7 +122,7 @@ test('cURL: typing never imports, paste and Enter do', async (t) => {
       field.value = "curl -X PUT 'http://127.0.0.1:9/pasted'";
       field.dispatchEvent(new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }));
     });
-    await waitUntil(page, () => activeTab().request.url === 'http://127.0.0.1:9/pasted' && activeTab().request.method === 'PUT');
+    await waitUntil(page, () => Core.activeTab().request.url === 'http://127.0.0.1:9/pasted' && Core.activeTab().request.method === 'PUT');
     assert.equal(s.rpcLog.filter((c) => c.path === '/rpc/curl/parse').length, 2);
   });
 });
@@ -131,7 +131,7 @@ test('a URL fragment is neither a parameter nor sent', async (t) => {
   await withSession(t, [], async (page, s, fixture) => {
     await newBlankTab(page);
     await page.fill('#urlInput', '{{base}}/echo?a=1#part');
-    const params = await page.evaluate(() => activeTab().request.params.filter((r) => r.key !== '').map((r) => [r.key, r.value]));
+    const params = await page.evaluate(() => Core.activeTab().request.params.filter((r) => r.key !== '').map((r) => [r.key, r.value]));
     assert.deepEqual(params, [['a', '1']]);
     assert.equal(await page.$eval('#urlInput', (e) => e.value), '{{base}}/echo?a=1#part');
     await sendAndWait(page);
@@ -152,7 +152,7 @@ test('the Header count clears after a failed send; closing a busy tab cancels it
     assert.notEqual(await page.$eval('#respHeaderCount', (e) => e.textContent), '');
     await page.fill('#urlInput', 'http://127.0.0.1:9/refused');
     await sendAndWait(page);
-    assert.ok(await page.evaluate(() => activeTab().lastError));
+    assert.ok(await page.evaluate(() => Core.activeTab().lastError));
     assert.equal(await page.$eval('#respHeaderCount', (e) => e.textContent), '');
 
     await newBlankTab(page);
@@ -160,9 +160,9 @@ test('the Header count clears after a failed send; closing a busy tab cancels it
     await page.click('#btnSend');
     for (let i = 0; i < 150 && !fixture.isHeld('closing'); i++) await new Promise((r) => setTimeout(r, 20));
     assert.ok(fixture.isHeld('closing'), 'the request reached the server');
-    const callId = await page.evaluate(() => activeTab().inFlightId);
+    const callId = await page.evaluate(() => Core.activeTab().inFlightId);
     assert.ok(callId);
-    await page.evaluate(() => closeTab(state.activeTabIdx));
+    await page.evaluate(() => TabActions.closeTab(Core.state.activeTabIdx));
     for (let i = 0; i < 150 && !s.rpcLog.some((c) => c.path === '/rpc/cancel'); i++) await new Promise((r) => setTimeout(r, 20));
     const cancel = s.rpcLog.filter((c) => c.path === '/rpc/cancel').pop();
     assert.ok(cancel, 'closing the tab called /rpc/cancel');
@@ -182,12 +182,12 @@ test('menus from the keyboard: arrows move in the method menu, Escape closes bot
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-method')), 'POST');
     await page.keyboard.press('ArrowUp');
     await page.keyboard.press('ArrowUp');
-    const last = await page.evaluate(() => METHODS[METHODS.length - 1]);
+    const last = await page.evaluate(() => SorvelLogic.METHODS[SorvelLogic.METHODS.length - 1]);
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('data-method')), last);
     await page.keyboard.press('Home');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
-    await waitUntil(page, () => activeTab().request.method === 'POST' && !document.getElementById('methodMenu').classList.contains('open'));
+    await waitUntil(page, () => Core.activeTab().request.method === 'POST' && !document.getElementById('methodMenu').classList.contains('open'));
 
     await page.click('#methodTrigger');
     await page.keyboard.press('Escape');
@@ -216,11 +216,11 @@ test('Ctrl+Shift+F formats in one edit that one undo reverts', async (t) => {
     await page.keyboard.press('Control+Shift+F');
     const pretty = JSON.stringify(doc, null, 2);
     assert.equal(await page.$eval('#reqContent textarea.code-input', (e) => e.value), pretty);
-    assert.equal(await page.evaluate(() => activeTab().request.body.raw), pretty);
+    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), pretty);
     await expectSaveAfter(page, s, before, 'formatting');
     await page.keyboard.press('Control+Z');
     assert.equal(await page.$eval('#reqContent textarea.code-input', (e) => e.value), compact);
-    assert.equal(await page.evaluate(() => activeTab().request.body.raw), compact);
+    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), compact);
   });
 });
 
@@ -228,7 +228,7 @@ test('Copy cURL reports a refused clipboard; the warning counts only what is sen
   const noBody = request({ name: 'No body', method: 'POST', url: '{{base}}/json',
     body: { body_type: 'none', raw: '{"t":"{{left_over}}"}', url_encoded: [{ enabled: true, key: '{{form_left}}', value: '', description: '' }], multipart: [] } });
   await withSession(t, [noBody], async (page, s) => {
-    await page.evaluate(() => openRequestInTab(JSON.parse(JSON.stringify(state.collections[0].requests[0])), state.collections[0].id));
+    await page.evaluate(() => TabActions.openRequestInTab(JSON.parse(JSON.stringify(Core.state.collections[0].requests[0])), Core.state.collections[0].id));
     await page.clock.runFor(300);
     await waitUntil(page, () => !document.getElementById('envPreviewLine').hidden);
     assert.doesNotMatch(await page.$eval('#envPreviewLine', (e) => e.textContent), /Unresolved/);
@@ -309,7 +309,7 @@ test('the smallest window (900x560) keeps metrics, sub-tabs, Capture and the spl
 test('the tab strip scrolls with a vertical wheel and marks the tabs beyond its edge', async (t) => {
   await withSession(t, [], async (page) => {
     for (let i = 0; i < 14; i++) await page.click('#btnNewTab');
-    await page.evaluate(() => { state.activeTabIdx = 0; renderAll(); });
+    await page.evaluate(() => { Core.state.activeTabIdx = 0; Boot.renderAll(); });
     const strip = () => page.$eval('#tabsScroll', (e) => ({ left: e.scrollLeft, max: e.scrollWidth - e.clientWidth, cls: e.className }));
     let st = await strip();
     assert.ok(st.max > 0, 'the tabs overflow the strip');

@@ -35,14 +35,14 @@ test('environments: create from none, rename, activate, delete the active one', 
   const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])] }) });
   try {
     const { page } = s;
-    assert.deepEqual(await page.evaluate(() => state.environments), []);
+    assert.deepEqual(await page.evaluate(() => Core.state.environments), []);
     await page.click('#btnOpenVars');
     assert.equal(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')), true);
     assert.deepEqual(await segments(page), []);
     assert.equal(await page.$('#envNameInput'), null);
 
     await page.click('#btnNewEnv');
-    await waitUntil(page, () => state.environments.length === 1 && document.getElementById('envNameInput'));
+    await waitUntil(page, () => Core.state.environments.length === 1 && document.getElementById('envNameInput'));
     assert.equal(await page.inputValue('#envNameInput'), 'Env 1');
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Env 1');
     assert.equal(await page.$eval('#envBody .env-active-label', (e) => e.textContent), 'Active');
@@ -51,18 +51,18 @@ test('environments: create from none, rename, activate, delete the active one', 
     assert.equal(first.active, first.env.id);
 
     await page.click('#btnNewEnv');
-    await waitUntil(page, () => state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
+    await waitUntil(page, () => Core.state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
     assert.deepEqual(await segments(page), ['Env 1', 'Env 2 *']);
     await page.fill('#envNameInput', '  Staging  ');
     await page.press('#envNameInput', 'Tab');
-    await waitUntil(page, () => state.environments.some((e) => e.name === 'Staging'));
+    await waitUntil(page, () => Core.state.environments.some((e) => e.name === 'Staging'));
     await waitUntil(page, () => !document.querySelector('#envBody .env-seg').textContent.includes('Env 2'));
     assert.ok((await backendEnv(page, 'Staging')).env);
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Staging');
     // A blank name becomes "Environment".
     await page.fill('#envNameInput', '   ');
     await page.press('#envNameInput', 'Tab');
-    await waitUntil(page, () => state.environments.some((e) => e.name === 'Environment'));
+    await waitUntil(page, () => Core.state.environments.some((e) => e.name === 'Environment'));
 
     await page.click('#envBody .seg-opt:text-is("Env 1")');
     assert.deepEqual(await segments(page), ['Env 1 *', 'Environment']);
@@ -73,15 +73,15 @@ test('environments: create from none, rename, activate, delete the active one', 
 
     // Deleting the active one: the backend's new active id, and the first remaining edited.
     await page.click('#envBody button:text-is("Delete")');
-    await waitUntil(page, () => state.environments.length === 1);
+    await waitUntil(page, () => Core.state.environments.length === 1);
     const after = await backendEnv(page, 'Environment');
     assert.equal(after.active, after.env.id);
-    assert.equal(await page.evaluate(() => state.activeEnvId), after.env.id);
+    assert.equal(await page.evaluate(() => Core.state.activeEnvId), after.env.id);
     assert.deepEqual(await segments(page), ['Environment *']);
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Environment');
     // New names count the environments there are.
     await page.click('#btnNewEnv');
-    await waitUntil(page, () => state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
+    await waitUntil(page, () => Core.state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
     assert.deepEqual(await segments(page), ['Environment', 'Env 2 *']);
     // A name still being typed when Escape closes the dialog is kept.
     await page.click('#envNameInput');
@@ -187,7 +187,7 @@ test('typing is never lost: saves chained across slow replies, switching and clo
     assert.equal(held.length, 2);
     // The older reply did not overwrite the text in the page; the next save carries all of it.
     assert.equal(JSON.parse(held[1].request().postData()).variables[0].value, 'v123');
-    assert.equal(await page.evaluate(() => state.environments[0].variables[0].value), 'v123');
+    assert.equal(await page.evaluate(() => Core.state.environments[0].variables[0].value), 'v123');
     assert.equal(await page.inputValue(value), 'v123');
     await held[1].continue();
     await page.unroute('**/rpc/env/save');

@@ -121,7 +121,7 @@ test('cURL tab: paste from the clipboard, the example, and import into a tab', a
     await page.click('#btnCurlExample');
     await page.click('#btnImportGo');
     await waitUntil(page, () => !document.getElementById('importBackdrop').classList.contains('open'));
-    assert.deepEqual(await page.evaluate(() => [activeTab().request.method, activeTab().request.url, activeTab().dirty]),
+    assert.deepEqual(await page.evaluate(() => [Core.activeTab().request.method, Core.activeTab().request.url, Core.activeTab().dirty]),
       ['POST', 'https://httpbin.org/post', true]);
     assert.deepEqual(s.errors, []);
   } finally {
@@ -171,10 +171,10 @@ test('OpenAPI tab: address, picked file and pasted text; failures restore the bu
     const call = s.rpcLog.filter((e) => e.path === '/rpc/import/openapi').at(-1).body;
     assert.deepEqual(call, { pick_file: false, url: docs.base + '/openapi.json', content: null, use_env_var: true });
     assert.match((await toast(page)).text, /^Imported Pets <b>API<\/b> \(3 endpoints\)$/);
-    const col = await page.evaluate(() => state.collections.at(-1));
+    const col = await page.evaluate(() => Core.state.collections.at(-1));
     assert.equal(col.requests.length, 3);
-    assert.equal(await page.evaluate(() => activeTab().collectionId), col.id);
-    assert.equal(await page.evaluate(() => state.sidebarMode), 'collections');
+    assert.equal(await page.evaluate(() => Core.activeTab().collectionId), col.id);
+    assert.equal(await page.evaluate(() => Core.state.sidebarMode), 'collections');
 
     // A picked file, without the environment.
     const file = path.join(files, 'pets.json');
@@ -182,9 +182,9 @@ test('OpenAPI tab: address, picked file and pasted text; failures restore the bu
     await openImport(page, 'openapi');
     await page.click('#chkOpenApiUseEnv');
     backend.command('dialog ' + file);
-    const before = await page.evaluate(() => state.collections.length);
+    const before = await page.evaluate(() => Core.state.collections.length);
     await page.click('#btnOpenApiFile');
-    await waitUntil(page, (n) => state.collections.length === n + 1, before);
+    await waitUntil(page, (n) => Core.state.collections.length === n + 1, before);
     assert.equal(s.rpcLog.filter((e) => e.path === '/rpc/import/openapi').at(-1).body.use_env_var, false);
 
     // A dismissed picker changes nothing and keeps the dialog open.
@@ -230,25 +230,25 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
   try {
     const { page, backend } = s;
     // One clean tab: the imported collection's first request takes its place.
-    assert.equal(await page.evaluate(() => state.tabs.length), 1);
+    assert.equal(await page.evaluate(() => Core.state.tabs.length), 1);
     await openImport(page, 'postman');
     await page.fill('#postmanText', JSON.stringify(POSTMAN));
     await page.click('#btnImportGo');
     await waitUntil(page, () => !document.getElementById('importBackdrop').classList.contains('open'));
     assert.equal((await toast(page)).text, 'Imported Shop <i>PM</i> (2)');
-    assert.deepEqual(await page.evaluate(() => [state.tabs.length, activeTab().request.name, activeTab().dirty, activeTab().respSubTab]),
+    assert.deepEqual(await page.evaluate(() => [Core.state.tabs.length, Core.activeTab().request.name, Core.activeTab().dirty, Core.activeTab().respSubTab]),
       [1, 'List orders', false, 'body']);
     assert.equal(await page.$$eval('#sidebar i', (els) => els.length), 0);
 
     // A dirty tab stays; the next import's request opens beside it.
-    await page.evaluate(() => { activeTab().dirty = true; });
+    await page.evaluate(() => { Core.activeTab().dirty = true; });
     const pmFile = path.join(files, 'shop.postman_collection.json');
     fs.writeFileSync(pmFile, JSON.stringify(POSTMAN));
     await openImport(page, 'postman');
     backend.command('dialog ' + pmFile);
     await page.click('#btnPostmanFile');
-    await waitUntil(page, () => state.tabs.length === 2);
-    assert.equal(await page.evaluate(() => state.activeTabIdx), 1);
+    await waitUntil(page, () => Core.state.tabs.length === 2);
+    assert.equal(await page.evaluate(() => Core.state.activeTabIdx), 1);
 
     // Invalid JSON pasted.
     await openImport(page, 'postman');
@@ -264,7 +264,7 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
     await page.fill('#impEnvText', 'BASE_URL=https://stage.example.test\nAPI_TOKEN=abc\n');
     await page.click('#btnImportGo');
     await waitUntil(page, () => !document.getElementById('importBackdrop').classList.contains('open'));
-    const env = await page.evaluate(() => state.environments.find((e) => e.id === state.activeEnvId));
+    const env = await page.evaluate(() => Core.state.environments.find((e) => e.id === Core.state.activeEnvId));
     assert.equal(s.rpcLog.filter((e) => e.path === '/rpc/import/env').at(-1).body.name, ' Stage <b>2</b> ');
     assert.ok(env.variables.some((v) => v.key === 'BASE_URL' && v.value === 'https://stage.example.test'));
     assert.match((await toast(page)).text, /^Imported /);
@@ -277,7 +277,7 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
     backend.command('dialog ' + envFile);
     await page.click('#btnEnvFile');
     await waitUntil(page, () => !document.getElementById('importBackdrop').classList.contains('open'));
-    assert.ok(await page.evaluate(() => state.environments.find((e) => e.id === state.activeEnvId).variables.some((v) => v.key === 'host')));
+    assert.ok(await page.evaluate(() => Core.state.environments.find((e) => e.id === Core.state.activeEnvId).variables.some((v) => v.key === 'host')));
 
     // Text that holds no pair is refused with the backend's message.
     await openImport(page, 'dotenv');
@@ -299,7 +299,7 @@ test('collection export to the clipboard and to a picked file', async (t) => {
   try {
     const { page, backend } = s;
     const colId = 'c0000000-0000-4000-8000-000000000001';
-    await page.evaluate((id) => exportCollectionAction(id, 'postman', false), colId);
+    await page.evaluate((id) => ImportExport.exportCollectionAction(id, 'postman', false), colId);
     assert.equal((await toast(page)).text, 'Copied Postman JSON to clipboard');
     const copied = JSON.parse(await clipboard(page));
     assert.equal(copied.info.name, 'Core API');
@@ -307,17 +307,17 @@ test('collection export to the clipboard and to a picked file', async (t) => {
 
     const target = path.join(files, 'core.json');
     backend.command('dialog ' + target);
-    await page.evaluate((id) => exportCollectionAction(id, 'sorvel', true), colId);
+    await page.evaluate((id) => ImportExport.exportCollectionAction(id, 'sorvel', true), colId);
     // The toast names the file chosen in the dialog, not the suggested name.
     assert.equal((await toast(page)).text, 'Saved core.json');
     assert.equal(JSON.parse(fs.readFileSync(target, 'utf8')).name, 'Core API');
 
     backend.command('dialog-cancel');
     await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
-    await page.evaluate((id) => exportCollectionAction(id, 'postman', true), colId);
+    await page.evaluate((id) => ImportExport.exportCollectionAction(id, 'postman', true), colId);
     assert.equal((await toast(page)).text, '');
 
-    await page.evaluate(() => exportCollectionAction('00000000-0000-4000-8000-000000000000', 'postman', false));
+    await page.evaluate(() => ImportExport.exportCollectionAction('00000000-0000-4000-8000-000000000000', 'postman', false));
     assert.deepEqual(await toast(page), { text: 'Không tìm thấy Collection', err: true });
     assert.deepEqual(s.errors, []);
   } finally {
@@ -331,8 +331,8 @@ test('snippet dialog: languages, variable resolution, copy, and only the latest 
   try {
     const { page } = s;
     await page.evaluate(() => {
-      const col = state.collections[0];
-      openRequestInTab(JSON.parse(JSON.stringify(col.requests[0])), col.id);
+      const col = Core.state.collections[0];
+      TabActions.openRequestInTab(JSON.parse(JSON.stringify(col.requests[0])), col.id);
     });
     await page.click('#btnOpenCodegen');
     const snippet = () => page.$eval('#codegenPre', (e) => e.textContent);
@@ -383,7 +383,7 @@ test('snippet dialog: languages, variable resolution, copy, and only the latest 
     await page.unroute('**/rpc/codegen');
 
     // An unknown language shows the backend's message, which is what Copy copies.
-    await page.evaluate(() => { state.codegenLang = 'cobol'; renderCodegenBody(); });
+    await page.evaluate(() => { Core.state.codegenLang = 'cobol'; Codegen.renderCodegenBody(); });
     await waitUntil(page, () => document.getElementById('codegenPre').getAttribute('data-lang') === 'cobol');
     assert.match(await snippet(), /^Ngôn ngữ chưa hỗ trợ: cobol$/);
     await screenshot(page, 'codegen');

@@ -95,7 +95,7 @@ async function sendTo(page, url) {
   await waitUntil(page, () => document.activeElement.id === 'urlInput');
   await page.fill('#urlInput', url);
   await page.click('#btnSend');
-  await waitUntil(page, () => !activeTab().inFlightId && (activeTab().response || activeTab().lastError));
+  await waitUntil(page, () => !Core.activeTab().inFlightId && (Core.activeTab().response || Core.activeTab().lastError));
 }
 
 async function filter(page, text) {
@@ -138,7 +138,7 @@ test('tree: default expansion, toggles, text and expression filters, copies and 
     await page.click('#btnPathBind');
     await waitUntil(page, () => document.getElementById('bindVarBackdrop').classList.contains('open'));
     assert.equal(await page.inputValue('#bindPathInput'), '$.data[0]["a.b"]');
-    assert.equal(await page.evaluate(() => Logic.evalJsonPathJs(Logic.getParsedJson(activeTab().response).value, document.getElementById('bindPathInput').value)), 'dot-0');
+    assert.equal(await page.evaluate(() => SorvelLogic.evalJsonPathJs(SorvelLogic.getParsedJson(Core.activeTab().response).value, document.getElementById('bindPathInput').value)), 'dot-0');
     await page.keyboard.press('Escape');
 
     // A hover copy of an object copies indented JSON.
@@ -227,7 +227,7 @@ test('tree: a 30,000-record body shows its first rows before the rest are made, 
     assert.ok(first.some((r) => /data:\d+\+ items/.test(r)), first.join('|'));
     assert.ok(first.some((r) => /name:"user-0"/.test(r)), first.join('|'));
     assert.ok(first.some((r) => /^.*0:6 keys/.test(r)), first.join('|'));
-    assert.equal(await page.evaluate(() => Logic.treePreview(activeTab().response, 'tree', '') !== null), true);
+    assert.equal(await page.evaluate(() => SorvelLogic.treePreview(Core.activeTab().response, 'tree', '') !== null), true);
     // Then, a frame later, the whole body.
     await page.clock.runFor(50);
     await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /data:30000 items/.test(r.textContent)));
@@ -241,8 +241,8 @@ test('tree: a 30,000-record body shows its first rows before the rest are made, 
     assert.ok(rows.some((r) => /name:"user-0"/.test(r)), rows.join('|'));
     const listHeight = () => page.evaluate(() => parseInt(document.querySelector('#respContent .jt-list').style.height, 10));
     const allRows = await page.evaluate(() => {
-      const resp = activeTab().response;
-      return Logic.flattenJsonTree(Logic.getParsedJson(resp).value, Logic.parseSmartJsonQuery(''), { expanded: activeTab().treeExpanded }).length;
+      const resp = Core.activeTab().response;
+      return SorvelLogic.flattenJsonTree(SorvelLogic.getParsedJson(resp).value, SorvelLogic.parseSmartJsonQuery(''), { expanded: Core.activeTab().treeExpanded }).length;
     });
     assert.ok(allRows > 30000, String(allRows));
     // Only the first screens are made before the first paint; the rest follow between tasks.
@@ -258,9 +258,9 @@ test('tree: a 30,000-record body shows its first rows before the rest are made, 
 
 test('a deeply nested body opens in every view; a deeper one falls back to Pretty', (t) => withSession(t, 'deep', async (page) => {
   await sendTo(page, '{{base}}/deeper');
-  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'pretty');
+  assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'pretty');
   await sendTo(page, '{{base}}/deep');
-  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+  assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'tree');
   await page.click('#btnTreeExpand');
   await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
   await page.clock.runFor(50);
@@ -283,7 +283,7 @@ test('a deeply nested body opens in every view; a deeper one falls back to Prett
   assert.equal(await page.$$eval('.g-card', (e) => e.length), 63);
   await page.click('#btnPinResponse');
   await page.click('#btnSend');
-  await waitUntil(page, () => !activeTab().inFlightId && activeTab().response !== activeTab().pinnedResponse);
+  await waitUntil(page, () => !Core.activeTab().inFlightId && Core.activeTab().response !== Core.activeTab().pinnedResponse);
   await page.click('#respSubTabs [data-key="diff"]');
   assert.equal(await page.textContent('.diff-identical'), 'Identical JSON payloads (0 differences)');
 }));
@@ -314,7 +314,7 @@ test('table: sources, pills, sort, filters, windowing, cell paths and CSV', (t) 
     assert.equal(await page.textContent('.path-bar .pb-path'), '$.data[29]["a.b"] = dot-29');
     await page.click('#btnPathBind');
     await waitUntil(page, () => document.getElementById('bindVarBackdrop').classList.contains('open'));
-    assert.equal(await page.evaluate(() => Logic.evalJsonPathJs(Logic.getParsedJson(activeTab().response).value, document.getElementById('bindPathInput').value)), 'dot-29');
+    assert.equal(await page.evaluate(() => SorvelLogic.evalJsonPathJs(SorvelLogic.getParsedJson(Core.activeTab().response).value, document.getElementById('bindPathInput').value)), 'dot-29');
     await page.keyboard.press('Escape');
 
     // Expression: rows, count in the path bar, and CSV of exactly those rows.
@@ -332,14 +332,14 @@ test('table: sources, pills, sort, filters, windowing, cell paths and CSV', (t) 
 
     // The root source: a key/value list; its CSV quotes the keys.
     await page.click('.tbl-src:has-text("root")');
-    assert.equal(await page.evaluate(() => activeTab().tableSourcePath), '$');
+    assert.equal(await page.evaluate(() => Core.activeTab().tableSourcePath), '$');
     await page.click('#btnCopyCsv');
     await seenToast(page, /^Copied table as CSV$/);
     const csv = (await clipboard(page)).split('\n');
     assert.equal(csv[0], 'key,value');
     assert.equal(csv[4], 'meta,"{""total"":40,""note,\\""q\\"""":""x,y""}"');
     await page.click('.open-table');
-    assert.equal(await page.evaluate(() => activeTab().tableSourcePath), '$.data');
+    assert.equal(await page.evaluate(() => Core.activeTab().tableSourcePath), '$.data');
     assert.equal(await page.evaluate(() => document.querySelectorAll('#respContent img, #respContent b').length), 0);
 }));
 
@@ -372,7 +372,7 @@ test('graph: cards, collapse kept on the tab, selection and search', (t) => with
 
     await page.click('.g-card[data-path="$"] .g-toggle[data-branch="$.data"]');
     assert.equal(await page.$$eval('.g-card', (e) => e.length), 2);
-    assert.deepEqual(await page.evaluate(() => [...activeTab().graphCollapsedSet]), ['$.data']);
+    assert.deepEqual(await page.evaluate(() => [...Core.activeTab().graphCollapsedSet]), ['$.data']);
     await page.click('#respContent .seg-opt[data-key="tree"]');
     await page.click('#respContent .seg-opt[data-key="graph"]');
     await page.clock.runFor(50);
@@ -417,7 +417,7 @@ test('timing waterfall and the diff against a pinned response', (t) => withSessi
     await page.click('#respSubTabs [data-key="body"]');
     await page.click('#btnPinResponse');
     await page.click('#btnSend');
-    await waitUntil(page, () => !activeTab().inFlightId && activeTab().response && activeTab().response !== activeTab().pinnedResponse);
+    await waitUntil(page, () => !Core.activeTab().inFlightId && Core.activeTab().response && Core.activeTab().response !== Core.activeTab().pinnedResponse);
     await page.click('#respSubTabs [data-key="diff"]');
     await waitUntil(page, () => document.querySelector('.diff-table'));
     const rows = await page.$$eval('.diff-table tbody tr', (els) => els.map((e) => [e.className, ...Array.from(e.children).map((c) => c.textContent)]));
@@ -443,8 +443,8 @@ test('compare under two environments: a failing side, a diff, a failed call, and
     assert.equal(await page.$eval('#cmpEnvA', (e) => e.options[e.selectedIndex].textContent), 'Good');
     assert.equal(await page.$eval('#cmpEnvB', (e) => e.options[e.selectedIndex].textContent), 'Bad');
     await page.click('#btnRunCompare');
-    await waitUntil(page, () => !activeTab().comparingNow && activeTab().compareResult);
-    assert.equal(await page.evaluate(() => activeTab().respSubTab), 'diff');
+    await waitUntil(page, () => !Core.activeTab().comparingNow && Core.activeTab().compareResult);
+    assert.equal(await page.evaluate(() => Core.activeTab().respSubTab), 'diff');
     const chg = await page.$$eval('.diff-table tbody tr', (els) => els.map((e) => Array.from(e.children).map((c) => c.textContent)));
     assert.deepEqual(chg, [['~', '$.tag', '"good"', '"other"']]);
     assert.match(await page.textContent('.diff-meta-bar'), /^Good \(200 • \d+ms\) vs Bad \(200 • \d+ms/);
@@ -453,7 +453,7 @@ test('compare under two environments: a failing side, a diff, a failed call, and
     await other.close();
     await page.click('.diff-tools .btn:has-text("Compare Env")');
     await page.click('#btnRunCompare');
-    await waitUntil(page, () => !activeTab().comparingNow && document.getElementById('diffError'));
+    await waitUntil(page, () => !Core.activeTab().comparingNow && document.getElementById('diffError'));
     assert.match(await page.textContent('#diffError'), /^Good: OK {2}\| {2}Bad: .+/);
     assert.equal(await page.$('.diff-table'), null);
 
@@ -461,7 +461,7 @@ test('compare under two environments: a failing side, a diff, a failed call, and
     await page.route('**/rpc/compare-envs', (route) => route.abort());
     await page.click('#btnCompareEnvs');
     await page.click('#btnRunCompare');
-    await waitUntil(page, () => !activeTab().comparingNow && document.getElementById('diffError'));
+    await waitUntil(page, () => !Core.activeTab().comparingNow && document.getElementById('diffError'));
     assert.match(await page.textContent('#diffError'), /^Compare failed: .+/);
     assert.equal(await page.$('#diffRunning'), null);
     await page.unroute('**/rpc/compare-envs');
@@ -481,11 +481,11 @@ test('compare under two environments: a failing side, a diff, a failed call, and
     await page.click('#btnCompareEnvs');
     await page.selectOption('#cmpEnvB', { label: 'Good' });
     await page.click('#btnRunCompare');
-    await waitUntil(page, () => activeTab().comparingNow);
+    await waitUntil(page, () => Core.activeTab().comparingNow);
     await page.click('#btnCompareEnvs');
     await page.selectOption('#cmpEnvB', { label: 'Good' });
     await page.click('#btnRunCompare');
-    await waitUntil(page, () => !activeTab().comparingNow && document.querySelector('.diff-identical'));
+    await waitUntil(page, () => !Core.activeTab().comparingNow && document.querySelector('.diff-identical'));
     release();
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await page.textContent('.diff-identical'), 'Identical JSON payloads (0 differences)');

@@ -21,7 +21,7 @@ const BODY = JSON.stringify({
 // refresh and capture pills, and shows the given sub-tab.
 function showResponse(page, fields, subTab) {
   return page.evaluate(([raw, f, sub]) => {
-    const tab = activeTab();
+    const tab = Core.activeTab();
     tab.response = Object.assign({
       status: 200, status_text: 'OK', duration_ms: 1234, human_size: '12.34 KB', size_bytes: 12636, headers: [['content-type', 'application/json']],
       body_raw: raw, body_pretty: '', is_json: true, timing: null,
@@ -29,7 +29,7 @@ function showResponse(page, fields, subTab) {
     tab.lastRefreshedVia = 'POST Login';
     tab.lastExtractedVars = [{ variable: 'token', value_preview: '***', secret: true }];
     tab.respSubTab = sub;
-    renderResponsePane();
+    ResponsePane.renderResponsePane();
   }, [BODY, fields || {}, subTab || 'body']);
 }
 
@@ -191,19 +191,19 @@ for (const size of SIZES) {
       assert.equal(v.whole, true, 'the newest tab: ' + JSON.stringify(v));
       assert.ok(v.max > 0 && v.before && !v.after, 'more tabs before it: ' + JSON.stringify(v));
 
-      await page.evaluate(() => { state.activeTabIdx = 5; renderAll(); });
+      await page.evaluate(() => { Core.state.activeTabIdx = 5; Boot.renderAll(); });
       await inView('a middle tab');
       v = await seen();
       assert.equal(v.whole, true, 'a middle tab: ' + JSON.stringify(v));
       assert.ok(v.before && v.after, 'more tabs on both sides: ' + JSON.stringify(v));
 
       // The last tab active, then the update pill widens the version button: the strip narrows.
-      await page.evaluate(() => { state.activeTabIdx = state.tabs.length - 1; renderAll(); });
+      await page.evaluate(() => { Core.state.activeTabIdx = Core.state.tabs.length - 1; Boot.renderAll(); });
       await inView('the last tab');
       const stripWidth = await page.$eval('#tabsScroll', (e) => e.clientWidth);
       await page.evaluate(() => {
-        state.updateInfo = { update_available: true, latest_version: '12.40.1', current_version: '0.4.0', force_update: false };
-        updateTopVersionPill();
+        Core.state.updateInfo = { update_available: true, latest_version: '12.40.1', current_version: '0.4.0', force_update: false };
+        Update.updateTopVersionPill();
       });
       assert.ok(await page.$eval('#tabsScroll', (e) => e.clientWidth) < stripWidth, 'the strip narrowed');
       await inView('the last tab after the update pill appeared');

@@ -22,13 +22,13 @@ const BODY = JSON.stringify({
 
 function showResponse(page, raw) {
   return page.evaluate((body) => {
-    const tab = activeTab();
+    const tab = Core.activeTab();
     tab.response = {
       status: 200, status_text: 'OK', duration_ms: 12, human_size: '1 KB', size_bytes: body.length, headers: [],
       body_raw: body, body_pretty: '', is_json: true, timing: null,
     };
     tab.respSubTab = 'body';
-    renderResponsePane();
+    ResponsePane.renderResponsePane();
   }, raw || BODY);
 }
 
@@ -185,7 +185,7 @@ test('a collection clicked during a search flips its stored collapsed state', as
   try {
     const { page } = s;
     const rows = () => page.$$eval('#sidebarList .group-name, #sidebarList .s-label', (els) => els.map((e) => e.textContent));
-    const collapsed = () => page.evaluate(() => Object.fromEntries(state.collections.map((c) => [c.name, !!state.collapsedCols[c.id]])));
+    const collapsed = () => page.evaluate(() => Object.fromEntries(Core.state.collections.map((c) => [c.name, !!Core.state.collapsedCols[c.id]])));
     await page.click('#sidebarList .group-row:has-text("Alpha")');
     assert.deepEqual(await collapsed(), { Alpha: true, Beta: false });
     assert.deepEqual(await rows(), ['Alpha', 'Beta', 'Orders archive']);
@@ -215,16 +215,16 @@ test('after a non-JSON response the next JSON one opens in Tree, unfiltered', as
     const send = async (url) => {
       await page.fill('#urlInput', url);
       await page.click('#btnSend');
-      await waitUntil(page, () => !activeTab().inFlightId && !!activeTab().response);
+      await waitUntil(page, () => !Core.activeTab().inFlightId && !!Core.activeTab().response);
     };
     await send(fixture.base + '/text?body=hello%20there');
-    assert.equal(await page.evaluate(() => activeTab().respViewMode), 'pretty');
+    assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'pretty');
     await page.fill('#respFilter', 'there');
     assert.equal(await page.$$eval('#respContent .code-row', (e) => e.length), 1);
     // A filter that matches nothing in the next body.
     await page.fill('#respFilter', 'zzz');
     await send(fixture.base + '/json');
-    assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+    assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'tree');
     assert.equal(await page.$eval('#respContent .seg-opt.active', (e) => e.textContent), 'Tree');
     assert.equal(await page.inputValue('#respFilter'), '');
     const keys = await page.$$eval('#respContent .jt-row .jt-key', (els) => els.map((e) => e.textContent));
@@ -233,7 +233,7 @@ test('after a non-JSON response the next JSON one opens in Tree, unfiltered', as
     // A view the user picks stays for the next JSON response.
     await page.click('#respContent .seg-opt[data-key="table"]');
     await send(fixture.base + '/json');
-    assert.equal(await page.evaluate(() => activeTab().respViewMode), 'table');
+    assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'table');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

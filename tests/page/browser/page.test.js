@@ -80,7 +80,7 @@ function tabTexts(page) {
 }
 
 function activeIndex(page) {
-  return page.evaluate(() => state.activeTabIdx);
+  return page.evaluate(() => Core.state.activeTabIdx);
 }
 
 function rpcCalls(s, p) {
@@ -125,7 +125,7 @@ test('boots with demo data into the full layout', async () => {
 
     // The demo collection's first request opens, not dirty, in its collection.
     assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…']);
-    const tab = await page.evaluate(() => ({ dirty: activeTab().dirty, col: activeTab().collectionId, sub: activeTab().reqSubTab }));
+    const tab = await page.evaluate(() => ({ dirty: Core.activeTab().dirty, col: Core.activeTab().collectionId, sub: Core.activeTab().reqSubTab }));
     assert.equal(tab.dirty, false);
     assert.ok(tab.col);
     assert.equal(tab.sub, 'params');
@@ -152,7 +152,7 @@ test('boots with demo data into the full layout', async () => {
     assert.match(line.text, /^→ https?:\/\/\S+\/posts\?_limit=5$/);
 
     // Every call carried the token and none was refused.
-    const token = await page.evaluate(() => SESSION_TOKEN);
+    const token = await page.evaluate(() => EarlyBoot.SESSION_TOKEN);
     assert.match(token, /^[0-9a-f-]{36}$/);
     assert.ok(s.rpcLog.length >= 2);
     for (const c of s.rpcLog) assert.equal(c.headers['x-zembralion-token'], token, c.path);
@@ -188,7 +188,7 @@ test('restores saved tabs and saves the workspace after changes', async () => {
     assert.equal(await page.$eval('#tabsScroll .tab-dirty', (e) => e.title), 'Unsaved changes');
     assert.equal(await page.$eval('#urlInput', (e) => e.value), 'https://three.example.test/c?page=2');
     assert.equal(await page.$eval('#respSubTabs .subtab.active', (e) => e.getAttribute('data-key')), 'headers');
-    const rows = await page.evaluate(() => state.tabs.map((t) => t.request.params.length + '/' + t.request.extractors.length));
+    const rows = await page.evaluate(() => Core.state.tabs.map((t) => t.request.params.length + '/' + t.request.extractors.length));
     assert.deepEqual(rows, ['2/1', '2/1', '2/1'], 'rows normalised with a trailing blank row');
     await screenshot(page, 'restored-tabs');
 
@@ -236,7 +236,7 @@ test('new, switch and close tabs', async () => {
     assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'Untitled']);
     assert.equal(await activeIndex(page), 1);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'urlInput');
-    const blank = await page.evaluate(() => ({ req: activeTab().request, col: activeTab().collectionId, sub: activeTab().reqSubTab, resp: activeTab().respSubTab }));
+    const blank = await page.evaluate(() => ({ req: Core.activeTab().request, col: Core.activeTab().collectionId, sub: Core.activeTab().reqSubTab, resp: Core.activeTab().respSubTab }));
     assert.equal(blank.req.method, 'GET');
     assert.deepEqual(blank.req.headers[0], { enabled: true, key: 'Accept', value: '*/*', description: '' });
     assert.equal(blank.col, null);
@@ -245,8 +245,8 @@ test('new, switch and close tabs', async () => {
     assert.equal(await page.$eval('#colBreadcrumb', (e) => e.hidden), true);
 
     await page.fill('#urlInput', 'https://api.example.test/items?q=a+b');
-    assert.equal(await page.evaluate(() => activeTab().request.url), 'https://api.example.test/items');
-    assert.deepEqual(await page.evaluate(() => activeTab().request.params.map((p) => p.key + '=' + p.value)), ['q=a b', '=']);
+    assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'https://api.example.test/items');
+    assert.deepEqual(await page.evaluate(() => Core.activeTab().request.params.map((p) => p.key + '=' + p.value)), ['q=a b', '=']);
     assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'Untitled']);
     await page.fill('#reqNameInput', 'A request name that is long');
     assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'A request name that is…']);
@@ -299,7 +299,7 @@ test('environment menu selects, clears and edits environments', async () => {
     await page.click('#envTrigger');
     assert.equal(await page.$eval('#methodMenu', (e) => e.classList.contains('open')), false);
 
-    const local = await page.evaluate(() => state.environments.find((e) => e.name === 'Localhost Dev').id);
+    const local = await page.evaluate(() => Core.state.environments.find((e) => e.name === 'Localhost Dev').id);
     await page.click('#envMenu .menu-item[data-env-id="' + local + '"]');
     await waitUntil(page, () => !document.getElementById('envMenu').classList.contains('open'));
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Localhost Dev');
@@ -375,7 +375,7 @@ test('a pasted cURL command opens a tab; a rejected one stays in the field', asy
     await page.fill('#urlInput', cmd);
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Imported cURL');
     assert.equal(await page.$$eval('.req-tab', (els) => els.length), 2, 'the pristine tab is replaced');
-    const tab = await page.evaluate(() => ({ dirty: activeTab().dirty, col: activeTab().collectionId, method: activeTab().request.method }));
+    const tab = await page.evaluate(() => ({ dirty: Core.activeTab().dirty, col: Core.activeTab().collectionId, method: Core.activeTab().request.method }));
     assert.deepEqual(tab, { dirty: true, col: null, method: 'POST' });
     assert.equal(await page.$eval('#urlInput', (e) => e.value), 'https://api.example.test/v1/items?limit=3');
     assert.equal(await page.$eval('#toast', (e) => e.className), 'toast show');
@@ -386,7 +386,7 @@ test('a pasted cURL command opens a tab; a rejected one stays in the field', asy
 
     // The active tab is dirty now, so the next import is appended.
     await page.fill('#urlInput', 'curl https://second.example.test/');
-    await waitUntil(page, () => state.tabs.length === 3);
+    await waitUntil(page, () => Core.state.tabs.length === 3);
     assert.equal(await activeIndex(page), 2);
 
     await page.fill('#urlInput', 'curl -X');
@@ -399,7 +399,7 @@ test('a pasted cURL command opens a tab; a rejected one stays in the field', asy
 
     // A word that merely begins with curl is an address.
     await page.fill('#urlInput', 'curly.example.test');
-    assert.equal(await page.evaluate(() => activeTab().request.url), 'curly.example.test');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'curly.example.test');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
@@ -463,13 +463,13 @@ test('keyboard shortcuts', async () => {
     assert.equal(await open('importBackdrop'), true);
     assert.equal(await page.$eval('#importTabs .dialog-tab.active', (e) => e.getAttribute('data-key')), 'curl');
     await page.click('#importTabs [data-key="postman"]');
-    assert.equal(await page.evaluate(() => state.importTab), 'postman');
+    assert.equal(await page.evaluate(() => Core.state.importTab), 'postman');
     await page.keyboard.press('Escape');
     assert.equal(await open('importBackdrop'), false);
     await page.click('#btnOpenCodegen');
     assert.equal(await open('codegenBackdrop'), true);
     await page.click('#codegenTabs [data-key="python"]');
-    assert.equal(await page.evaluate(() => state.codegenLang), 'python');
+    assert.equal(await page.evaluate(() => Core.state.codegenLang), 'python');
     await page.click('#btnCloseCodegen');
     assert.equal(await open('codegenBackdrop'), false);
     await page.click('#btnCompareEnvs');
@@ -481,28 +481,28 @@ test('keyboard shortcuts', async () => {
     // The update dialog stays while a forced update is pending.
     await page.click('#btnUpdateApp');
     assert.equal(await open('updateBackdrop'), true);
-    await page.evaluate(() => { state.updateInfo = { force_update: true }; });
+    await page.evaluate(() => { Core.state.updateInfo = { force_update: true }; });
     await page.keyboard.press('Escape');
     assert.equal(await open('updateBackdrop'), true);
-    await page.evaluate(() => { state.updateInfo = null; });
+    await page.evaluate(() => { Core.state.updateInfo = null; });
     await page.keyboard.press('Escape');
     assert.equal(await open('updateBackdrop'), false);
 
     // Cmd+S saves a tab of a collection in place, and asks where for a tab of none.
     await page.click('.req-tab[data-idx="0"]');
-    const colId = await page.evaluate(() => activeTab().collectionId);
+    const colId = await page.evaluate(() => Core.activeTab().collectionId);
     assert.ok(colId);
     await page.fill('#reqNameInput', 'Saved by key');
-    assert.equal(await page.evaluate(() => activeTab().dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
     await page.keyboard.press('Control+s');
-    await waitUntil(page, () => !activeTab().dirty);
+    await waitUntil(page, () => !Core.activeTab().dirty);
     const saved = rpcCalls(s, '/rpc/collection/save-request').pop().body;
     assert.equal(saved.collection_id, colId);
     assert.equal(saved.request.name, 'Saved by key');
     assert.equal(await page.textContent('#toast'), 'Saved');
     assert.equal(await open('saveBackdrop'), false);
     await page.click('.req-tab[data-idx="1"]');
-    assert.equal(await page.evaluate(() => activeTab().collectionId), null);
+    assert.equal(await page.evaluate(() => Core.activeTab().collectionId), null);
     await page.keyboard.press('Meta+S');
     assert.equal(await open('saveBackdrop'), true);
     await page.keyboard.press('Escape');
@@ -511,7 +511,7 @@ test('keyboard shortcuts', async () => {
     await page.fill('#urlInput', 'http://127.0.0.1:9/by-key');
     await page.focus('#reqNameInput');
     await page.keyboard.press('Control+Enter');
-    await waitUntil(page, () => !activeTab().inFlightId && !!(activeTab().lastError || activeTab().response));
+    await waitUntil(page, () => !Core.activeTab().inFlightId && !!(Core.activeTab().lastError || Core.activeTab().response));
     const sent = rpcCalls(s, '/rpc/send');
     assert.equal(sent.length, 1);
     assert.equal(sent[0].body.request.url, 'http://127.0.0.1:9/by-key');
@@ -605,7 +605,7 @@ test('replies: save_error shows an error toast; a missing version shows v0.4.0',
       await route.fulfill({ response: res, body: JSON.stringify(json) });
     });
     await page.reload();
-    await waitUntil(page, () => typeof state !== 'undefined' && state.tabs.length > 0);
+    await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0);
     assert.equal(await page.$eval('#updateBadgeTxt', (e) => e.textContent), 'v0.4.0');
 
     // A refused snapshot: the page says so and never overwrites the saved workspace.

@@ -62,7 +62,7 @@ const ROUTES = [['GET', '/rpc/update/check'], ['POST', '/rpc/update/install'], [
 async function session(t, prepare) {
   const s = await openSession({ realRoutes: ROUTES, prepare: prepare });
   // The first check runs 1200 ms after boot, which the clock has already passed.
-  await waitUntil(s.page, () => state.updateChecking === false);
+  await waitUntil(s.page, () => Core.state.updateChecking === false);
   return s;
 }
 
@@ -77,7 +77,7 @@ test('update: up to date, then an update offered with notes shown as text', asyn
   try {
     const { page } = s;
     assert.equal(await dialogOpen(page), false);
-    assert.equal(await page.$eval('#updateBadgeTxt', (e) => e.textContent), 'v' + (await page.evaluate(() => state.appVersion)));
+    assert.equal(await page.$eval('#updateBadgeTxt', (e) => e.textContent), 'v' + (await page.evaluate(() => Core.state.appVersion)));
     assert.equal(await page.$eval('#btnUpdateApp', (e) => e.title), 'Check for App Updates');
     await page.click('#btnUpdateApp');
     assert.equal(await dialogOpen(page), true);
@@ -91,7 +91,7 @@ test('update: up to date, then an update offered with notes shown as text', asyn
     const held = new Promise((r) => { release = r; });
     await page.route('**/rpc/update/check', async (route) => { await held; await route.continue(); });
     await page.click('#btnUpdateCheckAgain');
-    await waitUntil(page, () => state.updateChecking === true);
+    await waitUntil(page, () => Core.state.updateChecking === true);
     assert.equal(await bodyText(page), 'Checking ' + host + ' for updates…');
     release();
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Sorvel v0.5.0 is up to date');
@@ -152,7 +152,7 @@ test('update: a required update holds the page: no shortcut, palette command or 
   try {
     const { page } = s;
     const isOpen = (id) => page.$eval('#' + id, (e) => e.classList.contains('open'));
-    const before = await page.evaluate(() => ({ tabs: state.tabs.length, url: document.getElementById('urlInput').value }));
+    const before = await page.evaluate(() => ({ tabs: Core.state.tabs.length, url: document.getElementById('urlInput').value }));
     await page.click('#urlInput');
     await page.keyboard.press('Control+k');
     await page.clock.runFor(20);
@@ -161,7 +161,7 @@ test('update: a required update holds the page: no shortcut, palette command or 
 
     // The required update arrives while the palette is open (as from the check's timer).
     updates.manifest = manifest({ version: '0.7.0', min_supported_version: '0.6.0' });
-    await page.evaluate(() => checkAppUpdate(false));
+    await page.evaluate(() => Update.checkAppUpdate(false));
     assert.equal(await dialogOpen(page), true);
     assert.equal(await isOpen('cmdkBackdrop'), false, 'the palette closed under the dialog');
     await page.keyboard.press('Enter');
@@ -173,14 +173,14 @@ test('update: a required update holds the page: no shortcut, palette command or 
     await page.keyboard.type('x');
     assert.equal(await isOpen('cmdkBackdrop'), false);
     assert.equal(await isOpen('saveBackdrop'), false);
-    const after = await page.evaluate(() => ({ tabs: state.tabs.length, url: document.getElementById('urlInput').value }));
+    const after = await page.evaluate(() => ({ tabs: Core.state.tabs.length, url: document.getElementById('urlInput').value }));
     assert.deepEqual(after, before);
     assert.equal(s.rpcLog.some((e) => e.path === '/rpc/send' || e.path === '/rpc/collection/save-request'), false);
     assert.equal(await page.evaluate(() => document.getElementById('workspace').contains(document.activeElement) ||
       document.getElementById('chromeBar').contains(document.activeElement)), false, 'no focus behind the dialog');
     // The chrome bar cannot be clicked either.
     await page.click('#btnNewTab', { force: true });
-    assert.equal(await page.evaluate(() => state.tabs.length), before.tabs);
+    assert.equal(await page.evaluate(() => Core.state.tabs.length), before.tabs);
     assert.equal(await dialogOpen(page), true);
     assert.deepEqual(s.errors, []);
   } finally {
@@ -199,7 +199,7 @@ test('update: installing locks the dialog; a failed install says why and can be 
     await page.click('#btnUpdateApp');
     await waitUntil(page, () => document.getElementById('btnUpdateInstall'));
     await page.click('#btnUpdateInstall');
-    await waitUntil(page, () => state.updateInstalling === true);
+    await waitUntil(page, () => Core.state.updateInstalling === true);
     assert.match(await bodyText(page), /Downloading & verifying update…/);
     assert.match(await bodyText(page), /installing Sorvel v0\.6\.0\. The app will restart automatically\./);
     assert.equal(await closeHidden(page), true);
@@ -209,7 +209,7 @@ test('update: installing locks the dialog; a failed install says why and can be 
     assert.deepEqual(install.body, { download_url: updates.base + '/pkg/sorvel.tar.gz', sha256: 'ab'.repeat(32), version: '0.6.0' });
 
     release();
-    await waitUntil(page, () => state.updateInstalling === false);
+    await waitUntil(page, () => Core.state.updateInstalling === false);
     const error = await page.$eval('#updateErrorText', (e) => ({ text: e.textContent, color: getComputedStyle(e).color }));
     assert.ok(error.text.length > 0, 'the reason shows');
     assert.equal(error.color, 'rgb(185, 28, 28)');
@@ -232,14 +232,14 @@ test('update: a failing check shows the reason, keeps the last result and Check 
   const s = await session(t);
   try {
     const { page } = s;
-    assert.equal(await page.evaluate(() => state.updateError), 'Update server returned HTTP 500 Internal Server Error');
+    assert.equal(await page.evaluate(() => Core.state.updateError), 'Update server returned HTTP 500 Internal Server Error');
     await page.click('#btnUpdateApp');
     await waitUntil(page, () => document.getElementById('updateErrorText'));
     updates.status = 200;
     // A check whose call gets no reply at all also says why.
     await page.route('**/rpc/update/check', (route) => route.abort());
     await page.click('#btnUpdateRetry');
-    await waitUntil(page, () => state.updateChecking === false && document.getElementById('updateErrorText'));
+    await waitUntil(page, () => Core.state.updateChecking === false && document.getElementById('updateErrorText'));
     assert.ok((await page.$eval('#updateErrorText', (e) => e.textContent)).length > 0);
     await page.unroute('**/rpc/update/check');
     await page.click('#btnUpdateRetry');
@@ -289,7 +289,7 @@ test('palette: grouped list cut at 30, ranking, keyboard navigation and running 
     assert.deepEqual(await page.$$eval('#cmdkList .cmdk-group-lbl', (els) => els.map((e) => e.textContent)), ['Commands', 'Environments', 'Collections']);
     assert.deepEqual(rows[0], { label: 'Send / Connect Request', hint: 'Ctrl+↵', method: null, active: true });
     await screenshot(page, 'palette');
-    assert.equal(rows.find((r) => r.label === 'Check for App Updates').hint, 'v' + (await page.evaluate(() => state.appVersion)));
+    assert.equal(rows.find((r) => r.label === 'Check for App Updates').hint, 'v' + (await page.evaluate(() => Core.state.appVersion)));
     assert.ok(rows.some((r) => r.label === 'Switch Environment: No Environment' && r.hint === 'Active'));
     assert.deepEqual(rows.find((r) => r.label === 'Shop / Admin / Orders 00'), { label: 'Shop / Admin / Orders 00', hint: 'https://shop.example.test/orders/0', method: 'GET', active: false });
     assert.equal(rows.some((r) => r.label.includes('Zebra')), false, 'beyond the cut');
@@ -326,7 +326,7 @@ test('palette: grouped list cut at 30, ranking, keyboard navigation and running 
     for (let i = 0; i < idx; i++) await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Enter');
     assert.equal(await page.$eval('#cmdkBackdrop', (e) => e.classList.contains('open')), false);
-    await waitUntil(page, () => state.activeEnvId === 'e0000000-0000-4000-8000-000000000001');
+    await waitUntil(page, () => Core.state.activeEnvId === 'e0000000-0000-4000-8000-000000000001');
     assert.ok(s.rpcLog.some((e) => e.path === '/rpc/env/select' && e.body.env_id === 'e0000000-0000-4000-8000-000000000001'));
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Staging');
 
@@ -335,12 +335,12 @@ test('palette: grouped list cut at 30, ranking, keyboard navigation and running 
     await page.clock.runFor(20);
     await page.keyboard.type('zebra');
     await page.click('#cmdkList .cmdk-item');
-    assert.equal(await page.evaluate(() => activeTab().request.name), 'Zebra <b>last</b>');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.name), 'Zebra <b>last</b>');
     await page.keyboard.press('Control+k');
     await page.clock.runFor(20);
     await page.keyboard.type('new sse');
     await page.keyboard.press('Enter');
-    assert.equal(await page.evaluate(() => activeTab().request.method), 'SSE');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.method), 'SSE');
     await page.keyboard.press('Control+k');
     await page.keyboard.press('Escape');
     assert.equal(await page.$eval('#cmdkBackdrop', (e) => e.classList.contains('open')), false);

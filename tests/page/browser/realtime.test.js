@@ -100,7 +100,7 @@ async function pumpUntil(page, fn, arg, timeoutMs) {
   }
 }
 
-// Waits in real time for a condition outside the page (the fixture servers' state).
+// Waits in real time for a condition outside the page (the fixture servers' Core.state).
 async function eventually(fn, timeoutMs) {
   const limit = Date.now() + (timeoutMs || 5000);
   while (!fn() && Date.now() < limit) await new Promise((r) => setTimeout(r, 50));
@@ -111,16 +111,16 @@ async function eventually(fn, timeoutMs) {
 async function streamToEnd(page, url) {
   await openStreamTab(page, 'SSE', url);
   await page.click('#btnSend');
-  await pumpUntil(page, () => !activeTab().streamSession.connected);
-  return page.evaluate(() => activeTab().streamSession.mergedText);
+  await pumpUntil(page, () => !Core.activeTab().streamSession.connected);
+  return page.evaluate(() => Core.activeTab().streamSession.mergedText);
 }
 
 async function openStreamTab(page, method, url) {
   await page.click('#btnNewTab');
   await page.evaluate(([m, u]) => {
-    activeTab().request.method = m;
-    activeTab().request.url = u;
-    renderAll();
+    Core.activeTab().request.method = m;
+    Core.activeTab().request.url = u;
+    Boot.renderAll();
   }, [method, url]);
 }
 
@@ -153,8 +153,8 @@ streamTest('WebSocket: connect, send frames, watch, select and disconnect', star
   await openStreamTab(page, 'WS', ws.url);
   assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
   await page.click('#btnSend');
-  assert.equal(await page.evaluate(() => activeTab().streamSession.statusLabel), 'Connecting WebSocket...');
-  assert.equal(await page.evaluate(() => activeTab().reqSubTab), 'body');
+  assert.equal(await page.evaluate(() => Core.activeTab().streamSession.statusLabel), 'Connecting WebSocket...');
+  assert.equal(await page.evaluate(() => Core.activeTab().reqSubTab), 'body');
   const start = s.rpcLog.find((e) => e.path === '/rpc/stream/start');
   assert.equal(start.body.kind, 'ws');
   assert.equal(start.body.request.url, ws.url);
@@ -162,7 +162,7 @@ streamTest('WebSocket: connect, send frames, watch, select and disconnect', star
   // No poll before 70 ms.
   await page.clock.runFor(60);
   assert.equal(pollBodies(s).length, 0);
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'hello <b>client</b>'));
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'hello <b>client</b>'));
   assert.equal(pollBodies(s)[0].body.after_seq, 0);
   assert.match(await page.$eval('#respContent .rt-status', (e) => e.textContent), /^Connected/);
   assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Disconnect');
@@ -170,9 +170,9 @@ streamTest('WebSocket: connect, send frames, watch, select and disconnect', star
   assert.equal(await page.$$eval('#respContent b', (els) => els.length), 0, 'frame data shows as text');
 
   // Send a frame from the message box; the echo arrives and the newest row leads.
-  await page.evaluate(() => { activeTab().wsDraft = 'ping <i>1</i>'; renderRequestPane(); });
+  await page.evaluate(() => { Core.activeTab().wsDraft = 'ping <i>1</i>'; RequestPane.renderRequestPane(); });
   await page.click('#btnWsSendMsg');
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.direction === 'in' && f.data.includes('"echo"')));
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.direction === 'in' && f.data.includes('"echo"')));
   const rows = await rowTexts(page);
   assert.equal(rows[0][0], 'IN');
   assert.match(rows[0][2], /^\{"echo":"ping <i>1<\/i>","nested":\{"ok":true\}\}$/);
@@ -190,12 +190,12 @@ streamTest('WebSocket: connect, send frames, watch, select and disconnect', star
   assert.equal(await page.$$eval('#respContent .rt-detail i', (els) => els.length), 0);
 
   // A click keeps the chosen frame while new ones arrive.
-  const helloSeq = await page.evaluate(() => activeTab().streamSession.frames.find((f) => f.data === 'hello <b>client</b>').seq);
+  const helloSeq = await page.evaluate(() => Core.activeTab().streamSession.frames.find((f) => f.data === 'hello <b>client</b>').seq);
   await page.click(`#respContent .rt-frame-row[data-seq="${helloSeq}"]`);
   assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'hello <b>client</b>');
-  await page.evaluate(() => { activeTab().wsDraft = 'again'; renderRequestPane(); });
+  await page.evaluate(() => { Core.activeTab().wsDraft = 'again'; RequestPane.renderRequestPane(); });
   await page.click('#btnWsSendMsg');
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"again"')));
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data.includes('"again"')));
   assert.equal(await page.$eval('#respContent .rt-frame-row.selected', (e) => e.getAttribute('data-seq')), String(helloSeq));
   assert.equal(await page.$eval('#respContent .rt-detail', (e) => e.textContent), 'hello <b>client</b>');
   await screenshot(page, 'realtime-ws');
@@ -211,7 +211,7 @@ streamTest('WebSocket: connect, send frames, watch, select and disconnect', star
   assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
   assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
   assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'Disconnected by client'));
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'Disconnected by client'));
   const polls = pollBodies(s).length;
   await page.clock.runFor(1000);
   await new Promise((r) => setTimeout(r, 100));
@@ -242,9 +242,9 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
   const { page } = s;
   await openStreamTab(page, 'SSE', sse.base + '/forever');
   await page.click('#btnSend');
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'first'));
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'first'));
   assert.equal(sse.live(), 1);
-  const id = await page.evaluate(() => activeTab().streamSession.id);
+  const id = await page.evaluate(() => Core.activeTab().streamSession.id);
   await page.click('#tabsScroll .req-tab.active .tab-close');
   const stop = s.rpcLog.find((e) => e.path === '/rpc/stream/stop');
   assert.equal(stop && stop.body.session_id, id);
@@ -257,12 +257,12 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
   // The same tab sent as HTTP: its session stops too.
   await openStreamTab(page, 'SSE', sse.base + '/forever');
   await page.click('#btnSend');
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data === 'first'));
-  const id2 = await page.evaluate(() => activeTab().streamSession.id);
-  await page.evaluate((u) => { activeTab().request.method = 'GET'; activeTab().request.url = u; renderAll(); }, sse.base + '/openai');
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'first'));
+  const id2 = await page.evaluate(() => Core.activeTab().streamSession.id);
+  await page.evaluate((u) => { Core.activeTab().request.method = 'GET'; Core.activeTab().request.url = u; Boot.renderAll(); }, sse.base + '/openai');
   await page.click('#btnSend');
   assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id2));
-  assert.equal(await page.evaluate(() => activeTab().streamSession), null);
+  assert.equal(await page.evaluate(() => Core.activeTab().streamSession), null);
   assert.ok(await eventually(() => sse.live() === 0));
 
   // A tab closed while its start is still on the way: the stop follows the start.
@@ -271,7 +271,7 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
   await page.route('**/rpc/stream/start', async (route) => { await held; await route.continue(); });
   await openStreamTab(page, 'SSE', sse.base + '/forever');
   await page.click('#btnSend');
-  const id3 = await page.evaluate(() => activeTab().streamSession.id);
+  const id3 = await page.evaluate(() => Core.activeTab().streamSession.id);
   await page.click('#tabsScroll .req-tab.active .tab-close');
   release();
   const stops = () => s.rpcLog.filter((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id3).length;
@@ -286,23 +286,23 @@ streamTest('a refused start shows the banner; a failed or unknown poll ends the 
   // The backend refuses a blank WebSocket address.
   await openStreamTab(page, 'WS', '');
   await page.click('#btnSend');
-  await waitUntil(page, () => activeTab().lastError !== null);
-  assert.equal(await page.evaluate(() => activeTab().streamSession), null);
+  await waitUntil(page, () => Core.activeTab().lastError !== null);
+  assert.equal(await page.evaluate(() => Core.activeTab().streamSession), null);
   assert.equal(await page.$eval('#respContent .error-banner', (e) => e.textContent), 'WebSocket URL is empty.');
 
   // A start call that never gets a reply shows its failure the same way.
   await page.route('**/rpc/stream/start', (route) => route.abort());
   await openStreamTab(page, 'SSE', sse.base + '/forever');
   await page.click('#btnSend');
-  await waitUntil(page, () => activeTab().lastError !== null);
+  await waitUntil(page, () => Core.activeTab().lastError !== null);
   assert.ok(await page.$eval('#respContent .error-banner', (e) => e.textContent.length > 0));
   await page.unroute('**/rpc/stream/start');
 
   // A poll call that fails: the session shows ended, not connected, and polling stops.
   await page.click('#btnSend');
-  await pumpUntil(page, () => activeTab().streamSession && activeTab().streamSession.frames.length > 0);
+  await pumpUntil(page, () => Core.activeTab().streamSession && Core.activeTab().streamSession.frames.length > 0);
   await page.route('**/rpc/stream/poll', (route) => route.abort());
-  await pumpUntil(page, () => !activeTab().streamSession.connected);
+  await pumpUntil(page, () => !Core.activeTab().streamSession.connected);
   assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
   assert.equal(await page.$eval('#respContent .rt-live-dot', (e) => e.className), 'rt-live-dot');
   assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
@@ -310,10 +310,10 @@ streamTest('a refused start shows the banner; a failed or unknown poll ends the 
 
   // A poll for a session the backend no longer has ends it as well.
   await page.click('#btnSend');
-  await pumpUntil(page, () => activeTab().streamSession.connected && activeTab().streamSession.frames.length > 0);
+  await pumpUntil(page, () => Core.activeTab().streamSession.connected && Core.activeTab().streamSession.frames.length > 0);
   await page.route('**/rpc/stream/poll', (route) => route.fulfill({ status: 200, contentType: 'application/json',
     body: JSON.stringify({ exists: false, kind: '', connected: false, status_label: 'Idle', elapsed_ms: 0, total_frames: 0, merged_text: '', new_frames: [] }) }));
-  await pumpUntil(page, () => !activeTab().streamSession.connected);
+  await pumpUntil(page, () => !Core.activeTab().streamSession.connected);
   assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Stream');
   await page.unroute('**/rpc/stream/poll');
 });
@@ -322,14 +322,14 @@ streamTest('a long stream draws only the rows in view and appends without rebuil
   const { page } = s;
   await openStreamTab(page, 'WS', ws.url);
   await page.click('#btnSend');
-  await pumpUntil(page, () => activeTab().streamSession.frames.length >= 2);
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.length >= 2);
   // Bursts below the backend's log bound, so the page ends up holding more than it.
   for (let i = 0; i < 6; i++) {
-    await page.evaluate((n) => { activeTab().wsDraft = 'burst 500'; renderRequestPane(); }, i);
+    await page.evaluate((n) => { Core.activeTab().wsDraft = 'burst 500'; RequestPane.renderRequestPane(); }, i);
     await page.click('#btnWsSendMsg');
-    await pumpUntil(page, (n) => activeTab().streamSession.frames.filter((f) => f.data === 'frame 499').length === n + 1, i, 30000);
+    await pumpUntil(page, (n) => Core.activeTab().streamSession.frames.filter((f) => f.data === 'frame 499').length === n + 1, i, 30000);
   }
-  const total = await page.evaluate(() => activeTab().streamSession.frames.length);
+  const total = await page.evaluate(() => Core.activeTab().streamSession.frames.length);
   assert.ok(total >= 3000, String(total));
   const drawn = await page.$$eval('#respContent .rt-frame-row', (els) => els.length);
   assert.ok(drawn > 0 && drawn < 80, 'rows drawn: ' + drawn);
@@ -341,9 +341,9 @@ streamTest('a long stream draws only the rows in view and appends without rebuil
     window.__rtList = document.querySelector('#respContent .rt-frames');
     window.__rtRow = document.querySelector('#respContent .rt-frame-row');
   });
-  await page.evaluate(() => { activeTab().wsDraft = 'tail'; renderRequestPane(); });
+  await page.evaluate(() => { Core.activeTab().wsDraft = 'tail'; RequestPane.renderRequestPane(); });
   await page.click('#btnWsSendMsg');
-  await pumpUntil(page, () => activeTab().streamSession.frames.some((f) => f.data.includes('"tail"')));
+  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data.includes('"tail"')));
   assert.match((await rowTexts(page))[0][2], /"echo":"tail"/);
   assert.equal(await page.evaluate(() => window.__rtList === document.querySelector('#respContent .rt-frames')), true);
   // Rows already drawn stay: the poll only added the two new ones above them.

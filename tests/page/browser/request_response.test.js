@@ -48,7 +48,7 @@ async function session(t, fixture, requests, vars) {
 
 async function newBlankTab(page) {
   await page.click('#btnNewTab');
-  await waitUntil(page, () => activeTab().request.url === '' && document.activeElement.id === 'urlInput');
+  await waitUntil(page, () => Core.activeTab().request.url === '' && document.activeElement.id === 'urlInput');
 }
 
 async function typeUrl(page, text) {
@@ -61,11 +61,11 @@ async function send(page) {
 }
 
 async function waitResponse(page) {
-  await waitUntil(page, () => !activeTab().inFlightId && (activeTab().response || activeTab().lastError));
+  await waitUntil(page, () => !Core.activeTab().inFlightId && (Core.activeTab().response || Core.activeTab().lastError));
 }
 
 function paramRows(page) {
-  return page.evaluate(() => activeTab().request.params.map((r) => [r.enabled, r.key, r.value, r.description]));
+  return page.evaluate(() => Core.activeTab().request.params.map((r) => [r.enabled, r.key, r.value, r.description]));
 }
 
 function toastText(page) {
@@ -135,7 +135,7 @@ test('GET: metrics, headers, pretty view with folding and filter, raw view, stat
     assert.ok(Number(headerCount) >= 2, headerCount);
 
     // A JSON body opens in the tree; the pretty view of parsed JSON shows the outside text as text.
-    assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+    assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'tree');
     await page.click('#respContent .seg-opt[data-key="pretty"]');
     const rowTexts = () => page.$$eval('#respContent .code-row .code-text', (els) => els.map((e) => e.textContent));
     const texts = await rowTexts();
@@ -184,13 +184,13 @@ test('GET: metrics, headers, pretty view with folding and filter, raw view, stat
     await page.click('#btnCopyResponse');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Copied response');
     const clip = s.rpcLog.filter((c) => c.path === '/rpc/clipboard/write').pop();
-    assert.equal(clip.body.text, await page.evaluate(() => activeTab().response.body_raw));
+    assert.equal(clip.body.text, await page.evaluate(() => Core.activeTab().response.body_raw));
 
     // Status colours: 404 amber, 503 red.
     for (const [code, cls] of [[404, 'status-warn'], [503, 'status-err']]) {
       await typeUrl(page, '{{base}}/status?code=' + code);
       await send(page);
-      await waitUntil(page, (c) => !activeTab().inFlightId && activeTab().response && activeTab().response.status === c, code);
+      await waitUntil(page, (c) => !Core.activeTab().inFlightId && Core.activeTab().response && Core.activeTab().response.status === c, code);
       assert.equal(await page.$eval('#mStatus', (e) => e.className), cls);
     }
     assert.deepEqual(s.errors.map(String), []);
@@ -239,17 +239,17 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('Backspace');
-    assert.equal(await page.evaluate(() => activeTab().request.body.raw), typed);
+    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), typed);
     await screenshot(page, 'body-json-editor');
 
     // The variable "num" is set, so the body goes out valid.
     await page.evaluate(() => {
-      const env = state.environments[0];
-      return rpc('/rpc/env/upsert-var', { key: 'num', value: '7', secret: false }).then((r) => { state.environments = r.environments; return env; });
+      const env = Core.state.environments[0];
+      return Core.rpc('/rpc/env/upsert-var', { key: 'num', value: '7', secret: false }).then((r) => { Core.state.environments = r.environments; return env; });
     });
     await send(page);
     await waitResponse(page);
-    let echo = await page.evaluate(() => JSON.parse(activeTab().response.body_raw));
+    let echo = await page.evaluate(() => JSON.parse(Core.activeTab().response.body_raw));
     assert.equal(echo.method, 'POST');
     assert.deepEqual(JSON.parse(echo.body), { id: 7, name: 'Ann' });
     assert.match(echo.content_type, /application\/json/);
@@ -259,8 +259,8 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     await page.fill('#reqContent .kv-row:nth-child(1) .kv-key', 'user');
     await page.fill('#reqContent .kv-row:nth-child(1) .kv-value', 'a b&c');
     await send(page);
-    await waitUntil(page, () => !activeTab().inFlightId && JSON.parse(activeTab().response.body_raw).body.startsWith('user'));
-    echo = await page.evaluate(() => JSON.parse(activeTab().response.body_raw));
+    await waitUntil(page, () => !Core.activeTab().inFlightId && JSON.parse(Core.activeTab().response.body_raw).body.startsWith('user'));
+    echo = await page.evaluate(() => JSON.parse(Core.activeTab().response.body_raw));
     assert.match(echo.content_type, /application\/x-www-form-urlencoded/);
     assert.equal(new URLSearchParams(echo.body).get('user'), 'a b&c');
 
@@ -285,8 +285,8 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     assert.ok(s.backend.lines.some((l) => l.startsWith('DIALOG ')));
     await screenshot(page, 'body-multipart');
     await send(page);
-    await waitUntil(page, () => !activeTab().inFlightId && /multipart/.test(JSON.parse(activeTab().response.body_raw).content_type || ''));
-    echo = await page.evaluate(() => JSON.parse(activeTab().response.body_raw));
+    await waitUntil(page, () => !Core.activeTab().inFlightId && /multipart/.test(JSON.parse(Core.activeTab().response.body_raw).content_type || ''));
+    echo = await page.evaluate(() => JSON.parse(Core.activeTab().response.body_raw));
     assert.match(echo.body, /name="note"\r\n\r\nhello\r\n/);
     assert.match(echo.body, /name="doc"; filename="upload.txt"[\s\S]*file-content-123/);
 
@@ -307,8 +307,8 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     await page.click('#reqSubTabs [data-key="body"]');
     await page.click('#reqContent .seg-opt[data-key="none"]');
     await send(page);
-    await waitUntil(page, () => !activeTab().inFlightId && (JSON.parse(activeTab().response.body_raw).query || '').includes('X-API-Key'));
-    echo = await page.evaluate(() => JSON.parse(activeTab().response.body_raw));
+    await waitUntil(page, () => !Core.activeTab().inFlightId && (JSON.parse(Core.activeTab().response.body_raw).query || '').includes('X-API-Key'));
+    echo = await page.evaluate(() => JSON.parse(Core.activeTab().response.body_raw));
     assert.match(echo.query, /X-API-Key=k-123/);
     // Bearer chosen twice starts empty each time.
     await page.click('#reqSubTabs [data-key="auth"]');
@@ -316,7 +316,7 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     await page.fill('#reqContent [data-field="token"]', 'abc');
     await page.click('#reqContent .seg-opt[data-key="bearer"]');
     assert.equal(await page.$eval('#reqContent [data-field="token"]', (e) => e.value), '');
-    assert.equal(await page.evaluate(() => activeTab().request.auth.token), '');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.auth.token), '');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
@@ -355,9 +355,9 @@ test('cancel a held request; a failed call returns the tab to idle', async (t) =
     for (let i = 0; i < 150 && fixture.isHeld('h1'); i++) await new Promise((r) => setTimeout(r, 20));
     assert.equal(fixture.isHeld('h1'), false);
     // The earlier response shows again; the cancelled reply changes nothing.
-    await waitUntil(page, () => activeTab().response && activeTab().response.status === 200 && !activeTab().lastError);
+    await waitUntil(page, () => Core.activeTab().response && Core.activeTab().response.status === 200 && !Core.activeTab().lastError);
     await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await page.evaluate(() => activeTab().lastError), null);
+    assert.equal(await page.evaluate(() => Core.activeTab().lastError), null);
     assert.equal(await page.$eval('#mStatus', (e) => e.textContent), '200 OK');
 
     // A call that fails outright: idle again, with an error toast.
@@ -367,7 +367,7 @@ test('cancel a held request; a failed call returns the tab to idle', async (t) =
     await waitUntil(page, () => document.getElementById('toast').className === 'toast show err');
     const toast = await toastText(page);
     assert.match(toast.text, /^Send failed: /);
-    assert.equal(await page.evaluate(() => activeTab().inFlightId), null);
+    assert.equal(await page.evaluate(() => Core.activeTab().inFlightId), null);
     assert.equal(await page.$eval('#btnSend', (e) => e.textContent), 'Send');
     await page.unroute('**/rpc/send');
     assert.deepEqual(s.errors.map(String), []);
@@ -390,7 +390,7 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
   const s = await session(t, fixture, [secure, login], [{ enabled: true, key: 'token', value: 'stale', secret: true }]);
   try {
     const { page } = s;
-    await page.evaluate((req) => openRequestInTab(JSON.parse(JSON.stringify(state.collections[0].requests.find((r) => r.name === req))), state.collections[0].id), 'Secure');
+    await page.evaluate((req) => TabActions.openRequestInTab(JSON.parse(JSON.stringify(Core.state.collections[0].requests.find((r) => r.name === req))), Core.state.collections[0].id), 'Secure');
     assert.equal(await page.$eval('#authCount', (e) => e.textContent), '•');
     await page.click('#reqSubTabs [data-key="auth"]');
     const options = await page.$$eval('#refreshRequestSelect option', (els) => els.map((e) => [e.value, e.textContent, e.selected]));
@@ -405,9 +405,9 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     assert.equal(toast.text, 'Refreshed via POST Login • Updated {{token}}');
     assert.equal(await page.$eval('#mChainInfo', (e) => Array.from(e.children).map((c) => c.textContent + '|' + c.title).join(';')),
       '401 Refreshed|Token automatically refreshed via POST Login;Captured 1|Captured into Environment: {{token}}');
-    const token = await page.evaluate(() => state.environments[0].variables.find((v) => v.key === 'token').value);
+    const token = await page.evaluate(() => Core.state.environments[0].variables.find((v) => v.key === 'token').value);
     assert.equal(token, 'tok-1');
-    assert.equal(await page.evaluate(() => state.history.length >= 2), true);
+    assert.equal(await page.evaluate(() => Core.state.history.length >= 2), true);
     await screenshot(page, 'refresh-chained');
 
     // Capture rules: one body path into a variable, applied to the response at hand.
@@ -415,7 +415,7 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     await page.fill('#reqContent .cap-row:nth-child(1) .cap-path', '$.secret');
     assert.equal(await page.$eval('#reqContent .cap-row:nth-child(1) .cap-var', (e) => e.placeholder), 'secret');
     await page.fill('#reqContent .cap-row:nth-child(1) .cap-var', '{{granted_as}}');
-    assert.equal(await page.evaluate(() => activeTab().request.extractors[0].variable), 'granted_as');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.extractors[0].variable), 'granted_as');
     assert.equal(await page.$eval('#captureCount', (e) => e.textContent), '1');
     const ghosts = () => page.$$eval('#reqContent .cap-row', (els) => els.map((e) => e.classList.contains('ghost')).join());
     assert.equal(await ghosts(), 'false,true', 'the appended line is the ghost');
@@ -426,12 +426,12 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     await page.click('#btnApplyCapture');
     await waitUntil(page, () => /^Updated/.test(document.getElementById('toast').textContent));
     assert.equal((await toastText(page)).text, 'Updated 2 variables');
-    const vars = await page.evaluate(() => Object.fromEntries(state.environments[0].variables.map((v) => [v.key, v.value])));
+    const vars = await page.evaluate(() => Object.fromEntries(Core.state.environments[0].variables.map((v) => [v.key, v.value])));
     assert.equal(vars.granted_as, 'granted');
     assert.equal(vars.last_status, '200');
 
     // The bind dialog sets a value and adds a capture rule for it.
-    await page.evaluate(() => openBindVariableModal('$.token_used', 'tok-1'));
+    await page.evaluate(() => AuthCapture.openBindVariableModal('$.token_used', 'tok-1'));
     await page.clock.runFor(20);
     assert.equal(await page.$eval('#bindNameInput', (e) => e.value), 'token_used');
     assert.equal(await page.evaluate(() => document.activeElement.id), 'bindNameInput');
@@ -443,8 +443,8 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     await waitUntil(page, () => !document.getElementById('bindVarBackdrop').classList.contains('open'));
     assert.equal((await toastText(page)).text, 'Bound $.token_used → {{used_token}}');
     const bound = await page.evaluate(() => ({
-      value: state.environments[0].variables.find((v) => v.key === 'used_token'),
-      rules: activeTab().request.extractors.map((e) => [e.source, e.path, e.variable, e.secret]),
+      value: Core.state.environments[0].variables.find((v) => v.key === 'used_token'),
+      rules: Core.activeTab().request.extractors.map((e) => [e.source, e.path, e.variable, e.secret]),
     }));
     assert.equal(bound.value.value, 'tok-1');
     assert.equal(bound.value.secret, true);
@@ -461,9 +461,9 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     fs.rmSync(envFolder, { recursive: true });
     fs.writeFileSync(envFolder, 'not a folder');
     const unwritten = 'Không thể tạo thư mục ' + envFolder + ': File exists (os error 17)';
-    await page.evaluate(() => applyExtractorsToCurrentResponse(activeTab()));
+    await page.evaluate(() => AuthCapture.applyExtractorsToCurrentResponse(Core.activeTab()));
     assert.deepEqual(await toastText(page), { text: unwritten, cls: 'toast show err' });
-    await page.evaluate(() => openBindVariableModal('$.token_used', 'tok-2'));
+    await page.evaluate(() => AuthCapture.openBindVariableModal('$.token_used', 'tok-2'));
     await page.fill('#bindNameInput', 'again');
     await page.keyboard.press('Enter');
     await waitUntil(page, () => !document.getElementById('bindVarBackdrop').classList.contains('open'));
@@ -485,18 +485,18 @@ test('big responses stay in a virtual list; outside markup never becomes element
       const lines = [];
       for (let i = 0; i < 200000; i++) lines.push('{"i":' + i + '}');
       const raw = '[' + lines.join(',') + ']';
-      const tab = activeTab();
+      const tab = Core.activeTab();
       tab.response = { status: 200, status_text: 'OK', duration_ms: 1, human_size: '1 MB', size_bytes: raw.length, headers: [],
         body_raw: raw, body_pretty: '', is_json: true, timing: null };
       tab.respViewMode = 'pretty';
       tab.respSubTab = 'body';
-      renderResponsePane();
+      ResponsePane.renderResponsePane();
       const vp = document.querySelector('#respContent .code-viewport');
       return { rows: document.querySelectorAll('#respContent .code-row').length, height: vp.scrollHeight };
     });
     assert.ok(drawn.rows > 0 && drawn.rows < 120, String(drawn.rows));
     // 600,002 rows of 20 px pass the browser's height limit: the list keeps the capped height.
-    assert.equal(drawn.height, await page.evaluate(() => Logic.MAX_LIST_PX));
+    assert.equal(drawn.height, await page.evaluate(() => SorvelLogic.MAX_LIST_PX));
     await page.$eval('#respContent .code-viewport', (e) => { e.scrollTop = e.scrollHeight; e.dispatchEvent(new Event('scroll')); });
     await page.clock.runFor(50);
     const last = await page.$$eval('#respContent .code-row .code-gutter-cell', (els) => els.map((e) => e.textContent));
@@ -506,11 +506,11 @@ test('big responses stay in a virtual list; outside markup never becomes element
     // One 5 MB line is cut into 420-character rows.
     const single = await page.evaluate(() => {
       const raw = 'x'.repeat(5 * 1024 * 1024);
-      const tab = activeTab();
+      const tab = Core.activeTab();
       tab.response = { status: 200, status_text: 'OK', duration_ms: 1, human_size: '5 MB', size_bytes: raw.length, headers: [],
         body_raw: raw, body_pretty: '', is_json: false, timing: null };
       tab.respViewMode = null;
-      renderResponsePane();
+      ResponsePane.renderResponsePane();
       const rows = Array.from(document.querySelectorAll('#respContent .code-row'));
       return { mode: tab.respViewMode, rows: rows.length, first: rows[0].textContent, second: rows[1].querySelector('.code-gutter-cell').textContent,
         width: Math.max.apply(null, rows.map((r) => r.querySelector('.code-text').textContent.length)) };

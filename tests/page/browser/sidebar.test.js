@@ -52,7 +52,7 @@ test('collection tree: folders from paths, legacy names, counts, the active fold
     const legacy = D.request('Legacy / Deep / Leaf');
     await backendCall(page, '/rpc/collection/save-request', { collection_id: s.data.api.id, new_collection_name: null, request: legacy });
     await page.reload();
-    await waitUntil(page, () => typeof state !== 'undefined' && state.tabs.length > 0 && document.querySelector('#sidebarList .group-row'));
+    await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0 && document.querySelector('#sidebarList .group-row'));
     // The first request (in Users) is open, so Users is open; the other top folders start closed.
     assert.deepEqual(await sidebarRows(page), [
       'C API',
@@ -77,12 +77,12 @@ test('collection tree: folders from paths, legacy names, counts, the active fold
     await page.click('#sidebarList .folder-row:has-text("Deep")');
     const rows = await sidebarRows(page);
     assert.deepEqual(rows.slice(6, 10), ['F0 Legacy 1 +', 'F1 Deep 1 +', 'R2 GET Leaf', 'R0 POST Health']);
-    assert.equal(await page.evaluate((id) => state.folderOpenState[id + '::Legacy/Deep'], s.data.api.id), true);
+    assert.equal(await page.evaluate((id) => Core.state.folderOpenState[id + '::Legacy/Deep'], s.data.api.id), true);
     await screenshot(page, 'sidebar-tree');
 
     // A click on a request opens it in a tab of its collection.
     await page.click('#sidebarList .s-item:has-text("Leaf")');
-    const tab = await page.evaluate(() => ({ col: activeTab().collectionId, name: activeTab().request.name, n: state.tabs.length }));
+    const tab = await page.evaluate(() => ({ col: Core.activeTab().collectionId, name: Core.activeTab().request.name, n: Core.state.tabs.length }));
     assert.deepEqual(tab, { col: s.data.api.id, name: 'Legacy / Deep / Leaf', n: 2 });
     // The active request moved: Users, no longer on its path and never toggled, closes.
     assert.deepEqual((await sidebarRows(page)).slice(1, 7),
@@ -139,7 +139,7 @@ test('history: list, filter, open as a copy, delete an entry, clear', async () =
     await page.fill('#sidebarSearch', '');
 
     await page.click('#sidebarList .s-item:has-text("api.test/users")');
-    const opened = await page.evaluate(() => ({ id: activeTab().request.id, col: activeTab().collectionId, url: activeTab().request.url, n: state.tabs.length }));
+    const opened = await page.evaluate(() => ({ id: Core.activeTab().request.id, col: Core.activeTab().collectionId, url: Core.activeTab().request.url, n: Core.state.tabs.length }));
     assert.notEqual(opened.id, users.id);
     assert.equal(opened.col, null);
     assert.equal(opened.n, 2);
@@ -150,12 +150,12 @@ test('history: list, filter, open as a copy, delete an entry, clear', async () =
 
     await page.hover('#sidebarList .s-item:has-text("Create")');
     await page.click('#sidebarList .s-item:has-text("Create") .s-del');
-    await waitUntil(page, () => state.history.length === 1);
+    await waitUntil(page, () => Core.state.history.length === 1);
     assert.deepEqual(await sidebarRows(page), ['H GET https://api.test/users?page=2']);
     assert.equal((await backendCall(page, '/rpc/bootstrap')).history.length, 1);
 
     await page.click('#btnSidebarTopAction');
-    await waitUntil(page, () => state.history.length === 0);
+    await waitUntil(page, () => Core.state.history.length === 0);
     assert.equal(await page.$eval('#sidebarList', (e) => e.textContent), 'No history');
     assert.equal(await page.$eval('#btnSidebarTopAction', (e) => getComputedStyle(e).visibility), 'hidden');
     assert.equal((await backendCall(page, '/rpc/bootstrap')).history.length, 0);
@@ -176,7 +176,7 @@ test('new collection form; a reply without its list keeps the sidebar and says w
     assert.equal(await page.$eval('#newFolderForm', (e) => e.classList.contains('open')), true);
     await page.fill('#newFolderInput', '  Added  ');
     await page.press('#newFolderInput', 'Enter');
-    await waitUntil(page, () => state.collections.some((c) => c.name === 'Added'));
+    await waitUntil(page, () => Core.state.collections.some((c) => c.name === 'Added'));
     assert.ok((await sidebarRows(page)).includes('C Added'));
     assert.equal(await page.$eval('#newFolderForm', (e) => e.classList.contains('open')), false);
     await page.route('**/rpc/collection/create', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{"error":"disk gone"}' }));
@@ -188,13 +188,13 @@ test('new collection form; a reply without its list keeps the sidebar and says w
     assert.equal(await page.inputValue('#newFolderInput'), 'Another');
 
     await page.route('**/rpc/history/delete', (route) => route.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"Invalid JSON"}' }));
-    await page.evaluate(() => { state.history = [{ id: 'x', request: { method: 'GET', url: 'https://h.test' } }]; });
+    await page.evaluate(() => { Core.state.history = [{ id: 'x', request: { method: 'GET', url: 'https://h.test' } }]; });
     await page.click('#tabHistBtn');
     await page.hover('#sidebarList .s-item');
     await page.click('#sidebarList .s-item .s-del');
     await waitUntil(page, () => document.getElementById('toast').classList.contains('err'));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Invalid JSON');
-    assert.equal(await page.evaluate(() => state.history.length), 1);
+    assert.equal(await page.evaluate(() => Core.state.history.length), 1);
     await page.click('#tabColBtn');
     await page.route('**/rpc/collection/delete-request', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{}' }));
     await page.hover('#sidebarList .s-item:has-text("Pay")');
@@ -208,7 +208,7 @@ test('new collection form; a reply without its list keeps the sidebar and says w
 
 async function typeUrl(page, url) {
   await page.fill('#urlInput', url);
-  await waitUntil(page, () => activeTab().dirty);
+  await waitUntil(page, () => Core.activeTab().dirty);
 }
 
 function storedRequest(bootstrap, colName, reqId) {
@@ -222,10 +222,10 @@ test('save: into the tab\'s collection, into another, into a new one', async () 
     const { page } = s;
     await typeUrl(page, 'https://api.test/users/changed');
     await page.keyboard.press('Control+s');
-    await waitUntil(page, () => !activeTab().dirty);
+    await waitUntil(page, () => !Core.activeTab().dirty);
     assert.equal(await page.$eval('#saveBackdrop', (e) => e.classList.contains('open')), false);
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Saved');
-    const first = await page.evaluate(() => activeTab().request.id);
+    const first = await page.evaluate(() => Core.activeTab().request.id);
     assert.equal(storedRequest(await backendCall(page, '/rpc/bootstrap'), 'API', first).url, 'https://api.test/users/changed');
 
     // A new tab saves through the dialog into Billing.
@@ -238,8 +238,8 @@ test('save: into the tab\'s collection, into another, into a new one', async () 
     assert.equal(await page.getAttribute('#saveNewColInput', 'placeholder'), 'Collection name');
     await screenshot(page, 'save-dialog');
     await page.click('#saveBody .save-col-btn:has-text("Billing")');
-    await waitUntil(page, () => !activeTab().dirty);
-    const second = await page.evaluate(() => ({ id: activeTab().request.id, col: activeTab().collectionId }));
+    await waitUntil(page, () => !Core.activeTab().dirty);
+    const second = await page.evaluate(() => ({ id: Core.activeTab().request.id, col: Core.activeTab().collectionId }));
     assert.equal(second.col, s.data.billing.id);
     assert.equal(await page.$eval('#saveBackdrop', (e) => e.classList.contains('open')), false);
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Saved to Billing');
@@ -251,9 +251,9 @@ test('save: into the tab\'s collection, into another, into a new one', async () 
     await page.keyboard.press('Control+s');
     await page.fill('#saveNewColInput', '  Fresh  ');
     await page.click('#saveBody button:has-text("Create")');
-    await waitUntil(page, () => !activeTab().dirty);
+    await waitUntil(page, () => !Core.activeTab().dirty);
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Saved to Fresh');
-    const third = await page.evaluate(() => activeTab().request.id);
+    const third = await page.evaluate(() => Core.activeTab().request.id);
     assert.ok(storedRequest(await backendCall(page, '/rpc/bootstrap'), 'Fresh', third));
     assert.ok((await sidebarRows(page)).includes('C Fresh'));
     assert.deepEqual(s.errors.map(String), []);
@@ -272,7 +272,7 @@ test('save into a collection that is gone keeps the tab dirty and says why', asy
     await page.keyboard.press('Control+s');
     await waitUntil(page, () => document.getElementById('toast').classList.contains('err'));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Không tìm thấy Collection');
-    assert.equal(await page.evaluate(() => activeTab().dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
     // The page keeps its list: the sidebar is not blanked by a reply without one.
     assert.ok((await sidebarRows(page)).includes('C API'));
 
@@ -283,8 +283,8 @@ test('save into a collection that is gone keeps the tab dirty and says why', asy
     await backendCall(page, '/rpc/collection/delete', { id: s.data.billing.id });
     await page.click('#saveBody .save-col-btn:has-text("Billing")');
     await waitUntil(page, () => document.getElementById('toast').classList.contains('err'));
-    assert.equal(await page.evaluate(() => ({ dirty: activeTab().dirty, col: activeTab().collectionId })).then((t) => t.dirty), true);
-    assert.equal(await page.evaluate(() => activeTab().collectionId), null);
+    assert.equal(await page.evaluate(() => ({ dirty: Core.activeTab().dirty, col: Core.activeTab().collectionId })).then((t) => t.dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().collectionId), null);
     assert.equal(await page.$eval('#saveBackdrop', (e) => e.classList.contains('open')), true);
     await page.click('#btnCloseSave');
 
@@ -295,12 +295,12 @@ test('save into a collection that is gone keeps the tab dirty and says why', asy
       await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(real) });
     });
     await page.click('#tabsScroll .req-tab >> nth=0');
-    await page.evaluate((id) => { activeTab().collectionId = id; }, s.data.hostile.id);
+    await page.evaluate((id) => { Core.activeTab().collectionId = id; }, s.data.hostile.id);
     await typeUrl(page, 'https://x.test/unsaved');
     await page.keyboard.press('Control+s');
     await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Not saved to disk'));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Not saved to disk: Không ghi được file');
-    assert.equal(await page.evaluate(() => activeTab().dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
   } finally {
     await s.close();
   }

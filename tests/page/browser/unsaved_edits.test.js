@@ -62,7 +62,7 @@ test('closing a tab with unsaved edits asks: Cancel and Escape keep it, Save and
   try {
     const { page } = s;
     await typeUrl(page, 'https://api.test/alpha-2');
-    assert.equal(await page.evaluate(() => activeTab().dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
     await page.keyboard.press('Control+t');
     // A clean tab closes at once.
     await page.keyboard.press('Control+w');
@@ -88,13 +88,13 @@ test('closing a tab with unsaved edits asks: Cancel and Escape keep it, Save and
     assert.equal(await isOpen(page, 'closeTabBackdrop'), true);
     await page.click('#btnCloseTabCancel');
     assert.equal(await tabCount(page), 2);
-    assert.equal(await page.evaluate(() => state.tabs[0].dirty), true);
+    assert.equal(await page.evaluate(() => Core.state.tabs[0].dirty), true);
     assert.equal(calls(s, '/rpc/collection/save-request').length, 0);
 
     // Enter saves into the tab's collection, then the tab closes.
     await page.keyboard.press('Control+w');
     await page.keyboard.press('Enter');
-    await waitUntil(page, () => state.tabs.length === 1);
+    await waitUntil(page, () => Core.state.tabs.length === 1);
     assert.equal(await isOpen(page, 'closeTabBackdrop'), false);
     assert.equal((await backendRequest(page, 'API', 'Alpha')).url, 'https://api.test/alpha-2');
 
@@ -109,7 +109,7 @@ test('closing a tab with unsaved edits asks: Cancel and Escape keep it, Save and
     await page.keyboard.press('Control+w');
     await page.click('#btnCloseTabSave');
     await page.click('#saveBody .save-col-btn:has(.save-col-name:text-is("Zoo"))');
-    await waitUntil(page, () => state.tabs.length === 1);
+    await waitUntil(page, () => Core.state.tabs.length === 1);
     assert.equal((await backendRequest(page, 'Zoo', 'Untitled')).url, 'https://api.test/fresh');
 
     // Don't Save drops the edits without a call.
@@ -147,13 +147,13 @@ test('tabs of a deleted request, folder or collection turn unsaved and save only
     assert.equal(await page.$eval('#saveLabel', (e) => e.textContent), 'Saved');
 
     await runMenu(page, reqRow('Alpha'), 'Delete Request');
-    await waitUntil(page, () => !state.collections[0].requests.some((r) => r.name === 'Alpha'));
+    await waitUntil(page, () => !Core.state.collections[0].requests.some((r) => r.name === 'Alpha'));
     await runMenu(page, folderRow('Grp'), 'Delete Folder');
-    await waitUntil(page, () => !state.collections[0].requests.some((r) => r.name === 'Gamma'));
+    await waitUntil(page, () => !Core.state.collections[0].requests.some((r) => r.name === 'Gamma'));
     await runMenu(page, colRow('Zoo'), 'Delete Collection');
-    await waitUntil(page, () => state.collections.length === 1);
+    await waitUntil(page, () => Core.state.collections.length === 1);
 
-    const tabs = await page.evaluate(() => state.tabs.map((t) => [t.request.name, t.dirty, t.collectionId !== null]));
+    const tabs = await page.evaluate(() => Core.state.tabs.map((t) => [t.request.name, t.dirty, t.collectionId !== null]));
     assert.deepEqual(tabs, [['Alpha', true, false], ['Beta', false, true], ['Gamma', true, false], ['Zed', true, false]]);
     assert.equal(await page.$eval('#saveLabel', (e) => e.textContent), 'Save');
     assert.equal(await page.$$eval('#tabsScroll .tab-dirty', (els) => els.length), 3);
@@ -175,17 +175,17 @@ test('a typed cURL command imported with Enter leaves its tab as it was', async 
     await typeUrl(page, 'curl -X POST https://api.test/typed -H "X-A: 1"');
     await page.keyboard.press('Enter');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Imported cURL');
-    const tabs = await page.evaluate(() => state.tabs.map((t) => [t.request.method, t.request.url, t.dirty]));
+    const tabs = await page.evaluate(() => Core.state.tabs.map((t) => [t.request.method, t.request.url, t.dirty]));
     assert.deepEqual(tabs, [['GET', 'https://api.test/Alpha', false], ['POST', 'https://api.test/typed', true]]);
-    assert.equal(await page.evaluate(() => state.activeTabIdx), 1);
+    assert.equal(await page.evaluate(() => Core.state.activeTabIdx), 1);
 
     // Typed into a fresh tab, the command takes that tab's place.
     await page.keyboard.press('Control+t');
     await typeUrl(page, 'curl https://api.test/second');
     await page.keyboard.press('Enter');
-    await waitUntil(page, () => activeTab().request.url === 'https://api.test/second');
+    await waitUntil(page, () => Core.activeTab().request.url === 'https://api.test/second');
     assert.equal(await tabCount(page), 3);
-    assert.equal(await page.evaluate(() => state.tabs.some((t) => /^curl/.test(t.request.url))), false);
+    assert.equal(await page.evaluate(() => Core.state.tabs.some((t) => /^curl/.test(t.request.url))), false);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
@@ -206,9 +206,9 @@ test('a query value holding a placeholder and "&" stays one row through the URL 
     await page.click('#urlInput');
     await page.keyboard.press('End');
     await page.keyboard.type('&b=2');
-    const rows = await page.evaluate(() => activeTab().request.params.map((r) => [r.key, r.value]));
+    const rows = await page.evaluate(() => Core.activeTab().request.params.map((r) => [r.key, r.value]));
     assert.deepEqual(rows, [['token', '{{tok}}&x=1#y'], ['b', '2'], ['', '']]);
-    assert.equal(await page.evaluate(() => activeTab().request.url), 'https://api.test/q');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'https://api.test/q');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
@@ -221,7 +221,7 @@ test('the resolved-URL line of a WebSocket request shows the address it connects
     const { page } = s;
     await page.keyboard.press('Control+t');
     await typeUrl(page, 'ws://127.0.0.1:18082/chat?room={{room}}');
-    assert.equal(await page.evaluate(() => activeTab().request.method), 'WS');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.method), 'WS');
     await page.clock.runFor(100);
     await waitUntil(page, () => !document.getElementById('envPreviewLine').hidden);
     assert.equal(await page.$eval('#envPreviewLine', (e) => e.textContent), '→ ws://127.0.0.1:18082/chat?room=a');

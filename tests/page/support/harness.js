@@ -187,7 +187,7 @@ async function openSessionParts(opts, made) {
     if (/Not implemented/.test(text)) unanswered.push(res.request().method() + ' ' + u.pathname);
   });
   await page.goto(backend.url);
-  await waitUntil(page, () => typeof state !== 'undefined' && state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab'));
+  await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab'));
   // From here on the page's timers move only when a test advances the clock.
   await page.clock.pauseAt(new Date(start.getTime() + 60000));
   return {
@@ -228,7 +228,7 @@ async function screenshot(page, name) {
 // Calls the backend the way the page does, with the token the page was given.
 async function backendCall(page, routePath, body) {
   return page.evaluate(async ([p, b]) => {
-    const init = { method: b === undefined ? 'GET' : 'POST', headers: { 'Content-Type': 'application/json', 'X-Zembralion-Token': SESSION_TOKEN } };
+    const init = { method: b === undefined ? 'GET' : 'POST', headers: { 'Content-Type': 'application/json', 'X-Zembralion-Token': EarlyBoot.SESSION_TOKEN } };
     if (b !== undefined) init.body = JSON.stringify(b);
     const res = await fetch(p, init);
     return res.json();

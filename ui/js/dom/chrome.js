@@ -1,173 +1,168 @@
-// The chrome bar: environment trigger and menu, the tab strip, and the version button.
+// The chrome bar: environment trigger and menu, and the tab strip.
+const Chrome = (function () {
+  'use strict';
+  const Logic = SorvelLogic;
+  const { $, h, state } = Core;
 
-function renderChromeBar() {
-  renderEnvTrigger();
-  renderEnvMenu();
-  renderTabStrip();
-}
+  function renderChromeBar() {
+    renderEnvTrigger();
+    renderEnvMenu();
+    renderTabStrip();
+  }
 
-function renderEnvTrigger() {
-  const model = Logic.envTriggerModel(state.environments, state.activeEnvId);
-  $('envDot').className = model.active ? 'env-dot active' : 'env-dot';
-  $('envLabel').textContent = model.label;
-}
+  function renderEnvTrigger() {
+    const model = Logic.envTriggerModel(state.environments, state.activeEnvId);
+    $('envDot').className = model.active ? 'env-dot active' : 'env-dot';
+    $('envLabel').textContent = model.label;
+  }
 
-// The menu is rebuilt only when what it lists changed.
-let envMenuDrawn = null;
+  // The menu is rebuilt only when what it lists changed.
+  let envMenuDrawn = null;
 
-function renderEnvMenu() {
-  const menu = $('envMenu');
-  const model = Logic.envMenuModel(state.environments, state.activeEnvId);
-  const signature = JSON.stringify(model);
-  if (signature === envMenuDrawn && menu.childNodes.length === model.length) return;
-  envMenuDrawn = signature;
-  menu.textContent = '';
-  model.forEach(function (item) {
-    if (item.kind === 'sep') {
-      menu.appendChild(h('div', { className: 'menu-sep' }));
-      return;
-    }
-    const check = h('span', { className: 'menu-check' });
-    if (item.selected) check.innerHTML = ICONS.check;
-    const children = [check, h('span', { className: 'menu-label', text: item.label })];
-    if (item.kind === 'env') children.push(h('span', { className: 'menu-meta', text: String(item.count) }));
-    const btn = h('button', {
-      className: item.selected ? 'menu-item selected' : 'menu-item',
-      type: 'button',
-      'data-kind': item.kind,
-      'data-env-id': item.kind === 'env' ? item.id : null,
-    }, children);
-    btn.addEventListener('click', function (ev) {
-      ev.stopPropagation();
-      if (item.kind === 'edit') {
-        closeEnvMenu();
-        openEnvironmentsDialog();
+  function renderEnvMenu() {
+    const menu = $('envMenu');
+    const model = Logic.envMenuModel(state.environments, state.activeEnvId);
+    const signature = JSON.stringify(model);
+    if (signature === envMenuDrawn && menu.childNodes.length === model.length) return;
+    envMenuDrawn = signature;
+    menu.textContent = '';
+    model.forEach(function (item) {
+      if (item.kind === 'sep') {
+        menu.appendChild(h('div', { className: 'menu-sep' }));
         return;
       }
-      selectEnvironment(item.kind === 'env' ? item.id : null);
-    });
-    menu.appendChild(btn);
-  });
-}
-
-async function selectEnvironment(envId) {
-  state.activeEnvId = envId || null;
-  try {
-    await rpc('/rpc/env/select', { env_id: state.activeEnvId });
-  } finally {
-    closeEnvMenu();
-    renderChromeBar();
-    schedulePreview();
-  }
-}
-
-function closeEnvMenu() {
-  $('envMenu').classList.remove('open');
-}
-
-function toggleEnvMenu() {
-  const menu = $('envMenu');
-  const opening = !menu.classList.contains('open');
-  $('methodMenu').classList.remove('open');
-  if (opening) renderEnvMenu();
-  menu.classList.toggle('open', opening);
-}
-
-function openEnvironmentsDialog() {
-  callFeature('openEnvModal', function () { openBackdrop('envBackdrop'); });
-}
-
-// What the strip shows; an edit that changes none of it (most keystrokes) redraws nothing.
-let tabStripDrawn = null;
-
-function tabStripSignature() {
-  return state.activeTabIdx + '\u0001' + state.tabs.map(function (tab) {
-    const req = tab.request || {};
-    return String(req.method || 'GET') + '\u0002' + Logic.tabTitle(req) + '\u0002' + (tab.dirty ? 1 : 0);
-  }).join('\u0001');
-}
-
-function renderTabStrip() {
-  const strip = $('tabsScroll');
-  const signature = tabStripSignature();
-  if (signature === tabStripDrawn && strip.childNodes.length === state.tabs.length) return;
-  tabStripDrawn = signature;
-  strip.textContent = '';
-  const closable = state.tabs.length > 1;
-  state.tabs.forEach(function (tab, idx) {
-    const req = tab.request || {};
-    const method = String(req.method || 'GET');
-    const parts = [
-      h('span', { className: 'tab-method m-' + method, text: method }),
-      h('span', { className: 'tab-title', text: Logic.tabTitle(req) }),
-    ];
-    if (tab.dirty) parts.push(h('span', { className: 'tab-dirty', title: 'Unsaved changes' }));
-    if (closable) {
-      const close = h('span', { className: 'tab-close', title: 'Close', role: 'button' });
-      close.innerHTML = ICONS.close;
-      close.addEventListener('click', function (ev) {
+      const check = h('span', { className: 'menu-check' });
+      if (item.selected) check.innerHTML = Core.ICONS.check;
+      const children = [check, h('span', { className: 'menu-label', text: item.label })];
+      if (item.kind === 'env') children.push(h('span', { className: 'menu-meta', text: String(item.count) }));
+      const btn = h('button', {
+        className: item.selected ? 'menu-item selected' : 'menu-item',
+        type: 'button',
+        'data-kind': item.kind,
+        'data-env-id': item.kind === 'env' ? item.id : null,
+      }, children);
+      btn.addEventListener('click', function (ev) {
         ev.stopPropagation();
-        requestCloseTab(idx);
+        if (item.kind === 'edit') {
+          closeEnvMenu();
+          EnvModal.openEnvModal();
+          return;
+        }
+        selectEnvironment(item.kind === 'env' ? item.id : null);
       });
-      parts.push(close);
-    }
-    const el = h('div', {
-      className: idx === state.activeTabIdx ? 'req-tab active' : 'req-tab',
-      'data-idx': idx,
-    }, parts);
-    el.addEventListener('click', function () {
-      state.activeTabIdx = idx;
-      renderAll();
+      menu.appendChild(btn);
     });
-    strip.appendChild(el);
-  });
-  keepActiveTabInView();
-}
-
-// Width of the fades at the strip's edges.
-const TAB_STRIP_FADE_PX = 28;
-
-// Scrolls the strip, and only the strip, so that the active tab is whole and clear of the
-// fades; then marks the edges.
-function keepActiveTabInView() {
-  const strip = $('tabsScroll');
-  const active = strip.children[state.activeTabIdx];
-  if (active) {
-    const sr = strip.getBoundingClientRect();
-    const ar = active.getBoundingClientRect();
-    strip.scrollLeft = Logic.scrollToShow(strip.scrollLeft, strip.clientWidth, strip.scrollWidth,
-      ar.left - sr.left + strip.scrollLeft, ar.width, TAB_STRIP_FADE_PX);
   }
-  markTabStripEdges();
-}
 
-// Fades mark the edges beyond which more tabs lie.
-function markTabStripEdges() {
-  const strip = $('tabsScroll');
-  const max = strip.scrollWidth - strip.clientWidth;
-  strip.classList.toggle('more-before', strip.scrollLeft > 1);
-  strip.classList.toggle('more-after', max > 1 && strip.scrollLeft < max - 1);
-}
+  async function selectEnvironment(envId) {
+    state.activeEnvId = envId || null;
+    try {
+      await Core.rpc('/rpc/env/select', { env_id: state.activeEnvId });
+    } finally {
+      closeEnvMenu();
+      renderChromeBar();
+      Preview.schedulePreview();
+    }
+  }
 
-// A mouse with only a vertical wheel scrolls the strip sideways too.
-function setupTabStrip() {
-  const strip = $('tabsScroll');
-  strip.addEventListener('wheel', function (ev) {
-    if (strip.scrollWidth <= strip.clientWidth || Math.abs(ev.deltaY) <= Math.abs(ev.deltaX)) return;
-    ev.preventDefault();
-    strip.scrollLeft += ev.deltaMode === 1 ? ev.deltaY * 16 : ev.deltaY;
+  function closeEnvMenu() {
+    $('envMenu').classList.remove('open');
+  }
+
+  function toggleEnvMenu() {
+    const menu = $('envMenu');
+    const opening = !menu.classList.contains('open');
+    $('methodMenu').classList.remove('open');
+    if (opening) renderEnvMenu();
+    menu.classList.toggle('open', opening);
+  }
+
+  // What the strip shows; an edit that changes none of it (most keystrokes) redraws nothing.
+  let tabStripDrawn = null;
+
+  function tabStripSignature() {
+    return state.activeTabIdx + '\u0001' + state.tabs.map(function (tab) {
+      const req = tab.request || {};
+      return String(req.method || 'GET') + '\u0002' + Logic.tabTitle(req) + '\u0002' + (tab.dirty ? 1 : 0);
+    }).join('\u0001');
+  }
+
+  function renderTabStrip() {
+    const strip = $('tabsScroll');
+    const signature = tabStripSignature();
+    if (signature === tabStripDrawn && strip.childNodes.length === state.tabs.length) return;
+    tabStripDrawn = signature;
+    strip.textContent = '';
+    const closable = state.tabs.length > 1;
+    state.tabs.forEach(function (tab, idx) {
+      const req = tab.request || {};
+      const method = String(req.method || 'GET');
+      const parts = [
+        h('span', { className: 'tab-method m-' + method, text: method }),
+        h('span', { className: 'tab-title', text: Logic.tabTitle(req) }),
+      ];
+      if (tab.dirty) parts.push(h('span', { className: 'tab-dirty', title: 'Unsaved changes' }));
+      if (closable) {
+        const close = h('span', { className: 'tab-close', title: 'Close', role: 'button' });
+        close.innerHTML = Core.ICONS.close;
+        close.addEventListener('click', function (ev) {
+          ev.stopPropagation();
+          TabActions.requestCloseTab(idx);
+        });
+        parts.push(close);
+      }
+      const el = h('div', {
+        className: idx === state.activeTabIdx ? 'req-tab active' : 'req-tab',
+        'data-idx': idx,
+      }, parts);
+      el.addEventListener('click', function () {
+        state.activeTabIdx = idx;
+        Boot.renderAll();
+      });
+      strip.appendChild(el);
+    });
+    keepActiveTabInView();
+  }
+
+  // Width of the fades at the strip's edges.
+  const TAB_STRIP_FADE_PX = 28;
+
+  // Scrolls the strip, and only the strip, so that the active tab is whole and clear of the
+  // fades; then marks the edges.
+  function keepActiveTabInView() {
+    const strip = $('tabsScroll');
+    const active = strip.children[state.activeTabIdx];
+    if (active) {
+      const sr = strip.getBoundingClientRect();
+      const ar = active.getBoundingClientRect();
+      strip.scrollLeft = Logic.scrollToShow(strip.scrollLeft, strip.clientWidth, strip.scrollWidth,
+        ar.left - sr.left + strip.scrollLeft, ar.width, TAB_STRIP_FADE_PX);
+    }
     markTabStripEdges();
-  }, { passive: false });
-  strip.addEventListener('scroll', markTabStripEdges, { passive: true });
-  // The strip narrows when the window does or a neighbour grows (the update pill): the
-  // active tab stays in view.
-  new ResizeObserver(keepActiveTabInView).observe(strip);
-}
+  }
 
-// The version button's face; the update check and dialog refine it once they run.
-function renderVersionButton() {
-  callFeature('updateTopVersionPill', function () {
-    $('updateBadgeTxt').textContent = 'v' + (state.appVersion || '0.4.0');
-    $('btnUpdateApp').title = 'Check for App Updates';
-  });
-}
+  // Fades mark the edges beyond which more tabs lie.
+  function markTabStripEdges() {
+    const strip = $('tabsScroll');
+    const max = strip.scrollWidth - strip.clientWidth;
+    strip.classList.toggle('more-before', strip.scrollLeft > 1);
+    strip.classList.toggle('more-after', max > 1 && strip.scrollLeft < max - 1);
+  }
+
+  // A mouse with only a vertical wheel scrolls the strip sideways too.
+  function setupTabStrip() {
+    const strip = $('tabsScroll');
+    strip.addEventListener('wheel', function (ev) {
+      if (strip.scrollWidth <= strip.clientWidth || Math.abs(ev.deltaY) <= Math.abs(ev.deltaX)) return;
+      ev.preventDefault();
+      strip.scrollLeft += ev.deltaMode === 1 ? ev.deltaY * 16 : ev.deltaY;
+      markTabStripEdges();
+    }, { passive: false });
+    strip.addEventListener('scroll', markTabStripEdges, { passive: true });
+    // The strip narrows when the window does or a neighbour grows (the update pill): the
+    // active tab stays in view.
+    new ResizeObserver(keepActiveTabInView).observe(strip);
+  }
+
+  return { renderChromeBar, closeEnvMenu, toggleEnvMenu, setupTabStrip };
+})();

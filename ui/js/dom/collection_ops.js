@@ -1,317 +1,312 @@
 // Operations on collections, folders and requests started from the sidebar: the context
 // menu, the quick name prompt, create / rename / duplicate / delete with their routes, and
 // the re-linking of open tabs after a change.
+const CollectionOps = (function () {
+  'use strict';
+  const Logic = SorvelLogic;
+  const { $, h, state } = Core;
 
-// Calls a route; a failed call (no reply, or a reply that is not JSON) is told to the user
-// and answered with null.
-async function rpcOrToast(path, body) {
-  try {
-    return (await rpc(path, body)) || {};
-  } catch (err) {
-    showToast('Request to the backend failed: ' + (err && err.message ? err.message : String(err)), true);
-    return null;
-  }
-}
-
-// Takes the reply's collection list. A reply without one is an error: the page keeps its
-// list and shows why, so the sidebar never goes blank.
-function takeCollections(reply, fallbackError) {
-  if (reply && Array.isArray(reply.collections)) {
-    state.collections = reply.collections;
-    return true;
-  }
-  showToast((reply && reply.error) || fallbackError || 'The backend sent no collections', true);
-  return false;
-}
-
-// A success toast, unless the change was not written: then the backend's error stays shown.
-function toastDone(reply, text) {
-  if (!replyWriteFailed(reply)) showToast(text);
-}
-
-// After a change the backend could not write, the open tabs of the requests it touched turn
-// unsaved: what they show is not on disk, and saving them writes it again.
-function keepTabsUnsaved(reply, touched) {
-  if (!replyWriteFailed(reply)) return;
-  let changed = false;
-  state.tabs.forEach(function (tab) {
-    if (tab.request && !tab.dirty && touched(tab)) {
-      tab.dirty = true;
-      changed = true;
+  // Takes the reply's collection list. A reply without one is an error: the page keeps its
+  // list and shows why, so the sidebar never goes blank.
+  function takeCollections(reply, fallbackError) {
+    if (reply && Array.isArray(reply.collections)) {
+      state.collections = reply.collections;
+      return true;
     }
-  });
-  if (changed) renderAll();
-}
+    Core.showToast((reply && reply.error) || fallbackError || 'The backend sent no collections', true);
+    return false;
+  }
 
-function replyOk(reply, fallbackError) {
-  if (reply && reply.ok) return true;
-  if (reply) showToast(reply.error || fallbackError, true);
-  return false;
-}
+  // A success toast, unless the change was not written: then the backend's error stays shown.
+  function toastDone(reply, text) {
+    if (!Core.replyWriteFailed(reply)) Core.showToast(text);
+  }
 
-function expandCollection(colId) {
-  delete state.collapsedCols[colId];
-}
+  // After a change the backend could not write, the open tabs of the requests it touched turn
+  // unsaved: what they show is not on disk, and saving them writes it again.
+  function keepTabsUnsaved(reply, touched) {
+    if (!Core.replyWriteFailed(reply)) return;
+    let changed = false;
+    state.tabs.forEach(function (tab) {
+      if (tab.request && !tab.dirty && touched(tab)) {
+        tab.dirty = true;
+        changed = true;
+      }
+    });
+    if (changed) Boot.renderAll();
+  }
 
-function openFolderPath(colId, path) {
-  Logic.openPathKeys(colId, path).forEach(function (key) { state.folderOpenState[key] = true; });
-}
+  function replyOk(reply, fallbackError) {
+    if (reply && reply.ok) return true;
+    if (reply) Core.showToast(reply.error || fallbackError, true);
+    return false;
+  }
 
-// ---- context menu ----
+  function expandCollection(colId) {
+    delete state.collapsedCols[colId];
+  }
 
-function showContextMenu(x, y, items) {
-  const menu = $('ctxMenu');
-  menu.textContent = '';
-  (items || []).forEach(function (item) {
-    if (item.sep) {
-      menu.appendChild(h('div', { className: 'ctx-sep' }));
+  function openFolderPath(colId, path) {
+    Logic.openPathKeys(colId, path).forEach(function (key) { state.folderOpenState[key] = true; });
+  }
+
+  // ---- context menu ----
+
+  function showContextMenu(x, y, items) {
+    const menu = $('ctxMenu');
+    menu.textContent = '';
+    (items || []).forEach(function (item) {
+      if (item.sep) {
+        menu.appendChild(h('div', { className: 'ctx-sep' }));
+        return;
+      }
+      const btn = h('button', { className: item.danger ? 'ctx-item danger' : 'ctx-item', type: 'button', text: item.label });
+      btn.addEventListener('click', function (ev) {
+        ev.stopPropagation();
+        hideContextMenu();
+        item.run();
+      });
+      menu.appendChild(btn);
+    });
+    menu.classList.add('open');
+    const pos = Logic.clampMenuPosition(x, y, menu.offsetWidth, menu.offsetHeight, window.innerWidth, window.innerHeight);
+    menu.style.left = pos.left + 'px';
+    menu.style.top = pos.top + 'px';
+  }
+
+  function hideContextMenu() {
+    $('ctxMenu').classList.remove('open');
+  }
+
+  function collectionMenuItems(col) {
+    const id = col.id;
+    return [
+      { label: 'New Request', run: function () { createNewRequestInLocation(id, []); } },
+      { label: 'New Folder…', run: function () { promptCreateFolder(id, []); } },
+      { label: 'Rename Collection…', run: function () { promptRenameCollection(col); } },
+      { label: 'Duplicate Collection', run: function () { duplicateCollectionAction(id); } },
+      { sep: true },
+      { label: 'Export Postman v2.1 (.json)…', run: function () { ImportExport.exportCollectionAction(id, 'postman', true); } },
+      { label: 'Export Sorvel (.json)…', run: function () { ImportExport.exportCollectionAction(id, 'sorvel', true); } },
+      { label: 'Copy Postman JSON', run: function () { ImportExport.exportCollectionAction(id, 'postman', false); } },
+      { sep: true },
+      { label: 'Delete Collection', danger: true, run: function () { deleteCollectionAction(id); } },
+    ];
+  }
+
+  function folderMenuItems(colId, path, name) {
+    return [
+      { label: 'New Request', run: function () { createNewRequestInLocation(colId, path); } },
+      { label: 'New Subfolder…', run: function () { promptCreateFolder(colId, path); } },
+      { label: 'Rename Folder…', run: function () { promptRenameFolder(colId, path, name); } },
+      { label: 'Duplicate Folder', run: function () { duplicateFolderAction(colId, path); } },
+      { sep: true },
+      { label: 'Delete Folder', danger: true, run: function () { deleteFolderAction(colId, path); } },
+    ];
+  }
+
+  function requestMenuItems(colId, req, leaf) {
+    return [
+      { label: 'Open in New Tab', run: function () { openRequestInNewTab(Logic.deepCopy(req), colId); } },
+      { label: 'Rename Request…', run: function () { promptRenameRequest(colId, req, leaf); } },
+      { label: 'Duplicate Request', run: function () { duplicateRequestAction(colId, req.id); } },
+      { label: 'Generate Code Snippet…', run: function () {
+        Codegen.openCodegenModal(Logic.deepCopy(req));
+      } },
+      { sep: true },
+      { label: 'Delete Request', danger: true, run: function () { deleteRequestAction(colId, req.id); } },
+    ];
+  }
+
+  // ---- quick prompt ----
+
+  let quickPromptResolve = null;
+
+  // Yields the entered text, or null when cancelled. A prompt opened while another waits
+  // answers the waiting one with null first, so no caller is left waiting.
+  function openQuickPrompt(opts) {
+    const o = opts || {};
+    if (quickPromptResolve) finishQuickPrompt(null);
+    $('quickPromptTitle').textContent = String(o.title == null ? '' : o.title);
+    $('quickPromptLabel').textContent = String(o.label == null ? '' : o.label);
+    $('btnConfirmQuickPrompt').textContent = o.confirmText || 'Save';
+    const input = $('quickPromptInput');
+    input.value = o.initialValue == null ? '' : String(o.initialValue);
+    input.placeholder = o.placeholder == null ? '' : String(o.placeholder);
+    Core.openBackdrop('quickPromptBackdrop');
+    const answer = new Promise(function (resolve) { quickPromptResolve = resolve; });
+    setTimeout(function () {
+      input.focus();
+      input.select();
+    }, 15);
+    return answer;
+  }
+
+  function finishQuickPrompt(value) {
+    Core.closeBackdrop('quickPromptBackdrop');
+    const resolve = quickPromptResolve;
+    quickPromptResolve = null;
+    if (resolve) resolve(value === undefined ? null : value);
+  }
+
+  // ---- tabs ----
+
+  function syncOpenTabsWithCollections() {
+    Logic.syncTabsWithCollections(state.tabs, state.collections);
+  }
+
+  function openRequestInNewTab(req, colId) {
+    Logic.normalizeRows(req);
+    state.tabs.push(Logic.tabForOpenedRequest(req, colId));
+    state.activeTabIdx = state.tabs.length - 1;
+    Boot.renderAll();
+  }
+
+  // ---- operations ----
+
+  async function createNewRequestInLocation(colId, folderPath) {
+    const req = Logic.createBlankRequest();
+    req.folder_path = (folderPath || []).slice();
+    const reply = await Core.rpcOrToast('/rpc/collection/save-request', {
+      collection_id: colId, new_collection_name: null, request: req,
+    });
+    if (!reply || !takeCollections(reply, 'Could not create the request')) return;
+    expandCollection(colId);
+    openFolderPath(colId, req.folder_path);
+    TabActions.openRequestInTab(req, colId);
+    keepTabsUnsaved(reply, function (tab) { return tab.request.id === req.id; });
+    $('urlInput').focus();
+  }
+
+  async function promptCreateFolder(colId, parentPath) {
+    const parent = (parentPath || []).slice();
+    const answer = await openQuickPrompt({
+      title: parent.length ? 'New Subfolder' : 'New Folder',
+      label: parent.length ? 'Inside "' + parent.join(' / ') + '"' : 'Folder name',
+      initialValue: '',
+      placeholder: 'e.g. users or v1/auth',
+      confirmText: 'Create',
+    });
+    const name = answer == null ? '' : String(answer).trim();
+    if (name === '') return;
+    const reply = await Core.rpcOrToast('/rpc/collection/create-folder', { collection_id: colId, parent_path: parent, name: name });
+    if (!reply) return;
+    if (!reply.ok) {
+      Core.showToast(reply.error || 'Could not create folder', true);
       return;
     }
-    const btn = h('button', { className: item.danger ? 'ctx-item danger' : 'ctx-item', type: 'button', text: item.label });
-    btn.addEventListener('click', function (ev) {
-      ev.stopPropagation();
-      hideContextMenu();
-      item.run();
+    if (!takeCollections(reply, 'Could not create folder')) return;
+    const made = Array.isArray(reply.folder_path) ? reply.folder_path : [];
+    expandCollection(colId);
+    openFolderPath(colId, made);
+    Sidebar.renderSidebar();
+    toastDone(reply, 'Created folder ' + (made.length ? made[made.length - 1] : name));
+  }
+
+  async function promptRenameCollection(col) {
+    const answer = await openQuickPrompt({
+      title: 'Rename Collection', label: 'Collection name', initialValue: col.name, confirmText: 'Rename',
     });
-    menu.appendChild(btn);
-  });
-  menu.classList.add('open');
-  const pos = Logic.clampMenuPosition(x, y, menu.offsetWidth, menu.offsetHeight, window.innerWidth, window.innerHeight);
-  menu.style.left = pos.left + 'px';
-  menu.style.top = pos.top + 'px';
-}
-
-function hideContextMenu() {
-  $('ctxMenu').classList.remove('open');
-}
-
-function collectionMenuItems(col) {
-  const id = col.id;
-  return [
-    { label: 'New Request', run: function () { createNewRequestInLocation(id, []); } },
-    { label: 'New Folder…', run: function () { promptCreateFolder(id, []); } },
-    { label: 'Rename Collection…', run: function () { promptRenameCollection(col); } },
-    { label: 'Duplicate Collection', run: function () { duplicateCollectionAction(id); } },
-    { sep: true },
-    { label: 'Export Postman v2.1 (.json)…', run: function () { exportCollection(id, 'postman', true); } },
-    { label: 'Export Sorvel (.json)…', run: function () { exportCollection(id, 'sorvel', true); } },
-    { label: 'Copy Postman JSON', run: function () { exportCollection(id, 'postman', false); } },
-    { sep: true },
-    { label: 'Delete Collection', danger: true, run: function () { deleteCollectionAction(id); } },
-  ];
-}
-
-function folderMenuItems(colId, path, name) {
-  return [
-    { label: 'New Request', run: function () { createNewRequestInLocation(colId, path); } },
-    { label: 'New Subfolder…', run: function () { promptCreateFolder(colId, path); } },
-    { label: 'Rename Folder…', run: function () { promptRenameFolder(colId, path, name); } },
-    { label: 'Duplicate Folder', run: function () { duplicateFolderAction(colId, path); } },
-    { sep: true },
-    { label: 'Delete Folder', danger: true, run: function () { deleteFolderAction(colId, path); } },
-  ];
-}
-
-function requestMenuItems(colId, req, leaf) {
-  return [
-    { label: 'Open in New Tab', run: function () { openRequestInNewTab(Logic.deepCopy(req), colId); } },
-    { label: 'Rename Request…', run: function () { promptRenameRequest(colId, req, leaf); } },
-    { label: 'Duplicate Request', run: function () { duplicateRequestAction(colId, req.id); } },
-    { label: 'Generate Code Snippet…', run: function () {
-      callFeature('openCodegenModal', function () { openCodegenDialog(); }, Logic.deepCopy(req));
-    } },
-    { sep: true },
-    { label: 'Delete Request', danger: true, run: function () { deleteRequestAction(colId, req.id); } },
-  ];
-}
-
-function exportCollection(colId, format, saveToFile) {
-  callFeature('exportCollectionAction', function () { showToast('Export is not available', true); },
-    colId, format, saveToFile);
-}
-
-// ---- quick prompt ----
-
-let quickPromptResolve = null;
-
-// Yields the entered text, or null when cancelled. A prompt opened while another waits
-// answers the waiting one with null first, so no caller is left waiting.
-function openQuickPrompt(opts) {
-  const o = opts || {};
-  if (quickPromptResolve) finishQuickPrompt(null);
-  $('quickPromptTitle').textContent = String(o.title == null ? '' : o.title);
-  $('quickPromptLabel').textContent = String(o.label == null ? '' : o.label);
-  $('btnConfirmQuickPrompt').textContent = o.confirmText || 'Save';
-  const input = $('quickPromptInput');
-  input.value = o.initialValue == null ? '' : String(o.initialValue);
-  input.placeholder = o.placeholder == null ? '' : String(o.placeholder);
-  openBackdrop('quickPromptBackdrop');
-  const answer = new Promise(function (resolve) { quickPromptResolve = resolve; });
-  setTimeout(function () {
-    input.focus();
-    input.select();
-  }, 15);
-  return answer;
-}
-
-function finishQuickPrompt(value) {
-  closeBackdrop('quickPromptBackdrop');
-  const resolve = quickPromptResolve;
-  quickPromptResolve = null;
-  if (resolve) resolve(value === undefined ? null : value);
-}
-
-// ---- tabs ----
-
-function syncOpenTabsWithCollections() {
-  Logic.syncTabsWithCollections(state.tabs, state.collections);
-}
-
-function openRequestInNewTab(req, colId) {
-  normalizeRows(req);
-  state.tabs.push(Logic.tabForOpenedRequest(req, colId));
-  state.activeTabIdx = state.tabs.length - 1;
-  renderAll();
-}
-
-// ---- operations ----
-
-async function createNewRequestInLocation(colId, folderPath) {
-  const req = createBlankRequest();
-  req.folder_path = (folderPath || []).slice();
-  const reply = await rpcOrToast('/rpc/collection/save-request', {
-    collection_id: colId, new_collection_name: null, request: req,
-  });
-  if (!reply || !takeCollections(reply, 'Could not create the request')) return;
-  expandCollection(colId);
-  openFolderPath(colId, req.folder_path);
-  openRequestInTab(req, colId);
-  keepTabsUnsaved(reply, function (tab) { return tab.request.id === req.id; });
-  $('urlInput').focus();
-}
-
-async function promptCreateFolder(colId, parentPath) {
-  const parent = (parentPath || []).slice();
-  const answer = await openQuickPrompt({
-    title: parent.length ? 'New Subfolder' : 'New Folder',
-    label: parent.length ? 'Inside "' + parent.join(' / ') + '"' : 'Folder name',
-    initialValue: '',
-    placeholder: 'e.g. users or v1/auth',
-    confirmText: 'Create',
-  });
-  const name = answer == null ? '' : String(answer).trim();
-  if (name === '') return;
-  const reply = await rpcOrToast('/rpc/collection/create-folder', { collection_id: colId, parent_path: parent, name: name });
-  if (!reply) return;
-  if (!reply.ok) {
-    showToast(reply.error || 'Could not create folder', true);
-    return;
+    const name = Logic.renameAnswer(answer, col.name);
+    if (name === null) return;
+    const reply = await Core.rpcOrToast('/rpc/collection/rename', { id: col.id, name: name });
+    if (!replyOk(reply, 'Could not rename the collection') || !takeCollections(reply)) return;
+    Boot.renderAll();
+    toastDone(reply, 'Renamed collection');
   }
-  if (!takeCollections(reply, 'Could not create folder')) return;
-  const made = Array.isArray(reply.folder_path) ? reply.folder_path : [];
-  expandCollection(colId);
-  openFolderPath(colId, made);
-  renderSidebar();
-  toastDone(reply, 'Created folder ' + (made.length ? made[made.length - 1] : name));
-}
 
-async function promptRenameCollection(col) {
-  const answer = await openQuickPrompt({
-    title: 'Rename Collection', label: 'Collection name', initialValue: col.name, confirmText: 'Rename',
-  });
-  const name = Logic.renameAnswer(answer, col.name);
-  if (name === null) return;
-  const reply = await rpcOrToast('/rpc/collection/rename', { id: col.id, name: name });
-  if (!replyOk(reply, 'Could not rename the collection') || !takeCollections(reply)) return;
-  renderAll();
-  toastDone(reply, 'Renamed collection');
-}
-
-async function duplicateCollectionAction(colId) {
-  const reply = await rpcOrToast('/rpc/collection/duplicate', { id: colId });
-  if (!replyOk(reply, 'Could not duplicate the collection') || !takeCollections(reply)) return;
-  renderSidebar();
-  toastDone(reply, 'Duplicated collection');
-}
-
-async function deleteCollectionAction(colId) {
-  const reply = await rpcOrToast('/rpc/collection/delete', { id: colId });
-  if (!reply || !takeCollections(reply, 'Could not delete the collection')) return;
-  Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
-  renderAll();
-}
-
-async function promptRenameFolder(colId, folderPath, curLeaf) {
-  const answer = await openQuickPrompt({
-    title: 'Rename Folder', label: 'Folder name', initialValue: curLeaf, confirmText: 'Rename',
-  });
-  const name = Logic.renameAnswer(answer, curLeaf);
-  if (name === null) return;
-  const reply = await rpcOrToast('/rpc/collection/rename-folder', {
-    collection_id: colId, folder_path: folderPath, new_name: name,
-  });
-  if (!replyOk(reply, 'Could not rename the folder') || !takeCollections(reply)) return;
-  const renamed = Array.isArray(reply.new_folder_path) ? reply.new_folder_path : [];
-  if (renamed.length) state.folderOpenState[Logic.folderKey(colId, renamed)] = true;
-  syncOpenTabsWithCollections();
-  renderAll();
-  keepTabsUnsaved(reply, function (tab) {
-    return tab.collectionId === colId && renamed.length > 0 && Logic.isPathPrefix(renamed, tab.request.folder_path);
-  });
-  toastDone(reply, 'Renamed folder');
-}
-
-async function duplicateFolderAction(colId, folderPath) {
-  const reply = await rpcOrToast('/rpc/collection/duplicate-folder', { collection_id: colId, folder_path: folderPath });
-  if (!replyOk(reply, 'Could not duplicate the folder') || !takeCollections(reply)) return;
-  if (Array.isArray(reply.folder_path)) state.folderOpenState[Logic.folderKey(colId, reply.folder_path)] = true;
-  renderSidebar();
-  toastDone(reply, 'Duplicated folder');
-}
-
-async function deleteFolderAction(colId, folderPath) {
-  const reply = await rpcOrToast('/rpc/collection/delete-folder', { collection_id: colId, folder_path: folderPath });
-  if (!reply || !takeCollections(reply, 'Could not delete the folder')) return;
-  Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
-  renderAll();
-}
-
-async function promptRenameRequest(colId, req, curLeaf) {
-  const answer = await openQuickPrompt({
-    title: 'Rename Request', label: 'Request name', initialValue: curLeaf, confirmText: 'Rename',
-  });
-  const leaf = Logic.renameAnswer(answer, curLeaf);
-  if (leaf === null) return;
-  const name = Logic.renamedRequestName(req, leaf);
-  const reply = await rpcOrToast('/rpc/collection/rename-request', {
-    collection_id: colId, request_id: req.id, new_name: name,
-  });
-  if (!replyOk(reply, 'Could not rename the request') || !takeCollections(reply)) return;
-  state.tabs.forEach(function (tab) {
-    if (tab.request && tab.request.id === req.id) tab.request.name = name;
-  });
-  renderAll();
-  keepTabsUnsaved(reply, function (tab) { return tab.request.id === req.id; });
-  toastDone(reply, 'Renamed request');
-}
-
-async function duplicateRequestAction(colId, reqId) {
-  const reply = await rpcOrToast('/rpc/collection/duplicate-request', { collection_id: colId, request_id: reqId });
-  if (!reply) return;
-  if (!reply.ok || !reply.request) {
-    showToast(reply.error || 'Could not duplicate the request', true);
-    return;
+  async function duplicateCollectionAction(colId) {
+    const reply = await Core.rpcOrToast('/rpc/collection/duplicate', { id: colId });
+    if (!replyOk(reply, 'Could not duplicate the collection') || !takeCollections(reply)) return;
+    Sidebar.renderSidebar();
+    toastDone(reply, 'Duplicated collection');
   }
-  if (!takeCollections(reply)) return;
-  openRequestInTab(Logic.deepCopy(reply.request), colId);
-  keepTabsUnsaved(reply, function (tab) { return tab.request.id === reply.request.id; });
-  toastDone(reply, 'Duplicated request');
-}
 
-async function deleteRequestAction(colId, reqId) {
-  const reply = await rpcOrToast('/rpc/collection/delete-request', { collection_id: colId, request_id: reqId });
-  if (!reply || !takeCollections(reply, 'Could not delete the request')) return;
-  // Open tabs keep their copy, now unsaved.
-  if (Logic.detachTabsOfDeletedRequests(state.tabs, state.collections) > 0) renderAll();
-  else renderSidebar();
-}
+  async function deleteCollectionAction(colId) {
+    const reply = await Core.rpcOrToast('/rpc/collection/delete', { id: colId });
+    if (!reply || !takeCollections(reply, 'Could not delete the collection')) return;
+    Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
+    Boot.renderAll();
+  }
+
+  async function promptRenameFolder(colId, folderPath, curLeaf) {
+    const answer = await openQuickPrompt({
+      title: 'Rename Folder', label: 'Folder name', initialValue: curLeaf, confirmText: 'Rename',
+    });
+    const name = Logic.renameAnswer(answer, curLeaf);
+    if (name === null) return;
+    const reply = await Core.rpcOrToast('/rpc/collection/rename-folder', {
+      collection_id: colId, folder_path: folderPath, new_name: name,
+    });
+    if (!replyOk(reply, 'Could not rename the folder') || !takeCollections(reply)) return;
+    const renamed = Array.isArray(reply.new_folder_path) ? reply.new_folder_path : [];
+    if (renamed.length) state.folderOpenState[Logic.folderKey(colId, renamed)] = true;
+    syncOpenTabsWithCollections();
+    Boot.renderAll();
+    keepTabsUnsaved(reply, function (tab) {
+      return tab.collectionId === colId && renamed.length > 0 && Logic.isPathPrefix(renamed, tab.request.folder_path);
+    });
+    toastDone(reply, 'Renamed folder');
+  }
+
+  async function duplicateFolderAction(colId, folderPath) {
+    const reply = await Core.rpcOrToast('/rpc/collection/duplicate-folder', { collection_id: colId, folder_path: folderPath });
+    if (!replyOk(reply, 'Could not duplicate the folder') || !takeCollections(reply)) return;
+    if (Array.isArray(reply.folder_path)) state.folderOpenState[Logic.folderKey(colId, reply.folder_path)] = true;
+    Sidebar.renderSidebar();
+    toastDone(reply, 'Duplicated folder');
+  }
+
+  async function deleteFolderAction(colId, folderPath) {
+    const reply = await Core.rpcOrToast('/rpc/collection/delete-folder', { collection_id: colId, folder_path: folderPath });
+    if (!reply || !takeCollections(reply, 'Could not delete the folder')) return;
+    Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
+    Boot.renderAll();
+  }
+
+  async function promptRenameRequest(colId, req, curLeaf) {
+    const answer = await openQuickPrompt({
+      title: 'Rename Request', label: 'Request name', initialValue: curLeaf, confirmText: 'Rename',
+    });
+    const leaf = Logic.renameAnswer(answer, curLeaf);
+    if (leaf === null) return;
+    const name = Logic.renamedRequestName(req, leaf);
+    const reply = await Core.rpcOrToast('/rpc/collection/rename-request', {
+      collection_id: colId, request_id: req.id, new_name: name,
+    });
+    if (!replyOk(reply, 'Could not rename the request') || !takeCollections(reply)) return;
+    state.tabs.forEach(function (tab) {
+      if (tab.request && tab.request.id === req.id) tab.request.name = name;
+    });
+    Boot.renderAll();
+    keepTabsUnsaved(reply, function (tab) { return tab.request.id === req.id; });
+    toastDone(reply, 'Renamed request');
+  }
+
+  async function duplicateRequestAction(colId, reqId) {
+    const reply = await Core.rpcOrToast('/rpc/collection/duplicate-request', { collection_id: colId, request_id: reqId });
+    if (!reply) return;
+    if (!reply.ok || !reply.request) {
+      Core.showToast(reply.error || 'Could not duplicate the request', true);
+      return;
+    }
+    if (!takeCollections(reply)) return;
+    TabActions.openRequestInTab(Logic.deepCopy(reply.request), colId);
+    keepTabsUnsaved(reply, function (tab) { return tab.request.id === reply.request.id; });
+    toastDone(reply, 'Duplicated request');
+  }
+
+  async function deleteRequestAction(colId, reqId) {
+    const reply = await Core.rpcOrToast('/rpc/collection/delete-request', { collection_id: colId, request_id: reqId });
+    if (!reply || !takeCollections(reply, 'Could not delete the request')) return;
+    // Open tabs keep their copy, now unsaved.
+    if (Logic.detachTabsOfDeletedRequests(state.tabs, state.collections) > 0) Boot.renderAll();
+    else Sidebar.renderSidebar();
+  }
+
+  return {
+    takeCollections, expandCollection, openFolderPath, showContextMenu, collectionMenuItems, folderMenuItems,
+    requestMenuItems, syncOpenTabsWithCollections, createNewRequestInLocation, deleteRequestAction,
+    finishQuickPrompt, hideContextMenu, openQuickPrompt, keepTabsUnsaved,
+  };
+})();

@@ -1,163 +1,168 @@
 // The page's core: the one state record, the channel to the backend, the toast, and small
 // DOM helpers shared by every feature file (the session token comes from early_boot.js).
-'use strict';
+//
+// Each file of the DOM layer keeps its functions in its own scope and offers what other
+// files use through one object named after it (this one is `Core`); files call each other
+// only through those objects. Every file takes `$`, `h` and `state` from here by name.
+const Core = (function () {
+  'use strict';
 
-const Logic = SorvelLogic;
+  // Eight icons shared by all features; fixed markup, never built from outside text.
+  const ICONS = {
+    trash: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round"><path d="M2.5 4.5h11M6 4.5V3h4v1.5M4 4.5l.7 8.5h6.6l.7-8.5"/></svg>',
+    plus: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"><path d="M8 3v10M3 8h10"/></svg>',
+    chevronDown: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><path d="M4 6l4 4 4-4"/></svg>',
+    chevronRight: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><path d="M6 4l4 4-4 4"/></svg>',
+    folder: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linejoin="round"><path d="M1.5 4.5v8h13v-6.5h-6.5l-1.5-1.5z"/></svg>',
+    more: '<svg viewBox="0 0 16 16" fill="currentColor"><circle cx="3.5" cy="8" r="1.3"/><circle cx="8" cy="8" r="1.3"/><circle cx="12.5" cy="8" r="1.3"/></svg>',
+    check: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M3 8.5l3.2 3L13 4.5"/></svg>',
+    close: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round"><path d="M4 4l8 8M12 4l-8 8"/></svg>',
+  };
 
-const METHODS = Logic.METHODS;
-const uid = Logic.uid;
-const emptyKv = Logic.emptyKv;
-const emptyMultipart = Logic.emptyMultipart;
-const emptyExtractor = Logic.emptyExtractor;
-const isExtractorBlank = Logic.isExtractorBlank;
-const createBlankRequest = Logic.createBlankRequest;
-const normalizeRows = Logic.normalizeRows;
-const getEffectiveFolderAndName = Logic.getEffectiveFolderAndName;
-const formatFullRequestPath = Logic.formatFullRequestPath;
-const escapeHtml = Logic.escapeHtml;
-const cloneRequestForBackend = Logic.cloneRequestForBackend;
+  const state = {
+    collections: [],
+    collapsedCols: {},
+    folderOpenState: {},
+    environments: [],
+    history: [],
+    activeEnvId: null,
+    sidebarVisible: true,
+    sidebarMode: 'collections',
+    sidebarFilter: '',
+    tabs: [],
+    activeTabIdx: 0,
+    editingEnvId: null,
+    importTab: 'curl',
+    codegenLang: 'fetch',
+    codegenResolveVars: true,
+    codegenTargetReq: null,
+    appVersion: '0.4.0',
+    updateHost: '',
+  };
 
-// Eight icons shared by all features; fixed markup, never built from outside text.
-const ICONS = {
-  trash: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.4" stroke-linecap="round" stroke-linejoin="round"><path d="M2.5 4.5h11M6 4.5V3h4v1.5M4 4.5l.7 8.5h6.6l.7-8.5"/></svg>',
-  plus: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round"><path d="M8 3v10M3 8h10"/></svg>',
-  chevronDown: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><path d="M4 6l4 4 4-4"/></svg>',
-  chevronRight: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round"><path d="M6 4l4 4-4 4"/></svg>',
-  folder: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.3" stroke-linejoin="round"><path d="M1.5 4.5v8h13v-6.5h-6.5l-1.5-1.5z"/></svg>',
-  more: '<svg viewBox="0 0 16 16" fill="currentColor"><circle cx="3.5" cy="8" r="1.3"/><circle cx="8" cy="8" r="1.3"/><circle cx="12.5" cy="8" r="1.3"/></svg>',
-  check: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M3 8.5l3.2 3L13 4.5"/></svg>',
-  close: '<svg viewBox="0 0 16 16" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round"><path d="M4 4l8 8M12 4l-8 8"/></svg>',
-};
+  function activeTab() {
+    return state.tabs[state.activeTabIdx];
+  }
 
-const state = {
-  collections: [],
-  collapsedCols: {},
-  folderOpenState: {},
-  environments: [],
-  history: [],
-  activeEnvId: null,
-  sidebarVisible: true,
-  sidebarMode: 'collections',
-  sidebarFilter: '',
-  tabs: [],
-  activeTabIdx: 0,
-  editingEnvId: null,
-  importTab: 'curl',
-  codegenLang: 'fetch',
-  codegenResolveVars: true,
-  codegenTargetReq: null,
-  appVersion: '0.4.0',
-  updateHost: '',
-};
+  function $(id) {
+    return document.getElementById(id);
+  }
 
-function activeTab() {
-  return state.tabs[state.activeTabIdx];
-}
+  // Builds an element; text goes in through textContent only.
+  function h(tag, attrs, children) {
+    const node = document.createElement(tag);
+    if (attrs) {
+      Object.keys(attrs).forEach(function (k) {
+        const v = attrs[k];
+        if (v === null || v === undefined || v === false) return;
+        if (k === 'className') node.className = v;
+        else if (k === 'text') node.textContent = v;
+        else if (k === 'title') node.title = v;
+        else if (k.slice(0, 2) === 'on') {
+          // Handlers only as functions: an attribute text would be run as script.
+          if (typeof v === 'function') node.addEventListener(k.slice(2), v);
+        } else node.setAttribute(k, v === true ? '' : String(v));
+      });
+    }
+    (children || []).forEach(function (c) {
+      if (c === null || c === undefined) return;
+      node.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
+    });
+    return node;
+  }
 
-function $(id) {
-  return document.getElementById(id);
-}
+  function iconNode(name) {
+    const span = document.createElement('span');
+    span.className = 'icon';
+    span.innerHTML = ICONS[name];
+    return span;
+  }
 
-// Builds an element; text goes in through textContent only.
-function h(tag, attrs, children) {
-  const node = document.createElement(tag);
-  if (attrs) {
-    Object.keys(attrs).forEach(function (k) {
-      const v = attrs[k];
-      if (v === null || v === undefined || v === false) return;
-      if (k === 'className') node.className = v;
-      else if (k === 'text') node.textContent = v;
-      else if (k === 'title') node.title = v;
-      else if (k.slice(0, 2) === 'on') {
-        // Handlers only as functions: an attribute text would be run as script.
-        if (typeof v === 'function') node.addEventListener(k.slice(2), v);
-      } else node.setAttribute(k, v === true ? '' : String(v));
+  // The page's channel to the backend (the boot call is made early, from the head): relative
+  // /rpc/ paths, the token header on every call, the parsed reply whatever its status.
+  async function rpc(path, bodyObj) {
+    const init = {
+      method: bodyObj === undefined ? 'GET' : 'POST',
+      headers: { 'Content-Type': 'application/json' },
+    };
+    init.headers[EarlyBoot.TOKEN_HEADER] = EarlyBoot.SESSION_TOKEN;
+    if (bodyObj !== undefined) init.body = JSON.stringify(bodyObj);
+    return rpcReply(fetch(path, init));
+  }
+
+  // The parsed reply of a call already made.
+  async function rpcReply(response) {
+    const reply = await (await response).json();
+    // A data file that could not be written: the change stays in memory, the user is told.
+    if (replyWriteFailed(reply)) showToast(reply.save_error, true);
+    return reply;
+  }
+
+  // True when the backend kept the change in memory only ("save_error"): the caller says no
+  // success over that message, and what it changed is not shown as saved.
+  function replyWriteFailed(reply) {
+    return !!reply && typeof reply.save_error === 'string' && reply.save_error !== '';
+  }
+
+  // What a failed call says: its message, or the value itself.
+  function errorText(err) {
+    return err && err.message ? err.message : String(err);
+  }
+
+  // Calls a route; a failed call (no reply, or a reply that is not JSON) is told to the user
+  // and answered with null.
+  async function rpcOrToast(path, body) {
+    try {
+      return (await rpc(path, body)) || {};
+    } catch (err) {
+      showToast('Request to the backend failed: ' + errorText(err), true);
+      return null;
+    }
+  }
+
+  let toastTimer = null;
+
+  function showToast(msg, isErr) {
+    const el = $('toast');
+    el.textContent = String(msg == null ? '' : msg);
+    el.className = isErr ? 'toast show err' : 'toast show';
+    if (toastTimer !== null) clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () {
+      toastTimer = null;
+      el.className = isErr ? 'toast err' : 'toast';
+    }, 2200);
+  }
+
+  // The name of the file an export wrote: the one chosen in the save dialog ("saved_path"),
+  // not the name it suggested ("filename").
+  function exportedFileName(reply) {
+    const path = reply && typeof reply.saved_path === 'string' ? reply.saved_path : '';
+    const name = path.slice(path.lastIndexOf('/') + 1);
+    return name || String(reply && reply.filename != null ? reply.filename : '');
+  }
+
+  // Dialog frames: a backdrop with class "open" is on screen.
+  function openBackdrop(id) {
+    $(id).classList.add('open');
+  }
+
+  function closeBackdrop(id) {
+    $(id).classList.remove('open');
+  }
+
+  function isBackdropOpen(id) {
+    return $(id).classList.contains('open');
+  }
+
+  // Marks the button of strip `stripId` whose "data-key" is `key` as the active one.
+  function markActiveTab(stripId, key) {
+    Array.prototype.forEach.call($(stripId).querySelectorAll('[data-key]'), function (btn) {
+      btn.classList.toggle('active', btn.getAttribute('data-key') === key);
     });
   }
-  (children || []).forEach(function (c) {
-    if (c === null || c === undefined) return;
-    node.appendChild(typeof c === 'string' ? document.createTextNode(c) : c);
-  });
-  return node;
-}
 
-function iconNode(name) {
-  const span = document.createElement('span');
-  span.className = 'icon';
-  span.innerHTML = ICONS[name];
-  return span;
-}
-
-// Features built later define these functions at top level; until one exists its caller
-// falls back to the plain frame behaviour.
-function feature(name) {
-  const fn = typeof window !== 'undefined' ? window[name] : undefined;
-  return typeof fn === 'function' ? fn : null;
-}
-
-function callFeature(name, fallback) {
-  const fn = feature(name);
-  const args = Array.prototype.slice.call(arguments, 2);
-  if (fn) return fn.apply(null, args);
-  return fallback ? fallback.apply(null, args) : undefined;
-}
-
-// The page's channel to the backend (the boot call is made early, from the head): relative
-// /rpc/ paths, the token header on every call, the parsed reply whatever its status.
-async function rpc(path, bodyObj) {
-  const init = {
-    method: bodyObj === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json' },
+  return {
+    ICONS, state, activeTab, $, h, iconNode, rpc, rpcReply, replyWriteFailed, errorText, rpcOrToast,
+    showToast, exportedFileName, openBackdrop, closeBackdrop, isBackdropOpen, markActiveTab,
   };
-  init.headers[TOKEN_HEADER] = SESSION_TOKEN;
-  if (bodyObj !== undefined) init.body = JSON.stringify(bodyObj);
-  return rpcReply(fetch(path, init));
-}
-
-// The parsed reply of a call already made.
-async function rpcReply(response) {
-  const reply = await (await response).json();
-  // A data file that could not be written: the change stays in memory, the user is told.
-  if (replyWriteFailed(reply)) showToast(reply.save_error, true);
-  return reply;
-}
-
-// True when the backend kept the change in memory only ("save_error"): the caller says no
-// success over that message, and what it changed is not shown as saved.
-function replyWriteFailed(reply) {
-  return !!reply && typeof reply.save_error === 'string' && reply.save_error !== '';
-}
-
-let toastTimer = null;
-
-function showToast(msg, isErr) {
-  const el = $('toast');
-  el.textContent = String(msg == null ? '' : msg);
-  el.className = isErr ? 'toast show err' : 'toast show';
-  if (toastTimer !== null) clearTimeout(toastTimer);
-  toastTimer = setTimeout(function () {
-    toastTimer = null;
-    el.className = isErr ? 'toast err' : 'toast';
-  }, 2200);
-}
-
-// The name of the file an export wrote: the one chosen in the save dialog ("saved_path"),
-// not the name it suggested ("filename").
-function exportedFileName(reply) {
-  const path = reply && typeof reply.saved_path === 'string' ? reply.saved_path : '';
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  return name || String(reply && reply.filename != null ? reply.filename : '');
-}
-
-// Dialog frames: a backdrop with class "open" is on screen.
-function openBackdrop(id) {
-  $(id).classList.add('open');
-}
-
-function closeBackdrop(id) {
-  $(id).classList.remove('open');
-}
-
-function isBackdropOpen(id) {
-  return $(id).classList.contains('open');
-}
+})();

@@ -6,300 +6,307 @@
 // save reply keeps the page's own record of the environments it saved; the 220 ms timer
 // saves the environment it was started for, and a pending save is sent at once when the
 // dialog redraws, switches environment or closes.
+const EnvModal = (function () {
+  'use strict';
+  const Logic = SorvelLogic;
+  const { $, h, state } = Core;
 
-const ENV_SAVE_DELAY_MS = 220;
-const envSaveChain = Logic.makeSaveChain(sendEnvironmentSave);
-const envSaveTimer = { id: null, envId: null };
-let envCloseWatch = null;
+  const ENV_SAVE_DELAY_MS = 220;
+  const envSaveChain = Logic.makeSaveChain(sendEnvironmentSave);
+  const envSaveTimer = { id: null, envId: null };
+  let envCloseWatch = null;
 
-function findEnv(id) {
-  return Logic.findEnvironment(state.environments, id);
-}
+  function findEnv(id) {
+    return Logic.findEnvironment(state.environments, id);
+  }
 
-// Sends the environment as it stands now.
-async function sendEnvironmentSave(envId) {
-  const env = findEnv(envId);
-  if (!env) return null;
-  const reply = await rpc('/rpc/env/save', Logic.deepCopy(env));
-  if (!reply || !Array.isArray(reply.environments)) {
-    showToast((reply && reply.error) || 'Could not save the environment', true);
+  // Sends the environment as it stands now.
+  async function sendEnvironmentSave(envId) {
+    const env = findEnv(envId);
+    if (!env) return null;
+    const reply = await Core.rpc('/rpc/env/save', Logic.deepCopy(env));
+    if (!reply || !Array.isArray(reply.environments)) {
+      Core.showToast((reply && reply.error) || 'Could not save the environment', true);
+      return reply;
+    }
+    state.environments = Logic.keepEditedEnvironment(reply.environments, findEnv(envId));
+    Chrome.renderChromeBar();
+    Preview.schedulePreview();
     return reply;
   }
-  state.environments = Logic.keepEditedEnvironment(reply.environments, findEnv(envId));
-  renderChromeBar();
-  schedulePreview();
-  return reply;
-}
 
-function persistEnv(envId) {
-  return envSaveChain.request(envId).catch(function (err) {
-    showToast('Could not save the environment: ' + (err && err.message ? err.message : String(err)), true);
-    return null;
-  });
-}
-
-function scheduleEnvSave(envId) {
-  if (envSaveTimer.id !== null && envSaveTimer.envId !== envId) flushEnvSave();
-  if (envSaveTimer.id !== null) clearTimeout(envSaveTimer.id);
-  envSaveTimer.envId = envId;
-  envSaveTimer.id = setTimeout(function () {
-    envSaveTimer.id = null;
-    persistEnv(envId);
-  }, ENV_SAVE_DELAY_MS);
-}
-
-// Sends a save still waiting on the timer; resolves when every save has been answered.
-function flushEnvSave() {
-  if (envSaveTimer.id !== null) {
-    clearTimeout(envSaveTimer.id);
-    envSaveTimer.id = null;
-    persistEnv(envSaveTimer.envId);
-  }
-  return envSaveChain.idle();
-}
-
-function openEnvModal() {
-  watchEnvDialogClose();
-  const active = findEnv(state.activeEnvId);
-  const first = state.environments[0];
-  state.editingEnvId = active ? active.id : (first ? first.id : null);
-  renderEnvBody();
-  openBackdrop('envBackdrop');
-}
-
-// However the dialog closes (close button, backdrop, Escape, another feature), a pending
-// save goes out.
-function watchEnvDialogClose() {
-  if (envCloseWatch || typeof MutationObserver !== 'function') return;
-  const backdrop = $('envBackdrop');
-  envCloseWatch = new MutationObserver(function () {
-    if (!backdrop.classList.contains('open')) flushEnvSave();
-  });
-  envCloseWatch.observe(backdrop, { attributes: true, attributeFilter: ['class'] });
-}
-
-function renderEnvBody() {
-  flushEnvSave();
-  const body = $('envBody');
-  body.textContent = '';
-  body.appendChild(envSubBar());
-  const env = findEnv(state.editingEnvId);
-  if (!env) return;
-  if (!Array.isArray(env.variables)) env.variables = [];
-  Logic.ensureTrailingBlankVar(env.variables);
-  body.appendChild(envNameRow(env));
-  body.appendChild(envVarGrid(env.id));
-}
-
-function envSubBar() {
-  const seg = h('div', { className: 'seg-group env-seg' });
-  state.environments.forEach(function (env) {
-    const btn = h('button', {
-      className: env.id === state.editingEnvId ? 'seg-opt active' : 'seg-opt',
-      type: 'button', 'data-env-id': env.id, text: String(env.name == null ? '' : env.name),
+  function persistEnv(envId) {
+    return envSaveChain.request(envId).catch(function (err) {
+      Core.showToast('Could not save the environment: ' + Core.errorText(err), true);
+      return null;
     });
-    btn.addEventListener('click', function () {
-      state.editingEnvId = env.id;
-      renderEnvBody();
-    });
-    seg.appendChild(btn);
-  });
-  const add = h('button', { className: 'btn btn-subtle env-new-btn', id: 'btnNewEnv', type: 'button', text: 'New Environment' });
-  add.addEventListener('click', createEnvironment);
-  return h('div', { className: 'subbar env-subbar' }, [seg, add]);
-}
-
-async function createEnvironment() {
-  await flushEnvSave();
-  const env = Logic.newEnvironmentRecord(state.environments, uid());
-  const reply = await rpcOrToast('/rpc/env/save', env);
-  if (!reply) return;
-  if (!Array.isArray(reply.environments)) {
-    showToast(reply.error || 'Could not create the environment', true);
-    return;
   }
-  state.environments = reply.environments;
-  state.editingEnvId = env.id;
-  state.activeEnvId = env.id;
-  await rpcOrToast('/rpc/env/select', { env_id: env.id });
-  renderChromeBar();
-  renderEnvBody();
-  schedulePreview();
-}
 
-function envNameRow(env) {
-  const envId = env.id;
-  const name = h('input', {
-    className: 'text-input env-name-input', id: 'envNameInput', type: 'text',
-    spellcheck: 'false', autocomplete: 'off',
-  });
-  name.value = String(env.name == null ? '' : env.name);
-  name.addEventListener('change', function () {
-    const cur = findEnv(envId);
-    if (!cur) return;
-    cur.name = Logic.envNameFromInput(name.value);
-    persistEnv(envId);
+  function scheduleEnvSave(envId) {
+    if (envSaveTimer.id !== null && envSaveTimer.envId !== envId) flushEnvSave();
+    if (envSaveTimer.id !== null) clearTimeout(envSaveTimer.id);
+    envSaveTimer.envId = envId;
+    envSaveTimer.id = setTimeout(function () {
+      envSaveTimer.id = null;
+      persistEnv(envId);
+    }, ENV_SAVE_DELAY_MS);
+  }
+
+  // Sends a save still waiting on the timer; resolves when every save has been answered.
+  function flushEnvSave() {
+    if (envSaveTimer.id !== null) {
+      clearTimeout(envSaveTimer.id);
+      envSaveTimer.id = null;
+      persistEnv(envSaveTimer.envId);
+    }
+    return envSaveChain.idle();
+  }
+
+  function openEnvModal() {
+    watchEnvDialogClose();
+    const active = findEnv(state.activeEnvId);
+    const first = state.environments[0];
+    state.editingEnvId = active ? active.id : (first ? first.id : null);
     renderEnvBody();
-  });
-  const parts = [name];
-  if (state.activeEnvId === envId) {
-    parts.push(h('span', { className: 'env-active-label', text: 'Active' }));
-  } else {
-    const setActive = h('button', { className: 'btn env-set-active', type: 'button', text: 'Set Active' });
-    setActive.addEventListener('click', async function () {
-      state.activeEnvId = envId;
-      await rpcOrToast('/rpc/env/select', { env_id: envId });
-      renderChromeBar();
-      renderEnvBody();
-      schedulePreview();
+    Core.openBackdrop('envBackdrop');
+  }
+
+  // However the dialog closes (close button, backdrop, Escape, another feature), a pending
+  // save goes out.
+  function watchEnvDialogClose() {
+    if (envCloseWatch || typeof MutationObserver !== 'function') return;
+    const backdrop = $('envBackdrop');
+    envCloseWatch = new MutationObserver(function () {
+      if (!backdrop.classList.contains('open')) flushEnvSave();
     });
-    parts.push(setActive);
-  }
-  parts.push(h('span', { className: 'subbar-spacer' }));
-  const exportDotenv = h('button', { className: 'btn btn-subtle', type: 'button', title: 'Save as .env file', text: 'Export .env' });
-  exportDotenv.addEventListener('click', function () { exportEnvironment(envId, 'dotenv'); });
-  const exportJson = h('button', { className: 'btn btn-subtle', type: 'button', title: 'Save as Postman Environment JSON', text: 'Export JSON' });
-  exportJson.addEventListener('click', function () { exportEnvironment(envId, 'postman'); });
-  const del = h('button', { className: 'btn btn-subtle btn-danger', type: 'button', text: 'Delete' });
-  del.addEventListener('click', function () { deleteEnvironment(envId); });
-  parts.push(exportDotenv, exportJson, del);
-  return h('div', { className: 'env-name-row' }, parts);
-}
-
-async function deleteEnvironment(envId) {
-  await flushEnvSave();
-  const reply = await rpcOrToast('/rpc/env/delete', { id: envId });
-  if (!reply) return;
-  if (!Array.isArray(reply.environments)) {
-    showToast(reply.error || 'Could not delete the environment', true);
-    return;
-  }
-  state.environments = reply.environments;
-  state.activeEnvId = reply.active_env_id || null;
-  state.editingEnvId = state.environments[0] ? state.environments[0].id : null;
-  renderChromeBar();
-  renderEnvBody();
-  schedulePreview();
-}
-
-// Saves first, so that the export holds what the grid shows.
-async function exportEnvironment(envId, format) {
-  if (envSaveTimer.id !== null && envSaveTimer.envId === envId) flushEnvSave();
-  await persistEnv(envId);
-  const reply = await rpcOrToast('/rpc/export/env', { env_id: envId, format: format, save_to_file: true });
-  if (!reply || reply.cancelled) return;
-  if (reply.ok) showToast('Saved ' + exportedFileName(reply));
-  else showToast(reply.error || 'Export failed', true);
-}
-
-// The grid's own check box: a button drawn as "cb", "cb checked" or "cb ghost".
-function envCheckBox(label) {
-  const box = h('button', { className: 'cb', type: 'button', role: 'checkbox', 'aria-label': label, title: label });
-  box.innerHTML = ICONS.check;
-  return box;
-}
-
-function setEnvCheckBox(box, checked, ghost) {
-  box.className = ghost ? 'cb ghost' : (checked ? 'cb checked' : 'cb');
-  box.setAttribute('aria-checked', !ghost && checked ? 'true' : 'false');
-  box.tabIndex = ghost ? -1 : 0;
-}
-
-function envVarGrid(envId) {
-  const rowsEl = h('div', { className: 'env-var-rows' });
-  const grid = h('div', { className: 'env-var-grid' }, [
-    h('div', { className: 'kv-head env-var-head' }, [
-      h('span'), h('span', { text: 'Variable' }), h('span', { text: 'Value' }), h('span', { text: 'Secret' }), h('span'),
-    ]),
-    rowsEl,
-  ]);
-
-  // The record and the row a line edits, looked up now: replies may have replaced them.
-  function current(line) {
-    const env = findEnv(envId);
-    if (!env || !Array.isArray(env.variables)) return null;
-    const idx = Array.prototype.indexOf.call(rowsEl.children, line);
-    const row = env.variables[idx];
-    return row ? { env: env, row: row, idx: idx } : null;
+    envCloseWatch.observe(backdrop, { attributes: true, attributeFilter: ['class'] });
   }
 
-  function refreshLine(line, ghost, row) {
-    line.classList.toggle('ghost', ghost);
-    setEnvCheckBox(line.firstChild, !!row.enabled, ghost);
-  }
-
-  function refreshAll() {
-    const env = findEnv(envId);
+  function renderEnvBody() {
+    flushEnvSave();
+    const body = $('envBody');
+    body.textContent = '';
+    body.appendChild(envSubBar());
+    const env = findEnv(state.editingEnvId);
     if (!env) return;
-    Array.prototype.forEach.call(rowsEl.children, function (line, i) {
-      const row = env.variables[i];
-      if (row) refreshLine(line, i === env.variables.length - 1 && !Logic.envVarFilled(row), row);
-    });
+    if (!Array.isArray(env.variables)) env.variables = [];
+    Logic.ensureTrailingBlankVar(env.variables);
+    body.appendChild(envNameRow(env));
+    body.appendChild(envVarGrid(env.id));
   }
 
-  function makeLine(row) {
-    const check = envCheckBox('Enabled');
-    const key = h('input', { className: 'kv-in env-key mono', type: 'text', placeholder: 'base_url', spellcheck: 'false', autocomplete: 'off' });
-    key.value = String(row.key == null ? '' : row.key);
-    const value = h('input', {
-      className: 'kv-in env-value mono', type: row.secret ? 'password' : 'text', placeholder: 'Value',
+  function envSubBar() {
+    const seg = h('div', { className: 'seg-group env-seg' });
+    state.environments.forEach(function (env) {
+      const btn = h('button', {
+        className: env.id === state.editingEnvId ? 'seg-opt active' : 'seg-opt',
+        type: 'button', 'data-env-id': env.id, text: String(env.name == null ? '' : env.name),
+      });
+      btn.addEventListener('click', function () {
+        state.editingEnvId = env.id;
+        renderEnvBody();
+      });
+      seg.appendChild(btn);
+    });
+    const add = h('button', { className: 'btn btn-subtle env-new-btn', id: 'btnNewEnv', type: 'button', text: 'New Environment' });
+    add.addEventListener('click', createEnvironment);
+    return h('div', { className: 'subbar env-subbar' }, [seg, add]);
+  }
+
+  async function createEnvironment() {
+    await flushEnvSave();
+    const env = Logic.newEnvironmentRecord(state.environments, Logic.uid());
+    const reply = await Core.rpcOrToast('/rpc/env/save', env);
+    if (!reply) return;
+    if (!Array.isArray(reply.environments)) {
+      Core.showToast(reply.error || 'Could not create the environment', true);
+      return;
+    }
+    state.environments = reply.environments;
+    state.editingEnvId = env.id;
+    state.activeEnvId = env.id;
+    await Core.rpcOrToast('/rpc/env/select', { env_id: env.id });
+    Chrome.renderChromeBar();
+    renderEnvBody();
+    Preview.schedulePreview();
+  }
+
+  function envNameRow(env) {
+    const envId = env.id;
+    const name = h('input', {
+      className: 'text-input env-name-input', id: 'envNameInput', type: 'text',
       spellcheck: 'false', autocomplete: 'off',
     });
-    value.value = String(row.value == null ? '' : row.value);
-    const secret = envCheckBox('Secret');
-    setEnvCheckBox(secret, !!row.secret, false);
-    const remove = h('button', { className: 'kv-rm', type: 'button', title: 'Remove' });
-    remove.innerHTML = ICONS.trash;
-    const line = h('div', { className: 'kv-line' }, [
-      check, key, value, h('span', { className: 'env-secret-cell' }, [secret]), remove,
-    ]);
-
-    check.addEventListener('click', function () {
-      const cur = current(line);
-      if (!cur || line.classList.contains('ghost')) return;
-      cur.row.enabled = !cur.row.enabled;
-      setEnvCheckBox(check, cur.row.enabled, false);
-      persistEnv(envId);
-    });
-    const onType = function () {
-      const cur = current(line);
+    name.value = String(env.name == null ? '' : env.name);
+    name.addEventListener('change', function () {
+      const cur = findEnv(envId);
       if (!cur) return;
-      cur.row.key = key.value;
-      cur.row.value = value.value;
-      if (cur.idx === cur.env.variables.length - 1 && Logic.envVarFilled(cur.row)) {
-        const blank = Logic.blankEnvVar();
-        cur.env.variables.push(blank);
-        rowsEl.appendChild(makeLine(blank));
-      }
-      refreshAll();
-      scheduleEnvSave(envId);
-    };
-    key.addEventListener('input', onType);
-    value.addEventListener('input', onType);
-    secret.addEventListener('click', function () {
-      const cur = current(line);
-      if (!cur) return;
-      cur.row.secret = !cur.row.secret;
-      setEnvCheckBox(secret, cur.row.secret, false);
-      value.type = cur.row.secret ? 'password' : 'text';
+      cur.name = Logic.envNameFromInput(name.value);
       persistEnv(envId);
+      renderEnvBody();
     });
-    remove.addEventListener('click', function () {
-      const cur = current(line);
-      if (!cur || line.classList.contains('ghost')) return;
-      cur.env.variables.splice(cur.idx, 1);
-      line.remove();
-      if (Logic.ensureTrailingBlankVar(cur.env.variables)) {
-        rowsEl.appendChild(makeLine(cur.env.variables[cur.env.variables.length - 1]));
-      }
-      refreshAll();
-      persistEnv(envId);
-    });
-    return line;
+    const parts = [name];
+    if (state.activeEnvId === envId) {
+      parts.push(h('span', { className: 'env-active-label', text: 'Active' }));
+    } else {
+      const setActive = h('button', { className: 'btn env-set-active', type: 'button', text: 'Set Active' });
+      setActive.addEventListener('click', async function () {
+        state.activeEnvId = envId;
+        await Core.rpcOrToast('/rpc/env/select', { env_id: envId });
+        Chrome.renderChromeBar();
+        renderEnvBody();
+        Preview.schedulePreview();
+      });
+      parts.push(setActive);
+    }
+    parts.push(h('span', { className: 'subbar-spacer' }));
+    const exportDotenv = h('button', { className: 'btn btn-subtle', type: 'button', title: 'Save as .env file', text: 'Export .env' });
+    exportDotenv.addEventListener('click', function () { exportEnvironment(envId, 'dotenv'); });
+    const exportJson = h('button', { className: 'btn btn-subtle', type: 'button', title: 'Save as Postman Environment JSON', text: 'Export JSON' });
+    exportJson.addEventListener('click', function () { exportEnvironment(envId, 'postman'); });
+    const del = h('button', { className: 'btn btn-subtle btn-danger', type: 'button', text: 'Delete' });
+    del.addEventListener('click', function () { deleteEnvironment(envId); });
+    parts.push(exportDotenv, exportJson, del);
+    return h('div', { className: 'env-name-row' }, parts);
   }
 
-  const env = findEnv(envId);
-  env.variables.forEach(function (row) { rowsEl.appendChild(makeLine(row)); });
-  refreshAll();
-  return grid;
-}
+  async function deleteEnvironment(envId) {
+    await flushEnvSave();
+    const reply = await Core.rpcOrToast('/rpc/env/delete', { id: envId });
+    if (!reply) return;
+    if (!Array.isArray(reply.environments)) {
+      Core.showToast(reply.error || 'Could not delete the environment', true);
+      return;
+    }
+    state.environments = reply.environments;
+    state.activeEnvId = reply.active_env_id || null;
+    state.editingEnvId = state.environments[0] ? state.environments[0].id : null;
+    Chrome.renderChromeBar();
+    renderEnvBody();
+    Preview.schedulePreview();
+  }
+
+  // Saves first, so that the export holds what the grid shows.
+  async function exportEnvironment(envId, format) {
+    if (envSaveTimer.id !== null && envSaveTimer.envId === envId) flushEnvSave();
+    await persistEnv(envId);
+    const reply = await Core.rpcOrToast('/rpc/export/env', { env_id: envId, format: format, save_to_file: true });
+    if (!reply || reply.cancelled) return;
+    if (reply.ok) Core.showToast('Saved ' + Core.exportedFileName(reply));
+    else Core.showToast(reply.error || 'Export failed', true);
+  }
+
+  // The grid's own check box: a button drawn as "cb", "cb checked" or "cb ghost".
+  function envCheckBox(label) {
+    const box = h('button', { className: 'cb', type: 'button', role: 'checkbox', 'aria-label': label, title: label });
+    box.innerHTML = Core.ICONS.check;
+    return box;
+  }
+
+  function setEnvCheckBox(box, checked, ghost) {
+    box.className = ghost ? 'cb ghost' : (checked ? 'cb checked' : 'cb');
+    box.setAttribute('aria-checked', !ghost && checked ? 'true' : 'false');
+    box.tabIndex = ghost ? -1 : 0;
+  }
+
+  function envVarGrid(envId) {
+    const rowsEl = h('div', { className: 'env-var-rows' });
+    const grid = h('div', { className: 'env-var-grid' }, [
+      h('div', { className: 'kv-head env-var-head' }, [
+        h('span'), h('span', { text: 'Variable' }), h('span', { text: 'Value' }), h('span', { text: 'Secret' }), h('span'),
+      ]),
+      rowsEl,
+    ]);
+
+    // The record and the row a line edits, looked up now: replies may have replaced them.
+    function current(line) {
+      const env = findEnv(envId);
+      if (!env || !Array.isArray(env.variables)) return null;
+      const idx = Array.prototype.indexOf.call(rowsEl.children, line);
+      const row = env.variables[idx];
+      return row ? { env: env, row: row, idx: idx } : null;
+    }
+
+    function refreshLine(line, ghost, row) {
+      line.classList.toggle('ghost', ghost);
+      setEnvCheckBox(line.firstChild, !!row.enabled, ghost);
+    }
+
+    function refreshAll() {
+      const env = findEnv(envId);
+      if (!env) return;
+      Array.prototype.forEach.call(rowsEl.children, function (line, i) {
+        const row = env.variables[i];
+        if (row) refreshLine(line, i === env.variables.length - 1 && !Logic.envVarFilled(row), row);
+      });
+    }
+
+    function makeLine(row) {
+      const check = envCheckBox('Enabled');
+      const key = h('input', { className: 'kv-in env-key mono', type: 'text', placeholder: 'base_url', spellcheck: 'false', autocomplete: 'off' });
+      key.value = String(row.key == null ? '' : row.key);
+      const value = h('input', {
+        className: 'kv-in env-value mono', type: row.secret ? 'password' : 'text', placeholder: 'Value',
+        spellcheck: 'false', autocomplete: 'off',
+      });
+      value.value = String(row.value == null ? '' : row.value);
+      const secret = envCheckBox('Secret');
+      setEnvCheckBox(secret, !!row.secret, false);
+      const remove = h('button', { className: 'kv-rm', type: 'button', title: 'Remove' });
+      remove.innerHTML = Core.ICONS.trash;
+      const line = h('div', { className: 'kv-line' }, [
+        check, key, value, h('span', { className: 'env-secret-cell' }, [secret]), remove,
+      ]);
+
+      check.addEventListener('click', function () {
+        const cur = current(line);
+        if (!cur || line.classList.contains('ghost')) return;
+        cur.row.enabled = !cur.row.enabled;
+        setEnvCheckBox(check, cur.row.enabled, false);
+        persistEnv(envId);
+      });
+      const onType = function () {
+        const cur = current(line);
+        if (!cur) return;
+        cur.row.key = key.value;
+        cur.row.value = value.value;
+        if (cur.idx === cur.env.variables.length - 1 && Logic.envVarFilled(cur.row)) {
+          const blank = Logic.blankEnvVar();
+          cur.env.variables.push(blank);
+          rowsEl.appendChild(makeLine(blank));
+        }
+        refreshAll();
+        scheduleEnvSave(envId);
+      };
+      key.addEventListener('input', onType);
+      value.addEventListener('input', onType);
+      secret.addEventListener('click', function () {
+        const cur = current(line);
+        if (!cur) return;
+        cur.row.secret = !cur.row.secret;
+        setEnvCheckBox(secret, cur.row.secret, false);
+        value.type = cur.row.secret ? 'password' : 'text';
+        persistEnv(envId);
+      });
+      remove.addEventListener('click', function () {
+        const cur = current(line);
+        if (!cur || line.classList.contains('ghost')) return;
+        cur.env.variables.splice(cur.idx, 1);
+        line.remove();
+        if (Logic.ensureTrailingBlankVar(cur.env.variables)) {
+          rowsEl.appendChild(makeLine(cur.env.variables[cur.env.variables.length - 1]));
+        }
+        refreshAll();
+        persistEnv(envId);
+      });
+      return line;
+    }
+
+    const env = findEnv(envId);
+    env.variables.forEach(function (row) { rowsEl.appendChild(makeLine(row)); });
+    refreshAll();
+    return grid;
+  }
+
+  return { openEnvModal };
+})();

@@ -1,66 +1,79 @@
 // The resolved-URL line under the URL bar and the debounced workspace save.
+const Preview = (function () {
+  'use strict';
+  const Logic = SorvelLogic;
+  const { $, h, state } = Core;
 
-const PREVIEW_DELAY_MS = 80;
-const WORKSPACE_SAVE_DELAY_MS = 220;
+  const PREVIEW_DELAY_MS = 80;
+  const WORKSPACE_SAVE_DELAY_MS = 220;
 
-let previewTimer = null;
-let workspaceSaveTimer = null;
-let bootFinished = false;
+  let previewTimer = null;
+  let workspaceSaveTimer = null;
+  // Until the boot sequence has the workspace, there is nothing to save: a failed start
+  // must not overwrite the tabs stored on disk.
+  let saveAllowed = false;
 
-function scheduleWorkspaceSave() {
-  if (!bootFinished) return;
-  if (workspaceSaveTimer !== null) clearTimeout(workspaceSaveTimer);
-  workspaceSaveTimer = setTimeout(function () {
-    workspaceSaveTimer = null;
-    const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
-    // Saving is best effort: a failed call leaves the page as it is.
-    rpc('/rpc/workspace/save', payload).catch(function () {});
-  }, WORKSPACE_SAVE_DELAY_MS);
-}
-
-function schedulePreview() {
-  scheduleWorkspaceSave();
-  if (previewTimer !== null) clearTimeout(previewTimer);
-  previewTimer = setTimeout(function () {
-    previewTimer = null;
-    runPreview();
-  }, PREVIEW_DELAY_MS);
-}
-
-async function runPreview() {
-  const tab = activeTab();
-  if (!tab) return;
-  const line = $('envPreviewLine');
-  if (!Logic.requestNeedsPreview(tab.request)) {
-    line.hidden = true;
-    return;
+  function allowWorkspaceSave() {
+    saveAllowed = true;
   }
-  // Without a backend the line keeps what it showed; the lost connection is told as for
-  // every other call.
-  const reply = await rpcOrToast('/rpc/preview', { request: Logic.requestAsSent(cloneRequestForBackend(tab)) });
-  if (reply) renderPreviewLine(reply);
-}
 
-function renderPreviewLine(reply) {
-  const line = $('envPreviewLine');
-  const model = Logic.previewLineModel(reply);
-  line.textContent = '';
-  if (model.kind === 'hidden') {
-    line.hidden = true;
-    return;
+  function scheduleWorkspaceSave() {
+    if (!saveAllowed) return;
+    if (workspaceSaveTimer !== null) clearTimeout(workspaceSaveTimer);
+    workspaceSaveTimer = setTimeout(function () {
+      workspaceSaveTimer = null;
+      const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
+      // Saving is best effort: a failed call leaves the page as it is.
+      Core.rpc('/rpc/workspace/save', payload).catch(function () {});
+    }, WORKSPACE_SAVE_DELAY_MS);
   }
-  line.className = model.className;
-  if (model.kind === 'missing') {
-    const link = h('span', { className: 'configure-link', role: 'button', text: 'Configure' });
-    link.addEventListener('click', function (ev) {
-      ev.stopPropagation();
-      openEnvironmentsDialog();
-    });
-    line.appendChild(document.createTextNode(model.prefix));
-    line.appendChild(h('span', { className: 'var-names', text: model.names }));
-    line.appendChild(link);
-  } else {
-    line.textContent = model.text;
+
+  function schedulePreview() {
+    scheduleWorkspaceSave();
+    if (previewTimer !== null) clearTimeout(previewTimer);
+    previewTimer = setTimeout(function () {
+      previewTimer = null;
+      runPreview();
+    }, PREVIEW_DELAY_MS);
   }
-  line.hidden = false;
-}
+
+  async function runPreview() {
+    const tab = Core.activeTab();
+    if (!tab) return;
+    const line = $('envPreviewLine');
+    if (!Logic.requestNeedsPreview(tab.request)) {
+      line.hidden = true;
+      return;
+    }
+    // Without a backend the line keeps what it showed; the lost connection is told as for
+    // every other call.
+    const reply = await Core.rpcOrToast('/rpc/preview', { request: Logic.requestAsSent(Logic.cloneRequestForBackend(tab)) });
+    if (reply) renderPreviewLine(reply);
+  }
+
+  function renderPreviewLine(reply) {
+    const line = $('envPreviewLine');
+    const model = Logic.previewLineModel(reply);
+    line.textContent = '';
+    if (model.kind === 'hidden') {
+      line.hidden = true;
+      return;
+    }
+    line.className = model.className;
+    if (model.kind === 'missing') {
+      const link = h('span', { className: 'configure-link', role: 'button', text: 'Configure' });
+      link.addEventListener('click', function (ev) {
+        ev.stopPropagation();
+        EnvModal.openEnvModal();
+      });
+      line.appendChild(document.createTextNode(model.prefix));
+      line.appendChild(h('span', { className: 'var-names', text: model.names }));
+      line.appendChild(link);
+    } else {
+      line.textContent = model.text;
+    }
+    line.hidden = false;
+  }
+
+  return { allowWorkspaceSave, scheduleWorkspaceSave, schedulePreview };
+})();

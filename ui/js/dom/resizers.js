@@ -1,50 +1,57 @@
 // The sidebar and pane resizers. Widths last for the session only.
+const Resizers = (function () {
+  'use strict';
+  const Logic = SorvelLogic;
+  const { $ } = Core;
 
-// Both panes keep their minimum width whatever the pointer does.
-function setPaneSplit(clientX) {
-  const box = $('panesContainer').getBoundingClientRect();
-  const minPx = parseFloat(getComputedStyle($('paneResp')).minWidth) || 0;
-  const handlePx = $('paneResizer').getBoundingClientRect().width;
-  $('paneReq').style.width = Logic.paneWidthPercent(clientX, box.left, box.width, minPx, handlePx) + '%';
-}
-
-function setupResizers() {
-  let drag = null;
-
-  function start(which, handle) {
-    return function (ev) {
-      if (ev.button !== 0) return;
-      ev.preventDefault();
-      drag = { which: which, handle: handle };
-      handle.classList.add('dragging');
-      document.body.classList.add('resizing');
-    };
+  // Both panes keep their minimum width whatever the pointer does.
+  function setPaneSplit(clientX) {
+    const box = $('panesContainer').getBoundingClientRect();
+    const minPx = parseFloat(getComputedStyle($('paneResp')).minWidth) || 0;
+    const handlePx = $('paneResizer').getBoundingClientRect().width;
+    $('paneReq').style.width = Logic.paneWidthPercent(clientX, box.left, box.width, minPx, handlePx) + '%';
   }
 
-  const sidebarHandle = $('sidebarResizer');
-  const paneHandle = $('paneResizer');
-  sidebarHandle.addEventListener('mousedown', start('sidebar', sidebarHandle));
-  paneHandle.addEventListener('mousedown', start('pane', paneHandle));
+  function setupResizers() {
+    let drag = null;
 
-  window.addEventListener('mousemove', function (ev) {
-    if (!drag) return;
-    if (drag.which === 'sidebar') {
-      $('sidebar').style.width = Logic.clampSidebarWidth(ev.clientX) + 'px';
-    } else {
-      setPaneSplit(ev.clientX);
+    function start(which, handle) {
+      return function (ev) {
+        if (ev.button !== 0) return;
+        ev.preventDefault();
+        drag = { which: which, handle: handle };
+        handle.classList.add('dragging');
+        document.body.classList.add('resizing');
+      };
     }
-  });
-  // A smaller window may leave the split past the bounds: it is brought back inside.
-  window.addEventListener('resize', function () {
-    const req = $('paneReq');
-    if (!req.style.width) return;
-    setPaneSplit(req.getBoundingClientRect().right);
-  });
 
-  window.addEventListener('mouseup', function () {
-    if (!drag) return;
-    drag.handle.classList.remove('dragging');
-    document.body.classList.remove('resizing');
-    drag = null;
-  });
-}
+    const sidebarHandle = $('sidebarResizer');
+    const paneHandle = $('paneResizer');
+    sidebarHandle.addEventListener('mousedown', start('sidebar', sidebarHandle));
+    paneHandle.addEventListener('mousedown', start('pane', paneHandle));
+
+    window.addEventListener('mousemove', function (ev) {
+      if (!drag) return;
+      if (drag.which === 'sidebar') {
+        $('sidebar').style.width = Logic.clampSidebarWidth(ev.clientX) + 'px';
+      } else {
+        setPaneSplit(ev.clientX);
+      }
+    });
+    // A smaller window may leave the split past the bounds: it is brought back inside.
+    window.addEventListener('resize', function () {
+      const req = $('paneReq');
+      if (!req.style.width) return;
+      setPaneSplit(req.getBoundingClientRect().right);
+    });
+
+    window.addEventListener('mouseup', function () {
+      if (!drag) return;
+      drag.handle.classList.remove('dragging');
+      document.body.classList.remove('resizing');
+      drag = null;
+    });
+  }
+
+  return { setupResizers };
+})();

@@ -1,155 +1,165 @@
 // Tab actions: new, open, close, cURL import into a tab, and copying a request as cURL.
+const TabActions = (function () {
+  'use strict';
+  const Logic = SorvelLogic;
+  const { $, state } = Core;
 
-function addNewTab() {
-  state.tabs.push(Logic.makeTab(createBlankRequest()));
-  state.activeTabIdx = state.tabs.length - 1;
-  renderAll();
-  $('urlInput').focus();
-}
+  function addNewTab() {
+    state.tabs.push(Logic.makeTab(Logic.createBlankRequest()));
+    state.activeTabIdx = state.tabs.length - 1;
+    Boot.renderAll();
+    $('urlInput').focus();
+  }
 
-function openRequestInTab(req, colId) {
-  normalizeRows(req);
-  const plan = Logic.planOpenRequest(state.tabs, state.activeTabIdx, req, colId);
-  if (plan.action === 'switch') {
+  function openRequestInTab(req, colId) {
+    Logic.normalizeRows(req);
+    const plan = Logic.planOpenRequest(state.tabs, state.activeTabIdx, req, colId);
+    if (plan.action === 'switch') {
+      state.activeTabIdx = plan.index;
+      Boot.renderAll();
+      return;
+    }
+    const tab = Logic.tabForOpenedRequest(req, colId);
+    if (plan.action === 'replace') {
+      state.tabs[plan.index] = tab;
+    } else {
+      state.tabs.push(tab);
+    }
     state.activeTabIdx = plan.index;
-    renderAll();
-    return;
+    Boot.renderAll();
   }
-  const tab = Logic.tabForOpenedRequest(req, colId);
-  if (plan.action === 'replace') {
-    state.tabs[plan.index] = tab;
-  } else {
-    state.tabs.push(tab);
-  }
-  state.activeTabIdx = plan.index;
-  renderAll();
-}
 
-function closeTab(idx) {
-  const next = Logic.closeTabAt(state.tabs, state.activeTabIdx, idx);
-  if (!next) return;
-  const closing = state.tabs[idx];
-  // A closed tab's stream would otherwise keep running in the backend, polled unseen.
-  callFeature('stopTabStream', null, closing, false);
-  // So would its send; the reply, if it still comes, finds no tab waiting for it.
-  if (closing && closing.inFlightId) {
-    const callId = closing.inFlightId;
-    closing.inFlightId = null;
-    rpc('/rpc/cancel', { call_id: callId }).catch(function (err) {
-      showToast('Cancel failed: ' + errorText(err), true);
+  function closeTab(idx) {
+    const next = Logic.closeTabAt(state.tabs, state.activeTabIdx, idx);
+    if (!next) return;
+    const closing = state.tabs[idx];
+    // A closed tab's stream would otherwise keep running in the backend, polled unseen.
+    Realtime.stopTabStream(closing, false);
+    // So would its send; the reply, if it still comes, finds no tab waiting for it.
+    if (closing && closing.inFlightId) {
+      const callId = closing.inFlightId;
+      closing.inFlightId = null;
+      Core.rpc('/rpc/cancel', { call_id: callId }).catch(function (err) {
+        Core.showToast('Cancel failed: ' + Core.errorText(err), true);
+      });
+    }
+    state.tabs = next.tabs;
+    state.activeTabIdx = next.activeIdx;
+    Boot.renderAll();
+  }
+
+  // ---- closing a tab with unsaved edits ----
+
+  // The tab the close dialog asks about, and where the focus was before it opened.
+  let closeTabAsked = null;
+  let closeTabFocusBefore = null;
+
+  // The close mark and Cmd+W: a tab with unsaved edits asks before it goes.
+  function requestCloseTab(idx) {
+    const tab = state.tabs[idx];
+    if (!tab || state.tabs.length <= 1) return;
+    if (!tab.dirty) {
+      closeTab(idx);
+      return;
+    }
+    closeTabAsked = tab;
+    closeTabFocusBefore = document.activeElement;
+    $('closeTabText').textContent = 'Do you want to save the changes you made to "' + Logic.requestTitle(tab.request) + '"?';
+    Core.openBackdrop('closeTabBackdrop');
+    Dialogs.refreshPageInert();
+    $('btnCloseTabSave').focus();
+  }
+
+  // "save", "discard" or "cancel".
+  function answerCloseTab(answer) {
+    const tab = closeTabAsked;
+    closeTabAsked = null;
+    Core.closeBackdrop('closeTabBackdrop');
+    Dialogs.refreshPageInert();
+    const idx = state.tabs.indexOf(tab);
+    if (idx < 0 || answer === 'cancel') {
+      const before = closeTabFocusBefore;
+      closeTabFocusBefore = null;
+      if (before && before.isConnected && typeof before.focus === 'function') before.focus();
+      return;
+    }
+    closeTabFocusBefore = null;
+    if (answer === 'discard') {
+      closeTab(idx);
+      return;
+    }
+    saveThenCloseTab(tab);
+  }
+
+  // The page's own save flow: straight into the tab's collection, or through the save
+  // dialog for a request never saved. The tab closes only once it is stored.
+  async function saveThenCloseTab(tab) {
+    const closeIt = function () {
+      const at = state.tabs.indexOf(tab);
+      if (at >= 0) closeTab(at);
+    };
+    if (!tab.collectionId) {
+      SaveDialog.openSaveDialogFor(tab, closeIt);
+      return;
+    }
+    if (await SaveDialog.saveTabInto(tab, tab.collectionId, null, null)) closeIt();
+  }
+
+  function setupCloseTabDialog() {
+    Events.on('btnCloseTabSave', 'click', function () { answerCloseTab('save'); });
+    Events.on('btnCloseTabDiscard', 'click', function () { answerCloseTab('discard'); });
+    Events.on('btnCloseTabCancel', 'click', function () { answerCloseTab('cancel'); });
+    Events.on('btnCloseCloseTab', 'click', function () { answerCloseTab('cancel'); });
+    Events.on('closeTabBackdrop', 'click', function (ev) {
+      if (ev.target === ev.currentTarget) answerCloseTab('cancel');
     });
   }
-  state.tabs = next.tabs;
-  state.activeTabIdx = next.activeIdx;
-  renderAll();
-}
 
-// ---- closing a tab with unsaved edits ----
-
-// The tab the close dialog asks about, and where the focus was before it opened.
-let closeTabAsked = null;
-let closeTabFocusBefore = null;
-
-// The close mark and Cmd+W: a tab with unsaved edits asks before it goes.
-function requestCloseTab(idx) {
-  const tab = state.tabs[idx];
-  if (!tab || state.tabs.length <= 1) return;
-  if (!tab.dirty) {
-    closeTab(idx);
-    return;
+  // While the dialog asks, Enter saves and Escape cancels; no other shortcut reaches the
+  // page. Enter on one of its buttons presses that button.
+  function onCloseTabDialogKey(ev) {
+    const key = String(ev.key || '');
+    if (key === 'Escape') {
+      ev.preventDefault();
+      answerCloseTab('cancel');
+    } else if (key === 'Enter' && !ev.metaKey && !ev.ctrlKey && !ev.altKey && !ev.shiftKey) {
+      const focused = document.activeElement;
+      if (focused && focused.tagName === 'BUTTON' && $('closeTabBackdrop').contains(focused)) return;
+      ev.preventDefault();
+      answerCloseTab('save');
+    } else if (Logic.shortcutAction(ev)) {
+      ev.preventDefault();
+    }
   }
-  closeTabAsked = tab;
-  closeTabFocusBefore = document.activeElement;
-  $('closeTabText').textContent = 'Do you want to save the changes you made to "' + Logic.requestTitle(tab.request) + '"?';
-  openBackdrop('closeTabBackdrop');
-  refreshPageInert();
-  $('btnCloseTabSave').focus();
-}
 
-// "save", "discard" or "cancel".
-function answerCloseTab(answer) {
-  const tab = closeTabAsked;
-  closeTabAsked = null;
-  closeBackdrop('closeTabBackdrop');
-  refreshPageInert();
-  const idx = state.tabs.indexOf(tab);
-  if (idx < 0 || answer === 'cancel') {
-    const before = closeTabFocusBefore;
-    closeTabFocusBefore = null;
-    if (before && before.isConnected && typeof before.focus === 'function') before.focus();
-    return;
+  async function importCurlString(text, beforeOpen) {
+    const reply = await Core.rpc('/rpc/curl/parse', { curl: String(text == null ? '' : text) });
+    if (reply && reply.ok && reply.request && typeof reply.request === 'object') {
+      if (beforeOpen) beforeOpen();
+      openRequestInTab(reply.request, null);
+      const tab = Core.activeTab();
+      if (tab) tab.dirty = true;
+      Boot.renderAll();
+      Core.showToast('Imported cURL');
+      return true;
+    }
+    Core.showToast((reply && reply.error) || 'Invalid cURL command', true);
+    return false;
   }
-  closeTabFocusBefore = null;
-  if (answer === 'discard') {
-    closeTab(idx);
-    return;
-  }
-  saveThenCloseTab(tab);
-}
 
-// The page's own save flow: straight into the tab's collection, or through the save
-// dialog for a request never saved. The tab closes only once it is stored.
-async function saveThenCloseTab(tab) {
-  const closeIt = function () {
-    const at = state.tabs.indexOf(tab);
-    if (at >= 0) closeTab(at);
+  async function copyActiveRequestAsCurl() {
+    const tab = Core.activeTab();
+    if (!tab) return;
+    const reply = await Core.rpc('/rpc/curl/export', { request: Logic.cloneRequestForBackend(tab) });
+    if (reply && typeof reply.curl === 'string' && reply.curl !== '') {
+      await JsonViewCommon.copyToClipboard(reply.curl, 'Copied cURL');
+    } else {
+      Core.showToast((reply && reply.error) || 'Could not build the cURL command', true);
+    }
+  }
+
+  return {
+    addNewTab, openRequestInTab, requestCloseTab, answerCloseTab, setupCloseTabDialog, onCloseTabDialogKey,
+    importCurlString, copyActiveRequestAsCurl, closeTab,
   };
-  if (!tab.collectionId) {
-    openSaveDialogFor(tab, closeIt);
-    return;
-  }
-  if (await saveTabInto(tab, tab.collectionId, null, null)) closeIt();
-}
-
-function setupCloseTabDialog() {
-  on('btnCloseTabSave', 'click', function () { answerCloseTab('save'); });
-  on('btnCloseTabDiscard', 'click', function () { answerCloseTab('discard'); });
-  on('btnCloseTabCancel', 'click', function () { answerCloseTab('cancel'); });
-  on('btnCloseCloseTab', 'click', function () { answerCloseTab('cancel'); });
-  on('closeTabBackdrop', 'click', function (ev) {
-    if (ev.target === ev.currentTarget) answerCloseTab('cancel');
-  });
-}
-
-// While the dialog asks, Enter saves and Escape cancels; no other shortcut reaches the
-// page. Enter on one of its buttons presses that button.
-function onCloseTabDialogKey(ev) {
-  const key = String(ev.key || '');
-  if (key === 'Escape') {
-    ev.preventDefault();
-    answerCloseTab('cancel');
-  } else if (key === 'Enter' && !ev.metaKey && !ev.ctrlKey && !ev.altKey && !ev.shiftKey) {
-    const focused = document.activeElement;
-    if (focused && focused.tagName === 'BUTTON' && $('closeTabBackdrop').contains(focused)) return;
-    ev.preventDefault();
-    answerCloseTab('save');
-  } else if (Logic.shortcutAction(ev)) {
-    ev.preventDefault();
-  }
-}
-
-async function importCurlString(text, beforeOpen) {
-  const reply = await rpc('/rpc/curl/parse', { curl: String(text == null ? '' : text) });
-  if (reply && reply.ok && reply.request && typeof reply.request === 'object') {
-    if (beforeOpen) beforeOpen();
-    openRequestInTab(reply.request, null);
-    const tab = activeTab();
-    if (tab) tab.dirty = true;
-    renderAll();
-    showToast('Imported cURL');
-    return true;
-  }
-  showToast((reply && reply.error) || 'Invalid cURL command', true);
-  return false;
-}
-
-async function copyActiveRequestAsCurl() {
-  const tab = activeTab();
-  if (!tab) return;
-  const reply = await rpc('/rpc/curl/export', { request: cloneRequestForBackend(tab) });
-  if (reply && typeof reply.curl === 'string' && reply.curl !== '') {
-    await copyToClipboard(reply.curl, 'Copied cURL');
-  } else {
-    showToast((reply && reply.error) || 'Could not build the cURL command', true);
-  }
-}
+})();
