@@ -153,8 +153,7 @@ const Palette = (function () {
   function movePaletteHighlight(delta) {
     const count = paletteRows().length;
     if (count === 0) return;
-    const cur = Number.isInteger(state.cmdkIdx) ? state.cmdkIdx : 0;
-    state.cmdkIdx = ((cur + delta) % count + count) % count;
+    state.cmdkIdx = Logic.wrapIndex(state.cmdkIdx, delta, count);
     renderCommandPaletteList($('cmdkInput').value);
   }
 
