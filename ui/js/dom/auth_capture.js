@@ -38,11 +38,7 @@ const AuthCapture = (function () {
     const auth = req.auth;
     container.appendChild(h('div', { className: 'subbar' }, [RequestPane.segmentedControl(AUTH_MODES, auth.type || 'none', function (mode) {
       req.auth = freshAuth(mode);
-      tab.dirty = true;
-      RequestPane.renderRequestPane();
-      Chrome.renderChromeBar();
-      UrlSection.renderUrlSection();
-      Preview.schedulePreview();
+      RequestPane.redrawAfterEdit(tab);
     })]));
 
     const fields = h('div', { className: 'auth-fields' });
@@ -81,11 +77,7 @@ const AuthCapture = (function () {
     if (!selected) select.value = '';
     select.addEventListener('change', function () {
       req.on_401_refresh_request_id = select.value === '' ? null : select.value;
-      tab.dirty = true;
-      UrlSection.updateTabCounters();
-      Chrome.renderChromeBar();
-      UrlSection.renderUrlSection();
-      Preview.scheduleWorkspaceSave();
+      RequestPane.afterRequestEdit(tab, false);
     });
     const caption = h('div', { className: 'f-caption' }, [
       'Runs the selected saved request automatically if a referenced ', h('code', { text: '{{variable}}' }),
@@ -118,11 +110,7 @@ const AuthCapture = (function () {
     container.appendChild(grid);
 
     function changed() {
-      tab.dirty = true;
-      UrlSection.updateTabCounters();
-      Chrome.renderChromeBar();
-      UrlSection.renderUrlSection();
-      Preview.scheduleWorkspaceSave();
+      RequestPane.afterRequestEdit(tab, false);
     }
 
     function refreshLine(line, ex) {

@@ -5,13 +5,21 @@ const RequestPane = (function () {
   const Logic = SorvelLogic;
   const { $, h } = Core;
 
-  // After an edit anywhere in the request: the parts of the page that show it.
+  // After an edit anywhere in the request: the parts of the page that show it. An edit that
+  // cannot change the resolved URL (`withPreview` false) only has the workspace saved.
   function afterRequestEdit(tab, withPreview) {
     tab.dirty = true;
     UrlSection.updateTabCounters();
     Chrome.renderChromeBar();
     UrlSection.renderUrlSection();
-    if (withPreview !== false) Preview.schedulePreview();
+    if (withPreview === false) Preview.scheduleWorkspaceSave();
+    else Preview.schedulePreview();
+  }
+
+  // After an edit that changes what the pane shows: the pane is drawn anew too.
+  function redrawAfterEdit(tab) {
+    afterRequestEdit(tab);
+    renderRequestPane();
   }
 
   function renderRequestPane() {
@@ -55,42 +63,40 @@ const RequestPane = (function () {
     return !row.key && !row.value && !row.description;
   }
 
-  // A key/value grid over a row list that ends in one blank row. Lines are added and removed
-  // in place so that focus and caret survive typing.
-  function renderKvGrid(container, rows, syncUrl) {
-    const tab = Core.activeTab();
-    const grid = h('div', { className: 'kv-grid' }, [
-      h('div', { className: 'kv-head' }, [h('span'), h('span', { text: 'Key' }), h('span', { text: 'Value' }),
-        h('span', { text: 'Description' }), h('span')]),
+  // A grid over a row list that ends in one blank row, which grows another as soon as it is
+  // typed into. Lines are added and removed in place so that focus and caret survive typing.
+  // `spec`: `kind` (the class prefix), `heads`, `isEmpty(row)`, `blank()` (a new row),
+  // `cells(row, edited)` (the line's inputs after its check box; they call `edited()` once
+  // they changed the row) and `onEdit()` (after every change).
+  function renderRowGrid(container, rows, spec) {
+    const grid = h('div', { className: spec.kind + '-grid' }, [
+      h('div', { className: spec.kind + '-head' }, [h('span')].concat(spec.heads.map(function (text) {
+        return h('span', { text: text });
+      }), [h('span')])),
     ]);
-    const body = h('div', { className: 'kv-body' });
+    const body = h('div', { className: spec.kind + '-body' });
     grid.appendChild(body);
     container.appendChild(grid);
 
     function refreshLine(line, row) {
-      const ghost = rows[rows.length - 1] === row && kvRowIsEmpty(row);
-      line.classList.toggle('ghost', ghost);
+      line.classList.toggle('ghost', rows[rows.length - 1] === row && spec.isEmpty(row));
       line.querySelector('.row-check').checked = !!row.enabled;
     }
 
-    function finish(line, row) {
-      if (line && row) refreshLine(line, row);
-      if (syncUrl) syncUrlFromParams();
-      afterRequestEdit(tab);
-    }
-
     function appendBlank() {
-      const blank = Logic.emptyKv();
+      const blank = spec.blank();
       rows.push(blank);
       body.appendChild(makeLine(blank));
     }
 
     function makeLine(row) {
       const check = h('input', { className: 'row-check', type: 'checkbox' });
-      const key = textField('kv-key mono', row.key, 'Enter key');
-      const value = textField('kv-value mono', row.value, 'Enter value');
-      const desc = textField('kv-desc', row.description, 'Enter description');
-      const line = h('div', { className: 'kv-row' }, [check, key, value, desc]);
+      const line = h('div', { className: spec.kind + '-row' }, [check]);
+      spec.cells(row, function () {
+        if (rows[rows.length - 1] === row && !spec.isEmpty(row)) appendBlank();
+        refreshLine(line, row);
+        spec.onEdit();
+      }).forEach(function (cell) { line.appendChild(cell); });
       line.appendChild(removeButton(function () {
         const idx = rows.indexOf(row);
         if (idx < 0) return;
@@ -98,8 +104,8 @@ const RequestPane = (function () {
         line.remove();
         const last = rows[rows.length - 1];
         if (!last || last.key || last.value) appendBlank();
-        body.lastChild && refreshLine(body.lastChild, rows[rows.length - 1]);
-        finish(null, null);
+        if (body.lastChild) refreshLine(body.lastChild, rows[rows.length - 1]);
+        spec.onEdit();
       }));
       check.addEventListener('click', function (ev) {
         if (line.classList.contains('ghost')) {
@@ -107,18 +113,9 @@ const RequestPane = (function () {
           return;
         }
         row.enabled = check.checked;
-        finish(line, row);
+        refreshLine(line, row);
+        spec.onEdit();
       });
-      const onType = function () {
-        row.key = key.value;
-        row.value = value.value;
-        row.description = desc.value;
-        if (rows[rows.length - 1] === row && !kvRowIsEmpty(row)) appendBlank();
-        finish(line, row);
-      };
-      key.addEventListener('input', onType);
-      value.addEventListener('input', onType);
-      desc.addEventListener('input', onType);
       refreshLine(line, row);
       return line;
     }
@@ -126,6 +123,36 @@ const RequestPane = (function () {
     rows.forEach(function (row) { body.appendChild(makeLine(row)); });
     // Ghost state depends on the whole list; draw it once all lines exist.
     Array.prototype.forEach.call(body.children, function (line, i) { refreshLine(line, rows[i]); });
+  }
+
+  // The key/value grid of parameters, headers and URL-encoded forms.
+  function renderKvGrid(container, rows, syncUrl) {
+    const tab = Core.activeTab();
+    renderRowGrid(container, rows, {
+      kind: 'kv',
+      heads: ['Key', 'Value', 'Description'],
+      isEmpty: kvRowIsEmpty,
+      blank: Logic.emptyKv,
+      cells: function (row, edited) {
+        const key = textField('kv-key mono', row.key, 'Enter key');
+        const value = textField('kv-value mono', row.value, 'Enter value');
+        const desc = textField('kv-desc', row.description, 'Enter description');
+        const onType = function () {
+          row.key = key.value;
+          row.value = value.value;
+          row.description = desc.value;
+          edited();
+        };
+        key.addEventListener('input', onType);
+        value.addEventListener('input', onType);
+        desc.addEventListener('input', onType);
+        return [key, value, desc];
+      },
+      onEdit: function () {
+        if (syncUrl) syncUrlFromParams();
+        afterRequestEdit(tab);
+      },
+    });
   }
 
   const BODY_MODES = [['none', 'None'], ['json', 'JSON'], ['form_url_encoded', 'URL Encoded'], ['multipart', 'Multipart'], ['raw_text', 'Raw']];
@@ -154,11 +181,7 @@ const RequestPane = (function () {
     const type = body.body_type || 'none';
     const bar = h('div', { className: 'subbar' }, [segmentedControl(BODY_MODES, type, function (mode) {
       body.body_type = mode;
-      tab.dirty = true;
-      renderRequestPane();
-      Chrome.renderChromeBar();
-      UrlSection.renderUrlSection();
-      Preview.schedulePreview();
+      redrawAfterEdit(tab);
     })]);
     if (type === 'json') {
       bar.appendChild(h('div', { className: 'subbar-spacer' }));
@@ -171,11 +194,7 @@ const RequestPane = (function () {
             return;
           }
           body.raw = pretty;
-          tab.dirty = true;
-          renderRequestPane();
-          Chrome.renderChromeBar();
-          UrlSection.renderUrlSection();
-          Preview.schedulePreview();
+          redrawAfterEdit(tab);
         },
       }));
     }
@@ -257,103 +276,58 @@ const RequestPane = (function () {
 
   function renderMultipartGrid(container, tab) {
     Logic.normalizeRows(tab.request);
-    const rows = tab.request.body.multipart;
-    const grid = h('div', { className: 'mp-grid' }, [
-      h('div', { className: 'mp-head' }, [h('span'), h('span', { text: 'Field' }), h('span', { text: 'Type' }),
-        h('span', { text: 'Value' }), h('span')]),
-    ]);
-    const body = h('div', { className: 'mp-body' });
-    grid.appendChild(body);
-    container.appendChild(grid);
+    renderRowGrid(container, tab.request.body.multipart, {
+      kind: 'mp',
+      heads: ['Field', 'Type', 'Value'],
+      isEmpty: function (row) { return !row.key && !row.value; },
+      blank: Logic.emptyMultipart,
+      cells: function (row, edited) {
+        const key = textField('mp-key mono', row.key, 'Enter field');
+        const typeBtn = h('button', { className: 'mp-type', type: 'button' });
+        const value = textField('mp-value mono', row.value, '');
+        const choose = h('button', { className: 'btn btn-subtle btn-sm mp-choose', type: 'button', text: 'Choose' });
 
-    const isEmpty = function (row) { return !row.key && !row.value; };
-
-    function refreshLine(line, row) {
-      line.classList.toggle('ghost', rows[rows.length - 1] === row && isEmpty(row));
-      line.querySelector('.row-check').checked = !!row.enabled;
-    }
-
-    function appendBlank() {
-      const blank = Logic.emptyMultipart();
-      rows.push(blank);
-      body.appendChild(makeLine(blank));
-    }
-
-    function makeLine(row) {
-      const check = h('input', { className: 'row-check', type: 'checkbox' });
-      const key = textField('mp-key mono', row.key, 'Enter field');
-      const typeBtn = h('button', { className: 'mp-type', type: 'button' });
-      const value = textField('mp-value mono', row.value, '');
-      const choose = h('button', { className: 'btn btn-subtle btn-sm mp-choose', type: 'button', text: 'Choose' });
-      const valueCell = h('div', { className: 'mp-value-cell' }, [value, choose]);
-      const line = h('div', { className: 'mp-row' }, [check, key, typeBtn, valueCell]);
-
-      function drawType() {
-        typeBtn.textContent = row.is_file ? 'File' : 'Text';
-        value.placeholder = row.is_file ? 'File path' : 'Enter value';
-        choose.hidden = !row.is_file;
-      }
-
-      line.appendChild(removeButton(function () {
-        const idx = rows.indexOf(row);
-        if (idx < 0) return;
-        rows.splice(idx, 1);
-        line.remove();
-        const last = rows[rows.length - 1];
-        if (!last || last.key || last.value) appendBlank();
-        if (body.lastChild) refreshLine(body.lastChild, rows[rows.length - 1]);
-        afterRequestEdit(tab);
-      }));
-      check.addEventListener('click', function (ev) {
-        if (line.classList.contains('ghost')) {
-          ev.preventDefault();
-          return;
+        function drawType() {
+          typeBtn.textContent = row.is_file ? 'File' : 'Text';
+          value.placeholder = row.is_file ? 'File path' : 'Enter value';
+          choose.hidden = !row.is_file;
         }
-        row.enabled = check.checked;
-        refreshLine(line, row);
-        afterRequestEdit(tab);
-      });
-      typeBtn.addEventListener('click', function () {
-        row.is_file = !row.is_file;
-        tab.dirty = true;
+
+        typeBtn.addEventListener('click', function () {
+          row.is_file = !row.is_file;
+          tab.dirty = true;
+          drawType();
+          Chrome.renderChromeBar();
+          UrlSection.renderUrlSection();
+          Preview.schedulePreview();
+        });
+        const onType = function () {
+          row.key = key.value;
+          row.value = value.value;
+          edited();
+        };
+        key.addEventListener('input', onType);
+        value.addEventListener('input', onType);
+        choose.addEventListener('click', async function () {
+          let reply;
+          try {
+            reply = await Core.rpc('/rpc/pick-file', {});
+          } catch (err) {
+            Core.showToast('Could not open the file dialog: ' + Core.errorText(err), true);
+            return;
+          }
+          const path = reply && typeof reply.path === 'string' ? reply.path : '';
+          if (path === '') return;
+          row.value = path;
+          value.value = path;
+          edited();
+        });
         drawType();
-        Chrome.renderChromeBar();
-        UrlSection.renderUrlSection();
-        Preview.schedulePreview();
-      });
-      const onType = function () {
-        row.key = key.value;
-        row.value = value.value;
-        if (rows[rows.length - 1] === row && !isEmpty(row)) appendBlank();
-        refreshLine(line, row);
-        afterRequestEdit(tab);
-      };
-      key.addEventListener('input', onType);
-      value.addEventListener('input', onType);
-      choose.addEventListener('click', async function () {
-        let reply;
-        try {
-          reply = await Core.rpc('/rpc/pick-file', {});
-        } catch (err) {
-          Core.showToast('Could not open the file dialog: ' + Core.errorText(err), true);
-          return;
-        }
-        const path = reply && typeof reply.path === 'string' ? reply.path : '';
-        if (path === '') return;
-        row.value = path;
-        value.value = path;
-        if (rows[rows.length - 1] === row) appendBlank();
-        refreshLine(line, row);
-        afterRequestEdit(tab);
-      });
-      drawType();
-      refreshLine(line, row);
-      return line;
-    }
-
-    rows.forEach(function (row) { body.appendChild(makeLine(row)); });
-    Array.prototype.forEach.call(body.children, function (line, i) { refreshLine(line, rows[i]); });
+        return [key, typeBtn, h('div', { className: 'mp-value-cell' }, [value, choose])];
+      },
+      onEdit: function () { afterRequestEdit(tab); },
+    });
   }
 
-  return { afterRequestEdit, renderRequestPane, removeButton, textField, segmentedControl };
+  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, removeButton, textField, segmentedControl };
 })();
