@@ -203,11 +203,14 @@ const CollectionOps = (function () {
     toastDone(reply, 'Created folder ' + (made.length ? made[made.length - 1] : name));
   }
 
+  // The new name typed into the rename prompt; null when cancelled or left as it was.
+  async function askNewName(title, label, current) {
+    const answer = await openQuickPrompt({ title: title, label: label, initialValue: current, confirmText: 'Rename' });
+    return Logic.renameAnswer(answer, current);
+  }
+
   async function promptRenameCollection(col) {
-    const answer = await openQuickPrompt({
-      title: 'Rename Collection', label: 'Collection name', initialValue: col.name, confirmText: 'Rename',
-    });
-    const name = Logic.renameAnswer(answer, col.name);
+    const name = await askNewName('Rename Collection', 'Collection name', col.name);
     if (name === null) return;
     const reply = await Core.rpcOrToast('/rpc/collection/rename', { id: col.id, name: name });
     if (!replyOk(reply, 'Could not rename the collection') || !takeCollections(reply)) return;
@@ -222,18 +225,20 @@ const CollectionOps = (function () {
     toastDone(reply, 'Duplicated collection');
   }
 
-  async function deleteCollectionAction(colId) {
-    const reply = await Core.rpcOrToast('/rpc/collection/delete', { id: colId });
-    if (!reply || !takeCollections(reply, 'Could not delete the collection')) return;
+  // Deletes a collection or a folder; the open tabs of its requests stay, now unsaved.
+  async function deleteGroup(route, body, failText) {
+    const reply = await Core.rpcOrToast(route, body);
+    if (!reply || !takeCollections(reply, failText)) return;
     Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
     Boot.renderAll();
   }
 
+  function deleteCollectionAction(colId) {
+    return deleteGroup('/rpc/collection/delete', { id: colId }, 'Could not delete the collection');
+  }
+
   async function promptRenameFolder(colId, folderPath, curLeaf) {
-    const answer = await openQuickPrompt({
-      title: 'Rename Folder', label: 'Folder name', initialValue: curLeaf, confirmText: 'Rename',
-    });
-    const name = Logic.renameAnswer(answer, curLeaf);
+    const name = await askNewName('Rename Folder', 'Folder name', curLeaf);
     if (name === null) return;
     const reply = await Core.rpcOrToast('/rpc/collection/rename-folder', {
       collection_id: colId, folder_path: folderPath, new_name: name,
@@ -257,18 +262,13 @@ const CollectionOps = (function () {
     toastDone(reply, 'Duplicated folder');
   }
 
-  async function deleteFolderAction(colId, folderPath) {
-    const reply = await Core.rpcOrToast('/rpc/collection/delete-folder', { collection_id: colId, folder_path: folderPath });
-    if (!reply || !takeCollections(reply, 'Could not delete the folder')) return;
-    Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
-    Boot.renderAll();
+  function deleteFolderAction(colId, folderPath) {
+    return deleteGroup('/rpc/collection/delete-folder', { collection_id: colId, folder_path: folderPath },
+      'Could not delete the folder');
   }
 
   async function promptRenameRequest(colId, req, curLeaf) {
-    const answer = await openQuickPrompt({
-      title: 'Rename Request', label: 'Request name', initialValue: curLeaf, confirmText: 'Rename',
-    });
-    const leaf = Logic.renameAnswer(answer, curLeaf);
+    const leaf = await askNewName('Rename Request', 'Request name', curLeaf);
     if (leaf === null) return;
     const name = Logic.renamedRequestName(req, leaf);
     const reply = await Core.rpcOrToast('/rpc/collection/rename-request', {

@@ -7,6 +7,13 @@ const Events = (function () {
     $(id).addEventListener(type, fn);
   }
 
+  // A click on a button of strip `stripId` passes its "data-key" to `pick`.
+  function onStripKey(stripId, pick) {
+    Array.prototype.forEach.call($(stripId).querySelectorAll('[data-key]'), function (btn) {
+      btn.addEventListener('click', function () { pick(btn.getAttribute('data-key')); });
+    });
+  }
+
   async function createCollectionFromForm() {
     const input = $('newFolderInput');
     const name = input.value.trim();
@@ -83,11 +90,9 @@ const Events = (function () {
 
     on('btnCopyCurl', 'click', TabActions.copyActiveRequestAsCurl);
     on('btnOpenCodegen', 'click', function () { Codegen.openCodegenModal(); });
-    Array.prototype.forEach.call($('codegenTabs').querySelectorAll('[data-key]'), function (btn) {
-      btn.addEventListener('click', function () {
-        state.codegenLang = btn.getAttribute('data-key');
-        Codegen.renderCodegenBody();
-      });
+    onStripKey('codegenTabs', function (key) {
+      state.codegenLang = key;
+      Codegen.renderCodegenBody();
     });
     on('btnSaveReq', 'click', function () { SaveDialog.saveActiveRequest(); });
 
@@ -106,29 +111,23 @@ const Events = (function () {
       }
     });
 
-    Array.prototype.forEach.call($('reqSubTabs').querySelectorAll('[data-key]'), function (btn) {
-      btn.addEventListener('click', function () {
-        const tab = Core.activeTab();
-        if (!tab) return;
-        tab.reqSubTab = btn.getAttribute('data-key');
-        RequestPane.renderRequestPane();
-      });
+    onStripKey('reqSubTabs', function (key) {
+      const tab = Core.activeTab();
+      if (!tab) return;
+      tab.reqSubTab = key;
+      RequestPane.renderRequestPane();
     });
-    Array.prototype.forEach.call($('respSubTabs').querySelectorAll('[data-key]'), function (btn) {
-      btn.addEventListener('click', function () {
-        const tab = Core.activeTab();
-        if (!tab) return;
-        tab.respSubTab = btn.getAttribute('data-key');
-        ResponsePane.renderResponsePane();
-      });
+    onStripKey('respSubTabs', function (key) {
+      const tab = Core.activeTab();
+      if (!tab) return;
+      tab.respSubTab = key;
+      ResponsePane.renderResponsePane();
     });
 
     on('btnOpenImport', 'click', function () { ImportExport.openImportModal('curl'); });
-    Array.prototype.forEach.call($('importTabs').querySelectorAll('[data-key]'), function (btn) {
-      btn.addEventListener('click', function () {
-        state.importTab = btn.getAttribute('data-key');
-        ImportExport.renderImportBody();
-      });
+    onStripKey('importTabs', function (key) {
+      state.importTab = key;
+      ImportExport.renderImportBody();
     });
     on('btnOpenVars', 'click', EnvModal.openEnvModal);
     on('btnCompareEnvs', 'click', CompareDialog.openCompareModal);

@@ -129,6 +129,16 @@ const ImportExport = (function () {
     });
   }
 
+  // "Choose File...": the backend asks for the file, reads and imports it.
+  function chooseFileButton(id, route, onOk) {
+    return h('button', {
+      className: 'btn btn-sm', type: 'button', id: id, text: 'Choose File...',
+      onclick: function (ev) {
+        runImportCall(ev.currentTarget, null, route, { pick_file: true, name: null, content: null }, 'Import failed', onOk);
+      },
+    });
+  }
+
   function drawCurlImport(body) {
     const area = h('textarea', { className: 'imp-text imp-curl', id: 'curlInputArea', spellcheck: 'false', placeholder: CURL_PLACEHOLDER });
     body.appendChild(h('div', { className: 'imp-head' }, [
@@ -276,13 +286,7 @@ const ImportExport = (function () {
   function drawPostmanImport(body) {
     const area = h('textarea', { className: 'imp-text imp-postman', id: 'postmanText', spellcheck: 'false', placeholder: 'Or paste collection JSON...' });
     body.appendChild(fileBar('Postman Collection v2.0 / v2.1 (.json)', [
-      h('button', {
-        className: 'btn btn-sm', type: 'button', id: 'btnPostmanFile', text: 'Choose File...',
-        onclick: function (ev) {
-          runImportCall(ev.currentTarget, null, '/rpc/import/collection', { pick_file: true, name: null, content: null },
-            'Import failed', applyCollectionImport);
-        },
-      }),
+      chooseFileButton('btnPostmanFile', '/rpc/import/collection', applyCollectionImport),
     ]));
     body.appendChild(area);
     body.appendChild(importButton(function (ev) {
@@ -307,13 +311,7 @@ const ImportExport = (function () {
       placeholder: 'BASE_URL=https://api.example.com\nAPI_TOKEN=sk-test-123',
     });
     body.appendChild(fileBar('Load from .env or Postman Environment (.json)', [
-      h('button', {
-        className: 'btn btn-sm', type: 'button', id: 'btnEnvFile', text: 'Choose File...',
-        onclick: function (ev) {
-          runImportCall(ev.currentTarget, null, '/rpc/import/env', { pick_file: true, name: null, content: null },
-            'Import failed', applyEnvImport);
-        },
-      }),
+      chooseFileButton('btnEnvFile', '/rpc/import/env', applyEnvImport),
     ]));
     body.appendChild(name);
     body.appendChild(area);
