@@ -120,6 +120,18 @@ const Core = (function () {
     }
   }
 
+  // Calls a route whose reply carries the list `key`. A reply without it is told (its error,
+  // or `failText`) and answered with null, so that the page keeps what it shows.
+  async function rpcForList(path, body, key, failText) {
+    const reply = await rpcOrToast(path, body);
+    if (!reply) return null;
+    if (!Array.isArray(reply[key])) {
+      showToast(reply.error || failText, true);
+      return null;
+    }
+    return reply;
+  }
+
   let toastTimer = null;
 
   function showToast(msg, isErr) {
@@ -163,6 +175,6 @@ const Core = (function () {
 
   return {
     ICONS, state, activeTab, $, h, iconNode, rpc, rpcReply, replyWriteFailed, errorText, rpcOrToast,
-    showToast, exportedFileName, openBackdrop, closeBackdrop, isBackdropOpen, markActiveTab,
+    rpcForList, showToast, exportedFileName, openBackdrop, closeBackdrop, isBackdropOpen, markActiveTab,
   };
 })();

@@ -116,12 +116,8 @@ const EnvModal = (function () {
   async function createEnvironment() {
     await flushEnvSave();
     const env = Logic.newEnvironmentRecord(state.environments, Logic.uid());
-    const reply = await Core.rpcOrToast('/rpc/env/save', env);
+    const reply = await Core.rpcForList('/rpc/env/save', env, 'environments', 'Could not create the environment');
     if (!reply) return;
-    if (!Array.isArray(reply.environments)) {
-      Core.showToast(reply.error || 'Could not create the environment', true);
-      return;
-    }
     state.environments = reply.environments;
     state.editingEnvId = env.id;
     state.activeEnvId = env.id;
@@ -172,12 +168,8 @@ const EnvModal = (function () {
 
   async function deleteEnvironment(envId) {
     await flushEnvSave();
-    const reply = await Core.rpcOrToast('/rpc/env/delete', { id: envId });
+    const reply = await Core.rpcForList('/rpc/env/delete', { id: envId }, 'environments', 'Could not delete the environment');
     if (!reply) return;
-    if (!Array.isArray(reply.environments)) {
-      Core.showToast(reply.error || 'Could not delete the environment', true);
-      return;
-    }
     state.environments = reply.environments;
     state.activeEnvId = reply.active_env_id || null;
     state.editingEnvId = state.environments[0] ? state.environments[0].id : null;

@@ -235,12 +235,8 @@ const Sidebar = (function () {
   }
 
   async function deleteHistoryEntry(id) {
-    const reply = await Core.rpcOrToast('/rpc/history/delete', { id: id });
+    const reply = await Core.rpcForList('/rpc/history/delete', { id: id }, 'history', 'Could not delete the history entry');
     if (!reply) return;
-    if (!Array.isArray(reply.history)) {
-      Core.showToast(reply.error || 'Could not delete the history entry', true);
-      return;
-    }
     state.history = reply.history;
     renderSidebar();
   }
