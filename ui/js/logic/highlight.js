@@ -40,18 +40,17 @@
     return out + esc(src.slice(plain));
   }
 
-  // One pass over JSON text (also JSON with placeholders in it).
-  function tokenizeHighlightJsonEditor(src) {
-    const text = String(src == null ? '' : src);
-    if (text.length > HIGHLIGHT_LIMIT) return esc(text);
-    let out = '';
+  // Walks JSON text token by token: `emit(cls, text)` gets each token with its class, and
+  // the text between tokens with class null. With `vars`, a {{name}} placeholder is a token
+  // of its own ("j-var").
+  function eachJsonToken(text, vars, emit) {
     let i = 0;
     const n = text.length;
     while (i < n) {
       const c = text[i];
-      const varEnd = c === '{' ? placeholderEnd(text, i) : -1;
+      const varEnd = vars && c === '{' ? placeholderEnd(text, i) : -1;
       if (varEnd >= 0) {
-        out += span('j-var', esc(text.slice(i, varEnd)));
+        emit('j-var', text.slice(i, varEnd));
         i = varEnd;
       } else if (c === '"') {
         let j = i + 1;
@@ -59,27 +58,38 @@
         j = Math.min(j + 1, n);
         let k = j;
         while (k < n && (text[k] === ' ' || text[k] === '\t')) k++;
-        out += span(text[k] === ':' ? 'j-key' : 'j-str', escWithVars(text.slice(i, j)));
+        emit(text[k] === ':' ? 'j-key' : 'j-str', text.slice(i, j));
         i = j;
       } else if (c === '-' || (c >= '0' && c <= '9')) {
         let j = i + 1;
         while (j < n && /[0-9.eE+-]/.test(text[j])) j++;
-        out += span('j-num', esc(text.slice(i, j)));
+        emit('j-num', text.slice(i, j));
         i = j;
       } else if (/^(true|false|null)(?!\w)/.test(text.slice(i, i + 6))) {
         const word = text.startsWith('false', i) ? 'false' : text.slice(i, i + 4);
-        out += span(word === 'null' ? 'j-null' : 'j-bool', word);
+        emit(word === 'null' ? 'j-null' : 'j-bool', word);
         i += word.length;
       } else if ('{}[]:,'.indexOf(c) >= 0) {
-        out += span('j-punc', c);
+        emit('j-punc', c);
         i += 1;
       } else {
         let j = i + 1;
         while (j < n && !/["{}[\]:,\-0-9tfn]/.test(text[j])) j++;
-        out += esc(text.slice(i, j));
+        emit(null, text.slice(i, j));
         i = j;
       }
     }
+  }
+
+  // One pass over JSON text (also JSON with placeholders in it).
+  function tokenizeHighlightJsonEditor(src) {
+    const text = String(src == null ? '' : src);
+    if (text.length > HIGHLIGHT_LIMIT) return esc(text);
+    let out = '';
+    eachJsonToken(text, true, function (cls, token) {
+      if (cls === null) out += esc(token);
+      else out += span(cls, cls === 'j-key' || cls === 'j-str' ? escWithVars(token) : esc(token));
+    });
     return out;
   }
 
@@ -146,40 +156,11 @@
   // One pretty-printed JSON line coloured token by token, with filter matches marked
   // inside each token.
   function highlightJsonLineWithFilter(line, q) {
-    const text = String(line == null ? '' : line);
     let out = '';
-    let i = 0;
-    const n = text.length;
-    const mark = function (s) { return highlightMatchHtml(s, q); };
-    while (i < n) {
-      const c = text[i];
-      if (c === '"') {
-        let j = i + 1;
-        while (j < n && text[j] !== '"') j += text[j] === '\\' ? 2 : 1;
-        j = Math.min(j + 1, n);
-        let k = j;
-        while (k < n && (text[k] === ' ' || text[k] === '\t')) k++;
-        out += span(text[k] === ':' ? 'j-key' : 'j-str', mark(text.slice(i, j)));
-        i = j;
-      } else if (c === '-' || (c >= '0' && c <= '9')) {
-        let j = i + 1;
-        while (j < n && /[0-9.eE+-]/.test(text[j])) j++;
-        out += span('j-num', mark(text.slice(i, j)));
-        i = j;
-      } else if (/^(true|false|null)(?!\w)/.test(text.slice(i, i + 6))) {
-        const word = text.startsWith('false', i) ? 'false' : text.slice(i, i + 4);
-        out += span(word === 'null' ? 'j-null' : 'j-bool', mark(word));
-        i += word.length;
-      } else if ('{}[]:,'.indexOf(c) >= 0) {
-        out += span('j-punc', mark(c));
-        i += 1;
-      } else {
-        let j = i + 1;
-        while (j < n && !/["{}[\]:,\-0-9tfn]/.test(text[j])) j++;
-        out += mark(text.slice(i, j));
-        i = j;
-      }
-    }
+    eachJsonToken(String(line == null ? '' : line), false, function (cls, token) {
+      const marked = highlightMatchHtml(token, q);
+      out += cls === null ? marked : span(cls, marked);
+    });
     return out;
   }
 
