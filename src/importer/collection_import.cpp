@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "exporter/postman_query.hpp"
 #include "importer/byte_order_mark.hpp"
 #include "model/blank_rows.hpp"
+#include "model/json_as_written.hpp"
 #include "model/json_read.hpp"
+#include "model/json_write.hpp"
 #include "model/record_readers.hpp"
 #include "model/text.hpp"
 #include "openapi/import_openapi.hpp"
@@ -101,16 +104,18 @@ std::string url_from_parts(const Json& url) {
   return out;
 }
 
+// Query keys and values are stored as what they mean, so that sending them
+// gives the bytes the collection wrote.
 void put_url(ApiRequest& request, const Json& url) {
   if (url.is_object()) {
     std::string raw = text_or_empty(url, "raw");
-    if (raw.empty()) raw = url_from_parts(url);
+    if (is_blank(raw)) raw = url_from_parts(url);
     request.url = raw.substr(0, raw.find('?'));
     if (const Json* query = array_at(url, "query")) {
       for (const Json& element : *query) {
         KeyValue row;
-        row.key = text_or_empty(element, "key");
-        row.value = text_or_empty(element, "value");
+        row.key = postman_query_meaning(text_or_empty(element, "key"));
+        row.value = postman_query_meaning(text_or_empty(element, "value"));
         if (row.key.empty() && row.value.empty()) continue;
         row.enabled = !is_true(element, "disabled");
         row.description = text_or_empty(element, "description");
@@ -127,7 +132,8 @@ void put_url(ApiRequest& request, const Json& url) {
       std::size_t amp = rest.find('&');
       std::string_view piece = rest.substr(0, amp);
       std::size_t eq = piece.find('=');
-      KeyValue row = key_value_new(piece.substr(0, eq), eq == std::string_view::npos ? "" : piece.substr(eq + 1));
+      KeyValue row = key_value_new(postman_query_meaning(piece.substr(0, eq)),
+                                   postman_query_meaning(eq == std::string_view::npos ? "" : piece.substr(eq + 1)));
       if (!row.key.empty() || !row.value.empty()) request.params.push_back(std::move(row));
       if (amp == std::string_view::npos) break;
       rest = rest.substr(amp + 1);
@@ -142,6 +148,33 @@ bool raw_language_is_json(const Json& body) {
   if (raw == options->end() || !raw->is_object()) return false;
   auto language = raw->find("language");
   return language != raw->end() && language->is_string() && ascii_iequals(language->get<std::string>(), "json");
+}
+
+// A GraphQL body is sent as the JSON document a GraphQL server reads. The
+// variables are a JSON text in the format; one that does not parse (it may
+// hold {{placeholders}} that make it JSON once substituted) is written as it
+// stands.
+std::string graphql_json_text(const Json& body) {
+  auto graphql = body.find("graphql");
+  const Json none = Json::object();
+  const Json& fields = graphql != body.end() && graphql->is_object() ? *graphql : none;
+  std::string variables = "{}";
+  if (auto it = fields.find("variables"); it != fields.end()) {
+    if (it->is_string()) {
+      std::string_view text = trim_white_space(it->get_ref<const std::string&>());
+      if (auto parsed = parse_json_as_written(text)) variables = json_to_pretty_text(*parsed);
+      else if (!text.empty()) variables = std::string(text);
+    } else if (it->is_object() || it->is_array()) {
+      variables = json_to_pretty_text(*it);
+    }
+  }
+  std::string indented;
+  for (char c : variables) {
+    indented += c;
+    if (c == '\n') indented += "  ";
+  }
+  return "{\n  \"query\": " + json_to_compact_text(Json(text_or_empty(fields, "query"))) + ",\n  \"variables\": " +
+         indented + "\n}";
 }
 
 void put_body(RequestBody& out, const Json& body) {
@@ -174,6 +207,9 @@ void put_body(RequestBody& out, const Json& body) {
         out.multipart.push_back(std::move(field));
       }
     }
+  } else if (mode == "graphql") {
+    out.body_type = BodyType::Json;
+    out.raw = graphql_json_text(body);
   } else if (mode == "raw") {
     out.raw = text_or_empty(body, "raw");
     std::string_view trimmed = trim_white_space(out.raw);
@@ -200,10 +236,24 @@ bool is_postman_v1(const Json& doc) {
   return false;
 }
 
-std::expected<Collection, std::string> import_postman(const Json& doc) {
+// The Postman API answers with the collection inside {"collection": ...}.
+const Json& unwrapped_postman(const Json& doc) {
+  if (!doc.is_object() || doc.contains("info") || doc.contains("item")) return doc;
+  auto inner = doc.find("collection");
+  return inner != doc.end() && inner->is_object() ? *inner : doc;
+}
+
+std::expected<Collection, std::string> import_postman(const Json& wrapped, std::size_t* methods_read_as_get) {
+  const Json& doc = unwrapped_postman(wrapped);
   if (is_postman_v1(doc)) return std::unexpected(std::string(kPostmanV1Message));
-  if (!doc.is_object() || !doc.contains("info")) return std::unexpected(std::string(kPostmanNoInfoMessage));
-  const Json& info = doc["info"];
+  // Some tools write a 2.x collection without "info": its item list still
+  // says what it is.
+  if (!doc.is_object() || (!doc.contains("info") && !array_at(doc, "item"))) {
+    return std::unexpected(std::string(kPostmanNoInfoMessage));
+  }
+  static const Json kNoInfo;
+  auto info_it = doc.find("info");
+  const Json& info = info_it != doc.end() ? *info_it : kNoInfo;
   Collection out = new_collection(kPostmanDefaultName);
   if (info.is_object()) {
     auto name = info.find("name");
@@ -216,7 +266,7 @@ std::expected<Collection, std::string> import_postman(const Json& doc) {
   if (auto it = doc.find("auth"); it != doc.end()) {
     if (auto read = postman_auth_to_config(*it)) auth = *read;
   }
-  walk_postman_items(*items, {}, auth, out.folders, out.requests);
+  walk_postman_items(*items, {}, auth, out.folders, out.requests, methods_read_as_get);
   if (out.folders.empty() && out.requests.empty()) return std::unexpected(std::string(kPostmanEmptyMessage));
   return out;
 }
@@ -357,6 +407,27 @@ std::optional<AuthConfig> postman_auth_to_config(const Json& value) {
   return std::nullopt;
 }
 
+namespace {
+
+// True when sending with `auth` adds an Authorization header of its own.
+bool auth_sends_authorization(const AuthConfig& auth) {
+  if (const auto* bearer = std::get_if<AuthBearer>(&auth)) return !is_blank(bearer->token);
+  if (const auto* basic = std::get_if<AuthBasic>(&auth)) return !basic->username.empty() || !basic->password.empty();
+  if (const auto* key = std::get_if<AuthApiKey>(&auth))
+    return key->add_to == AddTo::Header && ascii_iequals(trim_white_space(key->key), "authorization");
+  return false;
+}
+
+}  // namespace
+
+bool postman_method_read_as_get(const Json& request_value) {
+  if (!request_value.is_object()) return false;
+  auto method = request_value.find("method");
+  if (method == request_value.end() || !method->is_string()) return false;
+  const std::string& text = method->get_ref<const std::string&>();
+  return !is_blank(text) && !parse_http_method(text).has_value();
+}
+
 ApiRequest postman_request_to_api_request(const std::string& name, const FolderPath& folder_path,
                                           const AuthConfig& inherited_auth, const Json& request_value) {
   ApiRequest request = new_api_request();
@@ -377,6 +448,12 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
     if (auto auth = request_value.find("auth"); auth != request_value.end()) {
       if (auto read = postman_auth_to_config(*auth)) request.auth = *read;
     }
+    // The format's runner lets the auth setting win over such a row; sent
+    // both ways the header would go out twice.
+    if (auth_sends_authorization(request.auth)) {
+      for (KeyValue& row : request.headers)
+        if (ascii_iequals(trim_white_space(row.key), "authorization")) row.enabled = false;
+    }
     if (auto body = request_value.find("body"); body != request_value.end() && body->is_object()) {
       put_body(request.body, *body);
     }
@@ -386,7 +463,8 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
 }
 
 void walk_postman_items(const Json& items, const FolderPath& folder_path, const AuthConfig& inherited_auth,
-                        std::vector<FolderPath>& folders, std::vector<ApiRequest>& requests) {
+                        std::vector<FolderPath>& folders, std::vector<ApiRequest>& requests,
+                        std::size_t* methods_read_as_get) {
   if (!items.is_array()) return;
   // An explicit stack: documents from outside decide how deep folders go.
   // A frame walks one item list; the request of an element that is also a
@@ -426,6 +504,7 @@ void walk_postman_items(const Json& items, const FolderPath& folder_path, const 
     std::optional<PendingRequest> request;
     if (auto it = element.find("request"); it != element.end()) {
       request = PendingRequest{own_name.value_or("Request"), &*it, auth};
+      if (methods_read_as_get && postman_method_read_as_get(*it)) ++*methods_read_as_get;
     }
     const Json* children = array_at(element, "item");
     if (!children) {
@@ -442,7 +521,8 @@ void walk_postman_items(const Json& items, const FolderPath& folder_path, const 
 }
 
 std::expected<Collection, std::string> import_collection_text_with(std::string_view text,
-                                                                   const OpenApiCollectionImport& openapi) {
+                                                                   const OpenApiCollectionImport& openapi,
+                                                                   CollectionImportNotes* notes) {
   text = without_utf8_bom(text);
   auto doc = parse_json_text(text);
   if (!doc) {
@@ -458,15 +538,23 @@ std::expected<Collection, std::string> import_collection_text_with(std::string_v
       if (auto own = collection_from_json_value(*doc)) return import_own_format(std::move(*own));
     }
   }
-  return import_postman(*doc);
+  return import_postman(*doc, notes ? &notes->methods_read_as_get : nullptr);
 }
 
-std::expected<Collection, std::string> import_collection_text(std::string_view text) {
-  return import_collection_text_with(text, [](std::string_view document) -> std::expected<Collection, std::string> {
-    auto imported = import_openapi(document, std::nullopt, false);
-    if (!imported) return std::unexpected(imported.error());
-    return std::move(imported->collection);
-  });
+std::expected<Collection, std::string> import_collection_text(std::string_view text, CollectionImportNotes* notes) {
+  return import_collection_text_with(
+      text,
+      [](std::string_view document) -> std::expected<Collection, std::string> {
+        auto imported = import_openapi(document, std::nullopt, false);
+        if (!imported) return std::unexpected(imported.error());
+        return std::move(imported->collection);
+      },
+      notes);
+}
+
+std::string methods_read_as_get_message(std::size_t count) {
+  if (count == 0) return {};
+  return std::to_string(count) + " request có method mà Sorvel không gửi được; các request này được nhập với method GET.";
 }
 
 }  // namespace sorvel

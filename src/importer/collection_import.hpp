@@ -25,16 +25,29 @@ inline constexpr std::string_view kPostmanV1Message =
     "Collection Postman v1 không được hỗ trợ. Hãy mở nó trong Postman rồi xuất lại dạng Collection v2.1.";
 inline constexpr std::string_view kPostmanDefaultName = "Imported Postman Collection";
 
+// What an import changed that the user should hear of.
+struct CollectionImportNotes {
+  // Requests whose method Sorvel does not send (PURGE, PROPFIND, a typo):
+  // they are imported as GET.
+  std::size_t methods_read_as_get = 0;
+};
+
 // The whole document as text (a leading UTF-8 byte-order mark is skipped);
 // the result has a new id, new request ids, row
-// lists ending with one blank row, and no file stem.
-std::expected<Collection, std::string> import_collection_text(std::string_view text);
+// lists ending with one blank row, and no file stem. `notes`, when given,
+// receives what the import changed.
+std::expected<Collection, std::string> import_collection_text(std::string_view text,
+                                                              CollectionImportNotes* notes = nullptr);
 
 // The same with the OpenAPI step given by the caller (the text goes to it
 // whole, without a source address and without an environment).
 using OpenApiCollectionImport = std::function<std::expected<Collection, std::string>(std::string_view text)>;
 std::expected<Collection, std::string> import_collection_text_with(std::string_view text,
-                                                                   const OpenApiCollectionImport& openapi);
+                                                                   const OpenApiCollectionImport& openapi,
+                                                                   CollectionImportNotes* notes = nullptr);
+
+// The message of an import reply about those requests; empty for none.
+std::string methods_read_as_get_message(std::size_t count);
 
 // ---- Postman pieces ---------------------------------------------------------
 
@@ -53,11 +66,19 @@ std::optional<std::string> postman_kv_value(const nlohmann::ordered_json& array,
 // "request" key become requests in the current folder. Unnamed folders are
 // numbered "Folder 1", "Folder 2", ... within their list. No recursion: the
 // depth of the document does not reach the call stack.
+// `methods_read_as_get`, when given, counts the requests whose method is
+// read as GET because Sorvel does not send it.
 void walk_postman_items(const nlohmann::ordered_json& items, const FolderPath& folder_path,
                         const AuthConfig& inherited_auth, std::vector<FolderPath>& folders,
-                        std::vector<ApiRequest>& requests);
+                        std::vector<ApiRequest>& requests, std::size_t* methods_read_as_get = nullptr);
+
+// True when the request value names a method (a non-blank text) that
+// Sorvel does not send.
+bool postman_method_read_as_get(const nlohmann::ordered_json& request_value);
 
 // One request from a Postman "request" value (object, URL text, or anything).
+// An enabled Authorization row beside authentication that sends its own
+// header is imported disabled.
 ApiRequest postman_request_to_api_request(const std::string& name, const FolderPath& folder_path,
                                           const AuthConfig& inherited_auth, const nlohmann::ordered_json& request_value);
 

@@ -5,6 +5,7 @@
 
 #include "exporter/collection_export.hpp"
 #include "exporter/environment_export.hpp"
+#include "importer/byte_order_mark.hpp"
 #include "importer/collection_import.hpp"
 #include "importer/environment_import.hpp"
 #include "model/blank_rows.hpp"
@@ -99,10 +100,9 @@ std::string environment_export_file_name(std::string_view environment_name, std:
 std::expected<std::string, std::string> read_import_file(const std::filesystem::path& path) {
   auto bytes = read_regular_file(path);
   if (!bytes) return std::unexpected(std::string(kUnreadableFilePrefix) + os_error_text(bytes.error()));
-  if (!is_valid_utf8(*bytes)) {
-    return std::unexpected(std::string(kUnreadableFilePrefix) + "stream did not contain valid UTF-8");
-  }
-  return std::move(*bytes);
+  auto text = import_text_from_bytes(std::move(*bytes));
+  if (!text) return std::unexpected(std::string(kUnreadableFilePrefix) + text.error());
+  return std::move(*text);
 }
 
 std::expected<void, std::string> write_export_file(const std::filesystem::path& path, std::string_view text) {
@@ -127,7 +127,8 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
     text = body->content.value_or("");
   }
 
-  auto imported = import_collection_text(text);
+  CollectionImportNotes notes;
+  auto imported = import_collection_text(text, &notes);
   if (!imported) co_return co_await write_json_reply(stream, 200, failure(imported.error()));
   Json reply = state->with_data([&](AppData& data) {
     Collection collection = std::move(*imported);
@@ -143,6 +144,9 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
     out["collection_id"] = to_string(id);
     out["name"] = json_text(name);
     out["count"] = count;
+    if (std::string note = methods_read_as_get_message(notes.methods_read_as_get); !note.empty()) {
+      out["message"] = json_text(note);
+    }
     return out;
   });
   co_await write_json_reply(stream, 200, reply);

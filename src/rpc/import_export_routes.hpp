@@ -33,7 +33,8 @@ inline constexpr std::string_view kPickedEnvDefaultName = "Imported Env";
 std::string collection_export_file_name(std::string_view collection_name, std::string_view format);
 std::string environment_export_file_name(std::string_view environment_name, std::string_view format);
 
-// A picked file's whole content as UTF-8 text, or "Không đọc được file: "
+// A picked file's whole content as UTF-8 text (UTF-16 behind a byte-order mark is
+// decoded), or "Không đọc được file: "
 // and the reason. Blocking.
 std::expected<std::string, std::string> read_import_file(const std::filesystem::path& path);
 

@@ -61,7 +61,9 @@ TEST(CollectionImport, Failures) {
     std::string message;
   };
   const Case cases[] = {
-      {"no info", R"({"item":[]})", std::string(kPostmanNoInfoMessage)},
+      {"no info", R"({"name":"x","items":[]})", std::string(kPostmanNoInfoMessage)},
+      {"no info, empty item list", R"({"item":[]})", std::string(kPostmanEmptyMessage)},
+      {"no info, item not array", R"({"item":{}})", std::string(kPostmanNoInfoMessage)},
       {"array", "[1]", std::string(kPostmanNoInfoMessage)},
       {"number", "3", std::string(kPostmanNoInfoMessage)},
       {"own form without id", R"({"name":"x","requests":[]})", std::string(kPostmanNoInfoMessage)},
@@ -316,7 +318,7 @@ TEST(CollectionImport, PostmanUrlsAndRows) {
       {"url object with only a host", R"({"url":{"host":["h"]}})", HttpMethod::Get, "h", {}, {}},
       {"url text with query", R"({"url":"https://h/p?a=1&b&=x&"})", HttpMethod::Get, "https://h/p",
        {row("a", "1"), row("b", ""), row("", "x")}, {}},
-      {"url text undecoded", R"({"url":"h?q=a%20b+c&x==y"})", HttpMethod::Get, "h", {row("q", "a%20b+c"), row("x", "=y")}, {}},
+      {"url text decoded", R"({"url":"h?q=a%20b+c&x==y"})", HttpMethod::Get, "h", {row("q", "a b c"), row("x", "=y")}, {}},
       {"plain text request keeps its query", R"("https://h/p?a=1")", HttpMethod::Get, "https://h/p?a=1", {}, {}},
       {"number request", "42", HttpMethod::Get, "", {}, {}},
       {"unknown method", R"({"method":"TRACE","url":"u"})", HttpMethod::Get, "u", {}, {}},
@@ -370,6 +372,14 @@ TEST(CollectionImport, PostmanBodies) {
        {disabled_text, form_field_file("f", "/tmp/a.png"), form_field_file("g", ""), form_field_text("o", "w")}},
       {"formdata disabled file", R"({"mode":"formdata","formdata":[{"key":"f","type":"file","src":"/tmp/a.png","disabled":true}]})",
        BodyType::Multipart, "", {}, {disabled_file}},
+      {"graphql", R"({"mode":"graphql","graphql":{"query":"query($id: ID!) { user(id: $id) { name } }","variables":"{\"id\": 12345678901234567890}"}})",
+       BodyType::Json,
+       "{\n  \"query\": \"query($id: ID!) { user(id: $id) { name } }\",\n  \"variables\": {\n    \"id\": 12345678901234567890\n  }\n}",
+       {}, {}},
+      {"graphql with placeholder variables", R"({"mode":"graphql","graphql":{"query":"{ me }","variables":" {\"id\": {{id}}} "}})",
+       BodyType::Json, "{\n  \"query\": \"{ me }\",\n  \"variables\": {\"id\": {{id}}}\n}", {}, {}},
+      {"graphql without variables", R"({"mode":"graphql","graphql":{"query":"{ me }"}})", BodyType::Json,
+       "{\n  \"query\": \"{ me }\",\n  \"variables\": {}\n}", {}, {}},
       {"file mode", R"({"mode":"file","file":{"src":"/x"}})", BodyType::None, "", {}, {}},
       {"mode case matters", R"({"mode":"RAW","raw":"x"})", BodyType::None, "", {}, {}},
       {"no mode", R"({"raw":"x"})", BodyType::None, "", {}, {}},
@@ -385,6 +395,106 @@ TEST(CollectionImport, PostmanBodies) {
     fields.push_back(form_field_text("", ""));
     EXPECT_EQ(r.body.url_encoded, rows) << c.name;
     EXPECT_EQ(r.body.multipart, fields) << c.name;
+  }
+}
+
+TEST(CollectionImport, PostmanQueryTextIsStoredAsItsMeaning) {
+  // Sending encodes the stored rows; the bytes on the wire are those the
+  // collection wrote.
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<KeyValue> params;  // before the blank row
+  };
+  const Case cases[] = {
+      {"escapes in the query array",
+       R"({"raw":"https://h/p?ct=a%2Fb%3B","query":[{"key":"ct","value":"a%2Fb%3B"},{"key":"filter%5Bname%5D","value":"x+y"}]})",
+       {row("ct", "a/b;"), row("filter[name]", "x y")}},
+      {"placeholders stay as written", R"({"raw":"u","query":[{"key":"q","value":"{{a%20b}}%20c"}]})",
+       {row("q", "{{a%20b}} c")}},
+      {"escapes that are not UTF-8 stay as written", R"({"raw":"u","query":[{"key":"q","value":"%FF"}]})",
+       {row("q", "%FF")}},
+      {"a lone percent sign", R"({"raw":"u","query":[{"key":"off","value":"50%"}]})", {row("off", "50%")}},
+      {"url text", R"("https://h/p?ct=a%2Fb%3B&sig=ab%3D%3D")", {row("ct", "a/b;"), row("sig", "ab==")}},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = only_request(postman(R"([{"name":"r","request":{"url":)" + c.url + "}}]"));
+    std::vector<KeyValue> params = c.params;
+    params.push_back(blank_row);
+    EXPECT_EQ(r.params, params) << c.name;
+  }
+}
+
+TEST(CollectionImport, AuthorizationRowBesideAuthSettingsIsDisabled) {
+  struct Case {
+    const char* name;
+    std::string auth;          // the request's "auth", or empty
+    std::string collection;    // the collection's "auth" member, or empty
+    bool row_enabled;
+  };
+  const Case cases[] = {
+      {"bearer", R"({"type":"bearer","bearer":[{"key":"token","value":"t"}]})", "", false},
+      {"basic", R"({"type":"basic","basic":[{"key":"username","value":"u"}]})", "", false},
+      {"inherited bearer", "", R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]},)", false},
+      {"api key named Authorization", R"({"type":"apikey","apikey":[{"key":"key","value":"authorization"},{"key":"value","value":"v"}]})", "",
+       false},
+      {"api key under another name", R"({"type":"apikey","apikey":[{"key":"key","value":"X-Key"},{"key":"value","value":"v"}]})", "",
+       true},
+      {"api key in the query", R"({"type":"apikey","apikey":[{"key":"key","value":"Authorization"},{"key":"in","value":"query"}]})", "",
+       true},
+      {"bearer without a token", R"({"type":"bearer","bearer":[]})", "", true},
+      {"no auth", R"({"type":"noauth"})", "", true},
+      {"none at all", "", "", true},
+  };
+  for (const Case& c : cases) {
+    std::string request = R"({"url":"u","header":[{"key":"Authorization","value":"Bearer old"},{"key":"X","value":"1"}])";
+    if (!c.auth.empty()) request += R"(,"auth":)" + c.auth;
+    request += "}";
+    ApiRequest r = only_request(postman(R"([{"name":"r","request":)" + request + "}]", c.collection));
+    EXPECT_EQ(r.headers, (std::vector<KeyValue>{row("Authorization", "Bearer old", c.row_enabled), row("X", "1"), blank_row}))
+        << c.name;
+  }
+}
+
+TEST(CollectionImport, MethodsSorvelDoesNotSendReadAsGetAndCounted) {
+  const std::string doc = postman(R"([
+    {"name":"purge","request":{"method":"PURGE","url":"u"}},
+    {"name":"dav","item":[{"name":"find","request":{"method":"PROPFIND","url":"u"}}]},
+    {"name":"typo","request":{"method":"PSOT","url":"u"}},
+    {"name":"post","request":{"method":"post","url":"u"}},
+    {"name":"none","request":{"url":"u"}},
+    {"name":"blank","request":{"method":"","url":"u"}},
+    {"name":"text","request":"u"}])");
+  CollectionImportNotes notes;
+  auto c = import_collection_text(doc, &notes);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  EXPECT_EQ(notes.methods_read_as_get, 3u);
+  std::vector<HttpMethod> methods;
+  for (const ApiRequest& r : c->requests) methods.push_back(r.method);
+  EXPECT_EQ(methods, (std::vector<HttpMethod>{HttpMethod::Get, HttpMethod::Get, HttpMethod::Get, HttpMethod::Post,
+                                              HttpMethod::Get, HttpMethod::Get, HttpMethod::Get}));
+  EXPECT_EQ(methods_read_as_get_message(0), "");
+  EXPECT_EQ(methods_read_as_get_message(3),
+            "3 request có method mà Sorvel không gửi được; các request này được nhập với method GET.");
+}
+
+TEST(CollectionImport, PostmanApiWrapperAndCollectionsWithoutInfo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string collection_name;
+  };
+  const Case cases[] = {
+      {"wrapped", R"({"collection":{"info":{"name":"From API","schema":"x"},"item":[{"request":"u"}]}})", "From API"},
+      {"wrapped without info", R"({"collection":{"item":[{"request":"u"}]}})", "Imported Postman Collection"},
+      {"no info", R"({"item":[{"name":"r","request":{"method":"GET","url":"u"}}]})", "Imported Postman Collection"},
+  };
+  for (const Case& c : cases) {
+    auto r = import_collection_text(c.text);
+    ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->name, c.collection_name) << c.name;
+    ASSERT_EQ(r->requests.size(), 1u) << c.name;
+    EXPECT_EQ(r->requests[0].url, "u") << c.name;
   }
 }
 
@@ -431,6 +541,7 @@ TEST(CollectionImport, PostmanUrlObjectWithoutRaw) {
       {"path segment objects", R"({"host":["h"],"path":[{"type":"string","value":"x"},"y"]})", "h/x/y", {}},
       {"trailing slash", R"({"host":["h"],"path":[""]})", "h/", {}},
       {"empty raw uses the parts", R"({"raw":"","host":["h"]})", "h", {}},
+      {"blank raw uses the parts", R"({"raw":"  ","host":["{{base}}"],"path":["v1","x"]})", "{{base}}/v1/x", {}},
       {"raw wins over parts", R"({"raw":"https://r/p","host":["other"]})", "https://r/p", {}},
       {"nothing", R"({})", "", {}},
   };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "importer/byte_order_mark.hpp"
 
 namespace sorvel {
 namespace {
@@ -140,6 +141,35 @@ TEST(EnvironmentImport, ByteOrderMarkSkipped) {
     expected.push_back(blank);
     EXPECT_EQ(env->variables, expected) << c.name;
   }
+}
+
+TEST(EnvironmentImport, FileBytesInUtf16AreDecoded) {
+  // "{"name":"Wé","values":[{"key":"k","value":"😀"}]}" as Windows tools save it.
+  const std::u16string text = u"{\"name\":\"W\u00e9\",\"values\":[{\"key\":\"k\",\"value\":\"\U0001F600\"}]}";
+  auto as_bytes = [&](bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (char16_t unit : text) {
+      char lo = static_cast<char>(unit & 0xFF), hi = static_cast<char>(unit >> 8);
+      out += little ? lo : hi;
+      out += little ? hi : lo;
+    }
+    return out;
+  };
+  for (bool little : {true, false}) {
+    auto decoded = import_text_from_bytes(as_bytes(little));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    auto env = import_environment_text(*decoded, "caller");
+    ASSERT_TRUE(env.has_value());
+    EXPECT_EQ(env->name, "W\u00e9");
+    EXPECT_EQ(env->variables, (std::vector<EnvVar>{var("k", "\U0001F600"), blank}));
+  }
+  EXPECT_EQ(import_text_from_bytes("A=1\n").value(), "A=1\n");
+  EXPECT_EQ(import_text_from_bytes("\xEF\xBB\xBF" "A=1").value(), "\xEF\xBB\xBF" "A=1");
+  EXPECT_EQ(import_text_from_bytes("A=\xFF").error(), "stream did not contain valid UTF-8");
+  EXPECT_EQ(import_text_from_bytes("\xFF\xFE\x3D").error(), "stream did not contain valid UTF-16");
+  // A high surrogate followed by "A".
+  EXPECT_EQ(import_text_from_bytes(std::string("\xFF\xFE\x3D\xD8\x41\x00", 6)).error(),
+            "stream did not contain valid UTF-16");
 }
 
 TEST(EnvironmentImport, PostmanGlobalsFile) {

@@ -298,6 +298,36 @@ TEST(ImportRoutes, PickedFilesWithByteOrderMark) {
   EXPECT_EQ(env["name"], "Pm");
 }
 
+TEST(ImportRoutes, PickedEnvironmentInUtf16) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  const auto environment = dir.path() / "windows.postman_environment.json";
+  std::string bytes = "\xFF\xFE";
+  for (char c : std::string(R"({"name":"Win","values":[{"key":"k","value":"v"}]})")) {
+    bytes += c;
+    bytes += '\0';
+  }
+  write_bytes(environment, bytes);
+  server.dialogs().push_answer(environment);
+  Json env = server.post("/rpc/import/env", import_body(true)).json();
+  EXPECT_EQ(env["ok"], true) << env.dump();
+  EXPECT_EQ(env["name"], "Win");
+}
+
+TEST(ImportCollectionRoute, MessageCountsMethodsReadAsGet) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  const std::string doc =
+      R"({"info":{"name":"Cdn"},"item":[{"name":"a","request":{"method":"PURGE","url":"u"}},)"
+      R"({"name":"b","request":{"method":"PROPFIND","url":"u"}},{"name":"c","request":{"method":"GET","url":"u"}}]})";
+  Json json = server.post("/rpc/import/collection", import_body(false, doc)).json();
+  std::vector<std::string> keys;
+  for (auto& [k, v] : json.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "collections", "collection_id", "name", "count", "message"}));
+  EXPECT_EQ(json["message"], methods_read_as_get_message(2));
+  EXPECT_EQ(json["count"], 3);
+}
+
 TEST(ExportRoutes, LongNamesGiveFileNamesThatFit) {
   TempFolder dir;
   const std::string long_name(300, 'n');

@@ -250,6 +250,20 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
     await waitUntil(page, () => Core.state.tabs.length === 2);
     assert.equal(await page.evaluate(() => Core.state.activeTabIdx), 1);
 
+    // Requests with methods Sorvel does not send come in as GET, and the toast says how many.
+    await openImport(page, 'postman');
+    await page.fill('#postmanText', JSON.stringify({
+      info: { name: 'Cdn' },
+      item: [{ name: 'Purge', request: { method: 'PURGE', url: 'https://cdn.test/a' } },
+        { name: 'Find', request: { method: 'PROPFIND', url: 'https://dav.test/' } }],
+    }));
+    await page.click('#btnImportGo');
+    await waitUntil(page, () => !document.getElementById('importBackdrop').classList.contains('open'));
+    assert.deepEqual(await toast(page), {
+      text: 'Imported Cdn (2). 2 request có method mà Sorvel không gửi được; các request này được nhập với method GET.',
+      err: false,
+    });
+
     // Invalid JSON pasted.
     await openImport(page, 'postman');
     await page.fill('#postmanText', '{oops');
