@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "exporter/postman_query.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_write.hpp"
 
@@ -158,18 +159,58 @@ Json split_at(std::string_view text, std::string_view mask, char separator) {
   return out;
 }
 
-// Enabled rows as written in the address bar; nothing is encoded so that
-// {{placeholders}} and the user's own escapes survive.
-std::string raw_url(const ApiRequest& request) {
-  std::string raw = request.url.substr(0, request.url.find('?'));
+// A stored URL cut where the format's tools cut it: the address, the query
+// typed into it (URL text, kept as written) and the fragment. Separators
+// inside {{placeholders}} do not count.
+struct UrlPieces {
+  std::string base;
+  std::vector<std::string> query;  // the non-empty pieces between "&"
+  std::optional<std::string> hash;
+};
+
+UrlPieces cut_url(std::string_view url) {
+  UrlPieces out;
+  const std::string mask = mask_placeholders(url);
+  std::size_t end = url.size();
+  if (std::size_t at = mask.find('#'); at != std::string::npos) {
+    out.hash = std::string(url.substr(at + 1));
+    end = at;
+  }
+  std::size_t q = std::string_view(mask).substr(0, end).find('?');
+  out.base = std::string(url.substr(0, std::min(q, end)));
+  if (q == std::string::npos) return out;
+  std::size_t start = q + 1;
+  while (start <= end) {
+    std::size_t amp = std::string_view(mask).substr(0, end).find('&', start);
+    if (amp == std::string::npos) amp = end;
+    if (amp > start) out.query.push_back(std::string(url.substr(start, amp - start)));
+    start = amp + 1;
+  }
+  return out;
+}
+
+// A parameter row as URL text: what the engine sends for it, so that the
+// format's runner sends the same and the importer reads the row back.
+KeyValue query_text_row(const KeyValue& row) {
+  return KeyValue{row.enabled, postman_query_text(row.key), postman_query_text(row.value), row.description};
+}
+
+// The query typed into the URL, then the enabled rows.
+std::string raw_url(const UrlPieces& pieces, const std::vector<KeyValue>& rows) {
+  std::string raw = pieces.base;
   std::string query;
-  for (const KeyValue& row : request.params) {
+  for (const std::string& piece : pieces.query) {
+    if (!query.empty()) query += '&';
+    query += piece;
+  }
+  for (const KeyValue& row : rows) {
     if (!row.enabled || (row.key.empty() && row.value.empty())) continue;
     if (!query.empty()) query += '&';
     query += row.key;
     if (!row.value.empty()) query += "=" + row.value;
   }
   if (!query.empty()) raw += "?" + query;
+  if (pieces.hash) raw += "#" + *pieces.hash;
   return raw;
 }
 
@@ -289,15 +330,24 @@ Json postman_request_item(const ApiRequest& request) {
   req["header"] = std::move(headers);
   req["auth"] = postman_auth(request.auth);
   Json url = Json::object();
-  url["raw"] = raw_url(request);
-  Json parts = postman_url_parts(std::string_view(request.url).substr(0, request.url.find('?')));
+  const UrlPieces pieces = cut_url(request.url);
+  std::vector<KeyValue> rows;
+  for (const KeyValue& row : request.params) rows.push_back(query_text_row(row));
+  url["raw"] = raw_url(pieces, rows);
+  Json parts = postman_url_parts(pieces.base);
   for (const char* key : {"auth", "protocol", "host", "port", "path"}) {
     if (auto it = parts.find(key); it != parts.end()) url[key] = std::move(*it);
   }
   Json query = Json::array();
-  for (const KeyValue& row : request.params) query.push_back(query_row(row));
+  for (const std::string& piece : pieces.query) {
+    std::size_t eq = piece.find('=');
+    Json row = row_with_description(key_value_new(piece.substr(0, eq), eq == std::string::npos ? "" : piece.substr(eq + 1)));
+    if (eq == std::string::npos) row["value"] = nullptr;
+    query.push_back(std::move(row));
+  }
+  for (const KeyValue& row : rows) query.push_back(query_row(row));
   url["query"] = std::move(query);
-  if (auto it = parts.find("hash"); it != parts.end()) url["hash"] = std::move(*it);
+  if (pieces.hash) url["hash"] = *pieces.hash;
   req["url"] = std::move(url);
   if (request.body.body_type != BodyType::None) req["body"] = postman_body(request.body);
 

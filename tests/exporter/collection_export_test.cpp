@@ -104,7 +104,7 @@ TEST(PostmanCollectionExport, ExactTextOfOneRequest) {
           ]
         },
         "url": {
-          "raw": "https://api.test/orders?a=1&b",
+          "raw": "https://api.test/orders?old=1&a=1&b",
           "protocol": "https",
           "host": [
             "api",
@@ -114,6 +114,12 @@ TEST(PostmanCollectionExport, ExactTextOfOneRequest) {
             "orders"
           ],
           "query": [
+            {
+              "key": "old",
+              "value": "1",
+              "description": "",
+              "disabled": false
+            },
             {
               "key": "a",
               "value": "1",
@@ -263,11 +269,19 @@ TEST(PostmanCollectionExport, RawUrl) {
   };
   const Case cases[] = {
       {"https://h/p", {}, "https://h/p"},
-      {"https://h/p?x=9", {}, "https://h/p"},
-      {"https://h/p?x=9", {row("a", "1"), row("b", ""), row("c", "3", false)}, "https://h/p?a=1&b"},
+      // The query typed into the URL is sent, so it is written, as typed.
+      {"https://h/p?x=9", {}, "https://h/p?x=9"},
+      {"https://h/p?x=9", {row("a", "1"), row("b", ""), row("c", "3", false)}, "https://h/p?x=9&a=1&b"},
+      {"https://h/p?x=a%2Fb&&y#top", {row("a", "1")}, "https://h/p?x=a%2Fb&y&a=1#top"},
+      {"https://h/p#top", {row("a", "1")}, "https://h/p?a=1#top"},
+      {"https://h/p?", {}, "https://h/p"},
       {"h", {row("", "v")}, "h?=v"},
-      {"h", {row("a b", "x&y")}, "h?a b=x&y"},
+      // Rows are written as the engine sends them; a blank stays a blank.
+      {"h", {row("a b", "x&y")}, "h?a b=x%26y"},
+      {"h", {row("ct", "a/b;"), row("sig", "ab=="), row("q", "1+1=2 50%")}, "h?ct=a%2Fb%3B&sig=ab%3D%3D&q=1%2B1%3D2 50%25"},
       {"{{base}}/p", {row("q", "{{v}}")}, "{{base}}/p?q={{v}}"},
+      {"{{base}}/p", {row("q", "{{v}}/{{w}}")}, "{{base}}/p?q={{v}}%2F{{w}}"},
+      {"{{base}}/p?id={{id}}", {}, "{{base}}/p?id={{id}}"},
       {"h", {row("c", "3", false)}, "h"},
   };
   for (const Case& c : cases) {
@@ -276,6 +290,22 @@ TEST(PostmanCollectionExport, RawUrl) {
     r.params = c.params;
     EXPECT_EQ(postman_request_item(r)["request"]["url"]["raw"], c.raw) << c.url;
   }
+}
+
+TEST(PostmanCollectionExport, QueryArrayHoldsTheUrlsQueryThenTheRows) {
+  ApiRequest r = request_named("r");
+  r.url = "https://h/p?x=a%2Fb&flag&e=#f";
+  r.params = {row("ct", "a/b;"), row("off", "1", false), row("k", "")};
+  Json url = postman_request_item(r)["request"]["url"];
+  EXPECT_EQ(json_to_compact_text(url["query"]),
+            R"([{"key":"x","value":"a%2Fb","description":"","disabled":false},)"
+            R"({"key":"flag","value":null,"description":"","disabled":false},)"
+            R"({"key":"e","value":"","description":"","disabled":false},)"
+            R"({"key":"ct","value":"a%2Fb%3B","description":"","disabled":false},)"
+            R"({"key":"off","value":"1","description":"","disabled":true},)"
+            R"({"key":"k","value":null,"description":"","disabled":false}])");
+  EXPECT_EQ(url["hash"], "f");
+  EXPECT_EQ(url["path"], Json::array({"p"}));
 }
 
 // The parts beside "raw" are what the format's tools read; cut as they cut

@@ -10,12 +10,16 @@
 
 #include "exporter/collection_export.hpp"
 #include "exporter/environment_export.hpp"
+#include "http_client/request_build.hpp"
 #include "importer/collection_import.hpp"
 #include "importer/environment_import.hpp"
 #include "model/blank_rows.hpp"
+#include "model/json_read.hpp"
 
 namespace sorvel {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 KeyValue row(std::string key, std::string value, bool enabled = true, std::string description = {}) {
   return KeyValue{enabled, std::move(key), std::move(value), std::move(description)};
@@ -43,7 +47,8 @@ Collection sample_collection() {
   c.folders = {{"Users"}, {"Users", "Admin"}, {"Empty"}, {"Orders"}};
 
   ApiRequest list = request("List users", {"Users"}, HttpMethod::Get, "{{baseUrl}}/users");
-  list.params = {row("page", "2", true, "page number"), row("flag", ""), row("off", "1", false), row("q", "a b&c")};
+  list.params = {row("page", "2", true, "page number"), row("flag", ""), row("off", "1", false), row("q", "a b&c"),
+                 row("ct", "a/b; 1+1=2 50%"), row("{{k}}", "{{v}}+1")};
   list.headers = {row("Accept", "application/json", true, "what we take"), row("X-Off", "1", false)};
   list.auth = AuthBearer{"{{token}}"};
 
@@ -126,6 +131,22 @@ TEST(InterchangeRoundTrip, PostmanCollection) {
     ASSERT_NE(it, back->requests.end()) << want.name;
     EXPECT_EQ(*it, as_carried_by_postman(want, it->id)) << want.name;
   }
+}
+
+TEST(InterchangeRoundTrip, PostmanQueryTextComesBackAsWritten) {
+  const std::string doc = R"({"info":{"name":"Q"},"item":[{"name":"r","request":{"url":{
+    "raw":"https://h/p?ct=a%2Fb%3B&sig=ab%3D%3D&q={{term}}",
+    "query":[{"key":"ct","value":"a%2Fb%3B"},{"key":"sig","value":"ab%3D%3D"},{"key":"q","value":"{{term}}"}]}}}]})";
+  auto imported = import_collection_text(doc);
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  Json url = parse_json_text(export_postman_collection(*imported)).value()["item"][0]["request"]["url"];
+  EXPECT_EQ(url["raw"], "https://h/p?ct=a%2Fb%3B&sig=ab%3D%3D&q={{term}}");
+  EXPECT_EQ(url["query"][0]["value"], "a%2Fb%3B");
+  EXPECT_EQ(url["query"][1]["value"], "ab%3D%3D");
+  // And what is sent is what the collection wrote.
+  auto sent = build_request_url(imported->requests[0], nullptr);
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->href(), "https://h/p?ct=a%2Fb%3B&sig=ab%3D%3D&q=%7B%7Bterm%7D%7D");
 }
 
 TEST(InterchangeRoundTrip, PostmanEnvironment) {
