@@ -1,5 +1,7 @@
 #include "codegen/js_snippets.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "model/json_as_written.hpp"
@@ -50,15 +52,91 @@ std::optional<std::string> json_body_line(const std::string& raw, std::string_vi
 
 }  // namespace
 
+namespace {
+
+// A JSON number's value as sign, significant digits and the power of ten of
+// the last digit; zero has no digits.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  long exponent = 0;
+  friend bool operator==(const Decimal&, const Decimal&) = default;
+};
+
+Decimal decimal_of(std::string_view text) {
+  Decimal d;
+  if (text.starts_with('-')) {
+    d.negative = true;
+    text.remove_prefix(1);
+  }
+  std::size_t e = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, e);
+  long power = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = text.substr(e + 1);
+    bool minus = digits.starts_with('-');
+    if (minus || digits.starts_with('+')) digits.remove_prefix(1);
+    for (char c : digits) power = std::min(power * 10 + (c - '0'), 100000L);
+    if (minus) power = -power;
+  }
+  std::size_t dot = mantissa.find('.');
+  if (dot != std::string_view::npos) power -= static_cast<long>(mantissa.size() - dot - 1);
+  for (char c : mantissa)
+    if (c != '.') d.digits += c;
+  std::size_t lead = d.digits.find_first_not_of('0');
+  d.digits.erase(0, std::min(lead, d.digits.size()));
+  while (!d.digits.empty() && d.digits.back() == '0') {
+    d.digits.pop_back();
+    ++power;
+  }
+  d.exponent = d.digits.empty() ? 0 : power;
+  if (d.digits.empty()) d.negative = false;  // JSON.stringify writes -0 as 0
+  return d;
+}
+
+// True when a JavaScript number holds the value as written: the shortest
+// text of the nearest double means the same number.
+bool number_kept_by_javascript(std::string_view text) {
+  double value = 0;
+  auto read = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (read.ec != std::errc() || !std::isfinite(value)) return false;
+  char buffer[64];
+  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return decimal_of(std::string_view(buffer, static_cast<std::size_t>(written.ptr - buffer))) == decimal_of(text);
+}
+
+bool all_numbers_kept_by_javascript(const nlohmann::ordered_json& root) {
+  std::vector<const nlohmann::ordered_json*> pending{&root};
+  while (!pending.empty()) {
+    const nlohmann::ordered_json* value = pending.back();
+    pending.pop_back();
+    if (value->is_array() || value->is_object()) {
+      for (const auto& child : *value) pending.push_back(&child);
+    } else if (auto text = json_number_text(*value); text && !number_kept_by_javascript(*text)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> js_json_literal(const std::string& raw) {
   auto value = parse_json_as_written(trim_white_space(raw));
-  if (!value) return std::nullopt;
+  if (!value || !all_numbers_kept_by_javascript(*value)) return std::nullopt;
   return indent_continuation_lines(json_to_pretty_text(*value));
 }
 
 std::string write_fetch_snippet(const SnippetContext& context) {
   std::vector<std::string> lines;
-  if (context.body_type == BodyType::FormUrlEncoded) {
+  if (context.body_type == BodyType::FormUrlEncoded && keys_repeat(context.form_rows)) {
+    // An object literal keeps one value per key; pairs keep them all.
+    lines.push_back("const body = new URLSearchParams([");
+    for (const KeyValue& row : context.form_rows)
+      lines.push_back("  [" + quoted_json_string(row.key) + ", " + quoted_json_string(row.value) + "],");
+    lines.push_back("]);");
+    lines.push_back("");
+  } else if (context.body_type == BodyType::FormUrlEncoded) {
     lines.push_back("const body = new URLSearchParams({");
     for (const KeyValue& row : context.form_rows) lines.push_back(pair_line("  ", row.key, row.value));
     lines.push_back("});");

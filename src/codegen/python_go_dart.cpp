@@ -20,6 +20,29 @@ std::vector<HeaderPair> without_content_type(std::vector<HeaderPair> pairs) {
   return pairs;
 }
 
+bool has_non_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// A Python dict of the entries, or a list of pairs when keys repeat (a dict
+// keeps one value per key; requests takes either).
+void push_python_entries(std::vector<std::string>& lines, const std::string& name,
+                         const std::vector<std::pair<std::string, std::string>>& entries, bool as_pairs) {
+  lines.push_back(name + " = " + (as_pairs ? "[" : "{"));
+  for (const auto& [key, value] : entries)
+    lines.push_back(as_pairs ? "    (" + key + ", " + value + ")," : "    " + key + ": " + value + ",");
+  lines.push_back(as_pairs ? "]" : "}");
+}
+
+// Go helper that puts one file into a multipart writer, after main.
+constexpr std::string_view kGoAddFormFile =
+    "\nfunc addFormFile(writer *multipart.Writer, field, path string) {\n"
+    "\tfile, err := os.Open(path)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n\tdefer file.Close()\n"
+    "\tpart, err := writer.CreateFormFile(field, filepath.Base(path))\n\tif err != nil {\n\t\tpanic(err)\n\t}\n"
+    "\tif _, err := io.Copy(part, file); err != nil {\n\t\tpanic(err)\n\t}\n}\n";
+
 }  // namespace
 
 namespace {
@@ -125,34 +148,31 @@ std::string write_python_snippet(const SnippetContext& context) {
       }
       break;
     }
-    case BodyType::FormUrlEncoded:
-      lines.push_back("payload = {");
+    case BodyType::FormUrlEncoded: {
+      std::vector<std::pair<std::string, std::string>> entries;
       for (const KeyValue& row : context.form_rows)
-        lines.push_back("    " + quoted_json_string(row.key) + ": " + quoted_json_string(row.value) + ",");
-      lines.push_back("}");
+        entries.emplace_back(quoted_json_string(row.key), quoted_json_string(row.value));
+      push_python_entries(lines, "payload", entries, keys_repeat(context.form_rows));
       body_args.push_back("data=payload");
       break;
+    }
     case BodyType::Multipart: {
-      std::vector<std::string> text_lines;
-      std::vector<std::string> file_lines;
-      for (const FormField& field : context.multipart_rows) {
-        if (field.is_file) {
-          file_lines.push_back("    " + quoted_json_string(field.key) + ": open(" +
-                               quoted_json_string(file_path_or_placeholder(field.value)) + ", \"rb\"),");
-        } else {
-          text_lines.push_back("    " + quoted_json_string(field.key) + ": " + quoted_json_string(field.value) + ",");
-        }
-      }
-      if (!text_lines.empty()) {
-        lines.push_back("data = {");
-        lines.insert(lines.end(), text_lines.begin(), text_lines.end());
-        lines.push_back("}");
+      std::vector<FormField> text_rows;
+      std::vector<FormField> file_rows;
+      for (const FormField& field : context.multipart_rows) (field.is_file ? file_rows : text_rows).push_back(field);
+      if (!text_rows.empty()) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const FormField& field : text_rows)
+          entries.emplace_back(quoted_json_string(field.key), quoted_json_string(field.value));
+        push_python_entries(lines, "data", entries, keys_repeat(text_rows));
         body_args.push_back("data=data");
       }
-      if (!file_lines.empty()) {
-        lines.push_back("files = {");
-        lines.insert(lines.end(), file_lines.begin(), file_lines.end());
-        lines.push_back("}");
+      if (!file_rows.empty()) {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const FormField& field : file_rows)
+          entries.emplace_back(quoted_json_string(field.key),
+                               "open(" + quoted_json_string(file_path_or_placeholder(field.value)) + ", \"rb\")");
+        push_python_entries(lines, "files", entries, keys_repeat(file_rows));
         body_args.push_back("files=files");
       }
       break;
@@ -168,8 +188,13 @@ std::string write_python_snippet(const SnippetContext& context) {
 
   std::string call = "response = requests.request(" + quoted_json_string(context.method) + ", url";
   if (!headers.empty()) call += ", headers=headers";
-  if (context.basic)
-    call += ", auth=(" + quoted_json_string(context.basic->first) + ", " + quoted_json_string(context.basic->second) + ")";
+  if (context.basic) {
+    // requests encodes text credentials as Latin-1; the engine sends UTF-8,
+    // and bytes are sent as they are.
+    const auto& [username, password] = *context.basic;
+    const std::string utf8 = has_non_ascii(username) || has_non_ascii(password) ? ".encode(\"utf-8\")" : "";
+    call += ", auth=(" + quoted_json_string(username) + utf8 + ", " + quoted_json_string(password) + utf8 + ")";
+  }
   for (const std::string& arg : body_args) call += ", " + arg;
   call += ")";
   lines.push_back("");
@@ -186,8 +211,9 @@ std::string write_go_snippet(const SnippetContext& context) {
     case BodyType::FormUrlEncoded:
       imports.insert({"\"net/url\"", "\"strings\""});
       preamble += "\tform := url.Values{}\n";
-      for (const KeyValue& row : context.form_rows)
-        preamble += "\tform.Set(" + quoted_json_string(row.key) + ", " + quoted_json_string(row.value) + ")\n";
+      for (const KeyValue& row : context.form_rows)  // Set keeps one value per key
+        preamble += std::string(keys_repeat(context.form_rows) ? "\tform.Add(" : "\tform.Set(") +
+                    quoted_json_string(row.key) + ", " + quoted_json_string(row.value) + ")\n";
       preamble += "\tpayload := strings.NewReader(form.Encode())\n";
       payload = "payload";
       break;
@@ -195,7 +221,12 @@ std::string write_go_snippet(const SnippetContext& context) {
       imports.insert({"\"bytes\"", "\"mime/multipart\""});
       preamble += "\tvar buf bytes.Buffer\n\twriter := multipart.NewWriter(&buf)\n";
       for (const FormField& field : context.multipart_rows) {
-        if (field.is_file) continue;
+        if (field.is_file) {
+          imports.insert({"\"os\"", "\"path/filepath\""});
+          preamble += "\taddFormFile(writer, " + quoted_json_string(field.key) + ", " +
+                      quoted_json_string(file_path_or_placeholder(field.value)) + ")\n";
+          continue;
+        }
         preamble += "\t_ = writer.WriteField(" + quoted_json_string(field.key) + ", " + quoted_json_string(field.value) + ")\n";
       }
       preamble += "\t_ = writer.Close()\n";
@@ -230,6 +261,7 @@ std::string write_go_snippet(const SnippetContext& context) {
   out +=
       "\n\tresp, err := http.DefaultClient.Do(req)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n\tdefer resp.Body.Close()\n\n"
       "\tbody, _ := io.ReadAll(resp.Body)\n\tfmt.Println(resp.StatusCode, string(body))\n}\n";
+  if (imports.contains("\"path/filepath\"")) out += kGoAddFormFile;
   return out;
 }
 
@@ -242,10 +274,18 @@ std::string write_dart_snippet(const SnippetContext& context) {
     lines.push_back("  final request = http.MultipartRequest(" + dart_string_literal(context.method) + ", uri);");
     for (const auto& [key, value] : headers)
       lines.push_back("  request.headers[" + dart_string_literal(key) + "] = " + dart_string_literal(value) + ";");
+    std::vector<FormField> text_rows;
+    for (const FormField& field : context.multipart_rows)
+      if (!field.is_file) text_rows.push_back(field);
+    // `fields` keeps one value per key: a repeated one goes in as a part of its own.
+    const bool repeated = keys_repeat(text_rows);
     for (const FormField& field : context.multipart_rows) {
       if (field.is_file) {
         lines.push_back("  request.files.add(await http.MultipartFile.fromPath(" + dart_string_literal(field.key) +
                         ", " + dart_string_literal(file_path_or_placeholder(field.value)) + "));");
+      } else if (repeated) {
+        lines.push_back("  request.files.add(http.MultipartFile.fromString(" + dart_string_literal(field.key) + ", " +
+                        dart_string_literal(field.value) + "));");
       } else {
         lines.push_back("  request.fields[" + dart_string_literal(field.key) + "] = " + dart_string_literal(field.value) +
                         ";");
@@ -261,6 +301,14 @@ std::string write_dart_snippet(const SnippetContext& context) {
     }
     switch (context.body_type) {
       case BodyType::FormUrlEncoded:
+        if (keys_repeat(context.form_rows)) {
+          // `bodyFields` keeps one value per key: the form text itself is sent.
+          std::string form;
+          for (const KeyValue& row : context.form_rows)
+            form += (form.empty() ? "" : "&") + encode_query_text(row.key) + "=" + encode_query_text(row.value);
+          lines.push_back("  request.body = " + dart_string_literal(form) + ";");
+          break;
+        }
         lines.push_back("  request.bodyFields = {");
         for (const KeyValue& row : context.form_rows)
           lines.push_back("    " + dart_string_literal(row.key) + ": " + dart_string_literal(row.value) + ",");

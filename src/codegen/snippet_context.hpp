@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,16 @@ std::vector<HeaderPair> header_list_with_basic(const SnippetContext& context);
 
 // True when `key` is Content-Type in any ASCII case.
 bool is_content_type_key(std::string_view key);
+
+// True when two rows share a key: a map or object literal would keep only
+// the last of them, so the writers list such rows as pairs instead.
+template <class Row>
+bool keys_repeat(const std::vector<Row>& rows) {
+  std::unordered_set<std::string_view> seen;
+  for (const Row& row : rows)
+    if (!seen.insert(row.key).second) return true;
+  return false;
+}
 
 // Lines joined with one line feed, no final one.
 std::string join_lines(const std::vector<std::string>& lines);

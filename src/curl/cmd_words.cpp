@@ -1,5 +1,7 @@
 #include "curl/cmd_words.hpp"
 
+#include <optional>
+
 #include "curl/utf8_scan.hpp"
 #include "model/text.hpp"
 
@@ -13,15 +15,28 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // character literally (a caret before a line end joins the lines, and the
 // character after that line end is itself literal). Quotes are kept for the
 // next step; a line end that is not escaped separates like a blank.
-std::string remove_carets(std::string_view text) {
+//
+// Older browsers wrapped values in plain quotes and still escaped with
+// carets inside them, a quote as ^\^": such text (`carets_in_quotes`) is read
+// as its writer meant it, with carets taking the next character inside
+// quotes too, and ^\^" as the escaped quote \" of the next step. A line end
+// inside a quoted region ends the command for cmd.exe: the quoting is broken
+// there, and `broken_at` gets its place in the result.
+std::string remove_carets(std::string_view text, bool carets_in_quotes, std::optional<std::size_t>& broken_at) {
   std::string out;
   out.reserve(text.size());
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (quoted && carets_in_quotes && c == '^' && i + 1 < text.size() && text[i + 1] != '\n' &&
+        text[i + 1] != '\r') {
+      out += text[++i];
+      continue;
+    }
     if (quoted) {
       if (c == '"') quoted = false;
+      if (c == '\n' && !broken_at) broken_at = out.size();
       out += c;
       continue;
     }
@@ -51,6 +66,20 @@ std::string remove_carets(std::string_view text) {
     }
   }
   return out;
+}
+
+// A ^\^" inside a plain-quoted region: the older browsers' form.
+bool has_carets_in_quotes(std::string_view text) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (quoted && text.substr(i).starts_with("^\\^\"")) return true;
+    if (!quoted && text[i] == '^') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '"') quoted = !quoted;
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,14 +114,16 @@ bool looks_like_cmd_command(std::string_view text) {
 // blanks separate outside quotes; 2n backslashes before a quote give n and
 // the quote opens or closes; 2n+1 give n and a literal quote; other
 // backslashes are literal; "" inside quotes is one literal quote.
-std::vector<std::string> split_cmd_words(std::string_view text) {
-  const std::string line = remove_carets(text);
+std::vector<std::string> split_cmd_words(std::string_view text, std::optional<std::size_t>* broken_word) {
+  std::optional<std::size_t> broken_at;
+  const std::string line = remove_carets(text, has_carets_in_quotes(text), broken_at);
   std::vector<std::string> words;
   std::string word;
   bool open = false;
   bool quoted = false;
   for (std::size_t i = 0; i < line.size();) {
     char c = line[i];
+    if (broken_word && broken_at && i == *broken_at && !*broken_word) *broken_word = words.size();
     if (!quoted && (is_blank(c) || c == '\n' || c == '\r')) {
       if (open) words.push_back(std::move(word));
       word.clear();

@@ -6,6 +6,8 @@
 // backslashes.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +18,11 @@ namespace sorvel {
 // first argument after the program name opens with ^".
 bool looks_like_cmd_command(std::string_view text);
 
-// The words of a cmd.exe command line (program name included).
-std::vector<std::string> split_cmd_words(std::string_view text);
+// The words of a cmd.exe command line (program name included). Where a
+// quoted region runs over a line end, cmd.exe would end the command there and
+// run the rest as other commands: `broken_word`, when given, receives the
+// index of the word in which that happens.
+std::vector<std::string> split_cmd_words(std::string_view text,
+                                         std::optional<std::size_t>* broken_word = nullptr);
 
 }  // namespace sorvel

@@ -117,7 +117,8 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
     case BodyType::Multipart:
       for (const FormField& field : body.multipart) {
         if (field.is_file) {
-          lines.push_back("  -F " + shell_single_quote(field.key + "=@" + form_file_path(field.value)));
+          std::string type = field.content_type.empty() ? "" : ";type=" + form_file_path(field.content_type);
+          lines.push_back("  -F " + shell_single_quote(field.key + "=@" + form_file_path(field.value) + type));
         } else if (form_text_needs_literal(field.value)) {
           lines.push_back("  --form-string " + shell_single_quote(field.key + "=" + field.value));
         } else {

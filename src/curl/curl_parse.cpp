@@ -41,6 +41,39 @@ void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
   i = end + 1;
 }
 
+bool opens_shell_construct(std::string_view s, std::size_t i) {
+  return i + 1 < s.size() && (s[i] == '$' || s[i] == '<' || s[i] == '>') && s[i + 1] == '(';
+}
+
+// Reads a command or process substitution, $(...), <(...) or >(...), as it
+// is written, through its matching parenthesis; `i` is at its first
+// character. Nothing is run: the text is kept so that the word it belongs to
+// stays one word, as it is in the shell (blanks inside do not split it).
+void read_shell_construct(std::string_view s, std::size_t& i, std::string& word) {
+  std::size_t at = i + 2;
+  int depth = 1;
+  while (at < s.size() && depth > 0) {
+    char c = s[at];
+    if (c == '\\') {
+      at += 2;
+    } else if (c == '\'') {
+      std::size_t end = s.find('\'', at + 1);
+      at = end == std::string_view::npos ? s.size() : end + 1;
+    } else if (c == '"') {
+      ++at;
+      while (at < s.size() && s[at] != '"') at += s[at] == '\\' ? 2 : 1;
+      ++at;
+    } else {
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      ++at;
+    }
+  }
+  at = std::min(at, s.size());
+  word.append(s.substr(i, at - i));
+  i = at;
+}
+
 // Reads a "..." part; `i` is just after the opening quote. As in bash, a
 // backslash escapes only $ ` " \ and a line end; before anything else it
 // stays ("\n" is a backslash and an n). Delimiters are ASCII, so walking
@@ -51,6 +84,10 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
     if (c == '"') {
       ++i;
       return;
+    }
+    if (c == '$' && opens_shell_construct(s, i)) {
+      read_shell_construct(s, i, word);
+      continue;
     }
     if (c != '\\') {
       word += c;
@@ -223,6 +260,9 @@ std::vector<std::string> split_curl_words(std::string_view s) {
       open = true;
       i += 2;
       read_ansi_c_quoted(s, i, word);
+    } else if (opens_shell_construct(s, i)) {
+      open = true;
+      read_shell_construct(s, i, word);
     } else {
       // "$" before anything but a quote is plain text: there is no expansion.
       word.append(s.substr(i, cp.length));
@@ -400,6 +440,32 @@ std::string form_param_value(std::string_view text, char end_char) {
   return word;
 }
 
+// The file of a "-F name=@..." value: its path, and the type a ";type="
+// option gives it (empty when none does). ";filename=" and ";headers=" do
+// not reach the request.
+struct FormFile {
+  std::string path;
+  std::string type;
+};
+
+FormFile form_file_value(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+  FormFile file;
+  bool quoted = false;
+  file.path = form_param_word(text, ',', quoted);
+  if (!quoted)
+    while (!file.path.empty() && is_ascii_space(file.path.back())) file.path.pop_back();
+  while (text.starts_with(';')) {
+    text.remove_prefix(1);
+    while (!text.empty() && is_ascii_space(text.front())) text.remove_prefix(1);
+    const bool is_type = text.starts_with("type=");
+    if (is_type) text.remove_prefix(5);
+    std::string word = form_param_word(text, ',', quoted);
+    if (is_type) file.type = std::string(trim_white_space(word));
+  }
+  return file;
+}
+
 // One -d or --data-urlencode value, in the order given.
 struct DataPiece {
   std::string text;
@@ -450,8 +516,11 @@ struct CurlParse {
     if (literal) {
       request.body.multipart.push_back(form_field_text(key, value));
     } else if (value.starts_with('@')) {
-      // The first file of "@a,b"; ";type=..." and ";filename=..." are dropped.
-      request.body.multipart.push_back(form_field_file(key, form_param_value(value.substr(1), ',')));
+      // The first file of "@a,b", with the type ";type=..." gives it.
+      FormFile file = form_file_value(value.substr(1));
+      FormField field = form_field_file(key, file.path);
+      field.content_type = std::move(file.type);
+      request.body.multipart.push_back(std::move(field));
     } else if (value.starts_with('<')) {
       // curl sends that file's text; it is never read here, so the row keeps
       // "<path" for the user to see.
@@ -637,11 +706,22 @@ std::string join_lines(std::string_view text) {
 }  // namespace
 
 std::expected<ApiRequest, std::string> parse_curl(std::string_view text) {
+  std::optional<std::size_t> broken;
   std::vector<std::string> words =
-      looks_like_cmd_command(text) ? split_cmd_words(text) : split_curl_words(join_lines(text));
+      looks_like_cmd_command(text) ? split_cmd_words(text, &broken) : split_curl_words(join_lines(text));
   if (words.empty()) return std::unexpected(std::string(kCurlEmptyMessage));
   std::string first = ascii_lower(words[0]);
   if (first != "curl" && first != "curl.exe") return std::unexpected(std::string(kCurlFirstWordMessage));
+  if (broken && *broken > 0) {
+    // Quoting that runs over a line end: the words from there on cannot be
+    // told apart, and reading on would silently lose the options in them.
+    // What broke is the value of the nearest option before it, which is
+    // then missing, or the URL when no option comes before it.
+    for (std::size_t k = *broken; k-- > 1;) {
+      if (words[k].starts_with("-")) return std::unexpected("Thiếu giá trị cho cờ `" + words[k] + "`");
+    }
+    return std::unexpected(std::string(kCurlNoUrlMessage));
+  }
 
   CurlParse p;
   p.request = new_api_request();

@@ -255,6 +255,7 @@ Json postman_body(const RequestBody& body) {
         if (field.is_file) {
           f["src"] = field.value;
           f["type"] = "file";
+          if (!field.content_type.empty()) f["contentType"] = field.content_type;
         } else {
           f["value"] = field.value;
           f["type"] = "text";

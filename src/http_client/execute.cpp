@@ -2,6 +2,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "http_client/file_content_type.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/multipart.hpp"
 #include "http_client/request_build.hpp"
@@ -40,6 +41,20 @@ std::string failure_message(const TransferError& e) {
   return "HTTP error: " + e.message;
 }
 
+namespace {
+
+// The type a file part is sent with: the one given, without line breaks
+// that would end the part's header, or curl's choice by extension.
+std::string file_part_content_type(const FormField& row) {
+  std::string given;
+  for (char c : row.content_type)
+    if (c != '\r' && c != '\n') given += c;
+  if (!is_blank(given)) return std::string(trim_white_space(given));
+  return std::string(content_type_for_file_name(attachment_file_name(row.value)));
+}
+
+}  // namespace
+
 asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(const ApiRequest& resolved,
                                                                            const std::string& url,
                                                                            asio::any_io_executor blocking) {
@@ -74,7 +89,7 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
         }
         auto data = co_await async_read_attachment(blocking, row.value, asio::use_awaitable);
         if (!data) co_return std::unexpected(data.error());
-        parts.push_back({row.key, std::move(*data), attachment_file_name(row.value)});
+        parts.push_back({row.key, std::move(*data), attachment_file_name(row.value), file_part_content_type(row)});
       }
       std::string boundary = make_multipart_boundary();
       body = encode_multipart(parts, boundary);

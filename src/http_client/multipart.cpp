@@ -54,6 +54,7 @@ std::string encode_multipart(const std::vector<MultipartPart>& parts, std::strin
     out += boundary;
     out += "\r\nContent-Disposition: form-data; name=\"" + escape_disposition_value(p.name) + "\"";
     if (p.file_name) out += "; filename=\"" + escape_disposition_value(*p.file_name) + "\"";
+    if (!p.content_type.empty()) out += "\r\nContent-Type: " + p.content_type;
     out += "\r\n\r\n";
     out += p.content;
     out += "\r\n";

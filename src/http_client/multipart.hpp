@@ -2,7 +2,8 @@
 // headers and rewrites names, which the wire form here must not have.
 //
 // Each part: "--" boundary CRLF, a Content-Disposition line
-// (form-data; name="..."[; filename="..."]), CRLF, the content, CRLF; then
+// (form-data; name="..."[; filename="..."]), a Content-Type line for a part
+// that has a type, CRLF, the content, CRLF; then
 // "--" boundary "--" CRLF. Names and file names escape '"', CR and LF as
 // %22, %0D and %0A, so a field name cannot end the header line or quote.
 #pragma once
@@ -25,6 +26,7 @@ struct MultipartPart {
   std::string name;
   std::string content;
   std::optional<std::string> file_name;  // present for a file part
+  std::string content_type{};            // empty: no Content-Type line
 };
 
 // Four random 64-bit numbers in hexadecimal, joined by "-".

@@ -33,8 +33,8 @@ std::vector<FormField> resolve_rows(const std::vector<FormField>& rows, const En
   std::vector<FormField> out;
   for (const FormField& row : rows) {
     if (!row.enabled || is_blank(row.key)) continue;
-    out.push_back(FormField{true, substituted_key(row.key, env), substitute_vars(row.value, env),
-                            row.is_file});
+    out.push_back(FormField{true, substituted_key(row.key, env), substitute_vars(row.value, env), row.is_file,
+                            substitute_vars(row.content_type, env)});
   }
   return out;
 }

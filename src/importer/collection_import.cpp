@@ -203,6 +203,7 @@ void put_body(RequestBody& out, const Json& body) {
         FormField field = text_or_empty(element, "type") == "file"
                               ? form_field_file(*key, text_or_empty(element, "src"))
                               : form_field_text(*key, text_or_empty(element, "value"));
+        if (field.is_file) field.content_type = text_or_empty(element, "contentType");
         field.enabled = !is_true(element, "disabled");
         out.multipart.push_back(std::move(field));
       }

@@ -142,6 +142,10 @@ void write_form_field(const FormField& field, JsonWriter& w) {
   w.value_string(field.value);
   w.key("is_file");
   w.value_bool(field.is_file);
+  if (!field.content_type.empty()) {
+    w.key("content_type");
+    w.value_string(field.content_type);
+  }
   w.end_object();
 }
 
@@ -590,11 +594,12 @@ Json key_value_to_json_value(const KeyValue& row) {
 }
 
 Json form_field_to_json_value(const FormField& field) {
-  Json o = make_object(4);
+  Json o = make_object(5);
   put(o, "enabled", field.enabled);
   put(o, "key", json_text(field.key));
   put(o, "value", json_text(field.value));
   put(o, "is_file", field.is_file);
+  if (!field.content_type.empty()) put(o, "content_type", json_text(field.content_type));
   return o;
 }
 

@@ -95,7 +95,8 @@ struct JsonRecordShape<FormField> {
       JsonField<&FormField::enabled>{"enabled", FieldKind::defaulted},
       JsonField<&FormField::key>{"key", FieldKind::required},
       JsonField<&FormField::value>{"value", FieldKind::required},
-      JsonField<&FormField::is_file>{"is_file", FieldKind::defaulted}};
+      JsonField<&FormField::is_file>{"is_file", FieldKind::defaulted},
+      JsonField<&FormField::content_type>{"content_type", FieldKind::defaulted}};
 };
 
 template <>

@@ -42,6 +42,9 @@ struct FormField {
   std::string key;
   std::string value;  // text, or the local path of a file part
   bool is_file = false;
+  // A file part's media type as the user gave it (curl's ";type="); empty:
+  // chosen from the file's extension when it is sent.
+  std::string content_type{};
   friend bool operator==(const FormField&, const FormField&) = default;
 };
 

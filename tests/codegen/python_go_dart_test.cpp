@@ -288,12 +288,56 @@ func main() {
     }
     req.Header.Set("Content-Type", "application/x-www-form-urlencoded")
 )x") + go_call_tail},
-      {"multipart with basic: file row skipped, content type replaced",
+      {"multipart with basic: file rows written by the writer, content type replaced",
        with_auth(with_multipart(with_headers(request_of(HttpMethod::Post, "https://api.test/up"),
                                              {row("Content-Type", "multipart/form-data"), row("X-A", "1")}),
-                                {file_part("doc", "/tmp/a.pdf"), text_part("note", "hi")}),
+                                {file_part("doc", "/tmp/a.pdf"), text_part("note", "hi"), file_part("blank", "")}),
                  AuthBasic{"ann", "pw"}),
        false,
+       go(R"x(package main
+
+import (
+    "bytes"
+    "fmt"
+    "io"
+    "mime/multipart"
+    "net/http"
+    "os"
+    "path/filepath"
+)
+
+func main() {
+    var buf bytes.Buffer
+    writer := multipart.NewWriter(&buf)
+    addFormFile(writer, "doc", "/tmp/a.pdf")
+    _ = writer.WriteField("note", "hi")
+    addFormFile(writer, "blank", "path/to/file")
+    _ = writer.Close()
+    req, err := http.NewRequest("POST", "https://api.test/up", &buf)
+    if err != nil {
+        panic(err)
+    }
+    req.Header.Set("X-A", "1")
+    req.Header.Set("Content-Type", writer.FormDataContentType())
+    req.SetBasicAuth("ann", "pw")
+)x") + go_call_tail + go(R"x(
+func addFormFile(writer *multipart.Writer, field, path string) {
+    file, err := os.Open(path)
+    if err != nil {
+        panic(err)
+    }
+    defer file.Close()
+    part, err := writer.CreateFormFile(field, filepath.Base(path))
+    if err != nil {
+        panic(err)
+    }
+    if _, err := io.Copy(part, file); err != nil {
+        panic(err)
+    }
+}
+)x")},
+      {"multipart of text only needs no file helper",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"), {text_part("note", "hi")}), false,
        go(R"x(package main
 
 import (
@@ -313,9 +357,7 @@ func main() {
     if err != nil {
         panic(err)
     }
-    req.Header.Set("X-A", "1")
     req.Header.Set("Content-Type", writer.FormDataContentType())
-    req.SetBasicAuth("ann", "pw")
 )x") + go_call_tail},
       {"json as typed under the environment",
        with_raw(with_auth(request_of(HttpMethod::Put, "{{host}}/j"), AuthBearer{"{{tok}}"}), BodyType::Json,

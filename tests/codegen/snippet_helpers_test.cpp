@@ -285,6 +285,86 @@ TEST(GenerateCode, JsonNumbersKeptAsWritten) {
   }
 }
 
+// A key given twice is sent twice; no language may fold it into one.
+TEST(GenerateCode, RepeatedFormKeysKeptInEveryLanguage) {
+  const ApiRequest form = with_form(request_of(HttpMethod::Post, "https://api.test/f"),
+                                    {row("m", "1"), row("a", "x y"), row("m", "2")});
+  const std::pair<std::string_view, std::string_view> form_cases[] = {
+      {"fetch", "const body = new URLSearchParams([\n  [\"m\", \"1\"],\n  [\"a\", \"x y\"],\n  [\"m\", \"2\"],\n]);\n"},
+      {"axios", "params.append(\"m\", \"1\");\nparams.append(\"a\", \"x y\");\nparams.append(\"m\", \"2\");\n"},
+      {"python", "payload = [\n    (\"m\", \"1\"),\n    (\"a\", \"x y\"),\n    (\"m\", \"2\"),\n]\n"},
+      {"go", "\tform.Add(\"m\", \"1\")\n\tform.Add(\"a\", \"x y\")\n\tform.Add(\"m\", \"2\")\n"},
+      {"dart", "  request.body = 'm=1&a=x+y&m=2';\n"},
+      {"curl", "--data-raw 'm=1&a=x+y&m=2'"},
+  };
+  for (const auto& [lang, want] : form_cases) {
+    auto code = generate_code(lang, form, nullptr, false);
+    ASSERT_TRUE(code) << lang;
+    EXPECT_NE(code->find(want), std::string::npos) << lang << ":\n" << *code;
+  }
+  // Distinct keys keep the map forms.
+  const ApiRequest distinct = with_form(request_of(HttpMethod::Post, "https://api.test/f"), {row("m", "1"), row("n", "2")});
+  EXPECT_NE(generate_code("fetch", distinct, nullptr, false)->find("new URLSearchParams({"), std::string::npos);
+  EXPECT_NE(generate_code("python", distinct, nullptr, false)->find("payload = {"), std::string::npos);
+  EXPECT_NE(generate_code("go", distinct, nullptr, false)->find("form.Set(\"m\""), std::string::npos);
+  EXPECT_NE(generate_code("dart", distinct, nullptr, false)->find("request.bodyFields = {"), std::string::npos);
+
+  const ApiRequest parts = with_multipart(request_of(HttpMethod::Post, "https://api.test/m"),
+                                          {text_part("t", "1"), text_part("t", "2"), file_part("f", "/a"), file_part("f", "/b")});
+  const std::pair<std::string_view, std::string_view> part_cases[] = {
+      {"python", "data = [\n    (\"t\", \"1\"),\n    (\"t\", \"2\"),\n]\nfiles = [\n    (\"f\", open(\"/a\", \"rb\")),\n"
+                 "    (\"f\", open(\"/b\", \"rb\")),\n]\n"},
+      {"dart", "  request.files.add(http.MultipartFile.fromString('t', '1'));\n"
+               "  request.files.add(http.MultipartFile.fromString('t', '2'));\n"},
+      {"go", "\t_ = writer.WriteField(\"t\", \"1\")\n\t_ = writer.WriteField(\"t\", \"2\")\n\taddFormFile(writer, \"f\", \"/a\")\n"
+             "\taddFormFile(writer, \"f\", \"/b\")\n"},
+  };
+  for (const auto& [lang, want] : part_cases) {
+    auto code = generate_code(lang, parts, nullptr, false);
+    ASSERT_TRUE(code) << lang;
+    EXPECT_NE(code->find(want), std::string::npos) << lang << ":\n" << *code;
+  }
+}
+
+// A JavaScript number cannot hold every JSON number: such a body goes out as
+// the text it is.
+TEST(GenerateCode, JsonNumbersJavaScriptCannotHoldAreSentAsText) {
+  struct Case {
+    std::string raw;
+    bool as_text;
+  } cases[] = {
+      {"{\"id\": 12345678901234567890}", true},
+      {"[9007199254740993]", true},
+      {"[-9007199254740993]", true},
+      {"[3.14159265358979323846]", true},
+      {"[1e400]", true},
+      {"[9007199254740992, -9007199254740991, 1.50, 2E+3, -0, 0.1, 1e-7, 5e-324, 1.7976931348623157e308]", false},
+      {"{\"n\": 1, \"s\": \"12345678901234567890\"}", false},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = with_raw(request_of(HttpMethod::Post, "https://api.test/n"), BodyType::Json, c.raw);
+    for (auto [lang, property] : {std::pair{"fetch", "body"}, std::pair{"axios", "data"}}) {
+      auto code = generate_code(lang, r, nullptr, false);
+      ASSERT_TRUE(code);
+      const std::string text_line = "  " + std::string(property) + ": " + quoted_json_string(c.raw) + ",";
+      EXPECT_EQ(code->find(text_line) != std::string::npos, c.as_text) << lang << " " << c.raw << ":\n" << *code;
+    }
+  }
+}
+
+TEST(GenerateCode, PythonBasicAuthSendsUtf8) {
+  const std::pair<AuthBasic, std::string_view> cases[] = {
+      {AuthBasic{"ann", "pässwörd"}, R"(auth=("ann".encode("utf-8"), "pässwörd".encode("utf-8")))"},
+      {AuthBasic{"Đức", ""}, R"(auth=("Đức".encode("utf-8"), "".encode("utf-8")))"},
+      {AuthBasic{"ann", "pw"}, R"(auth=("ann", "pw"))"},
+  };
+  for (const auto& [auth, want] : cases) {
+    auto code = generate_code("python", with_auth(request_of(HttpMethod::Get, "https://api.test/a"), auth), nullptr, false);
+    ASSERT_TRUE(code);
+    EXPECT_NE(code->find(want), std::string::npos) << *code;
+  }
+}
+
 TEST(GenerateCode, CurlGoesThroughTheExport) {
   Environment env = dev_env();
   ApiRequest r = with_headers(with_params(request_of(HttpMethod::Post, "https://api.test/x"), {row("page", "{{page}}")}),

@@ -46,6 +46,12 @@ std::vector<ApiRequest> requests_holding(const std::string& v) {
                                {text_part(v, v), file_part("f", "/tmp/" + v), file_part(v, "")}));
   out.push_back(with_headers(with_raw(request_of(HttpMethod::Patch, "https://api.test/r"), BodyType::RawText, v),
                              {row("Content-Type", v)}));
+  // Repeated keys and numbers a JavaScript number cannot hold take other forms.
+  out.push_back(with_form(request_of(HttpMethod::Post, "https://api.test/f"), {row(v, v), row(v, "2")}));
+  out.push_back(with_multipart(request_of(HttpMethod::Post, "https://api.test/m"),
+                               {text_part(v, v), text_part(v, "2"), file_part(v, "/tmp/" + v), file_part(v, "")}));
+  out.push_back(with_raw(request_of(HttpMethod::Post, "https://api.test/j"), BodyType::Json,
+                         "{\"" + v + "\": 12345678901234567890}"));
   return out;
 }
 

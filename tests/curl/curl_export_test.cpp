@@ -140,6 +140,14 @@ std::vector<ExportCase> export_cases() {
     r.body.multipart = {FormField{true, "doc", "/tmp/x y.pdf", true}, FormField{true, "note", "it's", false},
                         FormField{false, "off", "x", false}, FormField{true, "at", "@/etc/passwd", false},
                         FormField{true, "lt", "<file", false}, FormField{true, "", "", false}};
+    FormField typed{true, "img", "/tmp/a.bin", true, "image/png"};
+    FormField spaced{true, "t", "/tmp/t", true, "text/plain; charset=utf-8"};
+    ApiRequest with_types = r;
+    with_types.headers.clear();
+    with_types.body.multipart = {typed, spaced};
+    cases.push_back({"file rows with a type of their own", with_types, false,
+                     lines({"curl -X POST 'https://api.test/up'", "  -F 'img=@/tmp/a.bin;type=image/png'",
+                            "  -F 't=@/tmp/t;type=\"text/plain; charset=utf-8\"'"})});
     cases.push_back({"multipart rows; text that curl would read as a file stays text", r, false,
                      lines({"curl -X POST 'https://api.test/up'", "  -H 'Content-Type: multipart/form-data'",
                             "  -F 'doc=@/tmp/x y.pdf'", "  -F 'note=it'\\''s'", "  --form-string 'at=@/etc/passwd'",

@@ -96,6 +96,25 @@ TEST(SplitCurlWords, BashQuoting) {
   for (const auto& c : cases) EXPECT_EQ(split_curl_words(c.text), c.want) << c.text;
 }
 
+// Command and process substitutions are kept as written, whole: a blank
+// inside one does not split the word.
+TEST(SplitCurlWords, ShellConstructsStayOneWord) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"-d $(cat body.json) u", {"-d", "$(cat body.json)", "u"}},
+      {"--data-binary @<(echo hi there) u", {"--data-binary", "@<(echo hi there)", "u"}},
+      {"-o >(gzip -c > out.gz) u", {"-o", ">(gzip -c > out.gz)", "u"}},
+      {R"x(-H "X-Id: $(uuidgen | tr -d "\n")" u)x", {"-H", R"x(X-Id: $(uuidgen | tr -d "\n"))x", "u"}},
+      {"-d $(echo ')' $((1 + 2))) u", {"-d", "$(echo ')' $((1 + 2)))", "u"}},
+      {"-d x$(a b)y u", {"-d", "x$(a b)y", "u"}},
+      {"-d $(unclosed u", {"-d", "$(unclosed u"}},
+      {R"x(-d \$(a b))x", {"-d", "$(a", "b)"}},  // an escaped dollar opens nothing
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_curl_words(c.text), c.want) << c.text;
+}
+
 TEST(LooksLikeCurl, Table) {
   struct Case {
     std::string_view text;
@@ -437,6 +456,40 @@ TEST(ParseCurl, FreshRequestWithBlankRows) {
   EXPECT_TRUE(is_blank_row(c.params[0]));
   EXPECT_EQ(c.params[1].key, "a");
   EXPECT_TRUE(is_blank_row(c.params[2]));
+}
+
+TEST(ParseCurl, ShellConstructAsAnOptionsValueIsNeverTheUrl) {
+  struct Case {
+    std::string_view command;
+    std::string url;
+  } cases[] = {
+      {"curl -H \"Authorization: Bearer $(cat token)\" -d $(cat body.json) https://api.test/a", "https://api.test/a"},
+      {"curl --data-binary @<(printf '%s' 'a b') https://api.test/b", "https://api.test/b"},
+      {"curl -o >(tee log.txt) --url https://api.test/c", "https://api.test/c"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_curl(c.command);
+    ASSERT_TRUE(r) << c.command << ": " << r.error();
+    EXPECT_EQ(r->url, c.url) << c.command;
+  }
+  auto r = parse_curl("curl -d $(cat body.json) https://api.test/a");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body.raw, "$(cat body.json)");
+}
+
+TEST(ParseCurl, FilePartsKeepTheTypeGiven) {
+  auto r = parse_curl(
+      R"(curl https://api.test/m -F 'a=@/tmp/a.bin;type=image/png' -F 'b=@/tmp/b.png;filename=x.png;type= text/plain ')"
+      R"( -F 'c=@"/tmp/c;1.pdf";type="application/pdf"' -F 'd=@/tmp/d.png' -F 'e=x;type=text/x')");
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const FormField& f : r->body.multipart) got.emplace_back(f.value, f.content_type);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"/tmp/a.bin", "image/png"},
+                                                                    {"/tmp/b.png", "text/plain"},
+                                                                    {"/tmp/c;1.pdf", "application/pdf"},
+                                                                    {"/tmp/d.png", ""},
+                                                                    {"x", ""},
+                                                                    {"", ""}}));
 }
 
 TEST(ParseCurl, NeverReadsFiles) {

@@ -115,12 +115,42 @@ TEST(RealCommands, BrowserCopiesForCmd) {
        "  --data-raw ^\"first line^\n\nsecond ^<b^>line^</b^> 100^%^\"",
        {HttpMethod::Post, "https://api.shop.test/notes", {}, {{"content-type", "text/plain"}}, AuthNone{},
         BodyType::RawText, "first line\nsecond <b>line</b> 100%", {}, {}}},
+      {"older copies: plain quotes, quotes inside as ^\\^\"",
+       "curl \"https://api.shop.test/v2/items\" ^\r\n"
+       "  -H \"accept: */*\" ^\r\n"
+       "  -H \"sec-ch-ua: ^\\^\"Google Chrome^\\^\";v=^\\^\"107^\\^\", ^\\^\"Chromium^\\^\";v=^\\^\"107^\\^\"\" ^\r\n"
+       "  -H \"sec-ch-ua-mobile: ?0\" ^\r\n"
+       "  -H \"user-agent: Mozilla/5.0\" ^\r\n"
+       "  --data-raw \"^{^\\^\"q^\\^\":1^}\" ^\r\n"
+       "  --compressed",
+       {HttpMethod::Post, "https://api.shop.test/v2/items", {},
+        {{"accept", "*/*"},
+         {"sec-ch-ua", "\"Google Chrome\";v=\"107\", \"Chromium\";v=\"107\""},
+         {"sec-ch-ua-mobile", "?0"},
+         {"user-agent", "Mozilla/5.0"}},
+        AuthNone{}, BodyType::Json, "{\n  \"q\": 1\n}", {}, {}}},
       {"plain quotes with a caret continuation",
        "curl -X DELETE \"https://api.shop.test/v2/cart/7\" ^\n  -H \"Authorization: Bearer abc\"",
        {HttpMethod::Delete, "https://api.shop.test/v2/cart/7", {}, {}, AuthBearer{"abc"}, BodyType::None, "", {},
         {}}},
   };
   for (const Case& c : cases) expect_request(c);
+}
+
+// Quoting that runs over a line end would lose the options after it: the
+// command is refused instead.
+TEST(RealCommands, BrokenCmdQuotingIsRefused) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"curl \"https://api.shop.test/a\" ^\n  -H \"sec-ch-ua: ^\"Google Chrome^\"\" ^\n  -H \"accept: */*\" ^\n"
+       "  --compressed",
+       "Thiếu giá trị cho cờ `-H`"},
+      {"curl \"https://api.shop.test/a ^\n  -H \"accept: */*\"", "Không tìm thấy URL trong lệnh cURL."},
+  };
+  for (const auto& [command, message] : cases) {
+    auto r = parse_curl(command);
+    ASSERT_FALSE(r) << command;
+    EXPECT_EQ(r.error(), message) << command;
+  }
 }
 
 TEST(RealCommands, ApiDocumentation) {

@@ -232,8 +232,25 @@ TEST_F(Execute, MultipartAttachments) {
   auto ok = run(good);
   ASSERT_TRUE(ok) << ok.error();
   auto seen = server.requests().back();
-  EXPECT_NE(seen.body.find("name=\"doc\"; filename=\"a.txt\"\r\n\r\nfile bytes\r\n"), std::string::npos);
-  EXPECT_EQ(seen.body.find("Content-Type"), std::string::npos);  // no type of its own
+  EXPECT_NE(seen.body.find("name=\"doc\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\nfile bytes\r\n"),
+            std::string::npos);
+
+  // File parts carry the type curl gives them: by extension, unless one is given.
+  std::ofstream(dir / "b.dat") << "b";
+  ApiRequest typed = request(server.url("/m"), HttpMethod::Post);
+  typed.body.body_type = BodyType::Multipart;
+  typed.body.multipart = {{true, "b", (dir / "b.dat").string(), true},
+                          {true, "c", (dir / "b.dat").string(), true, "image/png"},
+                          {true, "d", (dir / "a.txt").string(), true, "application/x-evil\r\nX-Injected: 1"},
+                          {true, "t", "text", false}};
+  ASSERT_TRUE(run(typed));
+  const std::string& body = server.requests().back().body;
+  EXPECT_NE(body.find("name=\"b\"; filename=\"b.dat\"\r\nContent-Type: application/octet-stream\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(body.find("name=\"c\"; filename=\"b.dat\"\r\nContent-Type: image/png\r\n\r\n"), std::string::npos);
+  EXPECT_NE(body.find("name=\"d\"; filename=\"a.txt\"\r\nContent-Type: application/x-evilX-Injected: 1\r\n\r\n"),
+            std::string::npos);
+  EXPECT_NE(body.find("name=\"t\"\r\n\r\ntext\r\n"), std::string::npos);  // text parts have no type
 
   struct Case {
     std::string name;

@@ -19,6 +19,9 @@ TEST(Multipart, EncodesPartsInOrder) {
             "--BOUND\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.bin\"\r\n\r\n" +
                 std::string("\x00\x01zz", 4) + "\r\n--BOUND--\r\n");
   EXPECT_EQ(encode_multipart({}, "B"), "--B--\r\n");
+  EXPECT_EQ(encode_multipart({{"f", "x", "a.png", "image/png"}}, "B"),
+            "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.png\"\r\nContent-Type: image/png\r\n\r\n"
+            "x\r\n--B--\r\n");
 }
 
 TEST(Multipart, EscapesNamesAndFileNames) {
