@@ -295,6 +295,7 @@ const RequestPane = (function () {
 
         typeBtn.addEventListener('click', function () {
           row.is_file = !row.is_file;
+          delete row.content_type;
           tab.dirty = true;
           drawType();
           Chrome.renderChromeBar();
@@ -302,6 +303,8 @@ const RequestPane = (function () {
           Preview.schedulePreview();
         });
         const onType = function () {
+          // A type given for one file does not follow the row to another.
+          if (row.value !== value.value) delete row.content_type;
           row.key = key.value;
           row.value = value.value;
           edited();
@@ -318,6 +321,7 @@ const RequestPane = (function () {
           }
           const path = reply && typeof reply.path === 'string' ? reply.path : '';
           if (path === '') return;
+          if (row.value !== path) delete row.content_type;
           row.value = path;
           value.value = path;
           edited();
