@@ -132,6 +132,8 @@ function sampleCollection(echoBase, uploadPath) {
         body: { body_type: 'raw_text', raw: 'plain words\nsecond line', url_encoded: [], multipart: [] },
       }),
       request('Ping', [], 'HEAD', '{{baseUrl}}/ping', {}),
+      // A query typed into the URL, and a row whose text needs escaping.
+      request('Search', [], 'GET', '{{baseUrl}}/search?typed=a%2Fb', { params: [kv('ct', 'a/b;+ c&d')] }),
     ],
   };
 }
@@ -282,7 +284,7 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
 
     // Folders as declared.
     const outline = (group) => group.items.map((i) => (sdk.ItemGroup.isItemGroup(i) ? i.name + '[' + outline(i) + ']' : i.name)).join(',');
-    assert.equal(outline(collection), 'Users[Admin[Create user],List users],Orders[Update form,Upload],Note,Ping');
+    assert.equal(outline(collection), 'Users[Admin[Create user],List users],Orders[Update form,Upload],Note,Ping,Search');
 
     // newman runs the export unchanged.
     const run = await runNewman(document, environment);
@@ -310,6 +312,7 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
     assert.equal(listed.off, null);
     assert.equal(bySorvel.find((s) => s.path === '/v1/users').authorization,
       'Basic ' + Buffer.from('admin:p@ss').toString('base64'));
+    assert.deepEqual(bySorvel.find((s) => s.path === '/search').query, [['typed', 'a/b'], ['ct', 'a/b;+ c&d']]);
     const uploaded = bySorvel.find((s) => s.path === '/upload');
     assert.deepEqual(uploaded.query, [['api_key', 'k-9']]);
     assert.deepEqual(uploaded.body.map((p) => [p.name, p.filename, p.content]),
