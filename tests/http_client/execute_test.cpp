@@ -244,7 +244,7 @@ TEST_F(Execute, MultipartAttachments) {
                           {true, "d", (dir / "a.txt").string(), true, "application/x-evil\r\nX-Injected: 1"},
                           {true, "t", "text", false}};
   ASSERT_TRUE(run(typed));
-  const std::string& body = server.requests().back().body;
+  const std::string body = server.requests().back().body;
   EXPECT_NE(body.find("name=\"b\"; filename=\"b.dat\"\r\nContent-Type: application/octet-stream\r\n\r\n"),
             std::string::npos);
   EXPECT_NE(body.find("name=\"c\"; filename=\"b.dat\"\r\nContent-Type: image/png\r\n\r\n"), std::string::npos);
