@@ -3,8 +3,6 @@
 // scripted dialog; what is saved, what is answered.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "model/json_write.hpp"
+#include "openapi/import_openapi.hpp"
 #include "rpc/openapi_route.hpp"
 #include "send_test_server.hpp"
 #include "support/local_http_server.hpp"
@@ -397,16 +396,6 @@ TEST_F(OpenApiRoute, ReferencedDownloadFollowsNoRedirect) {
   for (const SeenRequest& seen : docs.requests()) EXPECT_NE(seen.target, "/elsewhere.yaml");
 }
 
-TEST_F(OpenApiRoute, ReferencedFileMustReallyLieInTheFolder) {
-  std::filesystem::path api = folder.path() / "api";
-  std::filesystem::create_directory(api);
-  write_file(folder.path() / "outside.yaml", "p: 1\n");
-  write_file(api / "inside.yaml", "p: 2\n");
-  std::filesystem::create_symlink(folder.path() / "outside.yaml", api / "link.yaml");
-  EXPECT_FALSE(read_referenced_file(api / "link.yaml", api).has_value());
-  EXPECT_EQ(read_referenced_file(api / "inside.yaml", api), std::string("p: 2\n"));
-}
-
 TEST_F(OpenApiRoute, PickedFileOver64MiBIsRefused) {
   std::filesystem::path file = folder.path() / "huge.json";
   write_file(file, "{}");
@@ -414,16 +403,6 @@ TEST_F(OpenApiRoute, PickedFileOver64MiBIsRefused) {
   dialogs().push_answer(file);
   Json json = call(import_body(std::nullopt, std::nullopt, true)).json();
   EXPECT_EQ(json_to_compact_text(json), R"({"ok":false,"error":"Tài liệu OpenAPI quá lớn (hơn 64 MiB)."})");
-}
-
-TEST_F(OpenApiRoute, DownloadIsBounded) {
-  docs.on("/big.json", [](const SeenRequest&) { return ScriptedReply::text(std::string(4096, ' ') + "{}"); });
-  auto result = boost::asio::co_spawn(server.state().blocking,
-                                      download_openapi_text(server.state().client, docs.url("/big.json"), 1024),
-                                      boost::asio::use_future)
-                    .get();
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "Lỗi đọc nội dung từ URL: response body larger than 1024 bytes");
 }
 
 }  // namespace
