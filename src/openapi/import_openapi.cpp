@@ -6,6 +6,7 @@
 
 #include "http_client/url.hpp"
 #include "model/blank_rows.hpp"
+#include "model/json_members.hpp"
 #include "model/json_read.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
@@ -19,17 +20,6 @@ namespace sorvel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
 
 std::string without_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
@@ -59,12 +49,12 @@ std::optional<std::string> swagger_scheme(const Json* schemes) {
 }
 
 std::string swagger_base_path(const Json& root) {
-  const std::string* text = text_member(root, "basePath");
+  const std::string* text = json_text_member(root, "basePath");
   return text ? without_trailing_slashes(*text) : std::string();
 }
 
 std::optional<std::string> swagger_host(const Json& root) {
-  const std::string* host = text_member(root, "host");
+  const std::string* host = json_text_member(root, "host");
   if (!host) return std::nullopt;
   std::string_view trimmed = trim_white_space(*host);
   if (trimmed.empty()) return std::nullopt;
@@ -72,7 +62,7 @@ std::optional<std::string> swagger_host(const Json& root) {
 }
 
 std::string swagger_base_address(const Json& root, const std::optional<std::string>& origin) {
-  std::string scheme = swagger_scheme(member(root, "schemes")).value_or("https");
+  std::string scheme = swagger_scheme(json_member(root, "schemes")).value_or("https");
   std::string base_path = swagger_base_path(root);
   if (auto host = swagger_host(root)) return scheme + "://" + *host + base_path;
   return (origin ? *origin : std::string(kPlaceholderBaseUrl)) + base_path;
@@ -83,13 +73,13 @@ std::string swagger_base_address(const Json& root, const std::optional<std::stri
 std::optional<std::string> first_server_address(const Json* servers, const std::optional<std::string>& origin) {
   if (!servers || !servers->is_array() || servers->empty()) return std::nullopt;
   const Json& first = servers->front();
-  const std::string* url_text = text_member(first, "url");
+  const std::string* url_text = json_text_member(first, "url");
   if (!url_text) return std::nullopt;
   std::string url(trim_white_space(*url_text));
-  if (const Json* variables = member(first, "variables"); variables && variables->is_object()) {
+  if (const Json* variables = json_member(first, "variables"); variables && variables->is_object()) {
     for (auto it = variables->begin(); it != variables->end(); ++it) {
       // A YAML default such as 8443 or true reads as a number or boolean: its text counts.
-      const Json* def = member(it.value(), "default");
+      const Json* def = json_member(it.value(), "default");
       if (def && (def->is_string() || def->is_number() || def->is_boolean() || json_number_text(*def)))
         replace_all(url, "{" + it.key() + "}", value_to_text(*def));
     }
@@ -101,7 +91,7 @@ std::optional<std::string> first_server_address(const Json* servers, const std::
 }
 
 std::string openapi3_base_address(const Json& root, const std::optional<std::string>& origin) {
-  if (auto address = first_server_address(member(root, "servers"), origin)) return *address;
+  if (auto address = first_server_address(json_member(root, "servers"), origin)) return *address;
   return origin ? *origin : std::string(kPlaceholderBaseUrl);
 }
 
@@ -111,13 +101,13 @@ std::string openapi3_base_address(const Json& root, const std::optional<std::str
 std::optional<std::string> operation_address(const Json& root, bool swagger_mode, const Json& item,
                                              const Json& operation, const std::optional<std::string>& origin) {
   if (swagger_mode) {
-    auto scheme = swagger_scheme(member(operation, "schemes"));
+    auto scheme = swagger_scheme(json_member(operation, "schemes"));
     auto host = swagger_host(root);
     if (!scheme || !host) return std::nullopt;
     return *scheme + "://" + *host + swagger_base_path(root);
   }
-  if (auto address = first_server_address(member(operation, "servers"), origin)) return address;
-  return first_server_address(member(item, "servers"), origin);
+  if (auto address = first_server_address(json_member(operation, "servers"), origin)) return address;
+  return first_server_address(json_member(item, "servers"), origin);
 }
 
 struct MethodKey {
@@ -155,7 +145,7 @@ std::vector<std::string> tag_folder_path(std::string_view tag) {
 }
 
 bool is_swagger2_document(const Json& root) {
-  const Json* swagger = member(root, "swagger");
+  const Json* swagger = json_member(root, "swagger");
   if (!swagger) return false;
   if (swagger->is_string()) {
     const auto& text = swagger->get_ref<const std::string&>();
@@ -231,12 +221,12 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
 
   std::string name = "Imported OpenAPI";
   std::string description;
-  if (const Json* info = member(root, "info"); info && info->is_object()) {
-    if (const std::string* title = text_member(*info, "title")) {
+  if (const Json* info = json_member(root, "info"); info && info->is_object()) {
+    if (const std::string* title = json_text_member(*info, "title")) {
       std::string_view t = trim_white_space(*title);
       if (!t.empty()) name = std::string(t);
     }
-    if (const std::string* d = text_member(*info, "description")) description = *d;
+    if (const std::string* d = json_text_member(*info, "description")) description = *d;
   }
 
   std::optional<std::string> origin = source_origin(source_url);
@@ -245,13 +235,13 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
   std::string request_base = use_env_var ? std::string("{{base_url}}") : without_trailing_slashes(base_address);
 
   SecuritySchemes schemes = openapi_security_schemes(root, swagger_mode);
-  AuthConfig default_auth = security_to_auth(member(root, "security"), schemes, variables);
+  AuthConfig default_auth = security_to_auth(json_member(root, "security"), schemes, variables);
 
   Collection collection = new_collection(name);
   collection.description = std::move(description);
-  if (const Json* tags = member(root, "tags"); tags && tags->is_array())
+  if (const Json* tags = json_member(root, "tags"); tags && tags->is_array())
     for (const Json& tag : *tags)
-      if (const std::string* tag_name = text_member(tag, "name"))
+      if (const std::string* tag_name = json_text_member(tag, "name"))
         add_folder_path(collection, tag_folder_path(*tag_name));
 
   const Json& paths = root["paths"];
@@ -260,10 +250,10 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
   for (auto entry = paths.begin(); entry != paths.end(); ++entry) {
     const Json& item = resolve_ref(root, entry.value());
     if (!item.is_object()) continue;
-    const Json* item_parameters = member(item, "parameters");
+    const Json* item_parameters = json_member(item, "parameters");
     if (item_parameters && !item_parameters->is_array()) item_parameters = nullptr;
     for (const MethodKey& m : kMethods) {
-      const Json* raw = member(item, m.key);
+      const Json* raw = json_member(item, m.key);
       if (!raw) continue;
       const Json& operation = resolve_ref(root, *raw);
       if (!operation.is_object()) continue;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/blank_rows.hpp"
+#include "model/json_members.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
 #include "openapi/import_openapi.hpp"
@@ -15,22 +16,6 @@ namespace sorvel {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-std::string text_or_empty(const Json& object, std::string_view key) {
-  const std::string* text = text_member(object, key);
-  return text ? *text : std::string();
-}
 
 bool has_header(const std::vector<KeyValue>& headers, std::string_view name) {
   for (const KeyValue& row : headers)
@@ -72,17 +57,17 @@ struct Serialisation {
 // "collectionFormat" (csv unless stated) maps onto the same styles.
 Serialisation serialisation_of(const Json& parameter, std::string_view in, bool swagger_mode) {
   Serialisation s;
-  if (swagger_mode && !member(parameter, "style")) {
-    std::string format = text_or_empty(parameter, "collectionFormat");
+  if (swagger_mode && !json_member(parameter, "style")) {
+    std::string format = json_text_or_empty(parameter, "collectionFormat");
     if (format == "multi") return {"form", true};
     if (format == "ssv") return {"spaceDelimited", false};
     if (format == "tsv") return {"tabDelimited", false};
     if (format == "pipes") return {"pipeDelimited", false};
     return {in == "header" ? "simple" : "form", false};
   }
-  const std::string* style = text_member(parameter, "style");
+  const std::string* style = json_text_member(parameter, "style");
   s.style = style ? *style : (in == "header" || in == "path" ? "simple" : "form");
-  const Json* explode = member(parameter, "explode");
+  const Json* explode = json_member(parameter, "explode");
   s.explode = explode && explode->is_boolean() ? explode->get<bool>() : s.style == "form";
   return s;
 }
@@ -210,8 +195,8 @@ std::string json_patch_text(const Json& example) { return example.is_array() ? p
 // Swagger 2: the Content-Type a JSON body is sent with, when "consumes"
 // names no plain JSON type but a JSON-shaped one (JSON Patch last).
 std::optional<std::string> swagger_json_media_type(const Json& root, const Json& operation) {
-  const Json* consumes = member(operation, "consumes");
-  if (!consumes) consumes = member(root, "consumes");
+  const Json* consumes = json_member(operation, "consumes");
+  if (!consumes) consumes = json_member(root, "consumes");
   if (!consumes || !consumes->is_array()) return std::nullopt;
   std::optional<std::string> shaped;
   for (const Json& type : *consumes) {
@@ -224,10 +209,10 @@ std::optional<std::string> swagger_json_media_type(const Json& root, const Json&
 }
 
 bool is_file_property(const Json& root, const Json& property) {
-  const std::string* format = text_member(property, "format");
+  const std::string* format = json_text_member(property, "format");
   if (format && (*format == "binary" || *format == "byte")) return true;
-  if (const Json* items = member(property, "items")) {
-    const std::string* item_format = text_member(resolve_ref(root, *items), "format");
+  if (const Json* items = json_member(property, "items")) {
+    const std::string* item_format = json_text_member(resolve_ref(root, *items), "format");
     return item_format && *item_format == "binary";
   }
   return false;
@@ -255,13 +240,13 @@ struct BodyField {
 // list is one part per element and its object bracketed keys.
 std::vector<BodyField> body_fields(const Json& root, const Json& media, bool multipart) {
   std::vector<BodyField> fields;
-  const Json* schema_value = member(media, "schema");
+  const Json* schema_value = json_member(media, "schema");
   if (!schema_value) return fields;
   const Json& schema = resolve_ref(root, *schema_value);
-  const Json* properties = member(schema, "properties");
+  const Json* properties = json_member(schema, "properties");
   if (!properties || !properties->is_object()) return fields;
-  const Json* required = member(schema, "required");
-  const Json* encoding = member(media, "encoding");
+  const Json* required = json_member(schema, "required");
+  const Json* encoding = json_member(media, "encoding");
   for (auto it = properties->begin(); it != properties->end(); ++it) {
     const Json& property = resolve_ref(root, it.value());
     bool needed = lists_name(required, it.key());
@@ -271,9 +256,9 @@ std::vector<BodyField> body_fields(const Json& root, const Json& media, bool mul
     }
     bool enabled = needed || schema_has_document_example(root, it.value());
     Json value = schema_example(root, it.value());
-    const Json* field_encoding = encoding ? member(*encoding, it.key()) : nullptr;
+    const Json* field_encoding = encoding ? json_member(*encoding, it.key()) : nullptr;
     Serialisation style;
-    if (field_encoding && (member(*field_encoding, "style") || member(*field_encoding, "explode")))
+    if (field_encoding && (json_member(*field_encoding, "style") || json_member(*field_encoding, "explode")))
       style = serialisation_of(*field_encoding, "form", false);
     else if (multipart && value.is_object())
       style = {"deepObject", true};
@@ -287,7 +272,7 @@ std::vector<BodyField> body_fields(const Json& root, const Json& media, bool mul
 
 void apply_request_body(const Json& root, const Json& body_value, ApiRequest& request) {
   const Json& body = resolve_ref(root, body_value);
-  const Json* content = member(body, "content");
+  const Json* content = json_member(body, "content");
   if (!content || !content->is_object() || content->empty()) return;
 
   // Plain JSON first: a JSON-shaped type is what the server gets only when
@@ -310,7 +295,7 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
     if (auto example = media_example_value(root, media)) {
       if (example->is_string()) request.body.raw = example->get<std::string>();
       else request.body.raw = patch ? json_patch_text(*example) : pretty(*example);
-    } else if (const Json* schema = member(media, "schema")) {
+    } else if (const Json* schema = json_member(media, "schema")) {
       Json value = schema_example(root, *schema);
       request.body.raw = patch ? json_patch_text(value) : pretty(value);
     } else {
@@ -345,8 +330,8 @@ void apply_request_body(const Json& root, const Json& body_value, ApiRequest& re
 }
 
 void apply_form_rows(const Json& root, const Json& operation, const std::vector<FormRow>& rows, ApiRequest& request) {
-  const Json* consumes = member(operation, "consumes");
-  if (!consumes) consumes = member(root, "consumes");
+  const Json* consumes = json_member(operation, "consumes");
+  if (!consumes) consumes = json_member(root, "consumes");
   bool url_encoded = false;
   if (consumes && consumes->is_array())
     for (const Json& type : *consumes)
@@ -402,19 +387,19 @@ SecuritySchemes openapi_security_schemes(const Json& root, bool swagger_mode) {
   SecuritySchemes schemes;
   const Json* definitions = nullptr;
   if (swagger_mode) {
-    definitions = member(root, "securityDefinitions");
-  } else if (const Json* components = member(root, "components")) {
-    definitions = member(*components, "securitySchemes");
+    definitions = json_member(root, "securityDefinitions");
+  } else if (const Json* components = json_member(root, "components")) {
+    definitions = json_member(*components, "securitySchemes");
   }
   if (!definitions || !definitions->is_object()) return schemes;
 
   for (auto it = definitions->begin(); it != definitions->end(); ++it) {
     const Json& definition = resolve_ref(root, it.value());
-    const std::string* type = text_member(definition, "type");
+    const std::string* type = json_text_member(definition, "type");
     if (!type) continue;
     std::optional<SecuritySchemeKind> kind;
     if (*type == "http") {
-      std::string scheme = ascii_lower(text_or_empty(definition, "scheme"));
+      std::string scheme = ascii_lower(json_text_or_empty(definition, "scheme"));
       if (scheme == "basic") kind = SecuritySchemeKind{SecuritySchemeKind::Kind::basic, {}, false};
       else if (scheme == "bearer") kind = SecuritySchemeKind{SecuritySchemeKind::Kind::bearer, {}, false};
     } else if (*type == "basic") {
@@ -422,9 +407,9 @@ SecuritySchemes openapi_security_schemes(const Json& root, bool swagger_mode) {
     } else if (*type == "oauth2" || *type == "openIdConnect") {
       kind = SecuritySchemeKind{SecuritySchemeKind::Kind::bearer, {}, false};
     } else if (*type == "apiKey") {
-      const std::string* name_text = text_member(definition, "name");
+      const std::string* name_text = json_text_member(definition, "name");
       std::string name = name_text ? *name_text : std::string("X-API-Key");
-      const std::string* in = text_member(definition, "in");
+      const std::string* in = json_text_member(definition, "in");
       if (in && ascii_iequals(*in, "query"))
         kind = SecuritySchemeKind{SecuritySchemeKind::Kind::api_key, name, true};
       else if (in && ascii_iequals(*in, "cookie"))
@@ -504,7 +489,7 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
 
   // Folder: the first tag, else the first meaningful path segment.
   FolderPath folder;
-  if (const Json* tags = member(operation, "tags"); tags && tags->is_array() && !tags->empty() &&
+  if (const Json* tags = json_member(operation, "tags"); tags && tags->is_array() && !tags->empty() &&
                                                      tags->front().is_string())
     folder = tag_folder_path(tags->front().get_ref<const std::string&>());
   if (folder.empty()) folder = folder_for_path(path);
@@ -512,9 +497,10 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
   request.folder_path = std::move(folder);
 
   std::string name;
-  if (const std::string* summary = text_member(operation, "summary")) name = std::string(trim_white_space(*summary));
+  if (const std::string* summary = json_text_member(operation, "summary"))
+    name = std::string(trim_white_space(*summary));
   if (name.empty())
-    if (const std::string* id = text_member(operation, "operationId")) name = std::string(trim_white_space(*id));
+    if (const std::string* id = json_text_member(operation, "operationId")) name = std::string(trim_white_space(*id));
   if (name.empty()) name = std::string(to_string(method)) + " " + std::string(path);
   request.name = std::move(name);
 
@@ -525,19 +511,19 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
   std::vector<const Json*> parameters;
   if (path_item_parameters && path_item_parameters->is_array())
     for (const Json& p : *path_item_parameters) parameters.push_back(&resolve_ref(root, p));
-  if (const Json* own = member(operation, "parameters"); own && own->is_array()) {
+  if (const Json* own = json_member(operation, "parameters"); own && own->is_array()) {
     for (const Json& p : *own) {
       const Json* parameter = &resolve_ref(root, p);
-      std::string name_key = text_or_empty(*parameter, "name");
-      std::string in_key = text_or_empty(*parameter, "in");
+      std::string name_key = json_text_or_empty(*parameter, "name");
+      std::string in_key = json_text_or_empty(*parameter, "in");
       std::erase_if(parameters, [&](const Json* other) {
-        return text_or_empty(*other, "name") == name_key && text_or_empty(*other, "in") == in_key;
+        return json_text_or_empty(*other, "name") == name_key && json_text_or_empty(*other, "in") == in_key;
       });
       parameters.push_back(parameter);
     }
   }
 
-  if (const Json* security = member(operation, "security"))
+  if (const Json* security = json_member(operation, "security"))
     request.auth = security_to_auth(security, schemes, variables);
   else
     request.auth = default_auth;
@@ -545,11 +531,11 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
   std::vector<FormRow> form_rows;
   Cookies cookies;
   for (const Json* parameter : parameters) {
-    std::string param_name(trim_white_space(text_or_empty(*parameter, "name")));
-    std::string in = text_or_empty(*parameter, "in");
-    const Json* required_value = member(*parameter, "required");
+    std::string param_name(trim_white_space(json_text_or_empty(*parameter, "name")));
+    std::string in = json_text_or_empty(*parameter, "in");
+    const Json* required_value = json_member(*parameter, "required");
     bool required = required_value && required_value->is_boolean() && required_value->get<bool>();
-    std::string description = text_or_empty(*parameter, "description");
+    std::string description = json_text_or_empty(*parameter, "description");
     if ((in == "query" || in == "header" || in == "cookie") && !param_name.empty()) {
       // A made-up value is only a hint: the row is sent when the document gives it one, or requires it.
       bool enabled = required || param_has_document_example(root, *parameter);
@@ -564,7 +550,7 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
       for (Row& row : rows)
         list.push_back(KeyValue{enabled && !row.blank, std::move(row.key), std::move(row.value), description});
     } else if (swagger_mode && in == "body") {
-      if (const Json* schema = member(*parameter, "schema")) {
+      if (const Json* schema = json_member(*parameter, "schema")) {
         request.body.body_type = BodyType::Json;
         auto media_type = swagger_json_media_type(root, operation);
         Json value = schema_example(root, *schema);
@@ -573,7 +559,7 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
         if (media_type) add_content_type(request, *media_type);
       }
     } else if (swagger_mode && in == "formData" && !param_name.empty()) {
-      const std::string* type = text_member(*parameter, "type");
+      const std::string* type = json_text_member(*parameter, "type");
       bool is_file = type && *type == "file";
       if (is_file) {
         form_rows.push_back(FormRow{param_name, std::string(), true, required});
@@ -597,7 +583,7 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
   if (!form_rows.empty() && request.body.body_type == BodyType::None)
     apply_form_rows(root, operation, form_rows, request);
 
-  if (const Json* body = member(operation, "requestBody")) apply_request_body(root, *body, request);
+  if (const Json* body = json_member(operation, "requestBody")) apply_request_body(root, *body, request);
 
   if (!has_header(request.headers, "accept")) request.headers.push_back(key_value_new("Accept", "application/json"));
 

@@ -484,12 +484,8 @@ Json schema_example(const Json& root, const Json& schema) {
 
 std::optional<Json> param_example(const Json& root, const Json& parameter) {
   if (!parameter.is_object()) return std::nullopt;
-  if (auto it = parameter.find("example"); it != parameter.end()) return *it;
-  if (auto it = parameter.find("examples"); it != parameter.end() && it->is_object() && !it->empty()) {
-    const Json& first = resolve_ref(root, it->begin().value());
-    if (first.is_object())
-      if (auto value = first.find("value"); value != first.end()) return *value;
-  }
+  // "example", then the first of "examples": as for a media type.
+  if (auto given = media_example_value(root, parameter)) return given;
   if (auto it = parameter.find("default"); it != parameter.end()) return *it;
   if (auto it = parameter.find("schema"); it != parameter.end()) return schema_example(root, *it);
   if (auto it = parameter.find("enum"); it != parameter.end() && it->is_array() && !it->empty()) return it->front();
