@@ -1,8 +1,12 @@
 #include "openapi/schema_example.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "model/json_write.hpp"
 
@@ -92,24 +96,6 @@ Json string_for_format(const Json& schema) {
   return Json("string");
 }
 
-
-// Work left for one attempt at an example; an attempt that runs out is
-// abandoned and made again shallower.
-struct Expansion {
-  const Json& root;
-  RefGuard& guard;
-  int max_depth;
-  std::size_t left = kSchemaExampleMaxExpansions;
-  bool exhausted = false;
-  // Discriminator mappings read backwards (target text to key), each made
-  // once, so a big mapping is not scanned for every object.
-  std::unordered_map<const Json*, std::unordered_map<std::string_view, std::string_view>> mappings{};
-};
-
-// `via_ref`: the "$ref" text that led straight to this schema, if one did:
-// it names the schema for a discriminator.
-Json expand(Expansion& x, const Json& schema, int depth, const std::string* via_ref);
-Json cut_value(Expansion& x, const Json& schema, int steps, const std::string* via_ref, bool with_required);
 
 // Walks objects by evaluating pointer tokens one by one; `member` does the
 // lookup of one key in an object so the index can count and memoise it.
@@ -203,19 +189,6 @@ const Json& resolve_ref(const Json& root, const Json& value) {
   return *current;
 }
 
-Json schema_example_value(const Json& root, const Json& schema, RefGuard& guard, int depth) {
-  // The deepest full expansion that fits the budget.
-  for (int max_depth = kSchemaExampleMaxDepth; max_depth > depth; --max_depth) {
-    Expansion x{root, guard, max_depth};
-    RefGuard entry_guard = guard;
-    Json value = expand(x, schema, depth, nullptr);
-    if (!x.exhausted) return value;
-    guard = std::move(entry_guard);  // an abandoned attempt may leave references behind
-  }
-  Expansion x{root, guard, depth};
-  return cut_value(x, schema, 0, nullptr, true);
-}
-
 namespace {
 
 const Json* find_key(const Json& schema, std::string_view key) {
@@ -241,16 +214,6 @@ Json typed_scalar(const Json& schema, const std::string& type) {
 // Links of allOf / oneOf / references that the shape of one cut schema may
 // follow: enough for real documents, small enough for crafted ones.
 constexpr int kCutMaxSteps = 32;
-
-// Spends one unit of the attempt's budget on a branch that fans out.
-bool spend(Expansion& x) {
-  if (x.left == 0) {
-    x.exhausted = true;
-    return false;
-  }
-  --x.left;
-  return true;
-}
 
 // Keys through which a schema gives an example of its own. A member of a
 // choice without any of them (one that only lists a "required" set, say)
@@ -294,179 +257,509 @@ Discriminator discriminator_of(const Json& schema) {
   return {name->get_ptr<const std::string*>(), mapping && mapping->is_object() ? mapping : nullptr};
 }
 
-// The value that tells the schema a reference names: the mapping key that
-// points to it (by reference or by bare name), else the schema's own name.
-std::string discriminator_value(Expansion& x, const Discriminator& d, const std::string& ref) {
-  std::string name;
-  std::size_t slash = ref.rfind('/');
-  if (slash == std::string::npos || !unescape_token(std::string_view(ref).substr(slash + 1), name)) return {};
-  if (!d.mapping) return name;
-  auto [entry, made] = x.mappings.try_emplace(d.mapping);
-  if (made)
-    for (auto it = d.mapping->begin(); it != d.mapping->end(); ++it)
-      if (it->is_string()) entry->second.emplace(it->get_ref<const std::string&>(), it.key());
-  auto found = entry->second.find(ref);
-  if (found == entry->second.end()) found = entry->second.find(name);
-  return found == entry->second.end() ? name : std::string(found->second);
-}
-
-void set_discriminator(Expansion& x, Json& object, const Discriminator& d, const std::string* ref) {
-  if (!d.property || !ref || !object.is_object()) return;
-  std::string value = discriminator_value(x, d, *ref);
-  if (!value.empty()) object[*d.property] = std::move(value);
-}
-
-// An object made from `schema` (reached through `via_ref`) names it in the
-// property of its own discriminator, or of one of its "allOf" parents'.
-void name_in_discriminator(Expansion& x, const Json& schema, Json& object, const std::string* via_ref) {
-  if (!via_ref || !object.is_object()) return;
-  Discriminator own = discriminator_of(schema);
-  if (own.property) return set_discriminator(x, object, own, via_ref);
-  const Json* all = find_key(schema, "allOf");
-  if (!all || !all->is_array()) return;
-  for (const Json& member : *all) {
-    Discriminator parent = discriminator_of(resolve_ref(x.root, member));
-    if (parent.property) return set_discriminator(x, object, parent, via_ref);
+// A discriminator property and the value an object made there gets in it.
+struct Tag {
+  const std::string* property = nullptr;
+  std::string value;
+  bool applies() const { return property && !value.empty(); }
+  void put(Json& object) const {
+    if (applies() && object.is_object()) object[*property] = value;
   }
+};
+
+// How a node of an example is made. Whole: by the first rule that applies,
+// its parts made whole in turn. Cut (at the depth limit, or at the first
+// level the budget does not reach): nothing below it is opened: its own
+// example, a typed scalar, [] for a list, and for an object only its
+// required properties that are scalars, themselves cut bare (without that).
+enum class Mode : std::uint8_t { whole, cut, cut_bare };
+
+// The rules, in the order they are tried.
+enum class Rule : std::uint8_t { value, ref, all_of, choice, object, list };
+
+// What a node's value is, as far as the node above must know before values
+// are built: "allOf" goes on to the later rules when no part gives an object
+// (a non-empty one, when whole).
+enum class Kind : std::uint8_t { pending, scalar, list, empty_object, object };
+
+Kind kind_of(const Json& value) {
+  if (value.is_object()) return value.empty() ? Kind::empty_object : Kind::object;
+  return value.is_array() ? Kind::list : Kind::scalar;
 }
 
-// The chosen member of a choice, made under the choosing schema's
-// discriminator: the member's reference names the value.
-void name_chosen_member(Expansion& x, const Json& schema, const Json& member, Json& value) {
-  set_discriminator(x, value, discriminator_of(schema), ref_text(member));
+bool is_object_kind(Kind kind) { return kind == Kind::empty_object || kind == Kind::object; }
+
+// The schema's own example: "example" unless it is null, else (when there is
+// no "example" at all) "default" unless it is null.
+const Json* given_example(const Json& schema) {
+  if (const Json* example = find_key(schema, "example")) return example->is_null() ? nullptr : example;
+  const Json* def = find_key(schema, "default");
+  return def && !def->is_null() ? def : nullptr;
 }
 
-// What a schema yields at the depth limit without expanding anything below
-// it: its own example, or a typed scalar, or a list cut to []; an object
-// keeps its required properties that are scalars (`with_required`).
-Json cut_value(Expansion& x, const Json& schema, int steps, const std::string* via_ref, bool with_required) {
-  if (steps >= kCutMaxSteps) return Json::object();
-  if (!schema.is_object()) return Json("");
-  if (const std::string* ref = ref_text(schema)) {
-    if (x.guard.contains(*ref)) return Json::object();
-    const Json* target = local_target(x.root, *ref);
-    if (!target) return Json::object();
-    std::string key = *ref;
-    x.guard.insert(key);
-    Json result = cut_value(x, *target, steps + 1, &key, with_required);
-    x.guard.erase(key);
-    return result;
-  }
-  if (const Json* example = find_key(schema, "example")) {
-    if (!example->is_null()) return *example;
-  } else if (const Json* def = find_key(schema, "default"); def && !def->is_null()) {
-    return *def;
-  }
+const Json* first_enum_value(const Json& schema) {
   if (const Json* values = find_key(schema, "enum"); values && values->is_array())
     for (const Json& element : *values)
-      if (!element.is_null()) return element;
-  if (const Json* all = find_key(schema, "allOf"); all && all->is_array()) {
-    std::optional<Json> merged;
-    for (const Json& member : *all) {
-      if (!spend(x)) break;
-      Json part = cut_value(x, member, steps + 1, nullptr, with_required);
-      if (!part.is_object()) continue;
-      if (!merged) merged = Json::object();
-      for (auto entry = part.begin(); entry != part.end(); ++entry) (*merged)[entry.key()] = std::move(entry.value());
+      if (!element.is_null()) return &element;
+  return nullptr;
+}
+
+struct Range {
+  int first = 0;
+  int count = 0;
+};
+
+struct Node {
+  Node(const Json& schema, const std::string* via_ref, const std::string* key, int parent, int depth, int steps,
+       Mode mode, bool reports)
+      : schema(&schema), via_ref(via_ref), key(key), parent(parent), depth(depth), steps(steps), mode(mode),
+        reports(reports), charged(mode == Mode::whole ? 1 : 0) {}
+
+  const Json* schema;
+  const std::string* via_ref;  // the "$ref" text that led straight here: guards cycles, names the schema
+  const std::string* key;      // the property whose value this node is
+  int parent;
+  int depth;
+  int steps;     // cut: links followed since the cut
+  Mode mode;
+  bool reports;  // the parent waits for this node's kind
+  int charged;   // budget units spent on this node
+  Rule rule = Rule::value;
+  Rule later = Rule::value;  // "allOf" that gave no object: the rule after it,
+  Mode later_mode = Mode::whole;  // made whole when its parts fit the budget,
+  bool went_on = false;           // once the parts of "allOf" had told their kinds
+  Kind kind = Kind::pending;
+  Range parts;               // of `rule`
+  Range later_parts;         // of `later`
+  int waiting = 0;           // parts whose kind is not known yet
+  const Json* next = nullptr;  // the reference's target, or the chosen member
+  Tag tag;
+  Json value;
+};
+
+// One example, made breadth-first. A level of the schema is opened when all
+// the parts it makes fit in the budget (kSchemaExampleMaxExpansions, spent
+// as the parts are made), so shallow fields are served before deep ones and
+// every level served is served whole; the first level that does not fit,
+// or the depth limit, is cut. When what the cut reads does not fit either,
+// the level above is cut instead, from the nodes already made. Nodes wait
+// only for what their rule must know of their parts; the values are built
+// last, from the deepest node up. No recursion.
+class ExampleWalk {
+ public:
+  ExampleWalk(const Json& root, const RefGuard& outer) : root_(root), outer_(outer) {}
+
+  Json run(const Json& schema, int depth) {
+    add(-1, schema, Mode::whole, nullptr, nullptr, false, depth);
+    open_levels();
+    while (overflowed_ && limit_ > depth) {
+      cut_level_above();
+      open_levels();
     }
-    if (merged) {
-      name_in_discriminator(x, schema, *merged, via_ref);
-      return std::move(*merged);
+    build_values();
+    return std::move(nodes_.front().value);
+  }
+
+ private:
+  Node& node(int n) { return nodes_[static_cast<std::size_t>(n)]; }
+
+  int add(int parent, const Json& schema, Mode mode, const std::string* via_ref, const std::string* key,
+          bool reports, int depth = 0) {
+    int steps = 0;
+    if (parent >= 0) {
+      Node& above = node(parent);
+      depth = above.depth + 1;
+      if (mode != Mode::whole) steps = above.mode == Mode::whole ? 1 : above.steps + 1;
+      if (reports) ++above.waiting;
     }
+    if (mode == Mode::whole) ++spent_;  // each node made whole is one expansion
+    nodes_.emplace_back(schema, via_ref, key, parent, depth, steps, mode, reports);
+    queue(static_cast<int>(nodes_.size()) - 1);
+    return static_cast<int>(nodes_.size()) - 1;
   }
-  if (const Json* member = chosen_member(schema)) {
-    Json value = cut_value(x, *member, steps + 1, nullptr, with_required);
-    name_chosen_member(x, schema, *member, value);
-    return value;
+
+  void queue(int n) {
+    auto level = static_cast<std::size_t>(node(n).depth);
+    if (queued_.size() <= level) queued_.resize(level + 1);
+    queued_[level].push_back(n);
   }
-  std::string type = schema_type(schema);
-  const Json* properties = find_key(schema, "properties");
-  if (type == "object" || properties) {
-    Json object = Json::object();
-    const Json* required = find_key(schema, "required");
-    if (with_required && required && required->is_array() && properties && properties->is_object())
-      for (const Json& name : *required) {
-        if (!spend(x)) break;
-        if (!name.is_string()) continue;
-        const std::string& key = name.get_ref<const std::string&>();
-        const Json* property = object_member(x.root, *properties, key);
-        if (!property) continue;
-        Json value = cut_value(x, *property, steps + 1, nullptr, false);
-        if (!value.is_structured()) object[key] = std::move(value);
+
+  // What a cut reads ("allOf" members, required names) costs a unit each;
+  // once the budget is gone it reads no more.
+  bool spend(int n) {
+    if (spent_ >= kSchemaExampleMaxExpansions) {
+      overflowed_ = true;
+      return false;
+    }
+    ++spent_;
+    ++node(n).charged;
+    return true;
+  }
+
+  // Whether `ref` is being expanded on the way down to node n.
+  bool guarded(int n, const std::string& ref) const {
+    for (int at = n; at >= 0; at = nodes_[static_cast<std::size_t>(at)].parent) {
+      const std::string* seen = nodes_[static_cast<std::size_t>(at)].via_ref;
+      if (seen && *seen == ref) return true;
+    }
+    return !outer_.empty() && outer_.contains(ref);
+  }
+
+  void open_levels() {
+    for (std::size_t level = 0; level < queued_.size();) {
+      if (queued_[level].empty()) {
+        ++level;
+        continue;
       }
-    name_in_discriminator(x, schema, object, via_ref);
-    return object;
-  }
-  if (type == "array") return Json::array();
-  return typed_scalar(schema, type);
-}
-
-Json expand(Expansion& x, const Json& schema, int depth, const std::string* via_ref) {
-  if (x.exhausted) return Json::object();
-  // Every call counts, those cut off by the depth limit too: each makes a node.
-  if (!spend(x)) return Json::object();
-  if (depth >= x.max_depth) return cut_value(x, schema, 0, via_ref, true);
-  if (!schema.is_object()) return Json("");
-
-  if (const std::string* ref = ref_text(schema)) {
-    if (x.guard.contains(*ref)) return Json::object();  // a reference cycle
-    std::string key = *ref;
-    x.guard.insert(key);
-    Json result = Json::object();
-    if (const Json* target = local_target(x.root, key)) result = expand(x, *target, depth + 1, &key);
-    x.guard.erase(key);
-    return result;
-  }
-
-  if (auto it = schema.find("example"); it != schema.end()) {
-    if (!it->is_null()) return *it;
-  } else if (auto def = schema.find("default"); def != schema.end() && !def->is_null()) {
-    return *def;
-  }
-
-  if (auto it = schema.find("enum"); it != schema.end() && it->is_array()) {
-    for (const Json& element : *it)
-      if (!element.is_null()) return element;
-  }
-
-  if (auto it = schema.find("allOf"); it != schema.end() && it->is_array()) {
-    Json merged = Json::object();
-    for (const Json& member : *it) {
-      Json part = expand(x, member, depth + 1, nullptr);
-      if (!part.is_object()) continue;
-      for (auto entry = part.begin(); entry != part.end(); ++entry) merged[entry.key()] = std::move(entry.value());
-    }
-    if (!merged.empty()) {
-      name_in_discriminator(x, schema, merged, via_ref);
-      return merged;
+      std::vector<int> batch = std::move(queued_[level]);
+      queued_[level].clear();
+      open_level(batch, static_cast<int>(level));
+      level = 0;  // a part made late may stand higher up
     }
   }
 
-  if (const Json* member = chosen_member(schema)) {
-    Json value = expand(x, *member, depth + 1, nullptr);
-    name_chosen_member(x, schema, *member, value);
-    return value;
+  void open_level(const std::vector<int>& batch, int level) {
+    std::size_t planned = 0;
+    bool any_whole = false;
+    for (int n : batch) {
+      choose_rule(n);
+      if (node(n).mode != Mode::whole) continue;
+      any_whole = true;
+      planned += planned_parts(node(n).rule, *node(n).schema);
+    }
+    if (any_whole && (level >= limit_ || spent_ + planned > kSchemaExampleMaxExpansions)) {
+      limit_ = std::min(limit_, level);
+      for (int n : batch) cut_here(n);
+    }
+    for (int n : batch) {
+      make_parts(n);
+      if (node(n).kind != Kind::pending) settle(n);
+    }
   }
 
-  std::string type = schema_type(schema);
-  auto properties = schema.find("properties");
-  if (type == "object" || properties != schema.end()) {
-    Json object = Json::object();
-    if (properties != schema.end() && properties->is_object())
-      for (auto entry = properties->begin(); entry != properties->end(); ++entry)
-        object[entry.key()] = expand(x, entry.value(), depth + 1, nullptr);
-    name_in_discriminator(x, schema, object, via_ref);
-    return object;
+  void cut_here(int n) {
+    Node& at = node(n);
+    if (at.mode != Mode::whole) return;
+    at.mode = Mode::cut;
+    at.steps = 0;
   }
 
-  if (type == "array") {
-    Json list = Json::array();
-    if (auto items = schema.find("items"); items != schema.end())
-      list.push_back(expand(x, *items, depth + 1, nullptr));
-    return list;
+  // The rules before "allOf", and "allOf" itself.
+  void choose_rule(int n) {
+    Node& at = node(n);
+    const Json& schema = *at.schema;
+    at.rule = Rule::value;
+    if (at.mode != Mode::whole && at.steps >= kCutMaxSteps) {
+      at.value = Json::object();
+    } else if (!schema.is_object()) {
+      at.value = Json("");
+    } else if (const std::string* ref = ref_text(schema)) {
+      const Json* target = guarded(n, *ref) ? nullptr : local_target(root_, *ref);
+      if (target) {
+        at.rule = Rule::ref;
+        at.next = target;
+      } else {
+        at.value = Json::object();  // a cycle, or a reference leading nowhere
+      }
+    } else if (const Json* example = given_example(schema)) {
+      at.value = *example;
+    } else if (const Json* element = first_enum_value(schema)) {
+      at.value = *element;
+    } else if (const Json* all = find_key(schema, "allOf"); all && all->is_array()) {
+      at.rule = Rule::all_of;
+    } else {
+      at.rule = later_rule(at);
+    }
   }
-  return typed_scalar(schema, type);
-}
+
+  // The rules after "allOf": a choice, an object, a list, a scalar (left in
+  // the node's value).
+  static Rule later_rule(Node& at) {
+    const Json& schema = *at.schema;
+    if (const Json* member = chosen_member(schema)) {
+      at.next = member;
+      return Rule::choice;
+    }
+    std::string type = schema_type(schema);
+    if (type == "object" || find_key(schema, "properties")) return Rule::object;
+    if (type == "array") return Rule::list;
+    at.value = typed_scalar(schema, type);
+    return Rule::value;
+  }
+
+  // The parts a whole node makes by `rule`: one expansion each.
+  static std::size_t planned_parts(Rule rule, const Json& schema) {
+    switch (rule) {
+      case Rule::ref:
+      case Rule::choice: return 1;
+      case Rule::all_of: return find_key(schema, "allOf")->size();
+      case Rule::object: {
+        const Json* properties = find_key(schema, "properties");
+        return properties && properties->is_object() ? properties->size() : 0;
+      }
+      case Rule::list: return find_key(schema, "items") ? 1 : 0;
+      case Rule::value: break;
+    }
+    return 0;
+  }
+
+  // The parts of the node's current rule; its kind once nothing is awaited.
+  void make_parts(int n) {
+    Node& at = node(n);
+    const bool later = at.went_on;
+    const Rule rule = later ? at.later : at.rule;
+    const Mode mode = later ? at.later_mode : at.mode;
+    const Json& schema = *at.schema;
+    const int first = static_cast<int>(nodes_.size());
+    switch (rule) {
+      case Rule::value: at.kind = kind_of(at.value); break;
+      case Rule::ref: add(n, *at.next, mode, ref_text(schema), nullptr, true); break;
+      case Rule::all_of:
+        for (const Json& member : *find_key(schema, "allOf")) {
+          if (mode != Mode::whole && !spend(n)) break;
+          add(n, member, mode, nullptr, nullptr, true);
+        }
+        break;
+      case Rule::choice: {
+        const Json& member = *at.next;
+        at.tag = discriminator_tag(discriminator_of(schema), ref_text(member));
+        add(n, member, mode, nullptr, nullptr, true);
+        break;
+      }
+      case Rule::object: make_object_parts(n, mode); break;
+      case Rule::list:
+        node(n).kind = Kind::list;
+        if (const Json* items = find_key(schema, "items"); items && mode == Mode::whole)
+          add(n, *items, mode, nullptr, nullptr, false);
+        break;
+    }
+    Node& made = node(n);
+    (later ? made.later_parts : made.parts) = Range{first, static_cast<int>(nodes_.size()) - first};
+    if (made.kind == Kind::pending && made.waiting == 0) finish(n);
+  }
+
+  void make_object_parts(int n, Mode mode) {
+    node(n).tag = own_tag(node(n));
+    const Json& schema = *node(n).schema;
+    const Json* properties = find_key(schema, "properties");
+    if (properties && !properties->is_object()) properties = nullptr;
+    if (mode == Mode::whole) {
+      if (properties)
+        for (auto entry = properties->begin(); entry != properties->end(); ++entry)
+          add(n, entry.value(), Mode::whole, nullptr, &entry.key(), false);
+      node(n).kind = (properties && !properties->empty()) || node(n).tag.applies() ? Kind::object : Kind::empty_object;
+      return;
+    }
+    const Json* required = find_key(schema, "required");
+    if (mode != Mode::cut || !required || !required->is_array() || !properties) return;
+    for (const Json& name : *required) {
+      if (!spend(n)) break;
+      if (!name.is_string()) continue;
+      const std::string& key = name.get_ref<const std::string&>();
+      if (const Json* property = object_member(root_, *properties, key))
+        add(n, *property, Mode::cut_bare, nullptr, &key, true);
+    }
+  }
+
+  // The kind of a node whose parts have all told theirs; false when an
+  // "allOf" without an object part went on to a later rule whose parts it
+  // now waits for.
+  bool finish(int n) {
+    Node& at = node(n);
+    if (at.rule == Rule::all_of && !at.went_on) {
+      bool any_object = false, any_filled = false;
+      for (int part = at.parts.first; part < at.parts.first + at.parts.count; ++part) {
+        any_object |= is_object_kind(node(part).kind);
+        any_filled |= node(part).kind == Kind::object;
+      }
+      if (at.mode == Mode::whole ? any_filled : any_object) {
+        at.kind = any_filled || own_tag(at).applies() ? Kind::object : Kind::empty_object;
+        return true;
+      }
+      at.went_on = true;
+      at.later = later_rule(at);
+      at.later_mode = at.mode;
+      // The later rule's parts are made late: they must fit the budget too.
+      if (at.mode == Mode::whole &&
+          (at.depth >= limit_ || spent_ + planned_parts(at.later, *at.schema) > kSchemaExampleMaxExpansions))
+        at.later_mode = Mode::cut;
+      make_parts(n);
+      return node(n).kind != Kind::pending;
+    }
+    Range parts = at.went_on ? at.later_parts : at.parts;
+    switch (at.went_on ? at.later : at.rule) {
+      case Rule::ref: at.kind = node(parts.first).kind; break;
+      case Rule::choice: {
+        Kind kind = node(parts.first).kind;
+        at.kind = kind == Kind::empty_object && at.tag.applies() ? Kind::object : kind;
+        break;
+      }
+      case Rule::object: {  // cut: its required scalars are kept
+        bool kept = false;
+        for (int part = parts.first; part < parts.first + parts.count; ++part) kept |= node(part).kind == Kind::scalar;
+        at.kind = kept || at.tag.applies() ? Kind::object : Kind::empty_object;
+        break;
+      }
+      default: break;
+    }
+    return true;
+  }
+
+  // Tells the nodes above that node n's kind is known, as far as it lets
+  // them know theirs.
+  void settle(int n) {
+    while (node(n).reports) {
+      int parent = node(n).parent;
+      if (--node(parent).waiting > 0 || !finish(parent)) return;
+      n = parent;
+    }
+  }
+
+  // What the cut at the limit read did not fit: the level above is cut
+  // instead. Its nodes were opened; their parts are left out, and the
+  // budget is counted again over what remains.
+  void cut_level_above() {
+    overflowed_ = false;
+    --limit_;
+    mark_live();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      Node& at = nodes_[i];
+      if (!live_[i] || at.depth != limit_ || at.mode != Mode::whole || at.rule == Rule::value) continue;
+      at = Node(*at.schema, at.via_ref, at.key, at.parent, at.depth, 0, Mode::cut, false);
+      at.charged = 1;
+      queue(static_cast<int>(i));
+    }
+    mark_live();
+    spent_ = 0;
+    for (std::size_t i = 0; i < nodes_.size(); ++i)
+      if (live_[i]) spent_ += static_cast<std::size_t>(nodes_[i].charged);
+  }
+
+  // The nodes still in the example: the root, and the parts its rules hold.
+  void mark_live() {
+    live_.assign(nodes_.size(), false);
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      int parent = nodes_[i].parent;
+      live_[i] = parent < 0 || (live_[static_cast<std::size_t>(parent)] && holds(node(parent), static_cast<int>(i)));
+    }
+  }
+
+  static bool holds(const Node& at, int part) {
+    auto in = [part](Range r) { return part >= r.first && part < r.first + r.count; };
+    return in(at.parts) || in(at.later_parts);
+  }
+
+  // From the deepest node up: a node's parts are made after it. "allOf" is
+  // decided on the values, as its kind was.
+  void build_values() {
+    if (!live_.empty()) mark_live();
+    for (std::size_t i = nodes_.size(); i-- > 0;) {
+      if (!live_.empty() && !live_[i]) continue;
+      Node& at = nodes_[i];
+      Rule rule = at.rule;
+      Range range = at.parts;
+      if (rule == Rule::all_of) {
+        Json merged = Json::object();
+        bool any_object = false;
+        for (Node& part : parts_of(range)) {
+          if (!part.value.is_object()) continue;
+          any_object = true;
+          for (auto entry = part.value.begin(); entry != part.value.end(); ++entry)
+            merged[entry.key()] = std::move(entry.value());
+        }
+        if (at.mode == Mode::whole ? !merged.empty() : any_object) {
+          own_tag(at).put(merged);
+          at.value = std::move(merged);
+          continue;
+        }
+        if (!at.went_on) {  // the level it waited on was cut again: the later rule without parts
+          at.later = later_rule(at);
+          at.later_mode = Mode::cut;
+          at.later_parts = Range{};
+          if (at.later == Rule::choice) at.tag = discriminator_tag(discriminator_of(*at.schema), ref_text(*at.next));
+          if (at.later == Rule::object) at.tag = own_tag(at);
+        }
+        rule = at.later;
+        range = at.later_parts;
+      }
+      auto parts = parts_of(range);
+      switch (rule) {
+        case Rule::value:
+        case Rule::all_of: break;
+        case Rule::ref: at.value = std::move(parts.front().value); break;
+        case Rule::choice:
+          at.value = parts.empty() ? Json::object() : std::move(parts.front().value);
+          at.tag.put(at.value);
+          break;
+        case Rule::object: {
+          Json object = Json::object();
+          bool whole = (at.rule == Rule::all_of ? at.later_mode : at.mode) == Mode::whole;
+          for (Node& part : parts)
+            if (whole || !part.value.is_structured()) object[*part.key] = std::move(part.value);
+          at.tag.put(object);
+          at.value = std::move(object);
+          break;
+        }
+        case Rule::list:
+          at.value = Json::array();
+          if (!parts.empty()) at.value.push_back(std::move(parts.front().value));
+          break;
+      }
+    }
+  }
+
+  std::span<Node> parts_of(Range range) {
+    return std::span(nodes_).subspan(static_cast<std::size_t>(range.first), static_cast<std::size_t>(range.count));
+  }
+
+  // The value that tells the schema a reference names: the mapping key that
+  // points to it (by reference or by bare name), else the schema's own name.
+  std::string discriminator_value(const Discriminator& d, const std::string& ref) {
+    std::string name;
+    std::size_t slash = ref.rfind('/');
+    if (slash == std::string::npos || !unescape_token(std::string_view(ref).substr(slash + 1), name)) return {};
+    if (!d.mapping) return name;
+    auto [entry, made] = mappings_.try_emplace(d.mapping);
+    if (made)
+      for (auto it = d.mapping->begin(); it != d.mapping->end(); ++it)
+        if (it->is_string()) entry->second.emplace(it->get_ref<const std::string&>(), it.key());
+    auto found = entry->second.find(ref);
+    if (found == entry->second.end()) found = entry->second.find(name);
+    return found == entry->second.end() ? name : std::string(found->second);
+  }
+
+  Tag discriminator_tag(const Discriminator& d, const std::string* ref) {
+    if (!d.property || !ref) return {};
+    return Tag{d.property, discriminator_value(d, *ref)};
+  }
+
+  // An object made from a schema reached through a reference names it in
+  // the property of its own discriminator, or of one of its "allOf" parents'.
+  Tag own_tag(const Node& at) {
+    if (!at.via_ref) return {};
+    Discriminator own = discriminator_of(*at.schema);
+    if (own.property) return discriminator_tag(own, at.via_ref);
+    const Json* all = find_key(*at.schema, "allOf");
+    if (!all || !all->is_array()) return {};
+    for (const Json& member : *all) {
+      Discriminator parent = discriminator_of(resolve_ref(root_, member));
+      if (parent.property) return discriminator_tag(parent, at.via_ref);
+    }
+    return {};
+  }
+
+  const Json& root_;
+  const RefGuard& outer_;
+  std::vector<Node> nodes_;
+  std::vector<std::vector<int>> queued_;  // nodes to open, by depth
+  std::vector<bool> live_;                // once a level was cut again: the nodes still in the example
+  int limit_ = kSchemaExampleMaxDepth;
+  std::size_t spent_ = 0;
+  bool overflowed_ = false;  // a cut read less than it would have
+  // Discriminator mappings read backwards (target text to key), each made
+  // once, so a big mapping is not scanned for every object.
+  std::unordered_map<const Json*, std::unordered_map<std::string_view, std::string_view>> mappings_;
+};
 
 // The parameter itself read as a schema (Swagger 2: "type", "format",
 // "items", "enum" and "default" sit on the parameter).
@@ -476,6 +769,10 @@ bool is_swagger_typed_parameter(const Json& parameter) {
 }
 
 }  // namespace
+
+Json schema_example_value(const Json& root, const Json& schema, const RefGuard& guard, int depth) {
+  return ExampleWalk(root, guard).run(schema, depth);
+}
 
 Json schema_example(const Json& root, const Json& schema) {
   RefGuard guard;

@@ -24,10 +24,11 @@ using RefGuard = std::unordered_set<std::string>;
 
 inline constexpr int kSchemaExampleMaxDepth = 7;
 inline constexpr int kRefChainMax = 8;
-// Schemas expanded at most by one example. When a full expansion would need
-// more, the example is made again with a smaller depth limit, so shallow
-// fields are always served before deep ones. At the depth limit a scalar
-// schema still gets its typed example; objects and lists are cut to {} / [].
+// Schemas expanded at most by one example. The example is made a level at a
+// time, and a level is opened only when all of it fits, so shallow fields
+// are always served before deep ones. At the depth limit, and at the first
+// level that does not fit, a scalar schema still gets its typed example;
+// objects keep their required scalars and lists are cut to [].
 inline constexpr std::size_t kSchemaExampleMaxExpansions = 100'000;
 
 // Fixed samples on the documentation domain.
@@ -76,8 +77,9 @@ const OpenApiJson* json_pointer_target(const OpenApiJson& root, std::string_view
 const OpenApiJson& resolve_ref(const OpenApiJson& root, const OpenApiJson& value);
 const OpenApiJson& resolve_ref(const OpenApiJson& root, OpenApiJson&& value) = delete;
 
-// Callers pass an empty guard and depth 0.
-OpenApiJson schema_example_value(const OpenApiJson& root, const OpenApiJson& schema, RefGuard& guard, int depth);
+// The example of a schema met at `depth` below references in `guard`
+// (which are not followed again).
+OpenApiJson schema_example_value(const OpenApiJson& root, const OpenApiJson& schema, const RefGuard& guard, int depth);
 // The same, from the top.
 OpenApiJson schema_example(const OpenApiJson& root, const OpenApiJson& schema);
 
