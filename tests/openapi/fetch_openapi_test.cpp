@@ -57,7 +57,8 @@ TEST(FetchOpenApi, PickedFileBundlesTheFileBesideIt) {
   test::ScratchDir folder;
   write_file(folder.path() / "main.json", R"({"openapi":"3.0.0","info":{"title":"Split"},"paths":{"/pets":{"get":
     {"parameters":[{"$ref":"common.yaml#/components/parameters/Limit"}]}}}})");
-  write_file(folder.path() / "common.yaml", "components:\n  parameters:\n    Limit: {name: limit, in: query, example: 25}\n");
+  write_file(folder.path() / "common.yaml",
+             "components:\n  parameters:\n    Limit: {name: limit, in: query, example: 25}\n");
   boost::asio::thread_pool blocking(1);
   Engine engine(direct_options());
 

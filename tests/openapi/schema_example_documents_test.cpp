@@ -80,7 +80,10 @@ Json property_schema(Dice& dice, int schemas, int nesting) {
     case 0:
     case 1: return scalar_schema(dice);
     case 2: return {{"$ref", schema_ref(target)}};
-    case 3: return {{"type", "array"}, {"items", dice.chance(50) ? scalar_schema(dice) : Json{{"$ref", schema_ref(target)}}}};
+    case 3: {
+      Json items = dice.chance(50) ? scalar_schema(dice) : Json{{"$ref", schema_ref(target)}};
+      return {{"type", "array"}, {"items", items}};
+    }
     case 4: return {{"oneOf", {{{"type", "null"}}, {{"$ref", schema_ref(target)}}}}};
     case 5: return {{"allOf", {{{"$ref", schema_ref(target)}}}}, {"description", "wrapped"}};
     case 6: return {{"anyOf", {{{"required", {"f0"}}}, {{"$ref", schema_ref(target)}}}}};
@@ -104,7 +107,10 @@ Json component_schema(Dice& dice, int n, int schemas) {
     object["properties"]["kind"] = {{"type", "string"}};
     object["required"] = {"kind"};
     if (dice.chance(30)) object["discriminator"] = "kind";
-    else object["discriminator"] = {{"propertyName", "kind"}, {"mapping", {{"special", schema_ref(n + 1)}, {"S" + std::to_string(n + 2), "S" + std::to_string(n + 2)}}}};
+    else
+      object["discriminator"] = {{"propertyName", "kind"},
+                                 {"mapping", {{"special", schema_ref(n + 1)},
+                                              {"S" + std::to_string(n + 2), "S" + std::to_string(n + 2)}}}};
     return object;
   }
   switch (dice.below(8)) {
@@ -168,7 +174,8 @@ std::vector<std::string> example_lines(const std::string& name, const Json& docu
   RefIndex index(document);
   for (auto it = document["components"]["schemas"].begin(); it != document["components"]["schemas"].end(); ++it) {
     std::string example = json_to_compact_text(schema_example(document, it.value()));
-    Json recorded = example.size() <= 600 ? Json::parse(example) : Json{{"size", example.size()}, {"fnv64", fnv64(example)}};
+    Json recorded =
+        example.size() <= 600 ? Json::parse(example) : Json{{"size", example.size()}, {"fnv64", fnv64(example)}};
     lines.push_back(json_to_compact_text(Json::array({name, it.key(), recorded})));
   }
   return lines;
@@ -194,7 +201,8 @@ TEST(SchemaExampleDocuments, SameExamplesAsRecorded) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < made.size() && i < recorded.size(); ++i) {
     if (made[i] == recorded[i]) continue;
-    if (++differing <= 5) ADD_FAILURE() << "made:     " << made[i].substr(0, 400) << "\nrecorded: " << recorded[i].substr(0, 400);
+    if (++differing <= 5)
+      ADD_FAILURE() << "made:     " << made[i].substr(0, 400) << "\nrecorded: " << recorded[i].substr(0, 400);
   }
   EXPECT_EQ(made.size(), recorded.size());
   EXPECT_EQ(differing, 0u);

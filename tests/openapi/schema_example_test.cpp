@@ -379,6 +379,30 @@ TEST(SchemaExampleBudget, SimpleFieldsAfterAWideBranchKeepTheirExamples) {
   EXPECT_GT(leaves, 0u);
 }
 
+// Each of 150 fields refers to an object of 150 fields that refer to an
+// object with 40 required texts. Opening the second level leaves too little
+// budget to cut the third (the required texts would need 900,000 reads), so
+// the second level is cut instead: every field gets the same shape, none
+// keeps required texts that a later sibling loses.
+TEST(SchemaExampleBudget, ACutThatDoesNotFitIsMadeALevelHigher) {
+  nlohmann::ordered_json root = nlohmann::ordered_json::parse(R"({"defs":{}})");
+  nlohmann::ordered_json leaf = nlohmann::ordered_json::parse(R"({"type":"object","required":[],"properties":{}})");
+  for (int i = 0; i < 40; ++i) {
+    leaf["required"].push_back("r" + std::to_string(i));
+    leaf["properties"]["r" + std::to_string(i)] = {{"type", "string"}};
+  }
+  root["defs"]["L2"] = leaf;
+  for (int level : {1, 0}) {
+    nlohmann::ordered_json props = nlohmann::ordered_json::object();
+    for (int i = 0; i < 150; ++i)
+      props["p" + std::to_string(i)] = {{"$ref", "#/defs/L" + std::to_string(level + 1)}};
+    root["defs"]["L" + std::to_string(level)] = {{"type", "object"}, {"properties", props}};
+  }
+  nlohmann::ordered_json value = schema_example(root, root["defs"]["L0"]);
+  ASSERT_EQ(value.size(), 150u);
+  for (const auto& field : value) EXPECT_EQ(field, nlohmann::ordered_json::object());
+}
+
 struct DepthLimitCase {
   std::string label;
   std::string leaf;    // schema at the depth limit
