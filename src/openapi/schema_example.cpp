@@ -65,14 +65,13 @@ bool is_null_type_schema(const Json& element) {
   return it != element.end() && it->is_string() && it->get_ref<const std::string&>() == "null";
 }
 
-// The schema's type: a non-empty "type" text, or the first text other than
-// "null" of a "type" list (an empty text ends the search); else none.
-std::string schema_type(const Json& schema) {
-  auto it = schema.find("type");
-  if (it == schema.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_array()) {
-    for (const Json& element : *it) {
+// The schema's type from its "type" value: a non-empty text, or the first
+// text other than "null" of a list (an empty text ends the search); else none.
+std::string_view schema_type(const Json* type) {
+  if (!type) return {};
+  if (type->is_string()) return type->get_ref<const std::string&>();
+  if (type->is_array()) {
+    for (const Json& element : *type) {
       if (!element.is_string()) continue;
       const auto& text = element.get_ref<const std::string&>();
       if (text.empty()) return {};
@@ -82,10 +81,9 @@ std::string schema_type(const Json& schema) {
   return {};
 }
 
-Json string_for_format(const Json& schema) {
-  auto it = schema.find("format");
-  if (it != schema.end() && it->is_string()) {
-    const auto& format = it->get_ref<const std::string&>();
+Json string_for_format(const Json* format_value) {
+  if (format_value && format_value->is_string()) {
+    const auto& format = format_value->get_ref<const std::string&>();
     if (format == "uri" || format == "url") return Json(std::string(kSampleUri));
     if (format == "uuid") return Json("00000000-0000-4000-8000-000000000001");
     if (format == "date") return Json("2026-01-01");
@@ -203,11 +201,61 @@ const Json* object_member(const Json& root, const Json& object, const std::strin
   return find_key(object, key);
 }
 
-Json typed_scalar(const Json& schema, const std::string& type) {
+// The keys of a schema that the rules read, found in one pass over it.
+struct SchemaKeys {
+  explicit SchemaKeys(const Json& schema) {
+    for (auto it = schema.begin(); it != schema.end(); ++it) {
+      std::string_view key = it.key();
+      const Json* value = &it.value();
+      switch (key.size()) {
+        case 4:
+          if (key == "$ref") ref = value->is_string() ? value : nullptr;
+          else if (key == "enum") values = value;
+          else if (key == "type") type = value;
+          break;
+        case 5:
+          if (key == "allOf") all_of = value;
+          else if (key == "oneOf") one_of = value;
+          else if (key == "anyOf") any_of = value;
+          else if (key == "items") items = value;
+          break;
+        case 6:
+          if (key == "format") format = value;
+          break;
+        case 7:
+          if (key == "example") example = value;
+          else if (key == "default") def = value;
+          break;
+        case 8:
+          if (key == "required") required = value;
+          break;
+        case 10:
+          if (key == "properties") properties = value;
+          break;
+        default: break;
+      }
+    }
+  }
+
+  const Json* ref = nullptr;  // a "$ref" that is a text
+  const Json* example = nullptr;
+  const Json* def = nullptr;
+  const Json* values = nullptr;  // "enum"
+  const Json* all_of = nullptr;
+  const Json* one_of = nullptr;
+  const Json* any_of = nullptr;
+  const Json* type = nullptr;
+  const Json* format = nullptr;
+  const Json* properties = nullptr;
+  const Json* items = nullptr;
+  const Json* required = nullptr;
+};
+
+Json typed_scalar(const SchemaKeys& keys, std::string_view type) {
   if (type == "integer") return Json(1);
   if (type == "number") return Json(1.0);
   if (type == "boolean") return Json(true);
-  if (type == "string") return string_for_format(schema);
+  if (type == "string") return string_for_format(keys.format);
   return Json("");
 }
 
@@ -228,9 +276,8 @@ bool has_schema_of_its_own(const Json& member) {
 
 // The member of "oneOf" (else "anyOf") an example is made from: the first
 // that is not a null type and has a schema of its own; null when none is.
-const Json* chosen_member(const Json& schema) {
-  const Json* choice = find_key(schema, "oneOf");
-  if (!choice) choice = find_key(schema, "anyOf");
+const Json* chosen_member(const SchemaKeys& keys) {
+  const Json* choice = keys.one_of ? keys.one_of : keys.any_of;
   if (!choice || !choice->is_array()) return nullptr;
   for (const Json& member : *choice)
     if (!is_null_type_schema(member) && has_schema_of_its_own(member)) return &member;
@@ -291,15 +338,14 @@ bool is_object_kind(Kind kind) { return kind == Kind::empty_object || kind == Ki
 
 // The schema's own example: "example" unless it is null, else (when there is
 // no "example" at all) "default" unless it is null.
-const Json* given_example(const Json& schema) {
-  if (const Json* example = find_key(schema, "example")) return example->is_null() ? nullptr : example;
-  const Json* def = find_key(schema, "default");
-  return def && !def->is_null() ? def : nullptr;
+const Json* given_example(const SchemaKeys& keys) {
+  if (keys.example) return keys.example->is_null() ? nullptr : keys.example;
+  return keys.def && !keys.def->is_null() ? keys.def : nullptr;
 }
 
-const Json* first_enum_value(const Json& schema) {
-  if (const Json* values = find_key(schema, "enum"); values && values->is_array())
-    for (const Json& element : *values)
+const Json* first_enum_value(const SchemaKeys& keys) {
+  if (keys.values && keys.values->is_array())
+    for (const Json& element : *keys.values)
       if (!element.is_null()) return &element;
   return nullptr;
 }
@@ -332,7 +378,9 @@ struct Node {
   Range parts;               // of `rule`
   Range later_parts;         // of `later`
   int waiting = 0;           // parts whose kind is not known yet
-  const Json* next = nullptr;  // the reference's target, or the chosen member
+  const Json* next = nullptr;    // the reference's target, or the chosen member
+  const Json* source = nullptr;  // what the parts are made from: "$ref", "allOf", "properties", "items"
+  const Json* required = nullptr;
   Tag tag;
   Json value;
 };
@@ -347,7 +395,27 @@ struct Node {
 // last, from the deepest node up. No recursion.
 class ExampleWalk {
  public:
-  ExampleWalk(const Json& root, const RefGuard& outer) : root_(root), outer_(outer) {}
+  // The node and queue lists of one thread, kept from one example to the
+  // next: most examples are a handful of nodes, and a document asks for
+  // thousands of them.
+  struct Storage {
+    std::vector<Node> nodes;
+    std::vector<std::vector<int>> queued;  // nodes to open, by depth
+  };
+
+  ExampleWalk(const Json& root, const RefGuard& outer, Storage& storage)
+      : root_(root), outer_(outer), nodes_(storage.nodes), queued_(storage.queued) {
+    nodes_.clear();
+    for (auto& level : queued_) level.clear();
+  }
+
+  ~ExampleWalk() {
+    nodes_.clear();
+    if (nodes_.capacity() > kKeptNodes) std::vector<Node>().swap(nodes_);
+  }
+
+  ExampleWalk(const ExampleWalk&) = delete;
+  ExampleWalk& operator=(const ExampleWalk&) = delete;
 
   Json run(const Json& schema, int depth) {
     add(-1, schema, Mode::whole, nullptr, nullptr, false, depth);
@@ -425,7 +493,7 @@ class ExampleWalk {
       choose_rule(n);
       if (node(n).mode != Mode::whole) continue;
       any_whole = true;
-      planned += planned_parts(node(n).rule, *node(n).schema);
+      planned += planned_parts(node(n).rule, node(n));
     }
     if (any_whole && (level >= limit_ || spent_ + planned > kSchemaExampleMaxExpansions)) {
       limit_ = std::min(limit_, level);
@@ -451,53 +519,64 @@ class ExampleWalk {
     at.rule = Rule::value;
     if (at.mode != Mode::whole && at.steps >= kCutMaxSteps) {
       at.value = Json::object();
-    } else if (!schema.is_object()) {
+      return;
+    }
+    if (!schema.is_object()) {
       at.value = Json("");
-    } else if (const std::string* ref = ref_text(schema)) {
-      const Json* target = guarded(n, *ref) ? nullptr : local_target(root_, *ref);
+      return;
+    }
+    SchemaKeys keys(schema);
+    if (keys.ref) {
+      const std::string& ref = keys.ref->get_ref<const std::string&>();
+      const Json* target = guarded(n, ref) ? nullptr : local_target(root_, ref);
       if (target) {
         at.rule = Rule::ref;
         at.next = target;
+        at.source = keys.ref;
       } else {
         at.value = Json::object();  // a cycle, or a reference leading nowhere
       }
-    } else if (const Json* example = given_example(schema)) {
+    } else if (const Json* example = given_example(keys)) {
       at.value = *example;
-    } else if (const Json* element = first_enum_value(schema)) {
+    } else if (const Json* element = first_enum_value(keys)) {
       at.value = *element;
-    } else if (const Json* all = find_key(schema, "allOf"); all && all->is_array()) {
+    } else if (keys.all_of && keys.all_of->is_array()) {
       at.rule = Rule::all_of;
+      at.source = keys.all_of;
     } else {
-      at.rule = later_rule(at);
+      at.rule = later_rule(at, keys);
     }
   }
 
   // The rules after "allOf": a choice, an object, a list, a scalar (left in
   // the node's value).
-  static Rule later_rule(Node& at) {
-    const Json& schema = *at.schema;
-    if (const Json* member = chosen_member(schema)) {
+  static Rule later_rule(Node& at, const SchemaKeys& keys) {
+    if (const Json* member = chosen_member(keys)) {
       at.next = member;
       return Rule::choice;
     }
-    std::string type = schema_type(schema);
-    if (type == "object" || find_key(schema, "properties")) return Rule::object;
-    if (type == "array") return Rule::list;
-    at.value = typed_scalar(schema, type);
+    std::string_view type = schema_type(keys.type);
+    if (type == "object" || keys.properties) {
+      at.source = keys.properties && keys.properties->is_object() ? keys.properties : nullptr;
+      at.required = keys.required && keys.required->is_array() ? keys.required : nullptr;
+      return Rule::object;
+    }
+    if (type == "array") {
+      at.source = keys.items;
+      return Rule::list;
+    }
+    at.value = typed_scalar(keys, type);
     return Rule::value;
   }
 
   // The parts a whole node makes by `rule`: one expansion each.
-  static std::size_t planned_parts(Rule rule, const Json& schema) {
+  static std::size_t planned_parts(Rule rule, const Node& at) {
     switch (rule) {
       case Rule::ref:
       case Rule::choice: return 1;
-      case Rule::all_of: return find_key(schema, "allOf")->size();
-      case Rule::object: {
-        const Json* properties = find_key(schema, "properties");
-        return properties && properties->is_object() ? properties->size() : 0;
-      }
-      case Rule::list: return find_key(schema, "items") ? 1 : 0;
+      case Rule::all_of:
+      case Rule::object: return at.source ? at.source->size() : 0;
+      case Rule::list: return at.source ? 1 : 0;
       case Rule::value: break;
     }
     return 0;
@@ -510,12 +589,13 @@ class ExampleWalk {
     const Rule rule = later ? at.later : at.rule;
     const Mode mode = later ? at.later_mode : at.mode;
     const Json& schema = *at.schema;
+    const Json* source = at.source;
     const int first = static_cast<int>(nodes_.size());
     switch (rule) {
       case Rule::value: at.kind = kind_of(at.value); break;
-      case Rule::ref: add(n, *at.next, mode, ref_text(schema), nullptr, true); break;
+      case Rule::ref: add(n, *at.next, mode, source->get_ptr<const std::string*>(), nullptr, true); break;
       case Rule::all_of:
-        for (const Json& member : *find_key(schema, "allOf")) {
+        for (const Json& member : *source) {
           if (mode != Mode::whole && !spend(n)) break;
           add(n, member, mode, nullptr, nullptr, true);
         }
@@ -528,9 +608,8 @@ class ExampleWalk {
       }
       case Rule::object: make_object_parts(n, mode); break;
       case Rule::list:
-        node(n).kind = Kind::list;
-        if (const Json* items = find_key(schema, "items"); items && mode == Mode::whole)
-          add(n, *items, mode, nullptr, nullptr, false);
+        at.kind = Kind::list;
+        if (source && mode == Mode::whole) add(n, *source, mode, nullptr, nullptr, false);
         break;
     }
     Node& made = node(n);
@@ -540,9 +619,8 @@ class ExampleWalk {
 
   void make_object_parts(int n, Mode mode) {
     node(n).tag = own_tag(node(n));
-    const Json& schema = *node(n).schema;
-    const Json* properties = find_key(schema, "properties");
-    if (properties && !properties->is_object()) properties = nullptr;
+    const Json* properties = node(n).source;
+    const Json* required = node(n).required;
     if (mode == Mode::whole) {
       if (properties)
         for (auto entry = properties->begin(); entry != properties->end(); ++entry)
@@ -550,8 +628,7 @@ class ExampleWalk {
       node(n).kind = (properties && !properties->empty()) || node(n).tag.applies() ? Kind::object : Kind::empty_object;
       return;
     }
-    const Json* required = find_key(schema, "required");
-    if (mode != Mode::cut || !required || !required->is_array() || !properties) return;
+    if (mode != Mode::cut || !required || !properties) return;
     for (const Json& name : *required) {
       if (!spend(n)) break;
       if (!name.is_string()) continue;
@@ -577,11 +654,11 @@ class ExampleWalk {
         return true;
       }
       at.went_on = true;
-      at.later = later_rule(at);
+      at.later = later_rule(at, SchemaKeys(*at.schema));
       at.later_mode = at.mode;
       // The later rule's parts are made late: they must fit the budget too.
       if (at.mode == Mode::whole &&
-          (at.depth >= limit_ || spent_ + planned_parts(at.later, *at.schema) > kSchemaExampleMaxExpansions))
+          (at.depth >= limit_ || spent_ + planned_parts(at.later, at) > kSchemaExampleMaxExpansions))
         at.later_mode = Mode::cut;
       make_parts(n);
       return node(n).kind != Kind::pending;
@@ -673,7 +750,7 @@ class ExampleWalk {
           continue;
         }
         if (!at.went_on) {  // the level it waited on was cut again: the later rule without parts
-          at.later = later_rule(at);
+          at.later = later_rule(at, SchemaKeys(*at.schema));
           at.later_mode = Mode::cut;
           at.later_parts = Range{};
           if (at.later == Rule::choice) at.tag = discriminator_tag(discriminator_of(*at.schema), ref_text(*at.next));
@@ -693,9 +770,15 @@ class ExampleWalk {
           break;
         case Rule::object: {
           Json object = Json::object();
-          bool whole = (at.rule == Rule::all_of ? at.later_mode : at.mode) == Mode::whole;
-          for (Node& part : parts)
-            if (whole || !part.value.is_structured()) object[*part.key] = std::move(part.value);
+          if ((at.rule == Rule::all_of ? at.later_mode : at.mode) == Mode::whole) {
+            // Whole: one value for each property, whose names are distinct.
+            auto& fields = object.get_ref<Json::object_t&>();
+            fields.reserve(parts.size());
+            for (Node& part : parts) fields.emplace_back(*part.key, std::move(part.value));
+          } else {
+            for (Node& part : parts)
+              if (!part.value.is_structured()) object[*part.key] = std::move(part.value);
+          }
           at.tag.put(object);
           at.value = std::move(object);
           break;
@@ -748,10 +831,13 @@ class ExampleWalk {
     return {};
   }
 
+  // Room kept for this many nodes between examples; a bigger one gives its room back.
+  static constexpr std::size_t kKeptNodes = 1024;
+
   const Json& root_;
   const RefGuard& outer_;
-  std::vector<Node> nodes_;
-  std::vector<std::vector<int>> queued_;  // nodes to open, by depth
+  std::vector<Node>& nodes_;
+  std::vector<std::vector<int>>& queued_;
   std::vector<bool> live_;                // once a level was cut again: the nodes still in the example
   int limit_ = kSchemaExampleMaxDepth;
   std::size_t spent_ = 0;
@@ -771,7 +857,8 @@ bool is_swagger_typed_parameter(const Json& parameter) {
 }  // namespace
 
 Json schema_example_value(const Json& root, const Json& schema, const RefGuard& guard, int depth) {
-  return ExampleWalk(root, guard).run(schema, depth);
+  thread_local ExampleWalk::Storage storage;
+  return ExampleWalk(root, guard, storage).run(schema, depth);
 }
 
 Json schema_example(const Json& root, const Json& schema) {
