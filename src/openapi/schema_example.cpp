@@ -204,37 +204,9 @@ const Json* object_member(const Json& root, const Json& object, const std::strin
 // The keys of a schema that the rules read, found in one pass over it.
 struct SchemaKeys {
   explicit SchemaKeys(const Json& schema) {
-    for (auto it = schema.begin(); it != schema.end(); ++it) {
-      std::string_view key = it.key();
-      const Json* value = &it.value();
-      switch (key.size()) {
-        case 4:
-          if (key == "$ref") ref = value->is_string() ? value : nullptr;
-          else if (key == "enum") values = value;
-          else if (key == "type") type = value;
-          break;
-        case 5:
-          if (key == "allOf") all_of = value;
-          else if (key == "oneOf") one_of = value;
-          else if (key == "anyOf") any_of = value;
-          else if (key == "items") items = value;
-          break;
-        case 6:
-          if (key == "format") format = value;
-          break;
-        case 7:
-          if (key == "example") example = value;
-          else if (key == "default") def = value;
-          break;
-        case 8:
-          if (key == "required") required = value;
-          break;
-        case 10:
-          if (key == "properties") properties = value;
-          break;
-        default: break;
-      }
-    }
+    for (auto it = schema.begin(); it != schema.end(); ++it)
+      if (const Json* SchemaKeys::*field = field_for(it.key())) this->*field = &it.value();
+    if (ref && !ref->is_string()) ref = nullptr;
   }
 
   const Json* ref = nullptr;  // a "$ref" that is a text
@@ -249,6 +221,29 @@ struct SchemaKeys {
   const Json* properties = nullptr;
   const Json* items = nullptr;
   const Json* required = nullptr;
+
+ private:
+  using Field = const Json* SchemaKeys::*;
+
+  // Chosen by length first: most keys of a schema are read by no rule.
+  static Field field_for(std::string_view key) {
+    auto pick = [key](std::initializer_list<std::pair<std::string_view, Field>> names) -> Field {
+      for (const auto& [name, field] : names)
+        if (key == name) return field;
+      return nullptr;
+    };
+    switch (key.size()) {
+      case 4: return pick({{"$ref", &SchemaKeys::ref}, {"enum", &SchemaKeys::values}, {"type", &SchemaKeys::type}});
+      case 5:
+        return pick({{"allOf", &SchemaKeys::all_of}, {"oneOf", &SchemaKeys::one_of}, {"anyOf", &SchemaKeys::any_of},
+                     {"items", &SchemaKeys::items}});
+      case 6: return pick({{"format", &SchemaKeys::format}});
+      case 7: return pick({{"example", &SchemaKeys::example}, {"default", &SchemaKeys::def}});
+      case 8: return pick({{"required", &SchemaKeys::required}});
+      case 10: return pick({{"properties", &SchemaKeys::properties}});
+      default: return nullptr;
+    }
+  }
 };
 
 Json typed_scalar(const SchemaKeys& keys, std::string_view type) {
