@@ -366,13 +366,15 @@ struct Node {
   bool reports;  // the parent waits for this node's kind
   int charged;   // budget units spent on this node
   Rule rule = Rule::value;
-  Rule later = Rule::value;  // "allOf" that gave no object: the rule after it,
-  Mode later_mode = Mode::whole;  // made whole when its parts fit the budget,
-  bool went_on = false;           // once the parts of "allOf" had told their kinds
+  // "allOf" whose parts gave no object goes on to a later rule, made whole
+  // when its parts fit the budget.
+  bool went_on = false;
+  Rule later = Rule::value;
+  Mode later_mode = Mode::whole;
   Kind kind = Kind::pending;
-  Range parts;               // of `rule`
-  Range later_parts;         // of `later`
-  int waiting = 0;           // parts whose kind is not known yet
+  Range parts;        // of `rule`
+  Range later_parts;  // of `later`
+  int waiting = 0;    // parts whose kind is not known yet
   const Json* next = nullptr;    // the reference's target, or the chosen member
   const Json* source = nullptr;  // what the parts are made from: "$ref", "allOf", "properties", "items"
   const Json* required = nullptr;
@@ -396,10 +398,11 @@ class ExampleWalk {
   struct Storage {
     std::vector<Node> nodes;
     std::vector<std::vector<int>> queued;  // nodes to open, by depth
+    std::vector<int> batch;                // the level being opened
   };
 
   ExampleWalk(const Json& root, const RefGuard& outer, Storage& storage)
-      : root_(root), outer_(outer), nodes_(storage.nodes), queued_(storage.queued) {
+      : root_(root), outer_(outer), nodes_(storage.nodes), queued_(storage.queued), batch_(storage.batch) {
     nodes_.clear();
     for (auto& level : queued_) level.clear();
   }
@@ -426,8 +429,8 @@ class ExampleWalk {
  private:
   Node& node(int n) { return nodes_[static_cast<std::size_t>(n)]; }
 
-  int add(int parent, const Json& schema, Mode mode, const std::string* via_ref, const std::string* key,
-          bool reports, int depth = 0) {
+  void add(int parent, const Json& schema, Mode mode, const std::string* via_ref, const std::string* key,
+           bool reports, int depth = 0) {
     int steps = 0;
     if (parent >= 0) {
       Node& above = node(parent);
@@ -438,7 +441,6 @@ class ExampleWalk {
     if (mode == Mode::whole) ++spent_;  // each node made whole is one expansion
     nodes_.emplace_back(schema, via_ref, key, parent, depth, steps, mode, reports);
     queue(static_cast<int>(nodes_.size()) - 1);
-    return static_cast<int>(nodes_.size()) - 1;
   }
 
   void queue(int n) {
@@ -474,9 +476,9 @@ class ExampleWalk {
         ++level;
         continue;
       }
-      std::vector<int> batch = std::move(queued_[level]);
-      queued_[level].clear();
-      open_level(batch, static_cast<int>(level));
+      batch_.clear();
+      batch_.swap(queued_[level]);
+      open_level(batch_, static_cast<int>(level));
       level = 0;  // a part made late may stand higher up
     }
   }
@@ -833,6 +835,7 @@ class ExampleWalk {
   const RefGuard& outer_;
   std::vector<Node>& nodes_;
   std::vector<std::vector<int>>& queued_;
+  std::vector<int>& batch_;
   std::vector<bool> live_;                // once a level was cut again: the nodes still in the example
   int limit_ = kSchemaExampleMaxDepth;
   std::size_t spent_ = 0;
