@@ -25,9 +25,10 @@ using RefGuard = std::unordered_set<std::string>;
 inline constexpr int kSchemaExampleMaxDepth = 7;
 inline constexpr int kRefChainMax = 8;
 // Schemas expanded at most by one example. The example is made a level at a
-// time, and a level is opened only when all of it fits, so shallow fields
-// are always served before deep ones. At the depth limit, and at the first
-// level that does not fit, a scalar schema still gets its typed example;
+// time: a level is opened only when all of it fits, and the level where that
+// stops is cut only when what the cut reads fits too (else the level above
+// is cut), so shallow fields are always served before deep ones, each level
+// whole. Where it is cut, a scalar schema still gets its typed example,
 // objects keep their required scalars and lists are cut to [].
 inline constexpr std::size_t kSchemaExampleMaxExpansions = 100'000;
 
