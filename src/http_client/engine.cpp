@@ -160,6 +160,8 @@ struct Running {
   std::optional<ContentDecoder> decoder;
   std::string body;  // decoded bytes
   std::string fail_reason;  // why the write callback stopped the transfer
+  std::uint64_t upload_offset = 0;  // next byte of a streamed body to send
+  std::string upload_fail_reason;   // why the read callback stopped the transfer
   bool pause_wanted = false, paused = false;
   TransferTimings timings;
 
@@ -219,6 +221,27 @@ std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* ud) {
 
 std::size_t write_cb(char* data, std::size_t size, std::size_t n, void* ud) {
   return static_cast<Running*>(ud)->on_body(data, size * n);
+}
+
+// A streamed body is read here, on the engine thread, a buffer at a time.
+std::size_t read_cb(char* out, std::size_t size, std::size_t n, void* ud) {
+  auto& r = *static_cast<Running*>(ud);
+  auto got = r.hop.streamed_body->read_at(r.upload_offset, out, size * n);
+  if (!got) {
+    r.upload_fail_reason = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  r.upload_offset += *got;
+  return *got;
+}
+
+// curl rewinds a body it must send again (a reused connection that was gone).
+int seek_cb(void* ud, curl_off_t offset, int origin) {
+  auto& r = *static_cast<Running*>(ud);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > r.hop.streamed_body->size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  r.upload_offset = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 }  // namespace
@@ -418,7 +441,7 @@ void Engine::Impl::add(std::uint64_t id, TransferRequest request, std::shared_pt
   r->id = id;
   r->sink = std::move(sink);
   r->request = std::move(request);
-  r->hop = Hop{r->request.method, r->request.url, r->request.headers, r->request.body};
+  r->hop = Hop{r->request.method, r->request.url, r->request.headers, r->request.body, r->request.streamed_body};
   auto timeout = r->request.timeout.count() > 0 ? r->request.timeout : opts.total_timeout;
   r->deadline = Clock::now() + timeout;
   if (!idle_easy.empty()) {
@@ -443,6 +466,7 @@ void Engine::Impl::configure_hop(Running& r) {
   r.hop_headers.clear();
   r.hop_is_redirect = false;
   r.errbuf[0] = 0;
+  r.upload_offset = 0;
 
   auto origin = url_origin(r.hop.url);
   if (!origin) {
@@ -496,10 +520,19 @@ void Engine::Impl::configure_hop(Running& r) {
 
   const std::string& m = r.hop.method;
   const bool expects_body = m == "POST" || m == "PUT" || m == "PATCH";
-  r.stop_after_head = m == "HEAD" && r.hop.body.has_value();
+  const bool has_body = r.hop.body || r.hop.streamed_body;
+  r.stop_after_head = m == "HEAD" && has_body;
   r.stopped_after_head = false;
-  if (m == "HEAD" && !r.hop.body) {
+  if (m == "HEAD" && !has_body) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (r.hop.streamed_body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.hop.streamed_body->size()));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, read_cb);
+    curl_easy_setopt(e, CURLOPT_READDATA, &r);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, seek_cb);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &r);
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (r.hop.body || expects_body) {
     // A method that carries a body says so even when it is empty.
     static const char empty[] = "";
@@ -586,7 +619,8 @@ void Engine::Impl::done(Running& r, CURLcode code) {
 
   if (code != CURLE_OK) {
     TransferError err;
-    if (!r.fail_reason.empty()) err = {TransferError::Kind::Read, r.fail_reason};
+    if (!r.upload_fail_reason.empty()) err = {TransferError::Kind::Protocol, r.upload_fail_reason};
+    else if (!r.fail_reason.empty()) err = {TransferError::Kind::Read, r.fail_reason};
     else if (r.final_head) err = {TransferError::Kind::Read, describe()};
     else if (code == CURLE_OPERATION_TIMEDOUT) err = {TransferError::Kind::Timeout, describe()};
     else if (is_connect_failure(code) || connect == 0) err = {TransferError::Kind::Connect, describe()};

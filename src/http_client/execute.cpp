@@ -62,6 +62,7 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
   const bool content_type_given = apply_headers_and_auth(out, resolved);
 
   std::optional<std::string> body;
+  std::shared_ptr<const StreamedBody> streamed;
   switch (resolved.body.body_type) {
     case BodyType::None:
       break;
@@ -84,15 +85,15 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
       std::vector<MultipartPart> parts;
       for (const auto& row : resolved.body.multipart) {
         if (!row.is_file) {
-          parts.push_back({row.key, row.value, std::nullopt});
+          parts.push_back({row.key, row.value, std::nullopt, {}, nullptr});
           continue;
         }
-        auto data = co_await async_read_attachment(blocking, row.value, asio::use_awaitable);
-        if (!data) co_return std::unexpected(data.error());
-        parts.push_back({row.key, std::move(*data), attachment_file_name(row.value), file_part_content_type(row)});
+        auto file = co_await async_open_attachment(blocking, row.value, asio::use_awaitable);
+        if (!file) co_return std::unexpected(file.error());
+        parts.push_back({row.key, {}, attachment_file_name(row.value), file_part_content_type(row), std::move(*file)});
       }
       std::string boundary = make_multipart_boundary();
-      body = encode_multipart(parts, boundary);
+      streamed = std::make_shared<const StreamedBody>(encode_multipart(parts, boundary));
       // A "multipart/form-data" row (without a boundary, as in many copied
       // commands, or with another one) cannot describe this body: the header
       // with our boundary takes its place.
@@ -106,6 +107,10 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
     }
   }
   if (out.error) co_return std::unexpected("HTTP error: " + *out.error);
+  const std::uint64_t body_size = streamed ? streamed->size() : body ? body->size() : 0;
+  if (body_size > kMaxRequestBodyBytes)
+    co_return std::unexpected("HTTP error: the request body would be " + std::to_string(body_size) +
+                              " bytes, more than the limit of 1 GiB");
 
   // The client frames every body itself (none included); a row claiming
   // another length or chunking would desynchronise the connection.
@@ -116,6 +121,7 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
   t.url = out.url;
   t.headers = std::move(out.headers);
   t.body = std::move(body);
+  t.streamed_body = std::move(streamed);
   t.credential_headers = std::move(out.credential_headers);
   co_return t;
 }

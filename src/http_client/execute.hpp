@@ -6,8 +6,10 @@
 // Failures come back as the message texts the user sees:
 //   the URL messages of build_request_url; "Cannot read attachment `P`: R";
 //   "Connection timed out."; "Connection failed: D"; "HTTP error: D" (a
-//   refused header included); "Failed reading response stream: D".
-// The coroutine can be cancelled at any suspension point (attachment read,
+//   refused header, an attachment that is no regular file or changed while
+//   sent, a body over kMaxRequestBodyBytes included); "Failed reading
+//   response stream: D".
+// The coroutine can be cancelled at any suspension point (attachment open,
 // connect, head, body): it resumes at once with "Request cancelled." and the
 // transfer is removed.
 #pragma once
@@ -25,6 +27,10 @@
 
 namespace sorvel {
 
+// The whole body of one request, attachments and multipart framing included.
+// Attachments are streamed from disk, so this bounds the upload, not memory.
+inline constexpr std::uint64_t kMaxRequestBodyBytes = 1ull << 30;
+
 // The shared client of the whole run. Fails with the text for a fatal
 // start-up error when curl cannot be set up.
 std::expected<std::unique_ptr<Engine>, std::string> build_instrumented_client(EngineOptions options = {});
@@ -33,8 +39,9 @@ std::expected<std::unique_ptr<Engine>, std::string> build_instrumented_client(En
 std::string wire_method(HttpMethod method);
 
 // Builds what goes on the wire for a resolved request (headers, auth, body);
-// attachments are read on `blocking`. Fails with the attachment message, or
-// with "HTTP error: ..." for a refused header.
+// attachments are opened on `blocking` and read later, while they are sent.
+// Fails with the attachment messages, or with "HTTP error: ..." for a
+// refused header or a body over kMaxRequestBodyBytes.
 boost::asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(
     const ApiRequest& resolved, const std::string& url, boost::asio::any_io_executor blocking);
 

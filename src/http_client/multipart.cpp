@@ -1,11 +1,8 @@
 #include "http_client/multipart.hpp"
 
-#include <fcntl.h>
 #include <sys/random.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <random>
 
 #include "model/text.hpp"
@@ -44,25 +41,29 @@ std::string escape_disposition_value(std::string_view text) {
   return out;
 }
 
-std::string encode_multipart(const std::vector<MultipartPart>& parts, std::string_view boundary) {
-  std::size_t size = 0;
-  for (const auto& p : parts) size += p.content.size() + p.name.size() + 128;
-  std::string out;
-  out.reserve(size + boundary.size() * (parts.size() + 1));
+StreamedBody encode_multipart(const std::vector<MultipartPart>& parts, std::string_view boundary) {
+  StreamedBody body;
+  std::string text;  // what goes before the next file, or to the end
   for (const auto& p : parts) {
-    out += "--";
-    out += boundary;
-    out += "\r\nContent-Disposition: form-data; name=\"" + escape_disposition_value(p.name) + "\"";
-    if (p.file_name) out += "; filename=\"" + escape_disposition_value(*p.file_name) + "\"";
-    if (!p.content_type.empty()) out += "\r\nContent-Type: " + p.content_type;
-    out += "\r\n\r\n";
-    out += p.content;
-    out += "\r\n";
+    text += "--";
+    text += boundary;
+    text += "\r\nContent-Disposition: form-data; name=\"" + escape_disposition_value(p.name) + "\"";
+    if (p.file_name) text += "; filename=\"" + escape_disposition_value(*p.file_name) + "\"";
+    if (!p.content_type.empty()) text += "\r\nContent-Type: " + p.content_type;
+    text += "\r\n\r\n";
+    text += p.content;
+    if (p.file) {
+      body.append_text(text);
+      body.append_file(p.file);
+      text.clear();
+    }
+    text += "\r\n";
   }
-  out += "--";
-  out += boundary;
-  out += "--\r\n";
-  return out;
+  text += "--";
+  text += boundary;
+  text += "--\r\n";
+  body.append_text(text);
+  return body;
 }
 
 std::string attachment_file_name(std::string_view path) {
@@ -79,34 +80,6 @@ std::string attachment_file_name(std::string_view path) {
   }
   if (last.empty() || last == ".." || !is_valid_utf8(last)) return "upload.bin";
   return std::string(last);
-}
-
-std::expected<std::string, std::string> read_attachment_file(const std::string& path, const std::atomic<bool>* cancelled) {
-  auto fail = [&](int err) {
-    return std::unexpected("Cannot read attachment `" + path + "`: " + std::strerror(err) + " (os error " +
-                           std::to_string(err) + ")");
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  std::string data;
-  char buf[1 << 16];
-  for (;;) {
-    if (cancelled && cancelled->load()) {
-      ::close(fd);
-      return std::unexpected(std::string(kCancelledMessage));
-    }
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
 }
 
 }  // namespace sorvel

@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "http_client/streamed_body.hpp"
 
 namespace sorvel {
 
@@ -29,6 +32,8 @@ struct TransferRequest {
   HeaderList headers;
   // Absent: no body. Present (even empty): sent with a Content-Length.
   std::optional<std::string> body;
+  // Set: the body instead of `body`, read while it is sent (attachments).
+  std::shared_ptr<const StreamedBody> streamed_body;
   // Whole exchange, redirects and body included; zero means the engine default.
   std::chrono::milliseconds timeout{0};
   int max_redirects = kMaxRedirects;

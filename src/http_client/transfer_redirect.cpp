@@ -69,6 +69,7 @@ std::expected<Hop, std::string> next_hop(const Hop& current, long status, std::s
   if (to_get || status == 303) {
     if (to_get) next.method = "GET";
     next.body.reset();
+    next.streamed_body.reset();
     std::erase_if(next.headers, [](const auto& row) {
       return named(row, {"content-type", "content-length", "content-encoding", "transfer-encoding"});
     });

@@ -29,6 +29,7 @@ struct Hop {
   std::string url;
   HeaderList headers;
   std::optional<std::string> body;
+  std::shared_ptr<const StreamedBody> streamed_body;  // instead of `body`
 };
 
 bool is_redirect_status(long status);

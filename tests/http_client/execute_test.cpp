@@ -19,9 +19,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "support/local_http_server.hpp"
 #include "support/run_awaitable.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/test_tls.hpp"
 
 namespace sorvel {
@@ -273,6 +275,59 @@ TEST_F(Execute, MultipartAttachments) {
   std::filesystem::remove_all(dir);
 }
 
+// Attachments go out from disk as they are sent; what is not a regular file,
+// and a body over the limit, fail the send before any connection is made.
+TEST_F(Execute, AttachmentsAreStreamedRegularFilesWithinTheLimit) {
+  server.on("/m", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  server.on("/again", [](const SeenRequest&) { return ScriptedReply::redirect(307, "/m"); });
+  test::ScratchDir dir;
+  std::string big(8u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i % 251);
+  std::ofstream(dir.path() / "big.bin", std::ios::binary) << big;
+  // A 307 sends the body again, read from the file anew.
+  ApiRequest r = request(server.url("/again"), HttpMethod::Put);
+  r.body.body_type = BodyType::Multipart;
+  r.body.multipart = {{true, "note", "before", false}, {true, "big", (dir.path() / "big.bin").string(), true}};
+  auto ok = run(r);
+  ASSERT_TRUE(ok) << ok.error();
+  const std::vector<SeenRequest> seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const SeenRequest& hop : seen) {
+    EXPECT_EQ(hop.method, "PUT");
+    EXPECT_EQ(hop.header("content-length"), std::to_string(hop.body.size()));
+    EXPECT_NE(hop.body.find("name=\"big\"; filename=\"big.bin\"\r\n\r\n" + big + "\r\n--"), std::string::npos);
+  }
+  EXPECT_EQ(seen[0].body, seen[1].body);
+
+  const std::string fifo = (dir.path() / "fifo").string(), huge = (dir.path() / "huge.bin").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(huge) << "";
+  ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(kMaxRequestBodyBytes)), 0);  // sparse: no disk used
+  struct Case {
+    std::string path, want;
+  } cases[] = {
+      {"/dev/zero", "HTTP error: attachment `/dev/zero` is not a regular file (a character device)"},
+      {fifo, "HTTP error: attachment `" + fifo + "` is not a regular file (a FIFO)"},
+      {dir.path().string(), "HTTP error: attachment `" + dir.path().string() + "` is not a regular file (a folder)"},
+      {huge, ""},
+  };
+  const std::size_t connections = server.connection_count();
+  for (const auto& c : cases) {
+    ApiRequest bad = request(server.url("/m"), HttpMethod::Post);
+    bad.body.body_type = BodyType::Multipart;
+    bad.body.multipart = {{true, "f", c.path, true}};
+    auto out = run(bad);
+    ASSERT_FALSE(out) << c.path;
+    if (c.want.empty()) {
+      EXPECT_TRUE(out.error().starts_with("HTTP error: the request body would be 1073742")) << out.error();
+      EXPECT_TRUE(out.error().ends_with(" bytes, more than the limit of 1 GiB")) << out.error();
+    } else {
+      EXPECT_EQ(out.error(), c.want);
+    }
+  }
+  EXPECT_EQ(server.connection_count(), connections);
+}
+
 TEST_F(Execute, FailureTextsByPhase) {
   LocalHttpServer slow;
   auto gate = slow.gate();
@@ -428,25 +483,34 @@ TEST_F(Execute, FreshThenReusedTimings) {
   EXPECT_EQ(server.connection_count(), 1u);
 }
 
-// Runs execute_request and cancels it once `when` says so.
+// Runs execute_request and cancels it once `when` says so. The watcher may
+// outlive this coroutine: what it uses is shared.
 asio::awaitable<Result> execute_cancelled(Engine& engine, ApiRequest req, asio::any_io_executor blocking,
                                           std::function<bool()> when) {
   auto ex = co_await asio::this_coro::executor;
-  asio::cancellation_signal signal;
-  auto watcher = [&]() -> asio::awaitable<void> {
+  struct Watch {
+    asio::cancellation_signal signal;
+    std::function<bool()> when;
+    bool done = false;
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->when = std::move(when);
+  auto watcher = [](std::shared_ptr<Watch> w, asio::any_io_executor ex) -> asio::awaitable<void> {
     asio::steady_timer t(ex);
-    while (!when()) {
+    while (!w->done && !w->when()) {
       t.expires_after(std::chrono::milliseconds(5));
       co_await t.async_wait(asio::use_awaitable);
     }
-    signal.emit(asio::cancellation_type::terminal);
+    if (!w->done) w->signal.emit(asio::cancellation_type::terminal);
   };
-  asio::co_spawn(ex, watcher(), asio::detached);
-  co_return co_await asio::co_spawn(ex, execute_request(engine, req, nullptr, blocking),
-                                    asio::bind_cancellation_slot(signal.slot(), asio::use_awaitable));
+  asio::co_spawn(ex, watcher(watch, ex), asio::detached);
+  Result result = co_await asio::co_spawn(ex, execute_request(engine, req, nullptr, blocking),
+                                          asio::bind_cancellation_slot(watch->signal.slot(), asio::use_awaitable));
+  watch->done = true;
+  co_return result;
 }
 
-TEST_F(Execute, CancelMidBodyAndWhileReadingAnAttachment) {
+TEST_F(Execute, CancelMidBody) {
   auto gate = server.gate();
   server.on("/body", [&](const SeenRequest&) {
     ScriptedReply r = ScriptedReply::text(std::string(100000, 'b'));
@@ -459,24 +523,31 @@ TEST_F(Execute, CancelMidBodyAndWhileReadingAnAttachment) {
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), kCancelledMessage);
   gate->release();
+}
 
-  // A FIFO without a writer blocks the attachment read until we open it.
-  auto fifo = std::filesystem::temp_directory_path() / ("sorvel-fifo-" + std::to_string(::getpid()));
+// A FIFO without a writer used to hold the pool thread that opened it for
+// good, cancel or not. Now it is refused at once and the pool stays free.
+TEST_F(Execute, FifoAttachmentLeavesThePoolFree) {
+  test::ScratchDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ApiRequest r = request(server.url("/never"), HttpMethod::Post);
   r.body.body_type = BodyType::Multipart;
-  r.body.multipart = {{true, "f", fifo.string(), true}};
+  r.body.multipart = {{true, "f", fifo, true}};
   auto started = std::chrono::steady_clock::now();
   auto att = test::run_awaitable(execute_cancelled(engine, r, pool.get_executor(), [&] {
     return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(50);
   }));
   ASSERT_FALSE(att);
-  EXPECT_EQ(att.error(), kCancelledMessage);
-  int fd = ::open(fifo.c_str(), O_WRONLY);  // lets the blocked read finish
-  ::close(fd);
+  EXPECT_EQ(att.error(), "HTTP error: attachment `" + fifo + "` is not a regular file (a FIFO)");
+
+  std::promise<void> ran;
+  asio::post(pool, [&ran] { ran.set_value(); });
+  const bool pool_free = ran.get_future().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(pool_free) << "the pool's only thread is still held by the FIFO";
+  if (!pool_free) ::close(::open(fifo.c_str(), O_RDWR));  // lets a blocked open finish
   pool.wait();
-  std::filesystem::remove(fifo);
-  EXPECT_EQ(server.request_count(), 1u);  // the cancelled upload never went out
+  EXPECT_EQ(server.request_count(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <future>
 
 #include "http_client/transfer.hpp"
@@ -314,6 +316,53 @@ TEST(SendCancel, CancelBeforeTheTaskStartsIsNotLost) {
   }());
   ASSERT_TRUE(finished.has_value());
   EXPECT_EQ(finished->response.body_raw, "x");
+}
+
+// Sends whose attachment is a FIFO without a writer, cancelled or not, leave
+// the pool for blocking work to others: the dialog after them still answers.
+TEST(SendCancel, FifoAttachmentsLeaveThePoolToOtherWork) {
+  SendTempFolder folder;
+  SendTestServer server(folder.path());
+  const std::string fifo = (folder.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ApiRequest request = test::request_named("Upload", HttpMethod::Post, "http://127.0.0.1:" +
+                                                                          std::to_string(test::closed_port()) + "/up");
+  request.body.body_type = BodyType::Multipart;
+  request.body.multipart = {{true, "f", fifo, true}};
+  std::vector<std::future<test::SendReply>> sends;
+  for (int i = 0; i < 8; ++i)
+    sends.push_back(std::async(std::launch::async, [&server, &request, i] {
+      return server.post_json("/rpc/send", test::send_body("fifo-" + std::to_string(i), request));
+    }));
+  for (int i = 0; i < 8; ++i) {
+    const Json cancel = Json{{"call_id", "fifo-" + std::to_string(i)}};
+    test::eventually([&] {
+      server.post_json("/rpc/cancel", cancel);
+      return sends[i].wait_for(std::chrono::milliseconds(5)) == std::future_status::ready;
+    });
+  }
+
+  test::RawClient client(server.port());
+  client.send("POST /rpc/pick-file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+              "\r\nX-Zembralion-Token: " + std::string(test::test_token) + "\r\nContent-Length: 0\r\n\r\n");
+  const std::optional<std::string> picked = client.read_all(std::chrono::seconds(5));
+  EXPECT_TRUE(picked.has_value()) << "the pool is still held by the FIFO opens";
+  if (picked) {
+    EXPECT_EQ(test::split_reply(*picked).body, R"({"path":null})");
+  }
+  for (auto& send : sends) {
+    ASSERT_EQ(send.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const Json error = send.get().json()["error"];  // the refusal, or the cancel when it came first
+    EXPECT_TRUE(error == "HTTP error: attachment `" + fifo + "` is not a regular file (a FIFO)" ||
+                error == "Request cancelled")
+        << error;
+  }
+  // Lets opens that still wait for a writer finish, so that the pool can stop.
+  for (int i = 0; i < 20 && !picked; ++i) {
+    int fd = ::open(fifo.c_str(), O_RDWR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(fd);
+  }
 }
 
 // Two sends under one call id: the stored handle is the later one's; the

@@ -115,6 +115,7 @@ class SendTestServer {
     return post(path, std::string_view(body.dump()));
   }
 
+  std::uint16_t port() const { return port_; }
   const DataPaths& paths() const { return paths_; }
   AppState& state() const { return *state_; }
   const std::shared_ptr<AppState>& shared_state() const { return state_; }
