@@ -144,35 +144,47 @@ bool swap_trees(const RunningTree& running, const fs::path& staging, const fs::p
   return false;
 }
 
-enum class InPlace { installed, refused, not_possible };
+// The package unpacked into the private work folder and its signature
+// checked; nothing from it reaches the user before this has passed.
+std::expected<VerifiedBundle, std::string> unpack_and_verify(std::string_view package, const fs::path& work,
+                                                             const InstallerEnv& env) {
+  const fs::path mount = work / "mnt";
+  if (::mkdir(mount.c_str(), 0700) != 0)
+    return std::unexpected("Failed to write update DMG: " + std::string(std::strerror(errno)));
+  if (auto extracted = extract_tar_gz(package, mount); !extracted) {
+    switch (extracted.error().kind) {
+      case ExtractError::Kind::refused:
+        return std::unexpected(std::string(kSignatureFailedMessage));
+      case ExtractError::Kind::broken:
+        return std::unexpected(std::string(kDamagedPackageMessage) + extracted.error().message + ".");
+      case ExtractError::Kind::io:
+        return std::unexpected("Failed to write update DMG: " + extracted.error().message);
+    }
+  }
+  std::optional<VerifiedBundle> verified = verify_bundle_signature(mount / "Sorvel.app", env.team_id, env.public_key);
+  if (!verified) return std::unexpected(std::string(kSignatureFailedMessage));
+  return std::move(*verified);
+}
 
-InPlace install_in_place(std::string_view package, const fs::path& work, const RunningTree& running,
-                         const InstallerEnv& env) {
+// The verified tree takes the running tree's place; false when that is not
+// possible here (the fallback follows), with the running tree as it was.
+bool install_in_place(const VerifiedBundle& verified, const RunningTree& running, const InstallerEnv& env) {
   const fs::path parent = running.bundle.parent_path();
   if (running.bundle.string().starts_with("/Volumes/") || parent.empty() || parent == running.bundle ||
       !folder_is_writable(parent))
-    return InPlace::not_possible;
-
-  // "Attach": the package is extracted into the private work folder.
-  const fs::path mount = work / "mnt";
-  if (::mkdir(mount.c_str(), 0700) != 0) return InPlace::not_possible;
-  if (auto extracted = extract_tar_gz(package, mount); !extracted)
-    return extracted.error().kind == ExtractError::Kind::refused ? InPlace::refused : InPlace::not_possible;
-  std::optional<VerifiedBundle> verified = verify_bundle_signature(mount / "Sorvel.app", env.team_id, env.public_key);
-  if (!verified) return InPlace::refused;
+    return false;
 
   const fs::path staging = parent / ".Sorvel.app.staging", backup = parent / ".Sorvel.app.backup";
   const fs::path exe_in_folder = running.executable.lexically_relative(running.bundle).parent_path();
   // A backup left by an interrupted install may still hold the user's data:
   // it is never removed then.
-  if (holds_portable_data(backup / exe_in_folder)) return InPlace::not_possible;
+  if (holds_portable_data(backup / exe_in_folder)) return false;
   remove_tree(staging);
   remove_tree(backup);
-  auto copied = copy_tree(verified->path(), staging);
-  remove_tree(mount);  // "detach"
+  auto copied = copy_tree(verified.path(), staging);
   if (!copied) {
     remove_tree(staging);
-    return InPlace::not_possible;
+    return false;
   }
 
   bool swapped = false;
@@ -181,10 +193,10 @@ InPlace install_in_place(std::string_view package, const fs::path& work, const R
   else swap();
   if (!swapped) {
     remove_tree(staging);
-    return InPlace::not_possible;
+    return false;
   }
   if (!holds_portable_data(backup / exe_in_folder)) remove_tree(backup);
-  return InPlace::installed;
+  return true;
 }
 
 InstallResult fallback_result(std::string_view version, const fs::path& copy) {
@@ -225,26 +237,24 @@ std::expected<InstallResult, std::string> install_update(std::string_view packag
   if (auto written = write_new_file(work.path() / name, package); !written)
     return std::unexpected("Failed to write update DMG: " + written.error());
 
-  if (std::optional<RunningTree> running = find_running_tree(env.executable)) {
-    switch (install_in_place(package, work.path(), *running, env)) {
-      case InPlace::refused:
-        return std::unexpected(std::string(kSignatureFailedMessage));
-      case InPlace::installed: {
-        if (env.spawner) env.spawner->spawn_detached(relaunch_command(running->executable));
-        try {
-          std::thread([exit_process = env.exit_process, delay = env.exit_delay] {
-            std::this_thread::sleep_for(delay);
-            if (exit_process) exit_process();
-          }).detach();
-        } catch (const std::system_error&) {
-          throw std::runtime_error("failed to spawn thread");
-        }
-        return InstallResult{true, "relaunching", "Updated to Sorvel v" + std::string(version) + ". Restarting\u2026",
-                             std::nullopt};
-      }
-      case InPlace::not_possible:
-        break;
+  // Whatever the road, the package must verify first: the fallback hands it
+  // to the user, who would trust it as much as an installed one.
+  std::expected<VerifiedBundle, std::string> verified = unpack_and_verify(package, work.path(), env);
+  if (!verified) return std::unexpected(verified.error());
+
+  if (std::optional<RunningTree> running = find_running_tree(env.executable);
+      running && install_in_place(*verified, *running, env)) {
+    if (env.spawner) env.spawner->spawn_detached(relaunch_command(running->executable));
+    try {
+      std::thread([exit_process = env.exit_process, delay = env.exit_delay] {
+        std::this_thread::sleep_for(delay);
+        if (exit_process) exit_process();
+      }).detach();
+    } catch (const std::system_error&) {
+      throw std::runtime_error("failed to spawn thread");
     }
+    return InstallResult{true, "relaunching", "Updated to Sorvel v" + std::string(version) + ". Restarting\u2026",
+                         std::nullopt};
   }
 
   const fs::path folder = env.home ? *env.home / "Downloads" : env.temp_dir;

@@ -1,7 +1,9 @@
-// Installing a downloaded, digest-checked package: in place (extract, check
-// the signature, copy beside the running tree, swap the two, carry portable
-// data over, relaunch, end the process) or, when that is not possible, by
-// leaving the package in the user's Downloads folder and opening it.
+// Installing a downloaded, digest-checked package. It is extracted and its
+// signature checked first, whatever follows; then it is installed in place
+// (copy beside the running tree, swap the two, carry portable data over,
+// relaunch, end the process) or, when that is not possible, left in the
+// user's Downloads folder and opened. A package that does not verify is
+// neither installed nor saved nor opened.
 //
 // Names, {} being the cleaned version and <arch> x86_64 or aarch64:
 //   work folder     <temp>/sorvel-upd-<uuid>, made 0700 and exclusively
@@ -30,6 +32,8 @@ namespace sorvel {
 
 inline constexpr std::string_view kSignatureFailedMessage =
     "Code signature verification of downloaded Sorvel.app failed.";
+// Followed by what is wrong with it and a full stop.
+inline constexpr std::string_view kDamagedPackageMessage = "The update package is damaged: ";
 
 // What an install reaches outside itself; tests replace every part.
 struct InstallerEnv {
@@ -58,9 +62,10 @@ InstallerEnv product_installer_env();
 std::vector<std::string> relaunch_command(const std::filesystem::path& executable);
 
 // Blocking; for the pool. Fails with "Failed to create temp dir: …", "Failed
-// to write update DMG: …" or the signature message; every other obstacle on
-// the in-place road leads to the fallback. Throws only when the exit thread
-// cannot be started.
+// to write update DMG: …", the damaged-package message (not a readable
+// tar.gz) or the signature message; every other obstacle on the in-place
+// road leads to the fallback. Throws only when the exit thread cannot be
+// started.
 std::expected<InstallResult, std::string> install_update(std::string_view package, std::string_view version,
                                                          const InstallerEnv& env);
 

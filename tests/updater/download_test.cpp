@@ -68,8 +68,9 @@ TEST_F(Download, RefusedAddressesAndDigestsFailBeforeAnyRequest) {
 }
 
 TEST_F(Download, DigestIsNormalisedAndAMismatchNamesBoth) {
-  server_.on("/p.tar.gz", [](const SeenRequest&) { return ScriptedReply::text("package bytes"); });
-  const std::string actual = sha256_hex("package bytes");
+  const std::string package = key_.signed_package("release");
+  server_.on("/p.tar.gz", [&](const SeenRequest&) { return ScriptedReply::text(package); });
+  const std::string actual = sha256_hex(package);
   const std::string wrong(64, 'A');
   auto result = install({server_.url("/p.tar.gz"), "  " + wrong + "\n", "0.6.0"}, world_.env(key_.public_key));
   ASSERT_FALSE(result);
@@ -121,21 +122,22 @@ TEST_F(Download, StatusAndRedirectFailures) {
 
 TEST_F(Download, SecondInstallIsRefusedWhileTheFirstRuns) {
   auto gate = server_.gate();
-  server_.on("/slow.tar.gz", [gate](const SeenRequest&) {
-    ScriptedReply reply = ScriptedReply::text("slow");
+  const std::string package = key_.signed_package("release");
+  server_.on("/slow.tar.gz", [gate, &package](const SeenRequest&) {
+    ScriptedReply reply = ScriptedReply::text(package);
     reply.hold_head = gate;
     return reply;
   });
   InstallerEnv env = world_.env(key_.public_key);
   env.executable.reset();
   asio::io_context io;
-  auto first = asio::co_spawn(io, download_and_verify_update({server_.url("/slow.tar.gz"), sha256_hex("slow"), "0.6.0"},
+  auto first = asio::co_spawn(io, download_and_verify_update({server_.url("/slow.tar.gz"), sha256_hex(package), "0.6.0"},
                                                              env, pool_.get_executor()),
                               asio::use_future);
   std::thread runner([&] { io.run(); });
   ASSERT_TRUE(server_.wait_for_requests(1));
 
-  auto second = install({server_.url("/slow.tar.gz"), sha256_hex("slow"), "0.6.0"}, env);
+  auto second = install({server_.url("/slow.tar.gz"), sha256_hex(package), "0.6.0"}, env);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "An update is already being installed.");
   EXPECT_EQ(server_.request_count(), 1u);
@@ -145,7 +147,7 @@ TEST_F(Download, SecondInstallIsRefusedWhileTheFirstRuns) {
   runner.join();
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(done->mode, "opened_installer");
-  auto third = install({server_.url("/slow.tar.gz"), sha256_hex("slow"), "0.6.0"}, env);
+  auto third = install({server_.url("/slow.tar.gz"), sha256_hex(package), "0.6.0"}, env);
   EXPECT_TRUE(third) << "the guard is given back after a fallback";
 }
 

@@ -1,7 +1,8 @@
 // The installer: a signed package replaces the installed tree in place,
-// carries portable data over and relaunches; an unsigned or unsafe package is
-// refused with nothing left behind; every other obstacle leads to the
-// fallback copy in Downloads with the installed tree as it was.
+// carries portable data over and relaunches; an unsigned, unsafe or damaged
+// package is refused with nothing left behind, on the in-place road and on
+// the fallback's alike; every other obstacle leads to the fallback copy in
+// Downloads with the installed tree as it was.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -108,15 +109,52 @@ TEST(Install, UnsignedOrUnsafePackagesAreRefused) {
   };
   ReleaseKey key;
   for (const Case& c : cases) {
-    InstallWorld world;
-    auto result = install_update(c.package(key), "0.6.0", world.env(key.public_key));
-    ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(result.error(), "Code signature verification of downloaded Sorvel.app failed.") << c.what;
-    world.expect_untouched();
-    EXPECT_FALSE(fs::exists(world.dir.path() / "evil")) << c.what;
-    EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << c.what;
-    EXPECT_TRUE(world.spawner->calls().empty()) << c.what;
-    EXPECT_NE(world.exit_seen.wait_for(0ms), std::future_status::ready) << c.what;
+    const std::string package = c.package(key);
+    // In place, and where only the fallback could follow (no bundle to replace).
+    for (bool in_place : {true, false}) {
+      InstallWorld world;
+      InstallerEnv env = world.env(key.public_key);
+      if (!in_place) env.executable.reset();
+      auto result = install_update(package, "0.6.0", env);
+      ASSERT_FALSE(result) << c.what;
+      EXPECT_EQ(result.error(), "Code signature verification of downloaded Sorvel.app failed.") << c.what;
+      world.expect_untouched();
+      EXPECT_FALSE(fs::exists(world.dir.path() / "evil")) << c.what;
+      EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << c.what << ": nothing saved for the user";
+      EXPECT_TRUE(world.spawner->calls().empty()) << c.what << ": nothing opened";
+      EXPECT_NE(world.exit_seen.wait_for(0ms), std::future_status::ready) << c.what;
+    }
+  }
+}
+
+// A package that cannot be read, with the right digest, is no update: it is
+// neither installed nor saved nor opened, and the reply says it is damaged.
+TEST(Install, DamagedPackagesAreRefusedAndNothingIsSaved) {
+  ReleaseKey key;
+  const std::string good = key.signed_package("release");
+  struct Case {
+    const char* what;
+    std::string package;
+  };
+  const std::vector<Case> cases = {
+      {"truncated archive", good.substr(0, good.size() / 2)},
+      {"not gzip", "PK\x03\x04 a zip file, not a gzip-compressed tar archive"},
+      {"gzip that is not tar", run("printf 'release notes, not a tar archive\\n%.0s' $(seq 100) | gzip -c")},
+      {"empty", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool in_place : {true, false}) {
+      InstallWorld world;
+      InstallerEnv env = world.env(key.public_key);
+      if (!in_place) env.executable.reset();
+      auto result = install_update(c.package, "0.6.0", env);
+      ASSERT_FALSE(result) << c.what;
+      EXPECT_TRUE(result.error().starts_with("The update package is damaged: ")) << c.what << ": " << result.error();
+      EXPECT_TRUE(result.error().ends_with(".")) << result.error();
+      world.expect_untouched();
+      EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << c.what << ": nothing saved for the user";
+      EXPECT_TRUE(world.spawner->calls().empty()) << c.what << ": nothing opened";
+    }
   }
 }
 
@@ -210,11 +248,12 @@ TEST(Install, FallbackWithoutHomeUsesTheTemporaryFolderAndSkipsAMissingOpener) {
   env.executable.reset();
   env.home.reset();
   env.opener = world.dir.path() / "no-such-opener";
-  auto result = install_update("package bytes", "0.6.0", env);
+  const std::string package = key.signed_package("release");
+  auto result = install_update(package, "0.6.0", env);
   ASSERT_TRUE(result) << result.error();
   const fs::path copy = world.temp / ("Sorvel-0.6.0-" + InstallWorld::arch() + ".tar.gz");
   EXPECT_EQ(result->installer_path, copy.string());
-  EXPECT_EQ(read_file(copy), "package bytes");
+  EXPECT_EQ(read_file(copy), package);
   EXPECT_EQ(names_in(world.temp), std::vector<std::string>{copy.filename().string()}) << "only the copy remains";
   EXPECT_TRUE(world.spawner->calls().empty());
 }
@@ -227,7 +266,7 @@ TEST(Install, FallbackCopyThatCannotBeWrittenFails) {
   write_file(world.home / "Downloads", "a file where the folder should be");
   InstallerEnv env = world.env(key.public_key);
   env.executable.reset();
-  auto result = install_update("package bytes", "0.6.0", env);
+  auto result = install_update(key.signed_package("release"), "0.6.0", env);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().starts_with("Failed to write update DMG: ")) << result.error();
   EXPECT_EQ(names_in(world.temp), std::vector<std::string>{}) << "work folder removed";
