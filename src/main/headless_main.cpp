@@ -7,11 +7,15 @@
 //   clipboard <text>   the clipboard holds <text> (the rest of the line)
 //   clipboard-clear    the clipboard holds no text
 // Each dialog shown is announced as "DIALOG <json>" on standard output.
+// SORVEL_HEADLESS_UPDATE_KEY (64 hex digits) and SORVEL_HEADLESS_UPDATE_TEAM
+// replace the build's update key and team, so that tests can install
+// packages they signed themselves.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -22,6 +26,7 @@
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
 #include "rpc/startup.hpp"
+#include "rpc/update_routes.hpp"
 
 namespace {
 
@@ -60,6 +65,17 @@ class AnnouncedDialogs final : public sorvel::FileDialogs {
   ::_exit(0);
 }
 
+// The build's update key and team replaced by the test's, when it gives them.
+void use_update_key_from_environment() {
+  const char* hex = std::getenv("SORVEL_HEADLESS_UPDATE_KEY");
+  if (!hex) return;
+  sorvel::InstallerEnv env = sorvel::product_installer_env();
+  env.public_key = sorvel::ed25519_public_key_from_hex(hex);
+  if (const char* team = std::getenv("SORVEL_HEADLESS_UPDATE_TEAM")) env.team_id = team;
+  env.exit_process = nullptr;  // the route's own exit, as in the product
+  sorvel::set_installer_env_for_tests(std::move(env));
+}
+
 void run_command(const std::string& line, sorvel::ScriptedFileDialogs& dialogs, sorvel::MemoryClipboard& clipboard) {
   if (line.starts_with("dialog ")) {
     dialogs.push_answer(std::filesystem::path(line.substr(7)));
@@ -85,6 +101,7 @@ int main() {
   pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
+  use_update_key_from_environment();
   auto script = std::make_shared<sorvel::ScriptedFileDialogs>();
   auto clipboard = std::make_shared<sorvel::MemoryClipboard>();
   sorvel::StartupOptions options;

@@ -28,7 +28,7 @@ InstallerEnv installer_env_for(const std::shared_ptr<AppState>& state) {
   {
     std::lock_guard lock(test_env_mutex);
     env = test_env ? *test_env : product_installer_env();
-    if (!test_env) env.exit_process = exit_after_install(state);
+    if (!test_env || !env.exit_process) env.exit_process = exit_after_install(state);
   }
   env.run_locked = [state](const std::function<void()>& swap) { state->with_data([&](AppData&) { swap(); }); };
   return env;
@@ -46,7 +46,10 @@ asio::awaitable<void> reply_failure(RpcStream& stream, std::string_view message,
 std::function<void()> exit_after_install(std::shared_ptr<AppState> state) {
   return [state = std::move(state)] {
     state->hold_data_lock_for_exit(kExitLockWait);
-    std::fflush(nullptr);
+    // Only the streams this process writes: flushing them all would also lock
+    // standard input, which a thread waiting for a line holds as it waits.
+    std::fflush(stdout);
+    std::fflush(stderr);
     ::_exit(0);
   };
 }

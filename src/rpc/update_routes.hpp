@@ -27,8 +27,9 @@ boost::asio::awaitable<void> handle_update_install(const std::shared_ptr<AppStat
 std::function<void()> exit_after_install(std::shared_ptr<AppState> state);
 
 // The installer environment of every later install (its run_locked is always
-// the state's data lock). Tests only: a fake spawner and exit hook, a tree of
-// their own; the product never calls it.
+// the state's data lock; without an exit hook it gets exit_after_install's).
+// Tests only: a fake spawner and exit hook, a tree or a key of their own; the
+// product never calls it.
 void set_installer_env_for_tests(std::optional<InstallerEnv> env);
 
 }  // namespace sorvel

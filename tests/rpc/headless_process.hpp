@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -60,7 +61,7 @@ inline std::string post(std::uint16_t port, const std::string& token, const std:
 // sorvel-headless run as a child with pipes on its standard input and output.
 class HeadlessProcess {
  public:
-  explicit HeadlessProcess(const fs::path& data_dir) {
+  explicit HeadlessProcess(const fs::path& data_dir, const fs::path& executable = SORVEL_HEADLESS_PATH) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -70,8 +71,9 @@ class HeadlessProcess {
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     ScopedEnv data_env("SORVEL_DATA_DIR", data_dir.string());
-    char* argv[] = {const_cast<char*>(SORVEL_HEADLESS_PATH), nullptr};
-    int rc = posix_spawn(&pid_, SORVEL_HEADLESS_PATH, &actions, nullptr, argv, environ);
+    const std::string path = executable.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -106,6 +108,19 @@ class HeadlessProcess {
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // The exit status once the process has ended by itself within `limit`.
+  std::optional<int> wait_exit_for(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      ::usleep(10'000);
+    }
   }
   pid_t pid() const { return pid_; }
 

@@ -80,6 +80,37 @@ TEST(UpdateRoutes, ThroughTheTestBackend) {
   EXPECT_EQ(process.wait_exit(), 0);
 }
 
+// After an in-place install the backend ends by itself, also while its main
+// thread waits for a line on standard input.
+TEST(UpdateRoutes, HeadlessExitsAfterAnInstall) {
+  ReleaseKey key;
+  const std::string package = key.signed_package("release");
+  LocalHttpServer updates;
+  updates.on("/Sorvel-0.6.0.tar.gz", [&](const SeenRequest&) { return ScriptedReply::text(package); });
+  ScratchDir dir;
+  // The backend runs from an installed tree, so that it can be replaced.
+  const fs::path executable = dir.path() / "apps/Sorvel.app/Contents/MacOS/sorvel";
+  fs::create_directories(executable.parent_path());
+  fs::copy_file(SORVEL_HEADLESS_PATH, executable);
+  ScopedEnv url("SORVEL_UPDATE_URL", updates.url("/latest.json"));
+  ScopedEnv key_hex("SORVEL_HEADLESS_UPDATE_KEY", ed25519_public_key_hex(key.public_key));
+  ScopedEnv team("SORVEL_HEADLESS_UPDATE_TEAM", std::string(kTestTeam));
+  HeadlessProcess process(dir.path() / "data", executable);
+  std::uint16_t port = port_from(process.read_line());
+  ASSERT_NE(port, 0);
+  std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+
+  const std::string body = R"({"download_url":")" + updates.url("/Sorvel-0.6.0.tar.gz") + R"(","sha256":")" +
+                           sha256_hex(package) + R"(","version":"0.6.0"})";
+  EXPECT_EQ(post(port, *token, "/rpc/update/install", body),
+            R"({"ok":true,"mode":"relaunching","message":"Updated to Sorvel v0.6.0. Restarting)"
+            "\xE2\x80\xA6"
+            R"(","installer_path":null})");
+  EXPECT_EQ(read_file(executable), "#!/bin/sh\necho new\n");
+  EXPECT_EQ(process.wait_exit_for(10s), std::optional<int>(0)) << "still running after the install";
+}
+
 #endif
 
 // The install route with a recording installer: a signed package from the
