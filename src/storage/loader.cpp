@@ -23,6 +23,7 @@
 #include "model/blank_rows.hpp"
 #include "model/record_readers.hpp"
 #include "model/text.hpp"
+#include "storage/damaged_file.hpp"
 #include "storage/file_io.hpp"
 #include "storage/file_store.hpp"
 
@@ -105,10 +106,25 @@ std::vector<JsonFile> read_json_files(const fs::path& dir) {
   return files;
 }
 
-std::optional<std::string> read_text_file(const fs::path& file) {
+// The record a history or workspace file holds; a file that is there but
+// does not give one is kept aside before a save can replace it.
+template <class Read>
+auto read_data_file(const fs::path& file, Read read) -> std::optional<typename decltype(read(""))::value_type> {
   auto text = read_regular_file(file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return std::move(*text);
+  if (!text) {
+    if (text.error() != ENOENT) keep_damaged_file(file, std::strerror(text.error()));
+    return std::nullopt;
+  }
+  if (!is_valid_utf8(*text)) {
+    keep_damaged_file(file, "not UTF-8 text");
+    return std::nullopt;
+  }
+  auto value = read(*text);
+  if (!value) {
+    keep_damaged_file(file, value.error());
+    return std::nullopt;
+  }
+  return std::move(*value);
 }
 
 bool written_later(const timespec& a, const timespec& b) {
@@ -334,18 +350,14 @@ AppData load_app_data(const DataPaths& paths) {
   set_aside.say();
   sort_environments_by_name(data.environments);
 
-  if (auto text = read_text_file(paths.history_file)) {
-    if (auto history = history_from_json_text(*text)) {
-      data.history = std::move(*history);
-      for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
-    }
+  if (auto history = read_data_file(paths.history_file, history_from_json_text)) {
+    data.history = std::move(*history);
+    for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
   }
 
-  if (auto text = read_text_file(paths.workspace_file)) {
-    if (auto prefs = workspace_prefs_from_json_text(*text)) {
-      data.prefs = std::move(*prefs);
-      for (SavedWorkspaceTab& tab : data.prefs.open_tabs) append_blank_rows(tab.request);
-    }
+  if (auto prefs = read_data_file(paths.workspace_file, workspace_prefs_from_json_text)) {
+    data.prefs = std::move(*prefs);
+    for (SavedWorkspaceTab& tab : data.prefs.open_tabs) append_blank_rows(tab.request);
   }
 
   if (data.collections.empty() && data.environments.empty()) seed_demo_data(paths, data);

@@ -23,12 +23,14 @@ struct AppData {
 // storage_dir, in "collections" and "environments" folders of its own.
 inline constexpr const char* kSupersededFolder = "superseded";
 
-// Never fails: a file that cannot be read or parsed is passed over. Mends what
-// an interrupted save can leave behind: temporary files are removed, of two
-// files with one id only the most recently written is loaded and the others
-// are moved into kSupersededFolder (said once on standard error; nothing there
-// is loaded or removed), and a request id seen a second time is given a fresh
-// one. Writes only such mended or migrated collections and the demo data.
+// Never fails: a file that cannot be read or parsed is passed over, and a
+// damaged history or workspace file is kept aside first (damaged_file.hpp;
+// said once on standard error). Mends what an interrupted save can leave
+// behind: temporary files are removed, of two files with one id only the most
+// recently written is loaded and the others are moved into kSupersededFolder
+// (said once on standard error; nothing there is loaded or removed), and a
+// request id seen a second time is given a fresh one. Writes only such mended
+// or migrated collections and the demo data.
 AppData load_app_data(const DataPaths& paths);
 
 // "Users / Admin / List" with no folder path becomes folder_path

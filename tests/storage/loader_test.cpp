@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -430,6 +431,83 @@ TEST(LoadAppData, BadHistoryOrWorkspaceStartEmpty) {
     // Loading writes nothing back.
     EXPECT_EQ(read_file(f.paths.history_file), c.history) << c.label;
   }
+}
+
+// A history or workspace that does not load starts empty, and the next save
+// would replace it: the damaged file is kept beside it first, said once.
+TEST(LoadAppData, DamagedHistoryAndWorkspaceAreKeptBeforeTheNextSave) {
+  auto entry = [](int n, const std::string& status) {
+    return "{\"id\": \"" + id_n(100 + n) + "\", \"timestamp\": \"2024-01-02T03:04:05Z\", \"request\": " +
+           request_json(id_n(200 + n), "H" + std::to_string(n)) + ", \"status\": " + status +
+           ", \"duration_ms\": 5, \"size_bytes\": 7}";
+  };
+  std::string fifty = "[", one_text_status = "[";
+  for (int n = 0; n < 50; ++n) {
+    fifty += (n ? ", " : "") + entry(n, "200");
+    one_text_status += (n ? ", " : "") + entry(n, n == 30 ? "\"200\"" : "200");
+  }
+  fifty += "]\n";
+  one_text_status += "]\n";
+  const std::string workspace = "{\"open_tabs\": [{\"request\": " + request_json(id_n(6), "T") + "}]}\n";
+  struct Case {
+    std::string label, history, workspace;
+  } cases[] = {
+      {"a status as text", one_text_status, "{\"active_tab_idx\": -1}"},
+      {"cut files", fifty.substr(0, fifty.size() / 2), workspace.substr(0, workspace.size() - 9)},
+      {"not UTF-8", "[\xFF]", "{\"open_tabs\": \"\xFF\"}"},
+  };
+  auto kept_in = [](const DataFolder& f, const std::string& name) {
+    std::vector<std::string> kept;
+    for (const std::string& n : list_names(f.paths.storage_dir))
+      if (n.starts_with(name + ".damaged-")) kept.push_back(n);
+    return kept;
+  };
+  for (const auto& c : cases) {
+    DataFolder f;
+    f.environment("e.json", env_json(id_n(2), "E"));
+    write_file(f.paths.history_file, c.history);
+    write_file(f.paths.workspace_file, c.workspace);
+    testing::internal::CaptureStderr();
+    AppData data = load_app_data(f.paths);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(data.history.empty()) << c.label;
+    EXPECT_EQ(data.prefs, WorkspacePrefs{}) << c.label;
+    const std::vector<std::string> history_kept = kept_in(f, "history.json"), workspace_kept = kept_in(f, "workspace.json");
+    ASSERT_EQ(history_kept.size(), 1u) << c.label;
+    ASSERT_EQ(workspace_kept.size(), 1u) << c.label;
+    EXPECT_EQ(read_file(f.paths.storage_dir / history_kept[0]), c.history) << c.label;
+    EXPECT_EQ(read_file(f.paths.storage_dir / workspace_kept[0]), c.workspace) << c.label;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("sorvel: " + f.paths.history_file.string() + " could not be read ("), std::string::npos) << said;
+    EXPECT_NE(said.find("; it is kept as " + (f.paths.storage_dir / history_kept[0]).string() + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("; it is kept as " + (f.paths.storage_dir / workspace_kept[0]).string() + "\n"),
+              std::string::npos)
+        << said;
+
+    // A second start keeps nothing more and says nothing more.
+    testing::internal::CaptureStderr();
+    load_app_data(f.paths);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.label;
+    EXPECT_EQ(kept_in(f, "history.json").size(), 1u) << c.label;
+
+    // The next saves replace the files; the kept ones stay as they were.
+    ASSERT_TRUE(save_history(f.paths.history_file, {}));
+    ASSERT_TRUE(save_workspace(f.paths, WorkspacePrefs{}));
+    EXPECT_EQ(read_file(f.paths.history_file), "[]\n");
+    EXPECT_EQ(read_file(f.paths.storage_dir / history_kept[0]), c.history) << c.label;
+    EXPECT_EQ(read_file(f.paths.storage_dir / workspace_kept[0]), c.workspace) << c.label;
+  }
+
+  // A file that loads, or one that holds nothing, is not kept.
+  DataFolder f;
+  write_file(f.paths.history_file, fifty);
+  write_file(f.paths.workspace_file, "");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load_app_data(f.paths).history.size(), 50u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(kept_in(f, "history.json").size() + kept_in(f, "workspace.json").size(), 0u);
 }
 
 TEST(LoadAppData, MissingFoldersLoadNothingAndSeed) {

@@ -1,0 +1,77 @@
+#include "storage/damaged_file.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace sorvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "20240102T030405Z"
+std::string utc_stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+bool kept_already(const fs::path& folder, const std::string& prefix, const struct stat& file) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(d)) {
+    if (std::string_view(entry->d_name).substr(0, prefix.size()) != prefix) continue;
+    struct stat st {};
+    if (::lstat((folder / entry->d_name).c_str(), &st) == 0 && st.st_ino == file.st_ino && st.st_dev == file.st_dev) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+}  // namespace
+
+std::optional<fs::path> keep_damaged_file(const fs::path& file, std::string_view why) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
+  const std::string prefix = file.filename().string() + ".damaged-";
+  const fs::path folder = file.parent_path();
+  if (kept_already(folder, prefix, st)) return std::nullopt;
+
+  auto say = [&](const std::string& outcome) {
+    std::fprintf(stderr, "sorvel: %s could not be read (%.*s); %s\n", file.c_str(), static_cast<int>(why.size()),
+                 why.data(), outcome.c_str());
+  };
+  const std::string stamp = utc_stamp();
+  int err = EEXIST;
+  for (int n = 1; n < 100; ++n) {
+    const fs::path kept = folder / (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : ""));
+    if (::link(file.c_str(), kept.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      // A file system without second links: the file is moved instead.
+      if (::rename(file.c_str(), kept.c_str()) != 0) {
+        err = errno;
+        break;
+      }
+    }
+    say("it is kept as " + kept.string());
+    return kept;
+  }
+  say(std::string("it could not be kept aside: ") + std::strerror(err));
+  return std::nullopt;
+}
+
+}  // namespace sorvel
