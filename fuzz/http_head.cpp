@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   GateContext context{.port = 43111, .session_token = "3f0c6a55-0d4e-4b6e-9a59-1c2d3e4f5a6b",
                       .max_body_bytes = 1u << 20};
   auto decision = decide_after_head(head, context);
-  if (head.folded) FUZZ_REQUIRE(decision == HeadDecision::bad_request);
+  if (head.folded || head.conflicting_lengths) FUZZ_REQUIRE(decision == HeadDecision::bad_request);
   if (decision == HeadDecision::read_body) FUZZ_REQUIRE(token_matches(head.token, context.session_token));
   (void)parse_content_length(bytes);
   return 0;

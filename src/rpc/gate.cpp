@@ -25,7 +25,8 @@ bool token_matches(std::string_view given, std::string_view expected) {
 }
 
 HeadDecision decide_after_head(const RequestHead& head, const GateContext& context) {
-  if (head.folded) return HeadDecision::bad_request;
+  if (head.folded || head.conflicting_lengths) return HeadDecision::bad_request;
+  if (head.hosts.size() > 1 || (head.version == "HTTP/1.1" && head.hosts.empty())) return HeadDecision::bad_request;
   for (const std::string& host : head.hosts)
     if (!is_own_host(host, context.port)) return HeadDecision::forbidden;
   if (head.method == "GET" && (head.path == "/" || head.path.starts_with("/?"))) return HeadDecision::serve_page;

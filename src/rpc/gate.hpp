@@ -12,7 +12,8 @@ namespace sorvel {
 enum class HeadDecision {
   serve_page,     // 200 with the page; no token needed
   serve_favicon,  // 204, empty; no token needed
-  bad_request,    // 400 {"error":"Bad Request"}: folded header lines
+  bad_request,    // 400 {"error":"Bad Request"}: folded header lines, Content-Length
+                  // lines that disagree, an HTTP/1.1 request without exactly one Host
   forbidden,      // 403 {"error":"Forbidden"}; the body is never read
   body_too_large, // 400; the body is never read
   read_body,      // token accepted: read the body, then match a route
@@ -24,7 +25,9 @@ struct GateContext {
   std::uint64_t max_body_bytes = 0;
 };
 
-// First match wins: folded header lines, a Host that does not name this server (DNS rebinding),
+// First match wins: a head that cannot be trusted (folded lines, disagreeing
+// lengths, an HTTP/1.1 request without exactly one Host), a Host that does
+// not name this server (DNS rebinding),
 // the page, the icon, a foreign Origin on "/rpc/", a wrong token, an
 // oversized body.
 HeadDecision decide_after_head(const RequestHead& head, const GateContext& context);

@@ -67,6 +67,7 @@ RequestHead parse_request_head(std::string_view head_bytes) {
   std::string text = utf8_lossy(head_bytes);
   std::string_view rest = text;
   bool first = true;
+  std::optional<std::string_view> length_value;  // of the Content-Length line before
   while (true) {
     std::size_t nl = rest.find('\n');
     std::string_view line = rest.substr(0, nl);
@@ -75,6 +76,7 @@ RequestHead parse_request_head(std::string_view head_bytes) {
       auto words = split_white_space(line);
       if (!words.empty()) head.method = std::string(words[0]);
       if (words.size() >= 2) head.path = std::string(words[1]);
+      if (words.size() >= 3) head.version = std::string(words[2]);
     } else {
       // A continuation line would hide its text from the checks on the line
       // before it (Host, Origin): the gate refuses such a head.
@@ -84,6 +86,10 @@ RequestHead parse_request_head(std::string_view head_bytes) {
         std::string_view name = trim_white_space(line.substr(0, colon));
         std::string_view value = trim_white_space(line.substr(colon + 1));
         if (ascii_iequals(name, "content-length")) {
+          // Two lengths that disagree leave the body's end to guesswork: the
+          // same length repeated is harmless, anything else is refused.
+          if (length_value && *length_value != value) head.conflicting_lengths = true;
+          length_value = value;
           head.content_length = parse_content_length(value).value_or(0);
         } else if (ascii_iequals(name, session_token_header)) {
           head.token = std::string(value);

@@ -18,7 +18,9 @@ inline constexpr std::string_view session_token_header = "X-Zembralion-Token";
 struct RequestHead {
   std::string method = "GET";       // first word of the request line
   std::string path = "/";           // raw request target, query included, not decoded
+  std::string version;              // third word of the request line ("HTTP/1.1"), "" when missing
   std::uint64_t content_length = 0; // last Content-Length; 0 when absent or unreadable
+  bool conflicting_lengths = false; // Content-Length lines that disagree
   std::string token;                // trimmed value of the last token header
   std::vector<std::string> hosts;   // every Host value, trimmed
   std::vector<std::string> origins; // every Origin value, trimmed

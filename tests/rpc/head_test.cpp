@@ -71,6 +71,29 @@ TEST(ParseRequestHead, HostsAndOrigins) {
   EXPECT_EQ(head.origins, (std::vector<std::string>{"http://a", "null"}));
 }
 
+// The version is kept for the Host rule; Content-Length lines that disagree
+// are marked, a length repeated as it was is not.
+TEST(ParseRequestHead, VersionAndDisagreeingLengths) {
+  struct Case {
+    std::string head, version;
+    bool conflicting;
+  } cases[] = {
+      {"GET / HTTP/1.1", "HTTP/1.1", false},
+      {"GET / HTTP/1.0", "HTTP/1.0", false},
+      {"GET /", "", false},
+      {"POST / HTTP/1.1\r\nContent-Length: 3", "HTTP/1.1", false},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length:  3 ", "HTTP/1.1", false},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 9", "HTTP/1.1", true},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nX: y\r\nContent-Length: 03", "HTTP/1.1", true},
+      {"POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\nContent-Length: x", "HTTP/1.1", true},
+  };
+  for (const auto& c : cases) {
+    RequestHead head = parse_request_head(c.head);
+    EXPECT_EQ(head.version, c.version) << c.head;
+    EXPECT_EQ(head.conflicting_lengths, c.conflicting) << c.head;
+  }
+}
+
 struct ContentLengthCase {
   std::string text;
   std::optional<std::uint64_t> value;

@@ -108,7 +108,7 @@ void expect_every_connection_answered(std::uint16_t port, int connections) {
   std::vector<std::unique_ptr<test::RawClient>> clients;
   for (int i = 0; i < connections; ++i) {
     clients.push_back(std::make_unique<test::RawClient>(port));
-    clients.back()->send("GET /favicon.ico HTTP/1.1\r\n\r\n");
+    clients.back()->send("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   }
   for (int i = 0; i < connections; ++i) {
     std::optional<std::string> reply = clients[i]->read_all();

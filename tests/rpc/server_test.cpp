@@ -30,6 +30,7 @@ const std::string forbidden = json_reply(403, R"({"error":"Forbidden"})");
 const std::string not_found = json_reply(404, R"({"error":"Not Found"})");
 const std::string favicon = reply_bytes(204, "text/plain", "");
 const std::string too_large = json_reply(400, R"({"error":"Request body too large"})");
+const std::string bad_request = json_reply(400, R"({"error":"Bad Request"})");
 const std::string token_line = "X-Zembralion-Token: " + std::string(test_token) + "\r\n";
 
 
@@ -65,45 +66,55 @@ TEST(RpcServer, OrderOfDecisions) {
   RpcTestServer server(options);
   const ExchangeCase cases[] = {
       {"page", "GET / HTTP/1.1\r\nHost: {HOST}\r\n\r\n", page_reply},
-      {"page with query, no token", "GET /?x=1 HTTP/1.1\r\n\r\n", page_reply},
+      {"page with query, no token", "GET /?x=1 HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n", page_reply},
       {"page, localhost host", "GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n\r\n",
        page_reply},
-      {"POST to page without token", "POST / HTTP/1.1\r\n\r\n", forbidden},
-      {"favicon GET", "GET /favicon.ico HTTP/1.1\r\n\r\n", favicon},
-      {"favicon POST", "POST /favicon.ico HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", favicon},
-      {"unknown rpc path, no token", "GET /rpc/nope HTTP/1.1\r\n\r\n", forbidden},
-      {"unknown rpc path, token", "GET /rpc/nope HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"unknown other path, token", "GET /nope HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"route, wrong method GET", "GET /rpc/send HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"route, wrong method POST", "POST /rpc/bootstrap HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"route with query", "POST /rpc/send?x=1 HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"route with trailing slash", "POST /rpc/send/ HTTP/1.1\r\n" + token_line + "\r\n", not_found},
-      {"other method", "PUT /rpc/send HTTP/1.1\r\n" + token_line + "\r\n", not_found},
+      {"POST to page without token", "POST / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n", forbidden},
+      {"favicon GET", "GET /favicon.ico HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n", favicon},
+      {"favicon POST", "POST /favicon.ico HTTP/1.1\r\nHost: " + server.host() + "\r\nContent-Length: 3\r\n\r\nabc", favicon},
+      {"unknown rpc path, no token", "GET /rpc/nope HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n", forbidden},
+      {"unknown rpc path, token", "GET /rpc/nope HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
+      {"unknown other path, token", "GET /nope HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
+      {"route, wrong method GET", "GET /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
+      {"route, wrong method POST", "POST /rpc/bootstrap HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
+      {"route with query", "POST /rpc/send?x=1 HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
+      {"route with trailing slash", "POST /rpc/send/ HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
+      {"other method", "PUT /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n", not_found},
       {"route", "GET /rpc/bootstrap HTTP/1.1\r\nHost: {HOST}\r\n" + token_line + "\r\n",
        routed("/rpc/bootstrap")},
-      {"token name in other case", "POST /rpc/send HTTP/1.1\r\nx-ZEMBRALION-token: " + std::string(test_token) +
+      {"token name in other case", "POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\nx-ZEMBRALION-token: " + std::string(test_token) +
                                        "\r\nContent-Length: 2\r\n\r\n{}",
        routed("/rpc/send")},
-      {"token value padded", "POST /rpc/send HTTP/1.1\r\nX-Zembralion-Token: \t" + std::string(test_token) + "  \r\n\r\n",
+      {"token value padded", "POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\nX-Zembralion-Token: \t" + std::string(test_token) + "  \r\n\r\n",
        routed("/rpc/send")},
-      {"token value in upper case", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: 3F2B8C1E-9A4D-4E7B-8C2A-1D5E6F7A8B9C\r\n\r\n",
+      {"token value in upper case", "GET /rpc/bootstrap HTTP/1.1\r\nHost: " + server.host() + "\r\nX-Zembralion-Token: 3F2B8C1E-9A4D-4E7B-8C2A-1D5E6F7A8B9C\r\n\r\n",
        forbidden},
-      {"token twice, last right", "GET /rpc/bootstrap HTTP/1.1\r\nX-Zembralion-Token: x\r\n" + token_line + "\r\n",
+      {"token twice, last right", "GET /rpc/bootstrap HTTP/1.1\r\nHost: " + server.host() + "\r\nX-Zembralion-Token: x\r\n" + token_line + "\r\n",
        routed("/rpc/bootstrap")},
-      {"token twice, last wrong", "GET /rpc/bootstrap HTTP/1.1\r\n" + token_line + "X-Zembralion-Token: x\r\n\r\n",
+      {"token twice, last wrong", "GET /rpc/bootstrap HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "X-Zembralion-Token: x\r\n\r\n",
        forbidden},
-      {"403 comes before 404", "GET /rpc/send/ HTTP/1.1\r\n\r\n", forbidden},
+      {"403 comes before 404", "GET /rpc/send/ HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n", forbidden},
       {"foreign host on page", "GET / HTTP/1.1\r\nHost: rebound.example:80\r\n\r\n", forbidden},
       {"foreign host on route", "GET /rpc/bootstrap HTTP/1.1\r\nHost: evil.test\r\n" + token_line + "\r\n", forbidden},
       {"foreign host on favicon", "GET /favicon.ico HTTP/1.1\r\nHost: evil.test\r\n\r\n", forbidden},
       {"own origin", "GET /rpc/bootstrap HTTP/1.1\r\nHost: {HOST}\r\nOrigin: http://{HOST}\r\n" + token_line + "\r\n",
        routed("/rpc/bootstrap")},
-      {"foreign origin", "GET /rpc/bootstrap HTTP/1.1\r\nOrigin: http://evil.test\r\n" + token_line + "\r\n", forbidden},
+      {"foreign origin", "GET /rpc/bootstrap HTTP/1.1\r\nHost: " + server.host() + "\r\nOrigin: http://evil.test\r\n" + token_line + "\r\n", forbidden},
       {"oversized body refused unread",
-       "POST /rpc/send HTTP/1.1\r\nContent-Length: 67108865\r\n" + token_line + "\r\n", too_large},
-      {"huge body refused", "POST /rpc/send HTTP/1.1\r\nContent-Length: 18446744073709551615\r\n" + token_line + "\r\n",
+       "POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\nContent-Length: 67108865\r\n" + token_line + "\r\n", too_large},
+      {"huge body refused", "POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\nContent-Length: 18446744073709551615\r\n" + token_line + "\r\n",
        too_large},
-      {"oversized body without token", "POST /rpc/send HTTP/1.1\r\nContent-Length: 67108865\r\n\r\n", forbidden},
+      {"oversized body without token", "POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\nContent-Length: 67108865\r\n\r\n", forbidden},
+      // A head whose framing cannot be trusted is refused before anything else.
+      {"lengths that disagree", "POST /rpc/send HTTP/1.1\r\nHost: {HOST}\r\nContent-Length: 2\r\n" + token_line +
+                                    "Content-Length: 30\r\n\r\n{}",
+       bad_request},
+      {"one length twice", "POST /rpc/send HTTP/1.1\r\nHost: {HOST}\r\nContent-Length: 2\r\n" + token_line +
+                               "Content-Length: 2\r\n\r\n{}",
+       routed("/rpc/send")},
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", bad_request},
+      {"HTTP/1.1 route without Host", "GET /rpc/bootstrap HTTP/1.1\r\n" + token_line + "\r\n", bad_request},
+      {"HTTP/1.0 without Host", "GET / HTTP/1.0\r\n\r\n", page_reply},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(round_trip(server.port(), with_host(c.request, server.host())), c.reply) << c.name;
@@ -133,7 +144,7 @@ TEST(RpcServer, ReadsTheBody) {
   ServerOptions options;
   options.router = echo_router;
   RpcTestServer server(options);
-  const std::string head = "POST /rpc/x HTTP/1.1\r\n" + token_line;
+  const std::string head = "POST /rpc/x HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line;
   const BodyCase cases[] = {
       {"exact body", {head + "Content-Length: 5\r\n\r\nhello"}, false,
        R"({"method":"POST","path":"/rpc/x","content_length":5,"body":"hello"})"},
@@ -161,13 +172,13 @@ TEST(RpcServer, HeadInOneBytePieces) {
   ServerOptions options;
   options.router = echo_router;
   RpcTestServer server(options);
-  const std::string request = "POST /rpc/y HTTP/1.1\r\n" + token_line + "Content-Length: 3\r\n\r\nxyz";
+  const std::string request = "POST /rpc/y HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "Content-Length: 3\r\n\r\nxyz";
   std::vector<std::string> pieces;
   for (char c : request) pieces.emplace_back(1, c);
   EXPECT_EQ(round_trip(server.port(), pieces),
             json_reply(200, R"({"method":"POST","path":"/rpc/y","content_length":3,"body":"xyz"})"));
   std::vector<std::string> page_pieces;
-  for (char c : std::string("GET / HTTP/1.1\r\n\r\n")) page_pieces.emplace_back(1, c);
+  for (char c : std::string("GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n")) page_pieces.emplace_back(1, c);
   EXPECT_EQ(round_trip(server.port(), page_pieces), page_reply);
 }
 
@@ -176,7 +187,7 @@ TEST(RpcServer, LargeBodyIsReadWhole) {
   options.router = echo_router;
   RpcTestServer server(options);
   std::string body(3'000'000, 'b');
-  std::string reply = round_trip(server.port(), "POST /rpc/z HTTP/1.1\r\n" + token_line + "Content-Length: " +
+  std::string reply = round_trip(server.port(), "POST /rpc/z HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "Content-Length: " +
                                                   std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(reply, json_reply(200, R"({"method":"POST","path":"/rpc/z","content_length":3000000,"body":")" + body +
                                        R"("})"));
@@ -188,7 +199,7 @@ TEST(RpcServer, RoutesNotBuiltYetSayso) {
   for (const Route& route : route_table()) {
     if (route.handler != reply_not_built_yet) continue;
     std::string method = route.method == RouteMethod::get ? "GET" : "POST";
-    EXPECT_EQ(round_trip(server.port(), method + " " + std::string(route.path) + " HTTP/1.1\r\n" + token_line + "\r\n"),
+    EXPECT_EQ(round_trip(server.port(), method + " " + std::string(route.path) + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n"),
               json_reply(500, R"({"error":"Not implemented yet: )" + std::string(route.path) + R"("})"))
         << route.path;
   }
@@ -205,11 +216,11 @@ TEST(RpcServer, DropsWithoutReply) {
   options.head_timeout = std::chrono::milliseconds(300);
   RpcTestServer server(options);
   const SilentCase cases[] = {
-      {"closed before the head ends", {"GET / HTTP/1.1\r\n"}, true},
+      {"closed before the head ends", {"GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n"}, true},
       {"closed at once", {}, true},
       {"idle connection", {}, false},
       {"head never finished", {"GET / HTTP/1.1\r\nHost: x"}, false},
-      {"head over the limit", {"GET / HTTP/1.1\r\nX: " + std::string(2'100'000, 'a')}, false},
+      {"head over the limit", {"GET / HTTP/1.1\r\nHost: " + server.host() + "\r\nX: " + std::string(2'100'000, 'a')}, false},
   };
   for (const auto& c : cases) {
     RawClient client(server.port());
@@ -227,7 +238,7 @@ TEST(RpcServer, BodyHasItsOwnTimeLimit) {
   options.router = echo_router;
   RpcTestServer server(options);
   RawClient in_time(server.port());
-  in_time.send("POST /rpc/x HTTP/1.1\r\n" + token_line);
+  in_time.send("POST /rpc/x HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line);
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
   in_time.send("Content-Length: 2\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
@@ -235,7 +246,7 @@ TEST(RpcServer, BodyHasItsOwnTimeLimit) {
   EXPECT_EQ(in_time.read_all(), json_reply(200, R"({"method":"POST","path":"/rpc/x","content_length":2,"body":"ok"})"));
 
   RawClient never(server.port());
-  never.send("POST /rpc/x HTTP/1.1\r\n" + token_line + "Content-Length: 10\r\n\r\nabc");
+  never.send("POST /rpc/x HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "Content-Length: 10\r\n\r\nabc");
   EXPECT_TRUE(never.closed_silently(std::chrono::seconds(20)));
 }
 
@@ -244,10 +255,9 @@ TEST(RpcServer, FoldedHeaderLinesAreRefused) {
   ServerOptions options;
   options.router = echo_router;
   RpcTestServer server(options);
-  const std::string bad_request = json_reply(400, R"({"error":"Bad Request"})");
   const std::string cases[] = {
       "GET / HTTP/1.1\r\nHost: {HOST}\r\n evil.example\r\n\r\n",
-      "POST /rpc/x HTTP/1.1\r\n" + token_line + "X-A: 1\r\n\tmore\r\n\r\n",
+      "POST /rpc/x HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "X-A: 1\r\n\tmore\r\n\r\n",
       "GET / HTTP/1.1\r\n Host: {HOST}\r\n\r\n",
   };
   for (const auto& c : cases) EXPECT_EQ(round_trip(server.port(), with_host(c, server.host())), bad_request) << c;
@@ -260,7 +270,7 @@ TEST(RpcServer, LargeBodiesShareOneBudget) {
   options.router = echo_router;
   options.max_body_bytes_in_flight = 1 << 20;
   RpcTestServer server(options);
-  const std::string head = "POST /rpc/x HTTP/1.1\r\n" + token_line;
+  const std::string head = "POST /rpc/x HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line;
   const std::size_t large = 700 << 10;
   RawClient holding(server.port());
   holding.send(head + "Content-Length: " + std::to_string(large) + "\r\n\r\nabc");
@@ -294,9 +304,9 @@ TEST(RpcServer, OldestIdleConnectionsMakeRoom) {
   }
   EXPECT_TRUE(idle[0]->closed_silently(std::chrono::seconds(20)));
   EXPECT_TRUE(idle[1]->closed_silently(std::chrono::seconds(20)));
-  EXPECT_EQ(round_trip(server.port(), "GET / HTTP/1.1\r\n\r\n"), page_reply);
+  EXPECT_EQ(round_trip(server.port(), "GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n"), page_reply);
   // The newest idle one was never pushed out: it can still finish its request.
-  idle[5]->send("TP/1.1\r\n\r\n");
+  idle[5]->send("TP/1.1\r\nHost: " + server.host() + "\r\n\r\n");
   EXPECT_EQ(idle[5]->read_all(), page_reply);
 }
 
@@ -319,8 +329,8 @@ TEST(RpcServer, RefusalIsNotLostToAReset) {
   RpcTestServer server;
   const std::string body(4'000'000, 'x');
   const std::pair<std::string, std::string> cases[] = {
-      {"POST /rpc/send HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", forbidden},
-      {"POST /rpc/send HTTP/1.1\r\n" + token_line + "Content-Length: 67108865\r\n\r\n", too_large},
+      {"POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n", forbidden},
+      {"POST /rpc/send HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "Content-Length: 67108865\r\n\r\n", too_large},
   };
   for (const auto& [head, reply] : cases) {
     RawClient client(server.port());
@@ -335,7 +345,7 @@ TEST(RpcServer, ServesManyConnectionsAtOnce) {
   RpcTestServer server;
   std::vector<std::future<std::string>> replies;
   for (int i = 0; i < 64; ++i)
-    replies.push_back(std::async(std::launch::async, [&] { return round_trip(server.port(), "GET / HTTP/1.1\r\n\r\n"); }));
+    replies.push_back(std::async(std::launch::async, [&] { return round_trip(server.port(), "GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n"); }));
   for (auto& reply : replies) EXPECT_EQ(reply.get(), page_reply);
 }
 

@@ -58,7 +58,8 @@ TEST(UpdateRoutes, ThroughTheTestBackend) {
   EXPECT_TRUE(boot.ends_with(R"(,"update_host":"127.0.0.1:)" + std::to_string(updates.port()) + "\"}")) << boot;
 
   const std::string no_version = R"({"download_url":")" + updates.url("/p.tar.gz") + R"(","sha256":"ab"})";
-  std::string reply = round_trip(port, "POST /rpc/update/install HTTP/1.1\r\n" + auth + "Content-Length: " +
+  std::string reply = round_trip(port, "POST /rpc/update/install HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                           "\r\n" + auth + "Content-Length: " +
                                            std::to_string(no_version.size()) + "\r\n\r\n" + no_version);
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 ")) << reply;
   EXPECT_EQ(body_of(reply), R"({"ok":false,"error":"Invalid JSON"})");
