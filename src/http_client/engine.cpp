@@ -49,6 +49,8 @@ std::string undecodable_body_text(const HeaderList& headers) {
   return "could not decode the body sent with Content-Encoding: " + codings;
 }
 
+constexpr const char* kHeaderTooLargeText = "a response header is too large (over 100 KiB)";
+
 bool is_connect_failure(CURLcode code) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -622,6 +624,9 @@ void Engine::Impl::done(Running& r, CURLcode code) {
     if (!r.upload_fail_reason.empty()) err = {TransferError::Kind::Protocol, r.upload_fail_reason};
     else if (!r.fail_reason.empty()) err = {TransferError::Kind::Read, r.fail_reason};
     else if (r.final_head) err = {TransferError::Kind::Read, describe()};
+    // curl refuses a header line over 100 KiB with its out-of-memory code,
+    // before any other failure could show it, on a fresh or reused connection.
+    else if (code == CURLE_OUT_OF_MEMORY) err = {TransferError::Kind::Protocol, kHeaderTooLargeText};
     else if (code == CURLE_OPERATION_TIMEDOUT) err = {TransferError::Kind::Timeout, describe()};
     else if (is_connect_failure(code) || connect == 0) err = {TransferError::Kind::Connect, describe()};
     else err = {TransferError::Kind::Protocol, describe()};

@@ -342,6 +342,11 @@ TEST_F(Execute, FailureTextsByPhase) {
     r.hold_body_after = 100;
     return r;
   });
+  slow.on("/cookie", [](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text("ok");
+    r.headers.emplace_back("Set-Cookie", "big=" + std::string(1 << 20, 'c'));
+    return r;
+  });
   EngineOptions quick = test_options();
   quick.total_timeout = std::chrono::milliseconds(300);
   Engine quick_engine(quick);
@@ -359,6 +364,7 @@ TEST_F(Execute, FailureTextsByPhase) {
       {"unknown host", "http://no-such-host.invalid/", "Connection failed: "},
       {"slow head", slow.url("/head"), "Connection timed out."},
       {"slow body", slow.url("/body"), "Failed reading response stream: "},
+      {"header of 1 MiB", slow.url("/cookie"), "HTTP error: a response header is too large (over 100 KiB)"},
   };
   for (const auto& c : cases) {
     auto out = run_quick(request(c.url));
@@ -366,6 +372,19 @@ TEST_F(Execute, FailureTextsByPhase) {
     EXPECT_TRUE(out.error().starts_with(c.want_prefix)) << c.name << ": " << out.error();
   }
   gate->release();
+
+  // The same on a connection kept from an earlier exchange.
+  server.on("/ok", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  server.on("/cookie", [](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text("ok");
+    r.headers.emplace_back("Set-Cookie", "big=" + std::string(1 << 20, 'c'));
+    return r;
+  });
+  ASSERT_TRUE(run(request(server.url("/ok"))));
+  auto cookie = run(request(server.url("/cookie")));
+  ASSERT_FALSE(cookie);
+  EXPECT_EQ(cookie.error(), "HTTP error: a response header is too large (over 100 KiB)");
+  EXPECT_EQ(server.connection_count(), 1u);
 
   const auto& ca = test::TestCa::shared();
   LocalHttpServer secure(&ca);
