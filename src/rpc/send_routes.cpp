@@ -7,6 +7,7 @@
 
 #include "http_client/execute.hpp"
 #include "model/json_write.hpp"
+#include "rpc/binary_body.hpp"
 #include "rpc/edit_support.hpp"
 #include "rpc/memory_return.hpp"
 #include "rpc/replies.hpp"
@@ -144,6 +145,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
 
   if (end) {
     HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
+    bound_binary_body_for_reply(end->response);
     co_await write_ok_reply(stream, *state, *end, history);
     return_memory_when_idle(state->blocking);
     co_return;
@@ -185,7 +187,9 @@ using ExchangeResult = std::expected<ApiResponse, std::string>;
 asio::awaitable<ExchangeResult> compare_exchange(AppState& state, const ApiRequest& request,
                                                  const std::optional<Environment>& env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
-  co_return co_await execute_request(*state.client, request, env ? &*env : nullptr, state.blocking);
+  ExchangeResult result = co_await execute_request(*state.client, request, env ? &*env : nullptr, state.blocking);
+  if (result) bound_binary_body_for_reply(*result);
+  co_return result;
 }
 
 Json compare_side(const std::string& name, const ExchangeResult& result) {

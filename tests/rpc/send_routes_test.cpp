@@ -145,6 +145,45 @@ TEST(SendRoute, BigBodyReadsBackAsSent) {
   EXPECT_EQ(out["history"][0]["size_bytes"], sent.size());
 }
 
+// A body the page shows as binary reaches it cut to 1 MiB with its true size
+// (a body of NUL bytes would grow six-fold when escaped); text goes whole.
+TEST(SendRoute, BinaryBodiesReachThePageCut) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  const std::string nuls(3u << 20, '\0'), text(3u << 20, 't');
+  upstream.on("/nuls", [&](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text(nuls);
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    return r;
+  });
+  upstream.on("/text", [&](const SeenRequest&) { return ScriptedReply::text(text); });
+  SendTestServer server(folder.path());
+
+  auto reply = server.post_json("/rpc/send", test::send_body("c1", test::request_named("Bytes", HttpMethod::Get,
+                                                                                        upstream.url("/nuls"))));
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_LT(reply.body.size(), 7u << 20) << "the reply holds the first MiB, escaped";
+  Json out = reply.json();
+  EXPECT_EQ(out["response"]["body_raw"], std::string(1u << 20, '\0'));
+  EXPECT_EQ(out["response"]["size_bytes"], nuls.size());
+  EXPECT_EQ(out["response"]["human_size"], "3.00 MB");
+  EXPECT_EQ(out["response"]["content_type"], "application/octet-stream");
+  EXPECT_EQ(out["history"][0]["size_bytes"], nuls.size());
+
+  reply = server.post_json("/rpc/send", test::send_body("c2", test::request_named("Text", HttpMethod::Get,
+                                                                                  upstream.url("/text"))));
+  EXPECT_EQ(reply.json()["response"]["body_raw"], text);
+
+  // A compare cuts each side the same way.
+  Json compare = Json::object();
+  compare["request"] = api_request_to_json_value(test::request_named("Bytes", HttpMethod::Get, upstream.url("/nuls")));
+  Json sides = server.post_json("/rpc/compare-envs", compare).json();
+  for (const char* side : {"left", "right"}) {
+    EXPECT_EQ(sides[side]["response"]["body_raw"], std::string(1u << 20, '\0')) << side;
+    EXPECT_EQ(sides[side]["response"]["size_bytes"], nuls.size()) << side;
+  }
+}
+
 struct FailedSendCase {
   std::string name;
   std::string url;
