@@ -37,6 +37,8 @@ void tune_allocator_for_sends() {
   ::mallopt(M_ARENA_MAX, 1);
 }
 
+std::uint64_t memory_returns_requested() { return g_last_call.load(); }
+
 void return_memory_when_idle(const boost::asio::any_io_executor& blocking) {
   static const bool by_hand = glibc_tuned_by_hand();
   if (by_hand) return;

@@ -5,7 +5,8 @@
 // and once sends pause the free memory goes back (malloc_trim).
 //
 //   tune_allocator_for_sends();                // once, at start-up
-//   return_memory_when_idle(state.blocking);   // after each send's reply
+//   return_memory_when_idle(state.blocking);   // after each send's reply, and
+//                                              // when stream sessions stop or end
 //
 // Both do nothing when GLIBC_TUNABLES sets any glibc.malloc tunable: glibc's
 // own behaviour then stands, e.g. with GLIBC_TUNABLES=glibc.malloc.perturb=0
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <cstdint>
 
 namespace sorvel {
 
@@ -24,5 +26,9 @@ void tune_allocator_for_sends();
 // Once a second has passed without another call, free memory in every heap
 // goes back to the system, on `blocking`. Back-to-back sends keep theirs.
 void return_memory_when_idle(const boost::asio::any_io_executor& blocking);
+
+// How many times return_memory_when_idle has been asked to, for tests and
+// benchmarks.
+std::uint64_t memory_returns_requested();
 
 }  // namespace sorvel

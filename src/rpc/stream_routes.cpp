@@ -6,6 +6,7 @@
 #include <string>
 
 #include "realtime/sse_session.hpp"
+#include "rpc/memory_return.hpp"
 #include "rpc/replies.hpp"
 #include "rpc/rpc_records.hpp"
 #include "rpc/send_state.hpp"
@@ -68,6 +69,8 @@ asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state
   // Named, not a temporary inside the co_await: g++ 12 mishandles those.
   Json reply = started ? ok_reply() : failed_reply(started.error());
   co_await write_json_reply(stream, 200, reply);
+  // A session replaced under the same id, or ended ones pruned, were freed.
+  return_memory_when_idle(state->blocking);
 }
 
 asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -76,6 +79,8 @@ asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state,
   if (!body) co_return co_await write_invalid_json_reply(stream);
   StreamPollReply reply = poll_stream_session(stream_registry_access(*state), body->session_id, body->after_seq);
   co_await write_stream_poll_reply(stream, 200, reply);
+  // The page polls until it sees the end: the ended task's buffers are free.
+  if (!reply.connected) return_memory_when_idle(state->blocking);
 }
 
 asio::awaitable<void> handle_stream_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -93,6 +98,9 @@ asio::awaitable<void> handle_stream_stop(const std::shared_ptr<AppState>& state,
     stop_stream_session(stream_registry_access(*state), body->session_id);
   Json reply = ok_reply();
   co_await write_json_reply(stream, 200, reply);
+  // What the session held (its task's buffers, pruned logs) goes back to the
+  // system as after a send, not only after the next send.
+  return_memory_when_idle(state->blocking);
 }
 
 }  // namespace sorvel

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "realtime/ws_test_server.hpp"
+#include "rpc/memory_return.hpp"
 #include "send_test_server.hpp"
 #include "support/local_http_server.hpp"
 
@@ -113,6 +114,24 @@ TEST_F(StreamRoutesTest, WebSocketStartPollSendStop) {
   EXPECT_EQ(reply["new_frames"][0]["data"], "Disconnected by client");
   EXPECT_EQ(post("/rpc/stream/send", Json{{"session_id", "w"}, {"message", "x"}}).body,
             R"({"ok":false,"error":"WebSocket is disconnected."})");
+}
+
+// Stopping a session, or the page seeing that one ended, gives memory back
+// to the system as a finished send does, not only after the next send.
+TEST_F(StreamRoutesTest, StopAndEndReturnMemory) {
+  if (std::getenv("GLIBC_TUNABLES")) GTEST_SKIP() << "glibc's own allocator settings stand";
+  ASSERT_EQ(start("w1", "ws", request_for(HttpMethod::Ws, "{{ws}}")).json()["ok"], true);
+  wait_frames("w1", 1);
+  std::uint64_t before = memory_returns_requested();
+  EXPECT_EQ(post("/rpc/stream/stop", Json{{"session_id", "w1"}}).json(), Json::parse(R"({"ok":true})"));
+  EXPECT_GT(memory_returns_requested(), before) << "after a stop";
+
+  // An SSE session whose server ends the stream: the poll that shows the end.
+  ASSERT_EQ(start("s1", "sse", request_for(HttpMethod::Sse, http.url("/events"))).json()["ok"], true);
+  before = memory_returns_requested();
+  Json ended = wait_poll("s1", [](const Json& r) { return r["connected"] == false; });
+  ASSERT_EQ(ended["connected"], false);
+  EXPECT_GT(memory_returns_requested(), before) << "after the end was polled";
 }
 
 TEST_F(StreamRoutesTest, KindOtherThanWsStartsSse) {
