@@ -10,11 +10,7 @@
 // RSS is the whole process: the local servers run in it too.
 //
 //   bench_stream_memory [sessions] [messages]   (default 50 and 1,200)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +24,7 @@
 #include "rpc/memory_return.hpp"
 #include "rpc/startup.hpp"
 #include "realtime/ws_test_server.hpp"
+#include "rpc/rpc_test_server.hpp"
 #include "support/local_http_server.hpp"
 
 using namespace sorvel;
@@ -44,26 +41,10 @@ double rss_mb() {
 
 // One POST on a fresh connection, as the page makes it; the reply's body.
 std::string post(std::uint16_t port, const std::string& token, const std::string& path, const std::string& body) {
-  const std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\nX-Zembralion-Token: " + token + "\r\nContent-Type: application/json\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    std::string_view rest = request;
-    while (!rest.empty()) {
-      ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  const std::string reply = test::round_trip(
+      port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Zembralion-Token: " +
+                token + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n" + body);
   std::size_t at = reply.find("\r\n\r\n");
   return at == std::string::npos ? std::string() : reply.substr(at + 4);
 }

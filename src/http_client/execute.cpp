@@ -85,12 +85,14 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
       std::vector<MultipartPart> parts;
       for (const auto& row : resolved.body.multipart) {
         if (!row.is_file) {
-          parts.push_back({row.key, row.value, std::nullopt, {}, nullptr});
+          parts.push_back(MultipartPart{.name = row.key, .content = row.value});
           continue;
         }
         auto file = co_await async_open_attachment(blocking, row.value, asio::use_awaitable);
         if (!file) co_return std::unexpected(file.error());
-        parts.push_back({row.key, {}, attachment_file_name(row.value), file_part_content_type(row), std::move(*file)});
+        parts.push_back(
+            MultipartPart{.name = row.key, .file_name = attachment_file_name(row.value),
+                          .content_type = file_part_content_type(row), .file = std::move(*file)});
       }
       std::string boundary = make_multipart_boundary();
       streamed = std::make_shared<const StreamedBody>(encode_multipart(parts, boundary));

@@ -26,9 +26,9 @@ namespace sorvel {
 
 struct MultipartPart {
   std::string name;
-  std::string content;                   // a text part's value
-  std::optional<std::string> file_name;  // present for a file part
-  std::string content_type{};            // empty: no Content-Type line
+  std::string content{};                   // a text part's value
+  std::optional<std::string> file_name{};  // present for a file part
+  std::string content_type{};              // empty: no Content-Type line
   // A file part's bytes, after `content`; read only when the body is sent.
   std::shared_ptr<const AttachmentFile> file = nullptr;
 };
