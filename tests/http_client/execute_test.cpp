@@ -295,7 +295,7 @@ TEST_F(Execute, AttachmentsAreStreamedRegularFilesWithinTheLimit) {
   for (const SeenRequest& hop : seen) {
     EXPECT_EQ(hop.method, "PUT");
     EXPECT_EQ(hop.header("content-length"), std::to_string(hop.body.size()));
-    EXPECT_NE(hop.body.find("name=\"big\"; filename=\"big.bin\"\r\n\r\n" + big + "\r\n--"), std::string::npos);
+    EXPECT_NE(hop.body.find("name=\"big\"; filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" + big + "\r\n--"), std::string::npos);
   }
   EXPECT_EQ(seen[0].body, seen[1].body);
 
