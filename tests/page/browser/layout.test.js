@@ -1,14 +1,17 @@
 'use strict';
 // The page whole at the smallest window (900x560) and at the default one (1320x820): the
 // response header with both chaining pills, the timing boxes, the body toolbar's rows, and
-// the tab strip keeping the active tab in view.
+// the tab strip keeping the active tab in view, the path bar, the method badges and the two
+// panes' heads.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openSession, closeBrowser, waitUntil, screenshot } = require('../support/harness.js');
+const { writeData, collection, request } = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
 
 const SIZES = [{ width: 900, height: 560 }, { width: 1320, height: 820 }];
+const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS', 'SSE', 'WS'];
 const BODY = JSON.stringify({
   data: [
     { id: 1, name: 'Ann', email: 'ann@example.com', active: true },
@@ -210,6 +213,146 @@ for (const size of SIZES) {
       v = await seen();
       assert.equal(v.whole, true, 'after the update pill: ' + JSON.stringify(v));
       await screenshot(page, tag + '-tabs');
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+for (const size of SIZES) {
+  const tag = size.width + 'x' + size.height;
+
+  test(tag + ': the path bar shows the table\'s hint whole and keeps its buttons inside', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      await showResponse(page);
+      for (const view of ['table', 'tree', 'graph']) {
+        await page.click(`#respContent .seg-opt[data-key="${view}"]`);
+        await page.clock.runFor(50);
+        const m = await page.evaluate(() => {
+          const bar = document.querySelector('#respContent .path-bar');
+          const text = bar.querySelector('.pb-path');
+          const b = bar.getBoundingClientRect();
+          // Every line of the text lies inside its box and the bar.
+          const range = document.createRange();
+          range.selectNodeContents(text);
+          const tb = text.getBoundingClientRect();
+          const lines = Array.from(range.getClientRects());
+          const whole = lines.length > 0 && lines.every((r) => r.left >= tb.left - 0.5 && r.right <= tb.right + 0.5 &&
+            r.top >= tb.top - 0.5 && r.bottom <= tb.bottom + 0.5 && r.left >= b.left && r.right <= b.right && r.top >= b.top && r.bottom <= b.bottom);
+          const pane = document.getElementById('respContent').getBoundingClientRect();
+          const t = text.getBoundingClientRect();
+          const buttons = Array.from(bar.querySelectorAll('.pb-actions button')).map((x) => x.getBoundingClientRect());
+          return {
+            text: text.textContent, whole: whole,
+            cut: text.scrollWidth > text.clientWidth || text.scrollHeight > text.clientHeight,
+            buttonsInside: buttons.every((r) => r.left >= b.left && r.right <= b.right && r.top >= b.top && r.bottom <= b.bottom),
+            barInside: b.left >= pane.left && b.right <= pane.right && b.bottom <= pane.bottom,
+            // The text and the buttons side by side, or the buttons on a row of their own.
+            apart: buttons.every((r) => r.left >= t.right || r.top >= t.bottom),
+            oneRow: buttons.every((r) => r.top < t.bottom && r.bottom > t.top),
+            height: b.height, textWidth: t.width,
+          };
+        });
+        const what = view + ': ' + JSON.stringify(m);
+        if (view === 'table') assert.equal(m.text, 'Click any cell to inspect full value or bind variable');
+        assert.equal(m.whole, true, what);
+        assert.equal(m.cut, false, what);
+        assert.equal(m.buttonsInside, true, what);
+        assert.equal(m.barInside, true, what);
+        assert.equal(m.apart, true, what);
+        // Room for a path: the text never shrinks to a sliver beside the buttons.
+        assert.ok(m.textWidth >= 120, what);
+        if (size.width === 1320) {
+          assert.equal(m.oneRow, true, what);
+          assert.ok(m.height <= 31, what);
+        }
+      }
+      await page.click('#respContent .seg-opt[data-key="table"]');
+      await screenshot(page, tag + '-path-bar');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(tag + ': every method badge stays inside its column, clear of the name beside it', async () => {
+    const s = await openSession({
+      viewport: size,
+      prepare: (dir) => writeData(dir, { collections: [collection('Orders', METHODS.map((m) => request(m + ' order lines', { method: m })))] }),
+    });
+    try {
+      const { page } = s;
+      // What of each badge is cut or overlaps its neighbour.
+      const faults = (selector) => page.$$eval(selector, (els) => els.map((e) => {
+        const range = document.createRange();
+        range.selectNodeContents(e);
+        const t = range.getBoundingClientRect();
+        const b = e.getBoundingClientRect();
+        const next = e.nextElementSibling && e.nextElementSibling.getBoundingClientRect();
+        const out = [];
+        if (e.scrollWidth > e.clientWidth && e.clientWidth > 0) out.push('cut');
+        if (t.left < b.left - 0.5 || t.right > b.right + 0.5) out.push('text outside its box');
+        if (next && next.width > 0 && next.left < Math.max(b.right, t.right) + 2) out.push('touches the name');
+        return out.length ? e.textContent + ': ' + out.join(', ') : null;
+      }).filter(Boolean));
+
+      assert.deepEqual(await page.$$eval('#sidebarList .s-method', (els) => els.map((e) => e.textContent)), METHODS);
+      assert.deepEqual(await faults('#sidebarList .s-method'), [], 'collections');
+      assert.ok(await page.$$eval('#sidebarList .s-method', (els) => els.every((e) => e.getBoundingClientRect().width === 38)), 'one 38 px column');
+
+      await page.evaluate((methods) => {
+        Core.state.history = methods.map((m, i) => ({ id: 'h' + i, request: { id: 'r' + i, name: m, method: m, url: 'https://api.test/orders/' + i, params: [] } }));
+        Core.state.sidebarMode = 'history';
+        Boot.renderAll();
+      }, METHODS);
+      assert.deepEqual(await faults('#sidebarList .s-method'), [], 'history');
+
+      for (const m of METHODS) {
+        await page.click('#btnNewTab');
+        await page.evaluate((method) => { Core.activeTab().request.method = method; Boot.renderAll(); }, m);
+      }
+      assert.deepEqual(await faults('#tabsScroll .tab-method'), [], 'tabs');
+
+      await page.click('#btnCmdPalette');
+      await page.fill('#cmdkInput', 'order lines');
+      assert.ok((await page.$$('#cmdkList .t-method')).length >= METHODS.length, 'the palette lists the requests');
+      assert.deepEqual(await faults('#cmdkList .t-method'), [], 'palette');
+      await screenshot(page, tag + '-methods');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(tag + ': the request and response heads keep one height, so their sub-tab rows line up', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      const cases = [
+        { fields: {} },
+        { fields: { status: 401, status_text: 'Unauthorized', duration_ms: 20417, human_size: '1.21 MB' } },
+        { fields: { status: 511, status_text: 'Network Authentication Required', duration_ms: 20417, human_size: '1.21 MB' } },
+      ];
+      for (const c of cases) {
+        for (const sub of ['body', 'timing']) {
+          await showResponse(page, c.fields, sub);
+          const m = await waitUntil(page, () => {
+            const heads = ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect());
+            const contents = ['reqContent', 'respContent'].map((id) => document.getElementById(id).getBoundingClientRect().top);
+            const m = { heads: heads.map((r) => r.height), contents: contents };
+            return Math.abs(m.heads[0] - m.heads[1]) < 0.5 && Math.abs(contents[0] - contents[1]) < 0.5 ? m : null;
+          }, undefined, 2000).catch(() => null);
+          assert.ok(m, JSON.stringify(c) + ' ' + sub + ': ' + JSON.stringify(await page.evaluate(() => ({
+            heads: ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect().height),
+            contents: ['reqContent', 'respContent'].map((id) => document.getElementById(id).getBoundingClientRect().top),
+          }))));
+        }
+        assert.deepEqual(await page.evaluate(cutInside, '#paneResp .pane-top'), [], JSON.stringify(c));
+      }
+      // Without a response the two heads are the 40 px of the frame.
+      await page.evaluate(() => { Core.activeTab().response = null; ResponsePane.renderResponsePane(); });
+      await waitUntil(page, () => ['paneReq', 'paneResp'].every((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect().height === 40));
+      await screenshot(page, tag + '-pane-heads');
     } finally {
       await s.close();
     }

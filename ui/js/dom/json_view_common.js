@@ -75,6 +75,8 @@ const JsonViewCommon = (function () {
   function makePathBar(opts) {
     const o = opts || {};
     const text = h('span', { className: 'pb-path mono selectable', text: o.placeholder || '$' });
+    // The placeholder is a sentence, not a path: it wraps instead of being cut.
+    text.classList.toggle('pb-hint', !!o.placeholder);
     const count = h('span', { className: 'pb-count' });
     count.hidden = true;
     const sel = { path: null, value: undefined };
@@ -104,12 +106,14 @@ const JsonViewCommon = (function () {
         const s = shown === undefined ? path : shown;
         text.textContent = s.length > PATH_BAR_TEXT_MAX ? s.slice(0, PATH_BAR_TEXT_MAX) + '…' : s;
         text.title = path;
+        text.classList.remove('pb-hint');
       },
       preset: function (path, value) {
         sel.path = path;
         sel.value = value;
         text.textContent = o.placeholder || path;
         text.title = o.placeholder || path;
+        text.classList.toggle('pb-hint', !!o.placeholder);
       },
       setCount: function (t) {
         count.textContent = t || '';

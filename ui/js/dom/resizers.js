@@ -12,8 +12,21 @@ const Resizers = (function () {
     $('paneReq').style.width = Logic.paneWidthPercent(clientX, box.left, box.width, minPx, handlePx) + '%';
   }
 
+  // The response's head grows a line when its pills and metrics wrap in a narrow pane; the
+  // request's head follows, so the two sub-tab rows stay level.
+  function lineUpPaneHeads() {
+    const reqTop = $('paneReq').querySelector('.pane-top');
+    const respTop = $('paneResp').querySelector('.pane-top');
+    if (!reqTop || !respTop || typeof ResizeObserver !== 'function') return;
+    new ResizeObserver(function () {
+      const h = respTop.getBoundingClientRect().height;
+      reqTop.style.minHeight = h > 0 ? h + 'px' : '';
+    }).observe(respTop);
+  }
+
   function setupResizers() {
     let drag = null;
+    lineUpPaneHeads();
 
     function start(which, handle) {
       return function (ev) {
