@@ -358,3 +358,63 @@ for (const size of SIZES) {
     }
   });
 }
+
+for (const size of SIZES) {
+  const tag = size.width + 'x' + size.height;
+
+  test(tag + ': a name, value or hint wider than its field ends in an ellipsis, and the name has its tooltip', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      const name = 'Orders by customer, newest first, with their lines and refunds';
+      await page.fill('#reqNameInput', name);
+      await page.evaluate(() => {
+        const tab = Core.activeTab();
+        tab.reqSubTab = 'params';
+        tab.request.params = [{ key: 'customer_reference_number', value: 'a-rather-long-customer-reference-value', description: 'Filters the orders', enabled: true }];
+        Boot.renderAll();
+        document.activeElement.blur();
+      });
+      assert.equal(await page.$eval('#reqNameInput', (e) => e.title), name);
+      const fields = await page.$$eval('#reqNameInput, #reqContent .kv-row input[type="text"]', (els) => els.map((e) => {
+        const cs = getComputedStyle(e);
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.font = cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily;
+        const ph = getComputedStyle(e, '::placeholder');
+        const phCtx = document.createElement('canvas').getContext('2d');
+        phCtx.font = ph.fontWeight + ' ' + ph.fontSize + ' ' + ph.fontFamily;
+        const need = e.value ? ctx.measureText(e.value).width : phCtx.measureText(e.placeholder).width;
+        const room = e.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+        return { text: e.value || e.placeholder, wider: need > room, ellipsis: cs.textOverflow === 'ellipsis' };
+      }));
+      assert.ok(fields.length >= 7, 'the name and two rows of three cells');
+      // The long name is wider than its field at both sizes; the hints only at the smallest.
+      assert.equal(fields[0].wider, true);
+      for (const f of fields) if (f.wider) assert.equal(f.ellipsis, true, f.text + ' is cut without an ellipsis');
+      if (size.width === 900) assert.ok(fields.filter((f) => f.wider).length >= 4, JSON.stringify(fields));
+      await screenshot(page, tag + '-ellipsis');
+    } finally {
+      await s.close();
+    }
+  });
+
+  test(tag + ': the environments dialog without environments draws no empty switcher', async () => {
+    const s = await openSession({ viewport: size, prepare: (dir) => writeData(dir, { collections: [collection('Orders', [request('List')])] }) });
+    try {
+      const { page } = s;
+      await page.evaluate(() => { Core.state.environments = []; });
+      await page.click('#btnOpenVars');
+      const m = await page.evaluate(() => {
+        const seg = document.querySelector('#envBody .env-seg');
+        const add = document.getElementById('btnNewEnv').getBoundingClientRect();
+        const body = document.getElementById('envBody').getBoundingClientRect();
+        return { options: seg.children.length, segWidth: seg.getBoundingClientRect().width, addLeft: add.left - body.left };
+      });
+      assert.equal(m.options, 0);
+      assert.equal(m.segWidth, 0, 'an empty track is drawn');
+      await screenshot(page, tag + '-env-empty');
+    } finally {
+      await s.close();
+    }
+  });
+}

@@ -32,6 +32,8 @@ const UrlSection = (function () {
 
     const nameInput = $('reqNameInput');
     if (tabChanged || document.activeElement !== nameInput) nameInput.value = String(req.name == null ? '' : req.name);
+    // A name longer than the field ends in an ellipsis; the tooltip tells it whole.
+    nameInput.title = nameInput.value;
 
     $('saveLabel').textContent = tab.collectionId && !tab.dirty ? 'Saved' : 'Save';
 
