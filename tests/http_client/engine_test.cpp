@@ -295,7 +295,7 @@ TEST(Engine, FailureKindsByPhase) {
     r.hold_head = gate;
     return r;
   });
-  server.on("/slowbody", [&](const SeenRequest&) {
+  server.on("/slowbody", [&, gate](const SeenRequest&) {
     ScriptedReply r = ScriptedReply::text(std::string(1000, 'b'));
     r.hold_body = gate;
     r.hold_body_after = 10;
@@ -380,7 +380,7 @@ TEST(Engine, CancelResumesAtOnceAndDropsTheConnection) {
     r.hold_head = gate;
     return r;
   });
-  server.on("/body", [&](const SeenRequest&) {
+  server.on("/body", [&, gate](const SeenRequest&) {
     ScriptedReply r = ScriptedReply::text(std::string(200000, 'b'));
     r.hold_body = gate;
     r.hold_body_after = 50000;
@@ -598,7 +598,7 @@ TEST(Engine, ProxiesFromTheEnvironment) {
 TEST(Engine, StreamsChunksAsTheyArrive) {
   LocalHttpServer server;
   auto gate = server.gate();
-  server.on("/events", [&](const SeenRequest&) {
+  server.on("/events", [&, gate](const SeenRequest&) {
     ScriptedReply r;
     r.headers = {{"Content-Type", "text/event-stream"}};
     r.body = "data: one\n\ndata: two\n\n";

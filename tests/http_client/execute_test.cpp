@@ -336,7 +336,7 @@ TEST_F(Execute, FailureTextsByPhase) {
     r.hold_head = gate;
     return r;
   });
-  slow.on("/body", [&](const SeenRequest&) {
+  slow.on("/body", [&, gate](const SeenRequest&) {
     ScriptedReply r = ScriptedReply::text(std::string(5000, 'b'));
     r.hold_body = gate;
     r.hold_body_after = 100;
@@ -531,7 +531,7 @@ asio::awaitable<Result> execute_cancelled(Engine& engine, ApiRequest req, asio::
 
 TEST_F(Execute, CancelMidBody) {
   auto gate = server.gate();
-  server.on("/body", [&](const SeenRequest&) {
+  server.on("/body", [&, gate](const SeenRequest&) {
     ScriptedReply r = ScriptedReply::text(std::string(100000, 'b'));
     r.hold_body = gate;
     r.hold_body_after = 1000;

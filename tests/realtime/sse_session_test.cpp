@@ -403,7 +403,7 @@ TEST_F(SseSessionTest, UrlErrorsAreReturned) {
 TEST_F(SseSessionTest, SplitCharacterAndSilentStreamThenStop) {
   auto gate = server.gate();
   const std::string first = "data: a\n\nxx\xC3";
-  server.on("/slow", [&](const SeenRequest&) {
+  server.on("/slow", [&, gate](const SeenRequest&) {
     ScriptedReply reply = event_stream(first + "\xA9yy\n");
     reply.hold_body = gate;
     reply.hold_body_after = first.size();
