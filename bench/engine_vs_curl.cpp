@@ -17,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "env/resolve_request.hpp"
 #include "http_client/execute.hpp"
 #include "support/local_http_server.hpp"
 #include "support/run_awaitable.hpp"
@@ -42,7 +43,7 @@ double run_engine(Engine& engine, boost::asio::thread_pool& pool, const std::str
   auto task = [&]() -> boost::asio::awaitable<int> {
     int failures = 0;
     for (int i = 0; i < count; ++i) {
-      auto r = co_await execute_request(engine, req, nullptr, pool.get_executor());
+      auto r = co_await execute_request(engine, resolve_request(req, nullptr), pool.get_executor());
       if (!r || r->status != 200) ++failures;
     }
     co_return failures;

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "http_client/engine.hpp"
+#include "env/resolve_request.hpp"
 #include "http_client/execute.hpp"
 #include "model/json_write.hpp"
 #include "model/uuid.hpp"
@@ -220,7 +221,7 @@ int main(int argc, char** argv) {
     // The parts on their own: the exchange, and the history write.
     auto engine_loop = [&]() -> boost::asio::awaitable<void> {
       for (int i = 0; i < count; ++i) {
-        auto r = co_await execute_request(*engine, request, nullptr, blocking.get_executor());
+        auto r = co_await execute_request(*engine, resolve_request(request, nullptr), blocking.get_executor());
         if (!r) ++failures;
       }
     };

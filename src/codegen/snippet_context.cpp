@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "env/resolve_request.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/headers.hpp"
-#include "http_client/request_build.hpp"
 #include "model/text.hpp"
 
 namespace sorvel {
@@ -104,7 +104,7 @@ std::vector<HeaderPair> header_list_with_basic(const SnippetContext& context) {
 
 SnippetContext prepare_snippet_context(const ApiRequest& request, const Environment* env, bool resolve_vars) {
   const Environment* used = resolve_vars ? env : nullptr;
-  ApiRequest r = resolve_request(request, used);
+  ApiRequest r = resolve_request(request, used).request;
 
   SnippetContext context;
   context.method = std::string(to_string(r.method));

@@ -4,9 +4,9 @@
 #include <variant>
 #include <vector>
 
+#include "env/resolve_request.hpp"
 #include "env/substitute.hpp"
 #include "http_client/form_urlencoded.hpp"
-#include "http_client/request_build.hpp"
 #include "model/text.hpp"
 
 namespace sorvel {
@@ -74,7 +74,7 @@ std::string command_url(const ApiRequest& request, const Environment* env, std::
 
 std::string export_curl(const ApiRequest& request, const Environment* env) {
   // resolve_request's url is the built URL, or the resolved text when it cannot be built.
-  ApiRequest r = resolve_request(request, env);
+  ApiRequest r = resolve_request(request, env).request;
 
   std::vector<std::string> lines;
   lines.push_back("curl -X " + std::string(to_string(r.method)) + " " +

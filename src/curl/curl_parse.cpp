@@ -9,7 +9,7 @@
 #include "curl/curl_options.hpp"
 #include "curl/utf8_scan.hpp"
 #include "http_client/form_urlencoded.hpp"
-#include "http_client/request_build.hpp"
+#include "http_client/resolved_request.hpp"
 #include "http_client/url.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_as_written.hpp"

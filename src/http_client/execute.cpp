@@ -5,7 +5,6 @@
 #include "http_client/file_content_type.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/multipart.hpp"
-#include "http_client/request_build.hpp"
 #include "model/text.hpp"
 
 namespace sorvel {
@@ -128,15 +127,13 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
   co_return t;
 }
 
-asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(Engine& engine, const ApiRequest& request,
-                                                                          const Environment* environment,
+asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(Engine& engine,
+                                                                          const ResolvedRequest& resolved,
                                                                           asio::any_io_executor blocking) {
-  auto url = build_request_url(request, environment);
-  if (!url) co_return std::unexpected(url.error());
-  ApiRequest resolved = resolve_request(request, environment);
-  std::string sent_url = url->href();
+  if (!resolved.url) co_return std::unexpected(resolved.url.error());
+  std::string sent_url = resolved.url->href();
 
-  auto transfer = co_await build_transfer(resolved, sent_url, blocking);
+  auto transfer = co_await build_transfer(resolved.request, sent_url, blocking);
   if (!transfer) co_return std::unexpected(transfer.error());
 
   auto outcome = co_await async_perform(engine, std::move(*transfer), asio::use_awaitable);

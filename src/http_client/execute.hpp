@@ -1,10 +1,11 @@
-// One send: resolve a request against an environment, put it on the wire
-// through the engine and turn the exchange into an ApiResponse.
+// One send: put a resolved request on the wire through the engine and turn
+// the exchange into an ApiResponse.
 //
-//   auto result = co_await execute_request(engine, request, env, blocking);
+//   const ResolvedRequest resolved = resolve_request(request, env);  // env/resolve_request.hpp
+//   auto result = co_await execute_request(engine, resolved, blocking);
 //
 // Failures come back as the message texts the user sees:
-//   the URL messages of build_request_url; "Cannot read attachment `P`: R";
+//   the resolved request's URL message; "Cannot read attachment `P`: R";
 //   "Connection timed out."; "Connection failed: D"; "HTTP error: D" (a
 //   refused header, an attachment that is no regular file or changed while
 //   sent, a body over kMaxRequestBodyBytes included); "Failed reading
@@ -22,6 +23,7 @@
 
 #include "http_client/engine.hpp"
 #include "http_client/headers.hpp"
+#include "http_client/resolved_request.hpp"
 #include "http_client/response.hpp"
 #include "model/records.hpp"
 
@@ -49,7 +51,6 @@ boost::asio::awaitable<std::expected<TransferRequest, std::string>> build_transf
 std::string failure_message(const TransferError& error);
 
 boost::asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(
-    Engine& engine, const ApiRequest& request, const Environment* environment,
-    boost::asio::any_io_executor blocking);
+    Engine& engine, const ResolvedRequest& resolved, boost::asio::any_io_executor blocking);
 
 }  // namespace sorvel

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "http_client/engine.hpp"
-#include "http_client/request_build.hpp"
+#include "http_client/resolved_request.hpp"
 #include "http_client/response.hpp"
 #include "http_client/url.hpp"
 #include "model/text.hpp"

@@ -5,10 +5,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "env/resolve_request.hpp"
 #include "http_client/execute.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/headers.hpp"
-#include "http_client/request_build.hpp"
 #include "http_client/response.hpp"
 
 namespace sorvel {
@@ -134,14 +134,13 @@ std::expected<void, std::string> start_sse_session(const RegistryAccess& registr
                                                    const std::string& session_id, const ApiRequest& request,
                                                    Engine& client, const Environment* env) {
   stop_stream_session(registry, session_id);
-  auto url = build_request_url(request, env);
-  if (!url) return std::unexpected(url.error());
-  ApiRequest resolved = resolve_request(request, env);
+  ResolvedRequest resolved = resolve_request(request, env);
+  if (!resolved.url) return std::unexpected(resolved.url.error());
 
   auto strand = asio::make_strand(executor);
   auto session = make_stream_session("sse", "Connecting SSE...");
   auto task = std::make_shared<SessionTask>(strand);
-  spawn_stream_task(session, task, run_sse_session(url->href(), std::move(resolved), client, session));
+  spawn_stream_task(session, task, run_sse_session(resolved.url->href(), std::move(resolved.request), client, session));
   register_stream_session(registry, session_id, session, task);
   return {};
 }

@@ -18,9 +18,9 @@
 
 #include <variant>
 
+#include "env/resolve_request.hpp"
 #include "env/substitute.hpp"
 #include "http_client/headers.hpp"
-#include "http_client/request_build.hpp"
 #include "model/text.hpp"
 #include "platform/root_certs.hpp"
 
@@ -274,7 +274,7 @@ std::expected<void, std::string> start_ws_session(const RegistryAccess& registry
   stop_stream_session(registry, session_id);
   auto url = build_ws_url(request, env);
   if (!url) return std::unexpected(url.error());
-  ApiRequest resolved = resolve_request(request, env);
+  ApiRequest resolved = resolve_request(request, env).request;
 
   auto strand = asio::make_strand(executor);
   auto session = make_stream_session("ws", "Connecting WebSocket...");

@@ -1,7 +1,7 @@
 #include "rpc/replies.hpp"
 
 #include "env/substitute.hpp"
-#include "http_client/request_build.hpp"
+#include "env/resolve_request.hpp"
 #include "model/text.hpp"
 #include "realtime/ws_session.hpp"
 

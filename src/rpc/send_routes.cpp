@@ -5,6 +5,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "env/resolve_request.hpp"
 #include "http_client/execute.hpp"
 #include "model/json_write.hpp"
 #include "rpc/binary_body.hpp"
@@ -187,7 +188,8 @@ using ExchangeResult = std::expected<ApiResponse, std::string>;
 asio::awaitable<ExchangeResult> compare_exchange(AppState& state, const ApiRequest& request,
                                                  const std::optional<Environment>& env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
-  ExchangeResult result = co_await execute_request(*state.client, request, env ? &*env : nullptr, state.blocking);
+  const ResolvedRequest resolved = resolve_request(request, env ? &*env : nullptr);
+  ExchangeResult result = co_await execute_request(*state.client, resolved, state.blocking);
   if (result) bound_binary_body_for_reply(*result);
   co_return result;
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "env/extractors.hpp"
+#include "env/resolve_request.hpp"
 #include "env/substitute.hpp"
 #include "http_client/execute.hpp"
 #include "rpc/send_state.hpp"
@@ -47,7 +48,8 @@ using ExchangeResult = std::expected<ApiResponse, std::string>;
 asio::awaitable<ExchangeResult> exchange(AppState& state, const ApiRequest& request,
                                          std::optional<Environment> env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
-  co_return co_await execute_request(*state.client, request, env ? &*env : nullptr, state.blocking);
+  const ResolvedRequest resolved = resolve_request(request, env ? &*env : nullptr);
+  co_return co_await execute_request(*state.client, resolved, state.blocking);
 }
 
 void keep_first(std::optional<std::string>& first, const std::optional<std::string>& error) {

@@ -1,5 +1,6 @@
 // execute_request end to end against local servers: what goes on the wire,
-// what comes back, and the failure texts of every phase.
+// what comes back, and the failure texts of every phase. Requests are
+// resolved as a send resolves them.
 #include "http_client/execute.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <future>
 
+#include "env/resolve_request.hpp"
 #include "support/local_http_server.hpp"
 #include "support/run_awaitable.hpp"
 #include "support/scratch_dir.hpp"
@@ -45,7 +47,8 @@ EngineOptions test_options() {
 class Execute : public ::testing::Test {
  protected:
   Result run(const ApiRequest& req, const Environment* env = nullptr) {
-    return test::run_awaitable(execute_request(engine, req, env, pool.get_executor()));
+    const ResolvedRequest resolved = resolve_request(req, env);
+    return test::run_awaitable(execute_request(engine, resolved, pool.get_executor()));
   }
   ApiRequest request(std::string url, HttpMethod method = HttpMethod::Get) {
     ApiRequest r;
@@ -351,7 +354,8 @@ TEST_F(Execute, FailureTextsByPhase) {
   quick.total_timeout = std::chrono::milliseconds(300);
   Engine quick_engine(quick);
   auto run_quick = [&](const ApiRequest& r) {
-    return test::run_awaitable(execute_request(quick_engine, r, nullptr, pool.get_executor()));
+    const ResolvedRequest resolved = resolve_request(r, nullptr);
+    return test::run_awaitable(execute_request(quick_engine, resolved, pool.get_executor()));
   };
   struct Case {
     std::string name;
@@ -391,7 +395,8 @@ TEST_F(Execute, FailureTextsByPhase) {
   EngineOptions public_roots_only;
   public_roots_only.proxies = ProxySettings{};
   Engine untrusting(public_roots_only);
-  auto out = test::run_awaitable(execute_request(untrusting, request(secure.url("/")), nullptr, pool.get_executor()));
+  const ResolvedRequest to_secure = resolve_request(request(secure.url("/")), nullptr);
+  auto out = test::run_awaitable(execute_request(untrusting, to_secure, pool.get_executor()));
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().starts_with("Connection failed: ")) << out.error();
 }
@@ -523,7 +528,8 @@ asio::awaitable<Result> execute_cancelled(Engine& engine, ApiRequest req, asio::
     if (!w->done) w->signal.emit(asio::cancellation_type::terminal);
   };
   asio::co_spawn(ex, watcher(watch, ex), asio::detached);
-  Result result = co_await asio::co_spawn(ex, execute_request(engine, req, nullptr, blocking),
+  const ResolvedRequest resolved = resolve_request(req, nullptr);
+  Result result = co_await asio::co_spawn(ex, execute_request(engine, resolved, blocking),
                                           asio::bind_cancellation_slot(watch->signal.slot(), asio::use_awaitable));
   watch->done = true;
   co_return result;

@@ -10,7 +10,7 @@
 
 #include "exporter/collection_export.hpp"
 #include "exporter/environment_export.hpp"
-#include "http_client/request_build.hpp"
+#include "env/resolve_request.hpp"
 #include "importer/collection_import.hpp"
 #include "importer/environment_import.hpp"
 #include "model/blank_rows.hpp"

@@ -1,4 +1,4 @@
-#include "http_client/request_build.hpp"
+#include "env/resolve_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,36 +32,6 @@ ApiRequest request_for(std::string url) {
 
 KeyValue row(std::string key, std::string value, bool enabled = true, std::string description = {}) {
   return KeyValue{enabled, std::move(key), std::move(value), std::move(description)};
-}
-
-TEST(NormalizeUrl, Table) {
-  struct Case {
-    std::string_view text;
-    std::string_view want;
-  } cases[] = {
-      {"", ""},
-      {" \t\u00a0 ", ""},
-      {"  https://example.com/a  ", "https://example.com/a"},
-      {"http://example.com", "http://example.com"},
-      {"example.com/x", "https://example.com/x"},
-      {":8080/api", "http://localhost:8080/api"},
-      {"localhost:3000", "http://localhost:3000"},
-      {"LocalHost:3000", "http://LocalHost:3000"},
-      {"localhost.example.org", "http://localhost.example.org"},
-      {"127.0.0.1:5000", "http://127.0.0.1:5000"},
-      {"0.0.0.0", "http://0.0.0.0"},
-      {"[::1]:8080", "http://[::1]:8080"},
-      {"192.168.1.20", "http://192.168.1.20"},
-      {"10.0.0.7", "http://10.0.0.7"},
-      {"10.example.com", "http://10.example.com"},
-      {"172.16.0.1", "https://172.16.0.1"},
-      {"100.64.0.1", "https://100.64.0.1"},
-      {"HTTP://example.com", "https://HTTP://example.com"},
-      {"Https://example.com", "https://Https://example.com"},
-      {"ftp://example.com", "https://ftp://example.com"},
-      {"https://", "https://"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_url(c.text), c.want) << c.text;
 }
 
 TEST(BuildRequestUrl, Table) {
@@ -146,8 +116,11 @@ TEST(ResolveRequest, RowsAuthBodyAndUrl) {
   r.extractors = {ResponseExtractor{true, ExtractorSource::Body, "$.{{x}}", "v", true}};
   r.on_401_refresh_request_id = r.id;
 
-  const ApiRequest got = resolve_request(r, &env);
+  const ResolvedRequest resolved = resolve_request(r, &env);
+  const ApiRequest& got = resolved.request;
   EXPECT_EQ(got.url, "https://api.example.com/items?q=a+b");
+  ASSERT_TRUE(resolved.url);
+  EXPECT_EQ(resolved.url->href(), got.url);
   EXPECT_TRUE(got.params.empty());
   EXPECT_EQ(got.headers, (std::vector<KeyValue>{row("X-Token", "secret-token"), row("q", " a b ")}));
   EXPECT_EQ(got.body.raw, "{\"t\":\"secret-token\"}");
@@ -182,7 +155,7 @@ TEST(ResolveRequest, AuthKinds) {
   for (const auto& c : cases) {
     ApiRequest r = request_for("example.com");
     r.auth = c.auth;
-    EXPECT_EQ(resolve_request(r, &env).auth, c.want) << c.auth.index();
+    EXPECT_EQ(resolve_request(r, &env).request.auth, c.want) << c.auth.index();
   }
 }
 
@@ -200,8 +173,10 @@ TEST(ResolveRequest, UnparsableUrlFallsBackToNormalisedText) {
   for (const auto& c : cases) {
     ApiRequest r = request_for(c.url);
     r.params = {row("q", "1")};
-    const ApiRequest got = resolve_request(r, &env);
+    const ResolvedRequest resolved = resolve_request(r, &env);
+    const ApiRequest& got = resolved.request;
     EXPECT_EQ(got.url, c.want) << c.url;
+    EXPECT_FALSE(resolved.url) << c.url;
     EXPECT_TRUE(got.params.empty()) << c.url;
   }
 }

@@ -1,6 +1,5 @@
-#include "http_client/request_build.hpp"
+#include "env/resolve_request.hpp"
 
-#include <array>
 #include <type_traits>
 #include <variant>
 
@@ -9,12 +8,6 @@
 
 namespace sorvel {
 namespace {
-
-// Hosts a developer usually runs without TLS. Plain prefix tests on purpose:
-// the text is not a URL yet.
-constexpr std::array<std::string_view, 6> kPlainHttpPrefixes = {
-    "localhost", "127.", "0.0.0.0", "[::1]", "192.168.", "10.",
-};
 
 std::string substituted_key(const std::string& key, const Environment* env) {
   return substitute_vars(trim_white_space(key), env);
@@ -58,26 +51,10 @@ AuthConfig resolve_auth(const AuthConfig& auth, const Environment* env) {
 
 }  // namespace
 
-std::string normalize_url(std::string_view text) {
-  const std::string_view t = trim_white_space(text);
-  if (t.empty()) return {};
-  if (t.starts_with("http://") || t.starts_with("https://")) return std::string(t);
-  if (t.starts_with(':')) return "http://localhost" + std::string(t);
-  const std::string lower = ascii_lower(t);
-  for (std::string_view prefix : kPlainHttpPrefixes) {
-    if (lower.starts_with(prefix)) return "http://" + std::string(t);
-  }
-  return "https://" + std::string(t);
-}
-
 std::expected<Url, std::string> build_request_url(const ApiRequest& request,
                                                   const Environment* env) {
-  const std::string text = normalize_url(substitute_vars(request.url, env));
-  if (text.empty()) return std::unexpected(std::string(kEmptyUrlMessage));
-  auto url = Url::parse(text);
-  if (!url) return std::unexpected("URL không hợp lệ (" + text + "): " + url.error());
-
-  url->append_query_pairs(request_query_pairs(request, env));
+  auto url = parse_request_url(normalize_url(substitute_vars(request.url, env)));
+  if (url) url->append_query_pairs(request_query_pairs(request, env));
   return url;
 }
 
@@ -95,19 +72,16 @@ FormPairs request_query_pairs(const ApiRequest& request, const Environment* env)
   return pairs;
 }
 
-ApiRequest resolve_request(const ApiRequest& request, const Environment* env) {
-  ApiRequest out = request;
-  if (auto url = build_request_url(request, env)) {
-    out.url = url->href();
-  } else {
-    out.url = normalize_url(substitute_vars(request.url, env));
-  }
-  out.params.clear();
-  out.headers = resolve_rows(request.headers, env);
-  out.body.url_encoded = resolve_rows(request.body.url_encoded, env);
-  out.body.multipart = resolve_rows(request.body.multipart, env);
-  out.auth = resolve_auth(request.auth, env);
-  out.body.raw = substitute_vars(request.body.raw, env);
+ResolvedRequest resolve_request(const ApiRequest& request, const Environment* env) {
+  ResolvedRequest out{request, build_request_url(request, env)};
+  ApiRequest& r = out.request;
+  r.url = out.url ? out.url->href() : normalize_url(substitute_vars(request.url, env));
+  r.params.clear();
+  r.headers = resolve_rows(request.headers, env);
+  r.body.url_encoded = resolve_rows(request.body.url_encoded, env);
+  r.body.multipart = resolve_rows(request.body.multipart, env);
+  r.auth = resolve_auth(request.auth, env);
+  r.body.raw = substitute_vars(request.body.raw, env);
   return out;
 }
 

@@ -1,0 +1,33 @@
+// From a request as the user typed it to what is actually sent: placeholders
+// substituted, the URL completed with a scheme, enabled parameters and a
+// query API key appended.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "http_client/form_urlencoded.hpp"
+#include "http_client/resolved_request.hpp"
+#include "model/records.hpp"
+
+namespace sorvel {
+
+// The final URL: substituted, normalised, parsed, then the enabled params
+// with non-blank keys and an api_key in the query appended as
+// form-urlencoded pairs. Fails with kEmptyUrlMessage or
+// "URL không hợp lệ (<normalised text>): <parser reason>".
+std::expected<Url, std::string> build_request_url(const ApiRequest& request,
+                                                  const Environment* env);
+
+// The pairs build_request_url appends to the query: the enabled params with
+// non-blank keys (keys trimmed), then an api_key sent in the query, both
+// sides substituted.
+FormPairs request_query_pairs(const ApiRequest& request, const Environment* env);
+
+// A copy ready to send with the URL build_request_url gives: see
+// ResolvedRequest. Auth fields (untrimmed) and the raw body are substituted
+// too; headers and form rows have their keys trimmed. Never fails: a URL that
+// cannot be built is carried as its message.
+ResolvedRequest resolve_request(const ApiRequest& request, const Environment* env);
+
+}  // namespace sorvel
