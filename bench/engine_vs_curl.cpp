@@ -43,7 +43,8 @@ double run_engine(Engine& engine, boost::asio::thread_pool& pool, const std::str
   auto task = [&]() -> boost::asio::awaitable<int> {
     int failures = 0;
     for (int i = 0; i < count; ++i) {
-      auto r = co_await execute_request(engine, resolve_request(req, nullptr), pool.get_executor());
+      const ResolvedRequest resolved = resolve_request(req, nullptr);
+      auto r = co_await execute_request(engine, resolved, pool.get_executor());
       if (!r || r->status != 200) ++failures;
     }
     co_return failures;

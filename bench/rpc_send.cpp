@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
     // The parts on their own: the exchange, and the history write.
     auto engine_loop = [&]() -> boost::asio::awaitable<void> {
       for (int i = 0; i < count; ++i) {
-        auto r = co_await execute_request(*engine, resolve_request(request, nullptr), blocking.get_executor());
+        const ResolvedRequest resolved = resolve_request(request, nullptr);
+        auto r = co_await execute_request(*engine, resolved, blocking.get_executor());
         if (!r) ++failures;
       }
     };

@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       break;
     case 4:
-      if (auto tabs = workspace_tabs_from_json_text(text)) {
-        round_trip(*tabs, write_saved_tabs, [](std::string_view t) { return workspace_tabs_from_json_text(t); });
+      if (auto tabs = read_json_text_as<std::vector<SavedWorkspaceTab>>(text)) {
+        round_trip(*tabs, write_saved_tabs, [](std::string_view t) { return read_json_text_as<std::vector<SavedWorkspaceTab>>(t); });
       }
-      (void)workspace_tabs_from_json_bytes(text);
+      (void)read_json_bytes_as<std::vector<SavedWorkspaceTab>>(text);
       break;
     default:
-      (void)api_request_from_json_text(text);
-      (void)api_request_from_json_bytes(text);
-      (void)api_requests_from_json_text(text);
+      (void)read_json_text_as<ApiRequest>(text);
+      (void)read_json_bytes_as<ApiRequest>(text);
+      (void)read_json_text_as<std::vector<ApiRequest>>(text);
       break;
   }
   return 0;

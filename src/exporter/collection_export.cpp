@@ -54,33 +54,33 @@ PostmanEntry::~PostmanEntry() {
   }
 }
 
-Json postman_items_to_json(const std::vector<PostmanEntry>& item_list) {
+void write_postman_items(const std::vector<PostmanEntry>& item_list, JsonWriter& w) {
   struct Level {
     const std::vector<PostmanEntry>* entries;
     std::size_t next;
-    Json* out;  // an array that only this level appends to while it is open
   };
-  Json root = Json::array();
-  std::vector<Level> stack{{&item_list, 0, &root}};
+  w.begin_array();
+  std::vector<Level> stack{{&item_list, 0}};
   while (!stack.empty()) {
     Level& level = stack.back();
     if (level.next == level.entries->size()) {
       stack.pop_back();
+      w.end_array();
+      if (!stack.empty()) w.end_object();  // the folder whose list this was
       continue;
     }
     const PostmanEntry& entry = (*level.entries)[level.next++];
     if (!entry.is_folder) {
-      level.out->push_back(entry.request);
+      w.value_json(entry.request);
       continue;
     }
-    Json folder = Json::object();
-    folder["name"] = entry.name;
-    folder["item"] = Json::array();
-    level.out->push_back(std::move(folder));
-    Json* items = &level.out->back()["item"];
-    stack.push_back(Level{&entry.items, 0, items});
+    w.begin_object();
+    w.key("name");
+    w.value_string(entry.name);
+    w.key("item");
+    w.begin_array();
+    stack.push_back(Level{&entry.items, 0});
   }
-  return root;
 }
 
 namespace {
@@ -381,32 +381,8 @@ std::string export_postman_collection(const Collection& collection) {
   w.key("info");
   w.value_json(info);
   w.key("item");
-  w.begin_array();
-  struct Level {
-    const std::vector<PostmanEntry>* entries;
-    std::size_t next;
-  };
-  std::vector<Level> stack{{&root, 0}};
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.entries->size()) {
-      stack.pop_back();
-      w.end_array();
-      w.end_object();  // the folder, or the document once the root list ends
-      continue;
-    }
-    const PostmanEntry& entry = (*level.entries)[level.next++];
-    if (!entry.is_folder) {
-      w.value_json(entry.request);
-      continue;
-    }
-    w.begin_object();
-    w.key("name");
-    w.value_string(entry.name);
-    w.key("item");
-    w.begin_array();
-    stack.push_back(Level{&entry.items, 0});
-  }
+  write_postman_items(root, w);
+  w.end_object();
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/json_write.hpp"
 #include "model/records.hpp"
 
 namespace sorvel {
@@ -43,8 +44,9 @@ struct PostmanEntry {
 // The item list of the innermost folder of `folder_path`, creating missing
 // folders at the end of their lists. Request items are never matched.
 std::vector<PostmanEntry>& postman_folder_items(std::vector<PostmanEntry>& item_list, const FolderPath& folder_path);
-// Walks the tree with an explicit stack, as the export does.
-nlohmann::ordered_json postman_items_to_json(const std::vector<PostmanEntry>& item_list);
+// Writes the item list as a JSON array, walking the tree with an explicit
+// stack: a folder is {"name", "item"}, a request item its `request`.
+void write_postman_items(const std::vector<PostmanEntry>& item_list, JsonWriter& writer);
 // {"name", "request", "response": []} of one request (in its stored form).
 // The "url" object carries "raw" and the parts the format's tools read
 // ("protocol", "host", "port", "path", "query"), cut from `raw` as those

@@ -18,6 +18,21 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// One key and its value, into the object being built or the writer.
+void value_put_id(Json& object, const Uuid& id);
+void value_put_request(Json& object, const ApiRequest& request);
+void value_put_rows(Json& object, std::string_view key, const std::vector<KeyValue>& rows);
+void value_put_extractors(Json& object, const std::vector<ResponseExtractor>& extractors);
+void value_put_auth_type(Json& object, const AuthConfig& auth);
+void value_put_refresh_id(Json& object, const Uuid& id);
+void value_put_timestamp(Json& object, const LocalDateTime& date_time);
+void put_id(JsonWriter& w, const Uuid& id);
+void put_request(JsonWriter& w, const ApiRequest& request);
+void put_rows(JsonWriter& w, std::string_view key, const std::vector<KeyValue>& rows);
+void put_timestamp(JsonWriter& w, const LocalDateTime& date_time);
+void put_auth_type(JsonWriter& w, const AuthConfig& auth);
+std::string_view auth_type_word(const AuthConfig& auth);  // "none", "bearer", "basic", "api_key"
+
 // Binary subtype that marks an unsigned integer too wide for a JSON number
 // node: 16 bytes, most significant first.
 constexpr std::uint64_t kBigUintSubtype = 0x5B128;
@@ -574,6 +589,8 @@ Json json_text(std::string_view text) {
 
 // ---- ApiRequest: value form ------------------------------------------------------
 
+namespace {
+
 std::string_view auth_type_word(const AuthConfig& auth) {
   switch (auth.index()) {
     case 1: return "bearer";
@@ -582,6 +599,8 @@ std::string_view auth_type_word(const AuthConfig& auth) {
     default: return "none";
   }
 }
+
+}  // namespace
 
 Json key_value_to_json_value(const KeyValue& row) {
   const bool with_description = !row.description.empty();
@@ -657,6 +676,8 @@ Json api_request_to_json_value(const ApiRequest& r) {
   return o;
 }
 
+namespace {
+
 void value_put_id(Json& object, const Uuid& id) { put(object, "id", uuid_to_json(id)); }
 
 void value_put_request(Json& object, const ApiRequest& request) {
@@ -682,6 +703,8 @@ void value_put_refresh_id(Json& object, const Uuid& id) {
 void value_put_timestamp(Json& object, const LocalDateTime& date_time) {
   put(object, "timestamp", format_rfc3339(date_time));
 }
+
+}  // namespace
 
 // ---- ApiRequest: text forms ---------------------------------------------------------
 
@@ -715,13 +738,7 @@ void write_api_request(const ApiRequest& r, JsonWriter& w) {
   w.end_object();
 }
 
-void write_api_request_compact(const ApiRequest& request, CompactJsonWriter& writer) {
-  write_api_request(request, writer);
-}
-
-void write_api_request_pretty(const ApiRequest& request, PrettyJsonWriter& writer) {
-  write_api_request(request, writer);
-}
+namespace {
 
 void put_id(JsonWriter& w, const Uuid& id) {
   w.key("id");
@@ -738,15 +755,17 @@ void put_rows(JsonWriter& w, std::string_view key, const std::vector<KeyValue>& 
   write_list(rows, w, write_key_value);
 }
 
+void put_timestamp(JsonWriter& w, const LocalDateTime& date_time) {
+  w.key("timestamp");
+  w.value_timestamp(date_time);
+}
+
 void put_auth_type(JsonWriter& w, const AuthConfig& auth) {
   w.key("type");
   w.value_string(auth_type_word(auth));
 }
 
-void put_timestamp(JsonWriter& w, const LocalDateTime& date_time) {
-  w.key("timestamp");
-  w.value_timestamp(date_time);
-}
+}  // namespace
 
 // ---- Workspace records: text forms -----------------------------------------------------
 
@@ -768,6 +787,8 @@ void write_collection(const Collection& c, JsonWriter& w) {
   w.end_object();
 }
 
+namespace {
+
 void write_env_var(const EnvVar& v, JsonWriter& w) {
   w.begin_object();
   w.key("enabled");
@@ -780,6 +801,8 @@ void write_env_var(const EnvVar& v, JsonWriter& w) {
   w.value_bool(v.secret);
   w.end_object();
 }
+
+}  // namespace
 
 void write_environment(const Environment& e, JsonWriter& w) {
   w.begin_object();
@@ -805,6 +828,8 @@ void write_history_entry(const HistoryEntry& h, JsonWriter& w) {
   w.end_object();
 }
 
+namespace {
+
 void write_saved_tab(const SavedWorkspaceTab& t, JsonWriter& w) {
   w.begin_object();
   put_request(w, t.request);
@@ -819,6 +844,8 @@ void write_saved_tab(const SavedWorkspaceTab& t, JsonWriter& w) {
   w.value_string(t.resp_sub_tab);
   w.end_object();
 }
+
+}  // namespace
 
 void write_workspace_prefs(const WorkspacePrefs& p, JsonWriter& w) {
   w.begin_object();
@@ -877,6 +904,8 @@ Json collection_to_json_value(const Collection& c) {
   return o;
 }
 
+namespace {
+
 Json env_var_to_json_value(const EnvVar& v) {
   Json o = make_object(4);
   put(o, "enabled", v.enabled);
@@ -885,6 +914,8 @@ Json env_var_to_json_value(const EnvVar& v) {
   put(o, "secret", v.secret);
   return o;
 }
+
+}  // namespace
 
 Json environment_to_json_value(const Environment& e) {
   Json o = make_object(3);
@@ -902,24 +933,6 @@ Json history_entry_to_json_value(const HistoryEntry& h) {
   put(o, "status", h.status ? Json(static_cast<std::uint64_t>(*h.status)) : Json(nullptr));
   put(o, "duration_ms", h.duration_ms ? big_uint_to_json(*h.duration_ms) : Json(nullptr));
   put(o, "size_bytes", h.size_bytes ? Json(*h.size_bytes) : Json(nullptr));
-  return o;
-}
-
-Json saved_tab_to_json_value(const SavedWorkspaceTab& t) {
-  Json o = make_object(5);
-  value_put_request(o, t.request);
-  put(o, "collection_id", optional_uuid_to_json(t.collection_id));
-  put(o, "dirty", t.dirty);
-  put(o, "req_sub_tab", json_text(t.req_sub_tab));
-  put(o, "resp_sub_tab", json_text(t.resp_sub_tab));
-  return o;
-}
-
-Json workspace_prefs_to_json_value(const WorkspacePrefs& p) {
-  Json o = make_object(3);
-  put(o, "active_env_id", optional_uuid_to_json(p.active_env_id));
-  put(o, "open_tabs", list_to_json(p.open_tabs, saved_tab_to_json_value));
-  put(o, "active_tab_idx", p.active_tab_idx);
   return o;
 }
 

@@ -145,40 +145,19 @@ nlohmann::ordered_json api_request_to_json_value(const ApiRequest& request);
 // Writes one request object at the writer's current position (after a key,
 // as an array element, or at the top).
 void write_api_request(const ApiRequest& request, JsonWriter& writer);
-void write_api_request_compact(const ApiRequest& request, CompactJsonWriter& writer);
-void write_api_request_pretty(const ApiRequest& request, PrettyJsonWriter& writer);
 
 nlohmann::ordered_json key_value_to_json_value(const KeyValue& row);
 nlohmann::ordered_json form_field_to_json_value(const FormField& field);
 nlohmann::ordered_json extractor_to_json_value(const ResponseExtractor& extractor);
 nlohmann::ordered_json auth_to_json_value(const AuthConfig& auth);
 nlohmann::ordered_json body_to_json_value(const RequestBody& body);
-std::string_view auth_type_word(const AuthConfig& auth);  // "none", "bearer", "basic", "api_key"
-
-// ---- Field writers: one key and its value into the object being built ----
-
-void value_put_id(nlohmann::ordered_json& object, const Uuid& id);
-void value_put_request(nlohmann::ordered_json& object, const ApiRequest& request);
-void value_put_rows(nlohmann::ordered_json& object, std::string_view key, const std::vector<KeyValue>& rows);
-void value_put_extractors(nlohmann::ordered_json& object, const std::vector<ResponseExtractor>& extractors);
-void value_put_auth_type(nlohmann::ordered_json& object, const AuthConfig& auth);
-void value_put_refresh_id(nlohmann::ordered_json& object, const Uuid& id);
-void value_put_timestamp(nlohmann::ordered_json& object, const LocalDateTime& date_time);
-
-void put_id(JsonWriter& writer, const Uuid& id);
-void put_request(JsonWriter& writer, const ApiRequest& request);
-void put_rows(JsonWriter& writer, std::string_view key, const std::vector<KeyValue>& rows);
-void put_auth_type(JsonWriter& writer, const AuthConfig& auth);
-void put_timestamp(JsonWriter& writer, const LocalDateTime& date_time);
 
 // ---- Workspace records -----------------------------------------------------
 
 // Text forms: one record at the writer's current position.
 void write_collection(const Collection& collection, JsonWriter& writer);
 void write_environment(const Environment& environment, JsonWriter& writer);
-void write_env_var(const EnvVar& variable, JsonWriter& writer);
 void write_history_entry(const HistoryEntry& entry, JsonWriter& writer);
-void write_saved_tab(const SavedWorkspaceTab& tab, JsonWriter& writer);
 void write_workspace_prefs(const WorkspacePrefs& prefs, JsonWriter& writer);
 // Arrays of records.
 void write_collections(const std::vector<Collection>& collections, JsonWriter& writer);
@@ -196,10 +175,7 @@ std::string workspace_prefs_to_pretty_json(const WorkspacePrefs& prefs);
 // Value forms.
 nlohmann::ordered_json collection_to_json_value(const Collection& collection);
 nlohmann::ordered_json environment_to_json_value(const Environment& environment);
-nlohmann::ordered_json env_var_to_json_value(const EnvVar& variable);
 nlohmann::ordered_json history_entry_to_json_value(const HistoryEntry& entry);
-nlohmann::ordered_json saved_tab_to_json_value(const SavedWorkspaceTab& tab);
-nlohmann::ordered_json workspace_prefs_to_json_value(const WorkspacePrefs& prefs);
 // JSON arrays of the lists as they are in memory (blank rows included).
 nlohmann::ordered_json collections_to_json(const std::vector<Collection>& collections);
 nlohmann::ordered_json environments_to_json(const std::vector<Environment>& environments);

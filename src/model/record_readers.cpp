@@ -3,6 +3,16 @@
 #include "model/text.hpp"
 
 namespace sorvel {
+namespace {
+
+// The "type" tag of an authentication setting.
+enum class AuthType { None, Bearer, Basic, ApiKey };
+
+// Sub-tabs of a saved tab whose key is missing.
+constexpr std::string_view kDefaultReqSubTab = "params";
+constexpr std::string_view kDefaultRespSubTab = "body";
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Enumerations
@@ -41,24 +51,13 @@ struct JsonEnumNames<AddTo> {
   static constexpr std::pair<std::string_view, AddTo> values[] = {{"header", AddTo::Header}, {"query", AddTo::Query}};
 };
 
-std::expected<HttpMethod, std::string> http_method_from_name(std::string_view name) {
-  return json_enum_from_name<HttpMethod>(name);
-}
-std::expected<BodyType, std::string> body_type_from_name(std::string_view name) {
-  return json_enum_from_name<BodyType>(name);
-}
-std::expected<ExtractorSource, std::string> extractor_source_from_name(std::string_view name) {
-  return json_enum_from_name<ExtractorSource>(name);
-}
-std::expected<AuthType, std::string> auth_type_from_name(std::string_view name) {
-  return json_enum_from_name<AuthType>(name);
-}
+namespace {
+
+// Bytes that are not UTF-8 appear in the message with U+FFFD.
 std::expected<AddTo, std::string> add_to_from_name(std::string_view name) {
   if (is_valid_utf8(name)) return json_enum_from_name<AddTo>(name);
   return json_enum_from_name<AddTo>(utf8_lossy(name));
 }
-
-namespace {
 
 // `add_to` inside the member buffer of an API-key setting.
 struct AddToRead {
@@ -227,8 +226,8 @@ struct JsonRecordShape<SavedWorkspaceTab> {
   static constexpr std::string_view expecting = "struct SavedWorkspaceTab";
   static SavedWorkspaceTab defaults() {
     SavedWorkspaceTab t;
-    t.req_sub_tab = default_req_sub_tab();
-    t.resp_sub_tab = default_resp_sub_tab();
+    t.req_sub_tab = kDefaultReqSubTab;
+    t.resp_sub_tab = kDefaultRespSubTab;
     return t;
   }
   static constexpr auto fields = std::tuple{
@@ -258,11 +257,14 @@ template <class Src>
 JsonReadResult<AuthType> read_auth_tag(Src& src) {
   auto name = src.read_string("variant identifier");
   if (!name) return std::unexpected(std::move(name.error()));
-  auto tag = auth_type_from_name(*name);
+  auto tag = json_enum_from_name<AuthType>(*name);
   if (!tag) return std::unexpected(src.fix(JsonReadError{std::move(tag.error()), false}));
   return *tag;
 }
 
+// The variant's fields from the member buffer: an object (members other than
+// "type", in order, keys may repeat) or an array (the elements after the tag).
+// Failures are unpositioned; read_auth places them after the auth value.
 template <class Variant>
 JsonReadResult<Variant> variant_from_buffer(const JsonContent& buffer) {
   JsonContentReader reader(buffer, JsonContentReader::Mode::buffer);
@@ -277,10 +279,10 @@ JsonReadResult<AuthConfig> auth_from_buffer(AuthType tag, const JsonContent& buf
     return AuthConfig(std::move(*r));
   };
   switch (tag) {
-    case AuthType::None: return wrap(auth_none_from_buffer(buffer));
-    case AuthType::Bearer: return wrap(auth_bearer_from_buffer(buffer));
-    case AuthType::Basic: return wrap(auth_basic_from_buffer(buffer));
-    case AuthType::ApiKey: return wrap(auth_api_key_from_buffer(buffer));
+    case AuthType::None: return wrap(variant_from_buffer<AuthNone>(buffer));
+    case AuthType::Bearer: return wrap(variant_from_buffer<AuthBearer>(buffer));
+    case AuthType::Basic: return wrap(variant_from_buffer<AuthBasic>(buffer));
+    case AuthType::ApiKey: return wrap(variant_from_buffer<AuthApiKey>(buffer));
   }
   return AuthConfig(AuthNone{});
 }
@@ -337,38 +339,7 @@ JsonReadStatus read_auth(Src& src, AuthConfig& out) {
   return {};
 }
 
-template <class T>
-ReadResult<T> from_value(const nlohmann::ordered_json& value) {
-  return read_json_value_as<T>(value);
-}
-
-template <class T>
-JsonReadResult<T> from_reader(JsonPullReader& reader) {
-  T out{};
-  if (auto s = read_json(reader, out); !s) return std::unexpected(std::move(s.error()));
-  return out;
-}
-
 }  // namespace
-
-JsonReadResult<AuthNone> auth_none_from_buffer(const JsonContent& buffer) {
-  return variant_from_buffer<AuthNone>(buffer);
-}
-JsonReadResult<AuthBearer> auth_bearer_from_buffer(const JsonContent& buffer) {
-  return variant_from_buffer<AuthBearer>(buffer);
-}
-JsonReadResult<AuthBasic> auth_basic_from_buffer(const JsonContent& buffer) {
-  return variant_from_buffer<AuthBasic>(buffer);
-}
-JsonReadResult<AuthApiKey> auth_api_key_from_buffer(const JsonContent& buffer) {
-  return variant_from_buffer<AuthApiKey>(buffer);
-}
-JsonReadResult<AddTo> add_to_from_buffer(const JsonContent& value) {
-  JsonContentReader reader(value, JsonContentReader::Mode::buffer);
-  AddTo out{};
-  if (auto s = AddToRead{}(reader, out); !s) return std::unexpected(JsonReadError{s.error().message, false});
-  return out;
-}
 
 // ---------------------------------------------------------------------------
 // Building blocks
@@ -405,138 +376,23 @@ JsonReadStatus read_json(JsonPullReader& src, ExtractorSource& out) { return rea
 JsonReadStatus read_json(JsonContentReader& src, ExtractorSource& out) { return read_json_enum(src, out); }
 
 // ---------------------------------------------------------------------------
-// Name matchers
-
-ExtractorField extractor_field_from_str(std::string_view key) {
-  auto i = json_field_index<ResponseExtractor>(key);
-  return i ? static_cast<ExtractorField>(*i) : ExtractorField::skip;
-}
-ApiRequestField api_request_field_from_str(std::string_view key) {
-  auto i = json_field_index<ApiRequest>(key);
-  return i ? static_cast<ApiRequestField>(*i) : ApiRequestField::skip;
-}
-CollectionField collection_field_from_str(std::string_view key) {
-  auto i = json_field_index<Collection>(key);
-  return i ? static_cast<CollectionField>(*i) : CollectionField::skip;
-}
-SavedTabField saved_tab_field_from_str(std::string_view key) {
-  auto i = json_field_index<SavedWorkspaceTab>(key);
-  return i ? static_cast<SavedTabField>(*i) : SavedTabField::skip;
-}
-
-std::string default_req_sub_tab() { return "params"; }
-std::string default_resp_sub_tab() { return "body"; }
-
-// ---------------------------------------------------------------------------
-// Named readers
-
-ReadResult<HttpMethod> http_method_from_json_value(const nlohmann::ordered_json& v) { return from_value<HttpMethod>(v); }
-JsonReadResult<HttpMethod> http_method_from_json_text(JsonPullReader& r) { return from_reader<HttpMethod>(r); }
-JsonReadResult<HttpMethod> http_method_from_json_bytes(JsonPullReader& r) { return from_reader<HttpMethod>(r); }
-ReadResult<ExtractorSource> extractor_source_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<ExtractorSource>(v);
-}
-JsonReadResult<ExtractorSource> extractor_source_from_json_text(JsonPullReader& r) {
-  return from_reader<ExtractorSource>(r);
-}
-JsonReadResult<ExtractorSource> extractor_source_from_json_bytes(JsonPullReader& r) {
-  return from_reader<ExtractorSource>(r);
-}
-ReadResult<BodyType> body_type_from_json_value(const nlohmann::ordered_json& v) { return from_value<BodyType>(v); }
-JsonReadResult<BodyType> body_type_from_json_text(JsonPullReader& r) { return from_reader<BodyType>(r); }
-JsonReadResult<BodyType> body_type_from_json_bytes(JsonPullReader& r) { return from_reader<BodyType>(r); }
-
-ReadResult<std::vector<KeyValue>> key_values_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<std::vector<KeyValue>>(v);
-}
-JsonReadResult<std::vector<KeyValue>> key_values_from_json_text(JsonPullReader& r) {
-  return from_reader<std::vector<KeyValue>>(r);
-}
-JsonReadResult<std::vector<KeyValue>> key_values_from_json_bytes(JsonPullReader& r) {
-  return from_reader<std::vector<KeyValue>>(r);
-}
-ReadResult<std::vector<FormField>> form_fields_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<std::vector<FormField>>(v);
-}
-JsonReadResult<std::vector<FormField>> form_fields_from_json_text(JsonPullReader& r) {
-  return from_reader<std::vector<FormField>>(r);
-}
-JsonReadResult<std::vector<FormField>> form_fields_from_json_bytes(JsonPullReader& r) {
-  return from_reader<std::vector<FormField>>(r);
-}
-ReadResult<std::vector<ResponseExtractor>> response_extractors_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<std::vector<ResponseExtractor>>(v);
-}
-JsonReadResult<std::vector<ResponseExtractor>> response_extractors_from_json_text(JsonPullReader& r) {
-  return from_reader<std::vector<ResponseExtractor>>(r);
-}
-JsonReadResult<std::vector<ResponseExtractor>> response_extractors_from_json_bytes(JsonPullReader& r) {
-  return from_reader<std::vector<ResponseExtractor>>(r);
-}
-ReadResult<RequestBody> request_body_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<RequestBody>(v);
-}
-JsonReadResult<RequestBody> request_body_from_json_text(JsonPullReader& r) { return from_reader<RequestBody>(r); }
-JsonReadResult<RequestBody> request_body_from_json_bytes(JsonPullReader& r) { return from_reader<RequestBody>(r); }
-
-ReadResult<AuthConfig> auth_config_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<AuthConfig>(v);
-}
-JsonReadResult<AuthConfig> auth_config_from_json_text(JsonPullReader& r) { return from_reader<AuthConfig>(r); }
-JsonReadResult<AuthConfig> auth_config_from_json_bytes(JsonPullReader& r) { return from_reader<AuthConfig>(r); }
-JsonReadResult<AuthType> auth_type_from_json_text(JsonPullReader& r) { return read_auth_tag(r); }
-JsonReadResult<AuthType> auth_type_from_json_bytes(JsonPullReader& r) { return read_auth_tag(r); }
-
-ReadResult<ApiRequest> api_request_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<ApiRequest>(v);
-}
-ReadResult<std::vector<ApiRequest>> api_requests_from_json_value(const nlohmann::ordered_json& v) {
-  return from_value<std::vector<ApiRequest>>(v);
-}
-ReadResult<ApiRequest> api_request_from_json_text(std::string_view text) { return read_json_text_as<ApiRequest>(text); }
-ReadResult<ApiRequest> api_request_from_json_bytes(std::string_view bytes) {
-  return read_json_bytes_as<ApiRequest>(bytes);
-}
-ReadResult<std::vector<ApiRequest>> api_requests_from_json_text(std::string_view text) {
-  return read_json_text_as<std::vector<ApiRequest>>(text);
-}
-JsonReadResult<ApiRequest> api_request_from_json_text(JsonPullReader& r) { return from_reader<ApiRequest>(r); }
-JsonReadResult<ApiRequest> api_request_from_json_bytes(JsonPullReader& r) { return from_reader<ApiRequest>(r); }
-JsonReadResult<std::vector<ApiRequest>> api_requests_from_json_text(JsonPullReader& r) {
-  return from_reader<std::vector<ApiRequest>>(r);
-}
+// Whole files and bodies
 
 ReadResult<Collection> collection_from_json_text(std::string_view text) { return read_json_text_as<Collection>(text); }
-ReadResult<Collection> collection_from_json_value(const nlohmann::ordered_json& v) { return from_value<Collection>(v); }
+ReadResult<Collection> collection_from_json_value(const nlohmann::ordered_json& v) {
+  return read_json_value_as<Collection>(v);
+}
 ReadResult<Environment> environment_from_json_text(std::string_view text) {
   return read_json_text_as<Environment>(text);
 }
 ReadResult<Environment> environment_from_json_bytes(std::string_view bytes) {
   return read_json_bytes_as<Environment>(bytes);
 }
-JsonReadResult<std::vector<EnvVar>> env_vars_from_json_text(JsonPullReader& r) {
-  return from_reader<std::vector<EnvVar>>(r);
-}
-JsonReadResult<std::vector<EnvVar>> env_vars_from_json_bytes(JsonPullReader& r) {
-  return from_reader<std::vector<EnvVar>>(r);
-}
 ReadResult<std::vector<HistoryEntry>> history_from_json_text(std::string_view text) {
   return read_json_text_as<std::vector<HistoryEntry>>(text);
 }
 ReadResult<WorkspacePrefs> workspace_prefs_from_json_text(std::string_view text) {
   return read_json_text_as<WorkspacePrefs>(text);
-}
-ReadResult<std::vector<SavedWorkspaceTab>> workspace_tabs_from_json_text(std::string_view text) {
-  return read_json_text_as<std::vector<SavedWorkspaceTab>>(text);
-}
-ReadResult<std::vector<SavedWorkspaceTab>> workspace_tabs_from_json_bytes(std::string_view bytes) {
-  return read_json_bytes_as<std::vector<SavedWorkspaceTab>>(bytes);
-}
-JsonReadResult<std::vector<SavedWorkspaceTab>> workspace_tabs_from_json_text(JsonPullReader& r) {
-  return from_reader<std::vector<SavedWorkspaceTab>>(r);
-}
-JsonReadResult<std::vector<SavedWorkspaceTab>> workspace_tabs_from_json_bytes(JsonPullReader& r) {
-  return from_reader<std::vector<SavedWorkspaceTab>>(r);
 }
 
 }  // namespace sorvel

@@ -28,7 +28,6 @@
 
 namespace sorvel {
 
-inline constexpr std::string_view kStreamStatusIdle = "Idle";
 inline constexpr std::string_view kStreamStatusDisconnected = "Disconnected";
 inline constexpr std::string_view kStopFrameText = "Disconnected by client";
 inline constexpr std::string_view kWsNotActiveMessage = "WebSocket session not active.";

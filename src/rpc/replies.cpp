@@ -104,6 +104,8 @@ std::string preview_reply_json(const PreviewReply& reply) {
   return out;
 }
 
+namespace {
+
 void write_app_state_snapshot(const BootstrapSnapshot& s, CompactJsonWriter& w) {
   w.begin_object();
   w.key("app_version");
@@ -127,6 +129,8 @@ void write_app_state_snapshot(const BootstrapSnapshot& s, CompactJsonWriter& w) 
   w.value_string(s.update_host);
   w.end_object();
 }
+
+}  // namespace
 
 std::string bootstrap_reply_json(const BootstrapSnapshot& snapshot) {
   std::string out = reply_buffer();
@@ -192,13 +196,6 @@ nlohmann::ordered_json var_previews_to_json(const std::vector<VarPreview>& previ
 
 boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status, const PreviewReply& reply) {
   std::string body = preview_reply_json(reply);
-  co_await write_response(stream, status, json_content_type, body);
-}
-
-boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status,
-                                                 std::optional<std::string> resolved_url,
-                                                 std::vector<std::string> unresolved_vars) {
-  std::string body = preview_reply_json(PreviewReply{std::move(resolved_url), std::move(unresolved_vars)});
   co_await write_response(stream, status, json_content_type, body);
 }
 

@@ -47,8 +47,7 @@ PreviewReply make_preview_reply(const ApiRequest& request, const Environment* en
 // ---- Compact JSON texts -----------------------------------------------------
 
 std::string preview_reply_json(const PreviewReply& reply);
-// Appends the snapshot object in one pass, without a value tree.
-void write_app_state_snapshot(const BootstrapSnapshot& snapshot, CompactJsonWriter& writer);
+// The snapshot object in one pass, without a value tree.
 std::string bootstrap_reply_json(const BootstrapSnapshot& snapshot);
 std::string install_reply_json(const InstallResult& result);
 std::string stream_poll_reply_json(const StreamPollReply& reply);
@@ -61,10 +60,6 @@ nlohmann::ordered_json var_previews_to_json(const std::vector<VarPreview>& previ
 // silently (the caller closes the connection either way).
 
 boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status, const PreviewReply& reply);
-// The same from its two parts.
-boost::asio::awaitable<void> write_preview_reply(RpcStream& stream, std::uint16_t status,
-                                                 std::optional<std::string> resolved_url,
-                                                 std::vector<std::string> unresolved_vars);
 boost::asio::awaitable<void> write_bootstrap_reply(RpcStream& stream, std::uint16_t status,
                                                    const BootstrapSnapshot& snapshot);
 boost::asio::awaitable<void> write_install_reply(RpcStream& stream, std::uint16_t status, const InstallResult& result);

@@ -13,16 +13,10 @@
 
 namespace sorvel {
 
-boost::asio::awaitable<void> reply_not_built_yet(const std::shared_ptr<AppState>&, const RequestHead& head,
-                                                 RpcStream& stream) {
-  co_await write_error_reply(stream, 500, "Not implemented yet: " + head.path);
-}
-
 namespace {
 
 using enum RouteMethod;
 
-// Adding a handler: replace reply_not_built_yet on its row.
 constexpr std::array<Route, 42> routes{{
     {get, "/rpc/bootstrap", handle_bootstrap},
     {get, "/rpc/update/check", handle_update_check},

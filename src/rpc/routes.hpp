@@ -31,9 +31,4 @@ std::span<const Route> route_table();
 // trailing "/" included), or nullptr when none: the caller answers 404.
 RouteHandler find_route(std::string_view method, std::string_view path);
 
-// The one answer of every route whose handler is not written yet:
-// 500 {"error":"Not implemented yet: <path>"}.
-boost::asio::awaitable<void> reply_not_built_yet(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                 RpcStream& stream);
-
 }  // namespace sorvel

@@ -19,14 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::mutex ws_options_mutex;
-WsClientOptions ws_options;
-
-WsClientOptions current_ws_options() {
-  std::lock_guard lock(ws_options_mutex);
-  return ws_options;
-}
-
 Json ok_reply() {
   Json reply = Json::object();
   reply["ok"] = true;
@@ -41,11 +33,6 @@ Json failed_reply(const std::string& message) {
 }
 
 }  // namespace
-
-void set_ws_client_options_for_tests(WsClientOptions options) {
-  std::lock_guard lock(ws_options_mutex);
-  ws_options = std::move(options);
-}
 
 RegistryAccess stream_registry_access(AppState& state) {
   return [&state](const std::function<void(StreamSessionRegistry&)>& f) {
@@ -64,7 +51,7 @@ asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state
   RegistryAccess registry = stream_registry_access(*state);
   std::expected<void, std::string> started =
       body->kind == "ws"
-          ? start_ws_session(registry, executor, body->session_id, body->request, env_ptr, current_ws_options())
+          ? start_ws_session(registry, executor, body->session_id, body->request, env_ptr)
           : start_sse_session(registry, executor, body->session_id, body->request, *state->client, env_ptr);
   // Named, not a temporary inside the co_await: g++ 12 mishandles those.
   Json reply = started ? ok_reply() : failed_reply(started.error());

@@ -18,10 +18,6 @@ namespace sorvel {
 // The registry of `state` behind its lock.
 RegistryAccess stream_registry_access(AppState& state);
 
-// Options for the WebSocket client of every later start. Tests only (a test
-// CA); the product never calls it.
-void set_ws_client_options_for_tests(WsClientOptions options);
-
 // {"ok":true} once the session task is spawned, or {"ok":false,"error":...};
 // 400 {"error":"Invalid JSON"} for an unreadable body.
 boost::asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state, const RequestHead& head,

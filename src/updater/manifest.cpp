@@ -71,14 +71,6 @@ std::expected<UpdateManifest, std::string> update_manifest_from_json_bytes(std::
   return read_json_bytes_as<UpdateManifest>(bytes);
 }
 
-std::expected<PlatformAssets, std::string> platform_assets_from_json_bytes(std::string_view bytes) {
-  JsonPullReader reader(bytes);
-  PlatformAssets out;
-  if (auto s = PlatformsRead{}(reader, out); !s) return std::unexpected(std::move(s.error().message));
-  if (auto s = reader.finish(); !s) return std::unexpected(std::move(s.error().message));
-  return out;
-}
-
 UpdateInfo make_update_info(const UpdateManifest& manifest, std::string_view current_version,
                             std::string_view platform_key) {
   UpdateInfo info;

@@ -39,7 +39,6 @@ struct UpdateManifest {
 };
 
 std::expected<UpdateManifest, std::string> update_manifest_from_json_bytes(std::string_view bytes);
-std::expected<PlatformAssets, std::string> platform_assets_from_json_bytes(std::string_view bytes);
 
 struct UpdateInfo {
   std::string current_version;

@@ -368,10 +368,13 @@ TEST(PostmanCollectionExport, DeepFoldersWithoutRecursion) {
   FolderPath deep(200000, "d");
   std::vector<PostmanEntry> root;
   postman_folder_items(root, deep);
-  Json items = postman_items_to_json(root);
-  std::size_t depth = 0;
-  for (const Json* at = &items; !at->empty(); at = &(*at)[0]["item"]) ++depth;
-  EXPECT_EQ(depth, deep.size());
+  std::string items;
+  CompactJsonWriter w(items);
+  write_postman_items(root, w);
+  std::string want = "[";
+  for (std::size_t i = 0; i < deep.size(); ++i) want += R"({"name":"d","item":[)";
+  for (std::size_t i = 0; i < deep.size(); ++i) want += "]}";
+  EXPECT_TRUE(items == want + "]");
 }
 
 TEST(PostmanCollectionExport, RequestItemKeysAndMethods) {

@@ -124,7 +124,7 @@ TEST(JsonPullReader, DepthLimitCountsSkippedValues) {
   const std::string request = R"({"id":"6f1c2a4e-9b3d-4c5e-8f70-112233445566","name":"n","method":"GET","url":"u",)";
   for (const auto& c : cases) {
     std::string text = request + R"("auth":{"type":"none","x":)" + nested_arrays(c.total_levels - 2) + "}}";
-    auto r = api_request_from_json_text(text);
+    auto r = read_json_text_as<ApiRequest>(text);
     std::string got = r ? "ok" : r.error();
     EXPECT_EQ(got.substr(0, got.find(" at line")), c.message.substr(0, c.message.find(" at line"))) << c.total_levels;
   }

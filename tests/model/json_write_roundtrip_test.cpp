@@ -44,13 +44,13 @@ TEST(WriteThenRead, Requests) {
     const ApiRequest r = sample_request(variant);
     std::string compact, pretty;
     CompactJsonWriter cw(compact);
-    write_api_request_compact(r, cw);
+    write_api_request(r, cw);
     PrettyJsonWriter pw(pretty);
-    write_api_request_pretty(r, pw);
-    EXPECT_EQ(api_request_from_json_text(compact), r) << variant;
-    EXPECT_EQ(api_request_from_json_text(pretty), r) << variant;
-    EXPECT_EQ(api_request_from_json_bytes(compact), r) << variant;
-    EXPECT_EQ(api_request_from_json_value(api_request_to_json_value(r)), r) << variant;
+    write_api_request(r, pw);
+    EXPECT_EQ(read_json_text_as<ApiRequest>(compact), r) << variant;
+    EXPECT_EQ(read_json_text_as<ApiRequest>(pretty), r) << variant;
+    EXPECT_EQ(read_json_bytes_as<ApiRequest>(compact), r) << variant;
+    EXPECT_EQ(read_json_value_as<ApiRequest>(api_request_to_json_value(r)), r) << variant;
   }
 }
 
@@ -136,7 +136,6 @@ TEST(WriteThenRead, Workspace) {
                  SavedWorkspaceTab{sample_request(3), std::nullopt, false, "", "body"}};
   p.active_tab_idx = UINT64_MAX;
   EXPECT_EQ(workspace_prefs_from_json_text(workspace_prefs_to_pretty_json(p)), p);
-  EXPECT_EQ(workspace_prefs_from_json_text(json_to_pretty_text(workspace_prefs_to_json_value(p))), p);
 }
 
 TEST(WriteThenRead, StoredThenLoadedRequestRegainsItsBlankRows) {
@@ -144,8 +143,8 @@ TEST(WriteThenRead, StoredThenLoadedRequestRegainsItsBlankRows) {
   append_blank_rows(r);
   std::string text;
   PrettyJsonWriter w(text);
-  write_api_request_pretty(request_without_blank_rows(r), w);
-  auto loaded = api_request_from_json_text(text);
+  write_api_request(request_without_blank_rows(r), w);
+  auto loaded = read_json_text_as<ApiRequest>(text);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   append_blank_rows(*loaded);
   ApiRequest want = request_without_blank_rows(r);

@@ -49,14 +49,14 @@ ApiRequest full_request() {
 std::string compact(const ApiRequest& r) {
   std::string out;
   CompactJsonWriter w(out);
-  write_api_request_compact(r, w);
+  write_api_request(r, w);
   return out;
 }
 
 std::string pretty(const ApiRequest& r) {
   std::string out;
   PrettyJsonWriter w(out);
-  write_api_request_pretty(r, w);
+  write_api_request(r, w);
   return out;
 }
 
@@ -546,10 +546,7 @@ TEST(WorkspaceWriter, Forms) {
     CompactJsonWriter w(out);
     write_workspace_prefs(c.p, w);
     EXPECT_EQ(out, c.want) << c.name;
-    EXPECT_EQ(json_to_compact_text(workspace_prefs_to_json_value(c.p)), c.want) << c.name;
     const std::string pretty_text = workspace_prefs_to_pretty_json(c.p);
-    EXPECT_EQ(pretty_text, json_to_pretty_text(workspace_prefs_to_json_value(c.p))) << c.name;
-    EXPECT_EQ(pretty_text, workspace_prefs_to_json_value(c.p).dump(2)) << c.name;
     EXPECT_EQ(Json::parse(pretty_text).dump(), c.want) << c.name;
   }
   EXPECT_EQ(workspace_prefs_to_pretty_json(none),
@@ -569,7 +566,8 @@ TEST(JsonWriter, NestedLayoutAndValueTrees) {
   w.begin_object();
   w.key("ok");
   w.value_bool(true);
-  put_request(w, bare_request());
+  w.key("request");
+  write_api_request(bare_request(), w);
   w.end_object();
   Json expected = Json::object();
   expected["ok"] = true;
@@ -577,10 +575,10 @@ TEST(JsonWriter, NestedLayoutAndValueTrees) {
   EXPECT_EQ(out, expected.dump(2));
 }
 
-TEST(ValuePutTimestamp, InsertsRfc3339Text) {
-  Json o = Json::object();
-  value_put_timestamp(o, LocalDateTime{k2024_03_05T14_07_09Z, 0, 0});
-  EXPECT_EQ(o.dump(), R"({"timestamp":"2024-03-05T14:07:09Z"})");
+TEST(HistoryWriter, ValueFormTimestampIsRfc3339Text) {
+  HistoryEntry h;
+  h.timestamp = LocalDateTime{k2024_03_05T14_07_09Z, 0, 0};
+  EXPECT_EQ(history_to_json({h})[0]["timestamp"].dump(), R"("2024-03-05T14:07:09Z")");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/record_readers.hpp"
+#include "model/uuid.hpp"
 
 namespace sorvel {
 namespace {
@@ -65,7 +66,7 @@ TEST(RecordReaders, RepeatedKeysFailInTextAndTakeTheLastValueInTrees) {
   });
   auto tree = parse_json_text(req(R"(,"name":"second","auth":{"type":"bearer","token":"a","token":"b"})"));
   ASSERT_TRUE(tree);
-  auto r = api_request_from_json_value(*tree);
+  auto r = read_json_value_as<ApiRequest>(*tree);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->name, "second");
   EXPECT_EQ(r->auth, AuthConfig(AuthBearer{"b"}));
@@ -92,7 +93,7 @@ TEST(RecordReaders, NullOnlyForOptionalFields) {
       {"id as a number", R"({"id":5,"name":"n","method":"GET","url":"u"})",
        "invalid type: integer `5`, expected a formatted UUID string at line 1 column 7", "same"},
   });
-  auto r = api_request_from_json_text(req(R"(,"on_401_refresh_request_id":null)"));
+  auto r = read_json_text_as<ApiRequest>(req(R"(,"on_401_refresh_request_id":null)"));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r->on_401_refresh_request_id);
 }
@@ -137,7 +138,7 @@ TEST(RecordReaders, ArrayForms) {
       {"12", "[" + id + R"(,"n",[],"POST","u",[],[],{"type":"none"},{},[],null,1])",
        "trailing characters at line 1 column 92", "invalid length 12, expected fewer elements in array"},
   });
-  auto five = api_request_from_json_text("[" + id + R"(,"n",[],"POST","u"])");
+  auto five = read_json_text_as<ApiRequest>("[" + id + R"(,"n",[],"POST","u"])");
   ASSERT_TRUE(five);
   EXPECT_EQ(five->method, HttpMethod::Post);
   EXPECT_EQ(five->body, request_body_default());
@@ -199,7 +200,7 @@ TEST(RecordReaders, Authentication) {
       {R"({"type":"none","token":"t"})", AuthNone{}},
   };
   for (const auto& e : expects) {
-    auto r = api_request_from_json_text(auth(e.auth));
+    auto r = read_json_text_as<ApiRequest>(auth(e.auth));
     ASSERT_TRUE(r) << e.auth << ": " << r.error();
     EXPECT_EQ(r->auth, e.config) << e.auth;
   }
@@ -348,15 +349,25 @@ TEST(RecordReaders, WorkspaceCollectionsAndEnvironments) {
   ASSERT_EQ(env->variables.size(), 1u);
   EXPECT_EQ(env->variables[0], (EnvVar{true, "k", "v", false}));
 
-  EXPECT_EQ(collection_field_from_str("folders"), CollectionField::folders);
-  EXPECT_EQ(collection_field_from_str("file_stem"), CollectionField::skip);
-  EXPECT_EQ(api_request_field_from_str("on_401_refresh_request_id"), ApiRequestField::on_401_refresh_request_id);
-  EXPECT_EQ(extractor_field_from_str("Secret"), ExtractorField::skip);
-  EXPECT_EQ(saved_tab_field_from_str("resp_sub_tab"), SavedTabField::resp_sub_tab);
+  // Keys match field names exactly; other keys ("file_stem" too) are skipped.
+  auto c = collection_from_json_text(std::string(R"({"id":")") + kId +
+                                     R"(","name":"c","folders":[["a"]],"file_stem":"x"})");
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->folders, (std::vector<FolderPath>{{"a"}}));
+  EXPECT_EQ(c->file_stem, std::nullopt);
+  auto refresh = read_json_text_as<ApiRequest>(req(R"(,"on_401_refresh_request_id":")" + std::string(kId) + "\""));
+  ASSERT_TRUE(refresh) << refresh.error();
+  EXPECT_EQ(refresh->on_401_refresh_request_id, parse_uuid(kId).value());
+  auto extractor = read_json_text_as<ResponseExtractor>(R"({"path":"$","variable":"v","Secret":true})");
+  ASSERT_TRUE(extractor) << extractor.error();
+  EXPECT_FALSE(extractor->secret);
+  auto tab = read_json_text_as<SavedWorkspaceTab>("{\"request\":" + req("") + R"(,"resp_sub_tab":"headers"})");
+  ASSERT_TRUE(tab) << tab.error();
+  EXPECT_EQ(tab->resp_sub_tab, "headers");
 }
 
 TEST(RecordReaders, ReadsChangeNothing) {
-  auto r = api_request_from_json_text(
+  auto r = read_json_text_as<ApiRequest>(
       req(R"(,"folder_path":[" a ",""],"headers":[{"key":"X","value":"1"},{"key":"X","value":"2","enabled":false},)"
           R"({"key":" ","value":""}],"body":{},"extractors":[{"path":"","variable":"v"}],"note":{"a":[1,{"b":null}]})"));
   ASSERT_TRUE(r) << r.error();

@@ -21,7 +21,7 @@ const std::string U2 = Q + kU2 + Q;
 const std::string R = R"({"id":"11111111-1111-4111-8111-111111111111","name":"n","method":"GET","url":"u"})";
 
 Uuid uuid(const std::string& text) { return *parse_uuid(text); }
-ApiRequest request_r() { return *api_request_from_json_bytes(R); }
+ApiRequest request_r() { return *read_json_bytes_as<ApiRequest>(R); }
 
 // Adapts a reader to "empty text on success, else the message".
 template <class Rec>

@@ -28,7 +28,7 @@ Uuid uuid(const char* text) { return *parse_uuid(text); }
 std::string compact_request(const ApiRequest& r) {
   std::string out;
   CompactJsonWriter w(out);
-  write_api_request_compact(r, w);
+  write_api_request(r, w);
   return out;
 }
 
@@ -318,6 +318,7 @@ TEST(ReplyWriters, FrameTheCompactText) {
   const InstallResult install{true, "relaunching", "m", std::nullopt};
   const StreamPollReply poll{};
   const BootstrapSnapshot boot = make_bootstrap_snapshot(AppData{}, data_paths_for("/d"));
+  const PreviewReply unresolved{"http://a/", {"x", "y"}};
   struct Case {
     std::function<asio::awaitable<void>(RpcStream&)> writer;
     std::uint16_t status;
@@ -325,7 +326,7 @@ TEST(ReplyWriters, FrameTheCompactText) {
   };
   const Case cases[] = {
       {[&](RpcStream& s) { return write_preview_reply(s, 200, preview); }, 200, preview_reply_json(preview)},
-      {[&](RpcStream& s) { return write_preview_reply(s, 400, "http://a/", {"x", "y"}); }, 400,
+      {[&](RpcStream& s) { return write_preview_reply(s, 400, unresolved); }, 400,
        R"({"resolved_url":"http://a/","unresolved_vars":["x","y"]})"},
       {[&](RpcStream& s) { return write_install_reply(s, 200, install); }, 200, install_reply_json(install)},
       {[&](RpcStream& s) { return write_stream_poll_reply(s, 404, poll); }, 404, stream_poll_reply_json(poll)},

@@ -193,18 +193,6 @@ TEST(RpcServer, LargeBodyIsReadWhole) {
                                        R"("})"));
 }
 
-// Routes whose handler is not written yet answer through the one not-built path.
-TEST(RpcServer, RoutesNotBuiltYetSayso) {
-  RpcTestServer server;
-  for (const Route& route : route_table()) {
-    if (route.handler != reply_not_built_yet) continue;
-    std::string method = route.method == RouteMethod::get ? "GET" : "POST";
-    EXPECT_EQ(round_trip(server.port(), method + " " + std::string(route.path) + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n"),
-              json_reply(500, R"({"error":"Not implemented yet: )" + std::string(route.path) + R"("})"))
-        << route.path;
-  }
-}
-
 struct SilentCase {
   const char* name;
   std::vector<std::string> pieces;

@@ -26,9 +26,10 @@ TEST(UpdateManifest, ReadsObjectAndArrayForms) {
   EXPECT_EQ(a->version, "1.0.0");
   EXPECT_TRUE(a->platforms.empty());
 
-  auto p = platform_assets_from_json_bytes(R"({"k":{"url":"u","sha256":"s","size_bytes":18446744073709551615}})");
+  auto p = update_manifest_from_json_bytes(
+      R"({"version":"1","platforms":{"k":{"url":"u","sha256":"s","size_bytes":18446744073709551615}}})");
   ASSERT_TRUE(p) << p.error();
-  EXPECT_EQ(p->at("k").size_bytes, 18446744073709551615ull);
+  EXPECT_EQ(p->platforms.at("k").size_bytes, 18446744073709551615ull);
 }
 
 TEST(UpdateManifest, RefusesMalformedManifests) {
