@@ -26,8 +26,6 @@ std::string shell_single_quote(std::string_view text) {
 
 namespace {
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // curl reads a file for a -F value that begins with "@" or "<", cuts the value
 // at ";" (";type=...") and trims its blanks: such a text goes through
 // --form-string, which sends it as it is.

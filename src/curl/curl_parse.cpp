@@ -22,13 +22,6 @@ namespace {
 
 // ---- Tokenizer ----------------------------------------------------------------
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads a '...' part; `i` is just after the opening quote.
 void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
   std::size_t end = s.find('\'', i);
@@ -117,7 +110,7 @@ std::uint32_t read_digits(std::string_view s, std::size_t& at, int max, int base
   std::uint32_t value = 0;
   digits = 0;
   while (digits < max && at < s.size()) {
-    int d = base == 8 ? octal_digit(s[at]) : hex_digit(s[at]);
+    int d = base == 8 ? octal_digit(s[at]) : hex_digit_value(s[at]);
     if (d < 0) break;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
     ++at;
@@ -366,9 +359,6 @@ std::vector<KeyValue> rows_from_query(std::string_view query) {
   for (auto& [key, value] : form_urlencoded_parse(query)) rows.push_back(key_value_new(key, value));
   return rows;
 }
-
-// curl's ISSPACE.
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // curl's --data-urlencode and --url-query encoding: every byte but ASCII
 // letters, digits and -._~ as %XX.

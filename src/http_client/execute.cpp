@@ -54,58 +54,72 @@ std::string file_part_content_type(const FormField& row) {
 
 }  // namespace
 
+std::optional<std::string> plain_body(const ApiRequest& resolved, OutgoingRequest& out, bool content_type_given) {
+  switch (resolved.body.body_type) {
+    case BodyType::Json:
+      if (!content_type_given) out.append("content-type", "application/json");
+      return resolved.body.raw;
+    case BodyType::RawText:
+      if (!content_type_given) out.append("content-type", "text/plain; charset=utf-8");
+      return resolved.body.raw;
+    case BodyType::FormUrlEncoded: {
+      FormPairs pairs;
+      for (const auto& row : resolved.body.url_encoded) pairs.emplace_back(row.key, row.value);
+      if (!out.has("content-type")) out.append("content-type", "application/x-www-form-urlencoded");
+      return form_urlencoded_serialize(pairs);
+    }
+    case BodyType::None:
+    case BodyType::Multipart:
+      break;
+  }
+  return std::nullopt;
+}
+
+TransferRequest framed_transfer(OutgoingRequest&& out, std::optional<std::string> body) {
+  // The client frames every body itself (none included); a row claiming
+  // another length or chunking would desynchronise the connection.
+  std::erase_if(out.headers, [](const auto& h) { return h.first == "content-length" || h.first == "transfer-encoding"; });
+  TransferRequest t;
+  t.method = std::move(out.method);
+  t.url = std::move(out.url);
+  t.headers = std::move(out.headers);
+  t.body = std::move(body);
+  t.credential_headers = std::move(out.credential_headers);
+  return t;
+}
+
 asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(const ApiRequest& resolved,
                                                                            const std::string& url,
                                                                            asio::any_io_executor blocking) {
   OutgoingRequest out{wire_method(resolved.method), url, {}, std::nullopt, {}};
   const bool content_type_given = apply_headers_and_auth(out, resolved);
 
-  std::optional<std::string> body;
+  std::optional<std::string> body = plain_body(resolved, out, content_type_given);
   std::shared_ptr<const StreamedBody> streamed;
-  switch (resolved.body.body_type) {
-    case BodyType::None:
-      break;
-    case BodyType::Json:
-      body = resolved.body.raw;
-      if (!content_type_given) out.append("content-type", "application/json");
-      break;
-    case BodyType::RawText:
-      body = resolved.body.raw;
-      if (!content_type_given) out.append("content-type", "text/plain; charset=utf-8");
-      break;
-    case BodyType::FormUrlEncoded: {
-      FormPairs pairs;
-      for (const auto& row : resolved.body.url_encoded) pairs.emplace_back(row.key, row.value);
-      body = form_urlencoded_serialize(pairs);
-      if (!out.has("content-type")) out.append("content-type", "application/x-www-form-urlencoded");
-      break;
-    }
-    case BodyType::Multipart: {
-      std::vector<MultipartPart> parts;
-      for (const auto& row : resolved.body.multipart) {
-        if (!row.is_file) {
-          parts.push_back(MultipartPart{.name = row.key, .content = row.value});
-          continue;
-        }
-        auto file = co_await async_open_attachment(blocking, row.value, asio::use_awaitable);
-        if (!file) co_return std::unexpected(file.error());
-        parts.push_back(
-            MultipartPart{.name = row.key, .file_name = attachment_file_name(row.value),
-                          .content_type = file_part_content_type(row), .file = std::move(*file)});
+  if (resolved.body.body_type == BodyType::Multipart) {
+    std::vector<MultipartPart> parts;
+    for (const auto& row : resolved.body.multipart) {
+      if (!row.is_file) {
+        parts.push_back(MultipartPart{.name = row.key, .content = row.value});
+        continue;
       }
-      std::string boundary = make_multipart_boundary();
-      streamed = std::make_shared<const StreamedBody>(encode_multipart(parts, boundary));
-      // A "multipart/form-data" row (without a boundary, as in many copied
-      // commands, or with another one) cannot describe this body: the header
-      // with our boundary takes its place.
-      std::erase_if(out.headers, [](const auto& h) {
-        if (h.first != "content-type") return false;
-        const std::string value = ascii_lower(h.second);
-        return trim_white_space(std::string_view(value).substr(0, value.find(';'))) == "multipart/form-data";
-      });
-      out.append("content-type", multipart_content_type(boundary));
-      break;
+      auto file = co_await async_open_attachment(blocking, row.value, asio::use_awaitable);
+      if (!file) co_return std::unexpected(file.error());
+      parts.push_back(
+          MultipartPart{.name = row.key, .file_name = attachment_file_name(row.value),
+                        .content_type = file_part_content_type(row), .file = std::move(*file)});
     }
+    std::string boundary = make_multipart_boundary();
+    streamed = std::make_shared<const StreamedBody>(encode_multipart(parts, boundary));
+    // A "multipart/form-data" row (without a boundary, as in many copied
+    // commands, or with another one) cannot describe this body: the header
+    // with our boundary takes its place.
+    std::erase_if(out.headers, [](const auto& h) {
+      if (h.first != "content-type") return false;
+      const std::string value = ascii_lower(h.second);
+      return trim_white_space(std::string_view(value).substr(0, value.find(';'))) == "multipart/form-data";
+    });
+    out.append("content-type", multipart_content_type(boundary));
   }
   if (out.error) co_return std::unexpected("HTTP error: " + *out.error);
   const std::uint64_t body_size = streamed ? streamed->size() : body ? body->size() : 0;
@@ -113,17 +127,8 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
     co_return std::unexpected("HTTP error: the request body would be " + std::to_string(body_size) +
                               " bytes, more than the limit of 1 GiB");
 
-  // The client frames every body itself (none included); a row claiming
-  // another length or chunking would desynchronise the connection.
-  std::erase_if(out.headers, [](const auto& h) { return h.first == "content-length" || h.first == "transfer-encoding"; });
-
-  TransferRequest t;
-  t.method = out.method;
-  t.url = out.url;
-  t.headers = std::move(out.headers);
-  t.body = std::move(body);
+  TransferRequest t = framed_transfer(std::move(out), std::move(body));
   t.streamed_body = std::move(streamed);
-  t.credential_headers = std::move(out.credential_headers);
   co_return t;
 }
 

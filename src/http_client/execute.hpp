@@ -11,7 +11,7 @@
 //   sent, a body over kMaxRequestBodyBytes included); "Failed reading
 //   response stream: D".
 // The coroutine can be cancelled at any suspension point (attachment open,
-// connect, head, body): it resumes at once with "Request cancelled." and the
+// connect, head, body): it resumes at once with kCancelledMessage and the
 // transfer is removed.
 #pragma once
 
@@ -39,6 +39,15 @@ std::expected<std::unique_ptr<Engine>, std::string> build_instrumented_client(En
 
 // The request's method on the wire: SSE and WS go out as GET.
 std::string wire_method(HttpMethod method);
+
+// The body of a resolved request that goes out as it stands (JSON, raw text,
+// form), with the content type it implies when the rows give none; none for
+// no body and for multipart, whose parts the caller builds.
+std::optional<std::string> plain_body(const ApiRequest& resolved, OutgoingRequest& out, bool content_type_given);
+
+// The transfer of a built request (its refusals already checked) with this
+// body: the rows that would frame it another way are dropped.
+TransferRequest framed_transfer(OutgoingRequest&& out, std::optional<std::string> body);
 
 // Builds what goes on the wire for a resolved request (headers, auth, body);
 // attachments are opened on `blocking` and read later, while they are sent.

@@ -21,8 +21,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::uint64_t kDefaultMaxBodyBytes = 256ull * 1024 * 1024;
 inline constexpr int kMaxRedirects = 10;
 
-// What a send that was cancelled reports.
-inline constexpr std::string_view kCancelledMessage = "Request cancelled.";
+// What a send that was cancelled reports (the page shows it as it is).
+inline constexpr std::string_view kCancelledMessage = "Request cancelled";
 
 struct TransferRequest {
   std::string method = "GET";  // request-line method, upper case

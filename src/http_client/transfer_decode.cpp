@@ -46,6 +46,19 @@ class ZlibStage final : public ContentDecoder::Stage {
     inflateInit2(&z_, bits);
   }
 
+  // Inflates into up to kStep more bytes at the end of `out`; `got` is how
+  // many it wrote. Returns zlib's code.
+  int inflate_step(std::string& out, std::size_t& got) {
+    const std::size_t old = out.size();
+    out.resize(old + kStep);
+    z_.next_out = reinterpret_cast<Bytef*>(out.data() + old);
+    z_.avail_out = static_cast<uInt>(kStep);
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    got = kStep - z_.avail_out;
+    out.resize(old + got);
+    return rc;
+  }
+
   Status run(std::string_view in, std::string& out, std::uint64_t limit) {
     if (!in.empty()) seen_input_ = true;
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
@@ -57,13 +70,8 @@ class ZlibStage final : public ContentDecoder::Stage {
         inflateReset(&z_);
         ended_ = false;
       }
-      std::size_t old = out.size();
-      out.resize(old + kStep);
-      z_.next_out = reinterpret_cast<Bytef*>(out.data() + old);
-      z_.avail_out = static_cast<uInt>(kStep);
-      int rc = inflate(&z_, Z_NO_FLUSH);
-      std::size_t got = kStep - z_.avail_out;
-      out.resize(old + got);
+      std::size_t got = 0;
+      const int rc = inflate_step(out, got);
       if (got > 0) produced_ = true;
       if (out.size() > limit) return Status::TooLarge;
       if (rc == Z_STREAM_END) {
@@ -84,13 +92,8 @@ class ZlibStage final : public ContentDecoder::Stage {
     }
     // Drain output still pending inside zlib.
     while (!ended_) {
-      std::size_t old = out.size();
-      out.resize(old + kStep);
-      z_.next_out = reinterpret_cast<Bytef*>(out.data() + old);
-      z_.avail_out = static_cast<uInt>(kStep);
-      int rc = inflate(&z_, Z_NO_FLUSH);
-      std::size_t got = kStep - z_.avail_out;
-      out.resize(old + got);
+      std::size_t got = 0;
+      const int rc = inflate_step(out, got);
       if (out.size() > limit) return Status::TooLarge;
       if (rc == Z_STREAM_END) ended_ = true;
       else if (rc != Z_OK && rc != Z_BUF_ERROR) return Status::Corrupt;

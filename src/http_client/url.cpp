@@ -373,32 +373,27 @@ std::string Url::origin() const { return scheme_ + "://" + host(); }
 
 bool Url::is_secure() const { return scheme_ == "https" || scheme_ == "wss"; }
 
-void Url::set_query(std::optional<std::string_view> query) {
-  if (!query) {
-    query_.reset();
-    return;
-  }
+namespace {
+
+// A query or fragment as the setters store it: tabs and newlines dropped,
+// the rest percent-encoded with `set`; none stays none.
+std::optional<std::string> encoded_component(std::optional<std::string_view> text, PercentEncodeSet set) {
+  if (!text) return std::nullopt;
   std::string encoded;
-  for (char c : utf8_lossy(*query)) {
-    if (!is_tab_or_newline(c)) {
-      append_percent_encoded(encoded, static_cast<unsigned char>(c), PercentEncodeSet::special_query);
-    }
+  for (char c : utf8_lossy(*text)) {
+    if (!is_tab_or_newline(c)) append_percent_encoded(encoded, static_cast<unsigned char>(c), set);
   }
-  query_ = std::move(encoded);
+  return encoded;
+}
+
+}  // namespace
+
+void Url::set_query(std::optional<std::string_view> query) {
+  query_ = encoded_component(query, PercentEncodeSet::special_query);
 }
 
 void Url::set_fragment(std::optional<std::string_view> fragment) {
-  if (!fragment) {
-    fragment_.reset();
-    return;
-  }
-  std::string encoded;
-  for (char c : utf8_lossy(*fragment)) {
-    if (!is_tab_or_newline(c)) {
-      append_percent_encoded(encoded, static_cast<unsigned char>(c), PercentEncodeSet::fragment);
-    }
-  }
-  fragment_ = std::move(encoded);
+  fragment_ = encoded_component(fragment, PercentEncodeSet::fragment);
 }
 
 void Url::append_query_pairs(const FormPairs& pairs) {

@@ -7,6 +7,7 @@
 #include "importer/byte_order_mark.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_as_written.hpp"
+#include "model/json_members.hpp"
 #include "model/json_read.hpp"
 #include "model/json_write.hpp"
 #include "model/record_readers.hpp"
@@ -18,13 +19,6 @@ namespace sorvel {
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string text_or_empty(const Json& object, std::string_view key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
 
 bool is_true(const Json& object, std::string_view key) {
   auto it = object.find(key);
@@ -64,7 +58,7 @@ std::expected<Collection, std::string> import_own_format(Collection read) {
 std::string part_text(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number_unsigned() || value.is_number_integer()) return value.dump();
-  if (value.is_object()) return text_or_empty(value, "value");  // {"type", "value"} path segments
+  if (value.is_object()) return json_text_or_empty(value, "value");  // {"type", "value"} path segments
   return {};
 }
 
@@ -87,7 +81,7 @@ std::string joined_part(const Json& url, std::string_view key, char separator) {
 // the format's own tools join them (the query comes from "query").
 std::string url_from_parts(const Json& url) {
   std::string out;
-  std::string protocol = text_or_empty(url, "protocol");
+  std::string protocol = json_text_or_empty(url, "protocol");
   if (protocol.ends_with("://")) protocol.resize(protocol.size() - 3);
   else if (protocol.ends_with(':')) protocol.pop_back();
   if (!protocol.empty()) out += protocol + "://";
@@ -108,17 +102,17 @@ std::string url_from_parts(const Json& url) {
 // gives the bytes the collection wrote.
 void put_url(ApiRequest& request, const Json& url) {
   if (url.is_object()) {
-    std::string raw = text_or_empty(url, "raw");
+    std::string raw = json_text_or_empty(url, "raw");
     if (is_blank(raw)) raw = url_from_parts(url);
     request.url = raw.substr(0, raw.find('?'));
     if (const Json* query = array_at(url, "query")) {
       for (const Json& element : *query) {
         KeyValue row;
-        row.key = postman_query_meaning(text_or_empty(element, "key"));
-        row.value = postman_query_meaning(text_or_empty(element, "value"));
+        row.key = postman_query_meaning(json_text_or_empty(element, "key"));
+        row.value = postman_query_meaning(json_text_or_empty(element, "value"));
         if (row.key.empty() && row.value.empty()) continue;
         row.enabled = !is_true(element, "disabled");
-        row.description = text_or_empty(element, "description");
+        row.description = json_text_or_empty(element, "description");
         request.params.push_back(std::move(row));
       }
     }
@@ -173,7 +167,7 @@ std::string graphql_json_text(const Json& body) {
     indented += c;
     if (c == '\n') indented += "  ";
   }
-  return "{\n  \"query\": " + json_to_compact_text(Json(text_or_empty(fields, "query"))) + ",\n  \"variables\": " +
+  return "{\n  \"query\": " + json_to_compact_text(Json(json_text_or_empty(fields, "query"))) + ",\n  \"variables\": " +
          indented + "\n}";
 }
 
@@ -188,7 +182,7 @@ void put_body(RequestBody& out, const Json& body) {
       for (const Json& element : *rows) {
         auto key = non_empty_key(element);
         if (!key) continue;
-        KeyValue row = key_value_new(*key, text_or_empty(element, "value"));
+        KeyValue row = key_value_new(*key, json_text_or_empty(element, "value"));
         row.enabled = !is_true(element, "disabled");
         out.url_encoded.push_back(std::move(row));
       }
@@ -200,10 +194,10 @@ void put_body(RequestBody& out, const Json& body) {
       for (const Json& element : *rows) {
         auto key = non_empty_key(element);
         if (!key) continue;
-        FormField field = text_or_empty(element, "type") == "file"
-                              ? form_field_file(*key, text_or_empty(element, "src"))
-                              : form_field_text(*key, text_or_empty(element, "value"));
-        if (field.is_file) field.content_type = text_or_empty(element, "contentType");
+        FormField field = json_text_or_empty(element, "type") == "file"
+                              ? form_field_file(*key, json_text_or_empty(element, "src"))
+                              : form_field_text(*key, json_text_or_empty(element, "value"));
+        if (field.is_file) field.content_type = json_text_or_empty(element, "contentType");
         field.enabled = !is_true(element, "disabled");
         out.multipart.push_back(std::move(field));
       }
@@ -212,7 +206,7 @@ void put_body(RequestBody& out, const Json& body) {
     out.body_type = BodyType::Json;
     out.raw = graphql_json_text(body);
   } else if (mode == "raw") {
-    out.raw = text_or_empty(body, "raw");
+    out.raw = json_text_or_empty(body, "raw");
     std::string_view trimmed = trim_white_space(out.raw);
     if (trimmed.empty()) {
       out.body_type = BodyType::None;
@@ -259,7 +253,7 @@ std::expected<Collection, std::string> import_postman(const Json& wrapped, std::
   if (info.is_object()) {
     auto name = info.find("name");
     if (name != info.end() && name->is_string()) out.name = name->get<std::string>();
-    out.description = text_or_empty(info, "description");
+    out.description = json_text_or_empty(info, "description");
   }
   const Json* items = array_at(doc, "item");
   if (!items) return std::unexpected(std::string(kPostmanNoItemMessage));
@@ -301,8 +295,8 @@ void put_headers(ApiRequest& request, const Json& request_value) {
   for (const Json& element : *it) {
     auto key = non_empty_key(element);
     if (!key) continue;
-    put_header_row(request, *key, text_or_empty(element, "value"), !is_true(element, "disabled"),
-                   text_or_empty(element, "description"));
+    put_header_row(request, *key, json_text_or_empty(element, "value"), !is_true(element, "disabled"),
+                   json_text_or_empty(element, "description"));
   }
 }
 

@@ -4,6 +4,7 @@
 // Plain values: copying a record copies everything it owns.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -174,5 +175,12 @@ std::optional<HttpMethod> parse_http_method(std::string_view text);
 Collection new_collection(std::string_view name);
 Environment new_environment_named(std::string name);
 Environment new_environment(std::string_view name);
+
+// The first record with this id (collections, environments, requests), or none.
+template <class T>
+T* find_by_id(std::vector<T>& items, const Uuid& id) {
+  auto it = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
+  return it == items.end() ? nullptr : &*it;
+}
 
 }  // namespace sorvel

@@ -14,10 +14,7 @@ bool is_unicode_white_space(char32_t cp) {
          cp == 0x3000;
 }
 
-namespace {
-
-// Decodes one well-formed UTF-8 sequence at `i`; returns its length or 0 when invalid.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
+std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   if (c < 0x80) {
@@ -44,6 +41,8 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
+namespace {
+
 // Start of the code point that ends just before `end`, or npos when the bytes there are not UTF-8.
 std::size_t prev_start(std::string_view s, std::size_t end) {
   std::size_t start = end;
@@ -60,7 +59,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end) {
     char32_t cp;
-    std::size_t len = decode_at(text, begin, cp);
+    std::size_t len = decode_utf8_at(text, begin, cp);
     if (len == 0 || !is_unicode_white_space(cp)) break;
     begin += len;
   }
@@ -68,7 +67,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t start = prev_start(text, end);
     if (start == std::string_view::npos || start < begin) break;
     char32_t cp;
-    std::size_t len = decode_at(text, start, cp);
+    std::size_t len = decode_utf8_at(text, start, cp);
     if (len != end - start || !is_unicode_white_space(cp)) break;
     end = start;
   }
@@ -113,7 +112,7 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     if (i == bytes.size()) break;
     char32_t cp;
-    std::size_t len = decode_at(bytes, i, cp);
+    std::size_t len = decode_utf8_at(bytes, i, cp);
     if (len == 0) return false;
     i += len;
   }
@@ -126,7 +125,7 @@ std::string utf8_lossy(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     char32_t cp;
-    std::size_t len = decode_at(s, i, cp);
+    std::size_t len = decode_utf8_at(s, i, cp);
     if (len) {
       out.append(s.substr(i, len));
       i += len;

@@ -17,10 +17,18 @@ std::string_view trim_white_space(std::string_view text);
 // Empty after trimming White_Space.
 bool is_blank(std::string_view text);
 
+// Space, tab, line feed, vertical tab, form feed or carriage return: the
+// white space of shells and C's isspace in the C locale.
+constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A to Z become a to z; every other byte stays.
 std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Decodes one well-formed UTF-8 sequence at byte `i` (inside `s`) into `cp`;
+// returns its length, or 0 when the bytes there are not one.
+std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& cp);
 
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);

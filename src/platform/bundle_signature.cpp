@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kMaxManifestBytes = 16u << 20;
+// The largest signed file list of an installed bundle read.
+constexpr std::size_t kMaxBundleManifestBytes = 16u << 20;
 constexpr std::string_view kTeamPrefix = "TeamIdentifier=";
 
 struct TreeFile {
@@ -152,7 +153,7 @@ std::optional<VerifiedBundle> verify_bundle_signature(const fs::path& app, std::
   if (!key) return std::nullopt;
   struct stat st;
   if (::lstat(app.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  auto manifest = read_small_file(app / kBundleManifestPath, kMaxManifestBytes);
+  auto manifest = read_small_file(app / kBundleManifestPath, kMaxBundleManifestBytes);
   auto signature = read_small_file(app / kBundleSignaturePath, kEd25519SignatureSize);
   if (!manifest || !signature || !ed25519_verify(*key, *manifest, *signature)) return std::nullopt;
   auto listed = parse_manifest(*manifest, team_id);

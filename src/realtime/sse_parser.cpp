@@ -75,17 +75,21 @@ SseParser::Overflow SseParser::overflow() const {
   return Overflow::None;
 }
 
+std::string SseParser::take_data() {
+  std::string joined;
+  for (std::size_t i = 0; i < data_lines_.size(); ++i) {
+    if (i) joined += '\n';
+    joined += data_lines_[i];
+  }
+  data_lines_.clear();
+  return joined;
+}
+
 void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
   if (l.empty()) {
     if (data_lines_.empty()) return;
     pending_data_bytes_ = 0;
-    std::string joined;
-    for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-      if (i) joined += '\n';
-      joined += data_lines_[i];
-    }
-    data_lines_.clear();
-    out.push_back({true, std::exchange(event_name_, "message"), std::move(joined)});
+    out.push_back({true, std::exchange(event_name_, "message"), take_data()});
     return;
   }
   if (l.starts_with(':')) return;
@@ -109,13 +113,7 @@ std::optional<SseItem> SseParser::finish() {
   skip_lf_ = false;
   pending_data_bytes_ = 0;
   if (data_lines_.empty()) return std::nullopt;
-  std::string joined;
-  for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-    if (i) joined += '\n';
-    joined += data_lines_[i];
-  }
-  data_lines_.clear();
-  return SseItem{true, event_name_, std::move(joined)};
+  return SseItem{true, event_name_, take_data()};
 }
 
 }  // namespace sorvel

@@ -51,6 +51,8 @@ class SseParser {
 
  private:
   void line(std::string_view line, std::vector<SseItem>& out);
+  // The data lines joined with "\n"; none are left.
+  std::string take_data();
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
   bool skip_lf_ = false;     // the last line ended with a CR that may be half of a CRLF

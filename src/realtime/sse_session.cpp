@@ -23,39 +23,11 @@ std::expected<TransferRequest, std::string> build_sse_transfer(const ApiRequest&
   out.append("accept", "text/event-stream");
   out.append("cache-control", "no-cache");
   const bool content_type_given = apply_headers_and_auth(out, resolved);
-  std::optional<std::string> body;
-  switch (resolved.body.body_type) {
-    case BodyType::None:
-      break;
-    case BodyType::Json:
-      if (!content_type_given) out.append("content-type", "application/json");
-      body = resolved.body.raw;
-      break;
-    case BodyType::RawText:
-      if (!content_type_given) out.append("content-type", "text/plain; charset=utf-8");
-      body = resolved.body.raw;
-      break;
-    case BodyType::FormUrlEncoded: {
-      FormPairs pairs;
-      for (const auto& row : resolved.body.url_encoded) pairs.emplace_back(row.key, row.value);
-      body = form_urlencoded_serialize(pairs);
-      if (!out.has("content-type")) out.append("content-type", "application/x-www-form-urlencoded");
-      break;
-    }
-    case BodyType::Multipart:
-      body = std::string();  // a POST with an empty body
-      break;
-  }
+  std::optional<std::string> body = plain_body(resolved, out, content_type_given);
+  if (resolved.body.body_type == BodyType::Multipart) body = std::string();  // a POST with an empty body
   if (out.error) return std::unexpected("HTTP error: " + *out.error);
-  // The client frames the body itself.
-  std::erase_if(out.headers, [](const auto& h) { return h.first == "content-length" || h.first == "transfer-encoding"; });
-  TransferRequest t;
-  t.method = out.method;
-  t.url = out.url;
-  t.headers = std::move(out.headers);
-  t.body = std::move(body);
+  TransferRequest t = framed_transfer(std::move(out), std::move(body));
   t.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kSseTimeout);
-  t.credential_headers = std::move(out.credential_headers);
   return t;
 }
 

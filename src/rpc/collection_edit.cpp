@@ -11,14 +11,13 @@ namespace {
 
 constexpr std::string_view kLegacySeparator = " / ";
 
-// `path` with its first `prefix_len` segments replaced by `new_root`.
-FolderPath rerooted(const FolderPath& path, std::size_t prefix_len, const FolderPath& new_root) {
+}  // namespace
+
+FolderPath rerooted_path(const FolderPath& path, const FolderPath& old_root, const FolderPath& new_root) {
   FolderPath out = new_root;
-  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(prefix_len), path.end());
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(old_root.size()), path.end());
   return out;
 }
-
-}  // namespace
 
 FolderPath request_folder_path(const ApiRequest& request) {
   if (!request.folder_path.empty()) return request.folder_path;
@@ -68,7 +67,7 @@ std::optional<std::size_t> last_request_in_folder(const std::vector<ApiRequest>&
 MoveStep take_folder_path_under(const FolderPath& folder, const FolderPath& moved, const FolderPath& new_root,
                                 std::vector<FolderPath>& taken) {
   if (!folder_path_lies_under(folder, moved)) return MoveStep::keep;
-  taken.push_back(rerooted(folder, moved.size(), new_root));
+  taken.push_back(rerooted_path(folder, moved, new_root));
   return MoveStep::remove;
 }
 
@@ -77,7 +76,7 @@ MoveStep take_request_under(const ApiRequest& request, const FolderPath& moved, 
   FolderPath where = request_folder_path(request);
   if (!folder_path_lies_under(where, moved)) return MoveStep::keep;
   ApiRequest copy = request;
-  copy.folder_path = rerooted(where, moved.size(), new_root);
+  copy.folder_path = rerooted_path(where, moved, new_root);
   taken.push_back(std::move(copy));
   return MoveStep::remove;
 }

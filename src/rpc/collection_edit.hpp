@@ -29,6 +29,10 @@ FolderPath request_folder_path(const ApiRequest& request);
 
 bool folder_path_lies_under(const FolderPath& path, const FolderPath& parent);
 
+// `new_root` followed by the segments of `path` after its first |old_root|.
+// `old_root` must be a prefix of `path`.
+FolderPath rerooted_path(const FolderPath& path, const FolderPath& old_root, const FolderPath& new_root);
+
 // ---- List edits: in place, keeping the order of what stays ----------------
 
 // Every declared folder path under `parent` (the root removes all).

@@ -25,13 +25,6 @@ using Json = nlohmann::ordered_json;
 
 inline Json optional_id_json(const std::optional<Uuid>& id) { return id ? Json(to_string(*id)) : Json(nullptr); }
 
-// The first item with this id (collections, environments, requests), or none.
-template <class T>
-T* find_by_id(std::vector<T>& items, const Uuid& id) {
-  auto it = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
-  return it == items.end() ? nullptr : &*it;
-}
-
 // A copy of the first item with this id, for work done after the lock is released.
 template <class T>
 std::optional<T> copy_by_id(std::vector<T>& items, const Uuid& id) {

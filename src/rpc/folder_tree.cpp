@@ -10,11 +10,6 @@ namespace sorvel {
 
 namespace {
 
-Collection* find_collection(std::vector<Collection>& collections, const Uuid& id) {
-  auto it = std::find_if(collections.begin(), collections.end(), [&](const Collection& c) { return c.id == id; });
-  return it == collections.end() ? nullptr : &*it;
-}
-
 // Empty paths dropped; of equal paths only the first keeps its place.
 void clean_declared_folders(std::vector<FolderPath>& folders) {
   std::vector<FolderPath> kept;
@@ -44,16 +39,16 @@ std::expected<TouchedCollections, std::string> move_folder(std::vector<Collectio
     if (new_path == move.folder_path) return TouchedCollections{};  // dropped onto its own parent
     if (folder_path_lies_under(move.target_folder_path, move.folder_path))
       return std::unexpected("Không thể kéo folder vào bên trong chính nó.");
-    Collection* collection = find_collection(collections, move.source_collection_id);
+    Collection* collection = find_by_id(collections, move.source_collection_id);
     if (!collection) return std::unexpected("Không tìm thấy Collection");
     reroot_folder_subtree(*collection, move.folder_path, new_path);
     add_folder_path(*collection, new_path);
     return TouchedCollections{collection->id};
   }
 
-  Collection* source = find_collection(collections, move.source_collection_id);
+  Collection* source = find_by_id(collections, move.source_collection_id);
   if (!source) return std::unexpected("Không tìm thấy Collection nguồn");
-  Collection* target = find_collection(collections, move.target_collection_id);
+  Collection* target = find_by_id(collections, move.target_collection_id);
   if (!target) return std::unexpected("Không tìm thấy Collection đích");
 
   std::vector<FolderPath> taken_folders;
@@ -74,14 +69,14 @@ std::expected<TouchedCollections, std::string> move_folder(std::vector<Collectio
 std::expected<TouchedCollections, std::string> move_request(std::vector<Collection>& collections,
                                                             const MoveCollectionItemRpc& move) {
   if (!move.request_id) return std::unexpected("Thiếu request_id khi di chuyển request");
-  Collection* source = find_collection(collections, move.source_collection_id);
+  Collection* source = find_by_id(collections, move.source_collection_id);
   if (!source) return std::unexpected("Không tìm thấy Collection nguồn");
   auto found = std::find_if(source->requests.begin(), source->requests.end(),
                             [&](const ApiRequest& r) { return r.id == *move.request_id; });
   if (found == source->requests.end()) return std::unexpected("Không tìm thấy Request cần di chuyển");
   const bool same_collection = move.source_collection_id == move.target_collection_id;
   if (same_collection && move.before_request_id == move.request_id) return TouchedCollections{};
-  Collection* target = find_collection(collections, move.target_collection_id);
+  Collection* target = find_by_id(collections, move.target_collection_id);
   if (!target) return std::unexpected("Không tìm thấy Collection đích");
 
   ApiRequest moved = std::move(*found);
@@ -108,12 +103,6 @@ std::expected<TouchedCollections, std::string> move_request(std::vector<Collecti
 }
 
 }  // namespace
-
-FolderPath rerooted_path(const FolderPath& path, const FolderPath& old_root, const FolderPath& new_root) {
-  FolderPath out = new_root;
-  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(old_root.size()), path.end());
-  return out;
-}
 
 void reroot_folder_subtree(Collection& collection, const FolderPath& old_root, const FolderPath& new_root) {
   for (auto& folder : collection.folders)

@@ -14,10 +14,6 @@
 
 namespace sorvel {
 
-// `prefix` followed by the segments of `path` after its first |old_root|.
-// `old_root` must be a prefix of `path`.
-FolderPath rerooted_path(const FolderPath& path, const FolderPath& old_root, const FolderPath& new_root);
-
 // Moves everything under `old_root` to `new_root`: declared folders (then
 // cleaned of empty and repeated paths, first one kept) and the folder_path of
 // every request lying there (names untouched, order kept).

@@ -46,7 +46,7 @@ std::string cancelled_reply(const SendFailure& failure) {
   w.key("cancelled");
   w.value_bool(true);
   w.key("error");
-  w.value_string(kSendCancelledMessage);
+  w.value_string(kCancelledMessage);
   put_save_error(failure.save_error, w);
   w.end_object();
   return out;

@@ -23,9 +23,6 @@
 
 namespace sorvel {
 
-// The reply text of a send stopped by a cancel.
-inline constexpr std::string_view kSendCancelledMessage = "Request cancelled";
-
 boost::asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                          RpcStream& stream);
 boost::asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, const RequestHead& head,

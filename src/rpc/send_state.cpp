@@ -15,15 +15,10 @@ void keep_first_error(std::optional<std::string>& error, const std::expected<voi
   if (!result && !error) error = result.error();
 }
 
-Environment* find_environment(std::vector<Environment>& environments, const Uuid& id) {
-  auto it = std::find_if(environments.begin(), environments.end(), [&](const Environment& e) { return e.id == id; });
-  return it == environments.end() ? nullptr : &*it;
-}
-
 // The active environment, made so when there is none.
 Environment& ensure_active_environment(AppState& state, AppData& data, std::optional<std::string>& save_error) {
   if (data.prefs.active_env_id)
-    if (Environment* active = find_environment(data.environments, *data.prefs.active_env_id)) return *active;
+    if (Environment* active = find_by_id(data.environments, *data.prefs.active_env_id)) return *active;
   if (data.environments.empty()) data.environments.push_back(new_environment("Local"));
   Environment& first = data.environments.front();
   data.prefs.active_env_id = first.id;
@@ -78,7 +73,7 @@ HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const Ap
 std::optional<Environment> active_environment(AppState& state) {
   return state.with_data([&](AppData& data) -> std::optional<Environment> {
     if (!data.prefs.active_env_id) return std::nullopt;
-    if (Environment* found = find_environment(data.environments, *data.prefs.active_env_id)) return *found;
+    if (Environment* found = find_by_id(data.environments, *data.prefs.active_env_id)) return *found;
     return std::nullopt;
   });
 }
@@ -105,7 +100,7 @@ AppliedVars apply_extracted_vars(AppState& state, const std::vector<ExtractedVar
 NamedEnvironment environment_for_request(AppState& state, const std::optional<Uuid>& env_id) {
   if (!env_id) return NamedEnvironment{"No Environment", std::nullopt};
   return state.with_data([&](AppData& data) {
-    if (Environment* found = find_environment(data.environments, *env_id))
+    if (Environment* found = find_by_id(data.environments, *env_id))
       return NamedEnvironment{found->name, *found};
     return NamedEnvironment{"No Environment", std::nullopt};
   });

@@ -37,7 +37,7 @@ boost::asio::awaitable<std::expected<UpdateInfo, std::string>> check_for_update(
   fetch.url = manifest_address();
   fetch.headers = {{"Cache-Control", "no-cache"}};
   fetch.timeout = kCheckTimeout;
-  fetch.max_body_bytes = kMaxManifestBytes;
+  fetch.max_body_bytes = kMaxUpdateManifestBytes;
   // The manifest only names what to fetch next; the package is held to the
   // address rule and its signature, so manifest redirects are not narrowed.
   fetch.redirect_allowed = [](std::string_view) { return true; };

@@ -11,7 +11,8 @@
 
 namespace sorvel {
 
-inline constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
+// The largest update manifest the check downloads.
+inline constexpr std::uint64_t kMaxUpdateManifestBytes = 1u << 20;
 
 // SORVEL_UPDATE_URL when it is set and not blank (the value untrimmed), else
 // "https://<update domain>/sorvel/latest.json".

@@ -27,7 +27,7 @@ std::expected<UpdateFetchResult, UpdateFetchFailure> fetch(std::string url, std:
 }
 
 TEST(UpdaterFetch, BodiesAreBounded) {
-  EXPECT_EQ(kMaxManifestBytes, 1u << 20);
+  EXPECT_EQ(kMaxUpdateManifestBytes, 1u << 20);
   EXPECT_EQ(kMaxPackageBytes, 512ull << 20);
   LocalHttpServer server;
   server.on("/body", [](const SeenRequest&) { return ScriptedReply::text(std::string(1001, 'b')); });
