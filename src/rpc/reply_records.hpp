@@ -1,6 +1,6 @@
 // The records of the replies that have a writer of their own (replies.hpp).
-// Plain values with no dependency beyond the model records, so that the
-// stream sessions and the updater can fill them without the server code.
+// Plain values with no dependency beyond the records of the modules below, so
+// that the send code can fill them without the server code.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +11,9 @@
 
 #include "model/records.hpp"
 #include "realtime/stream_records.hpp"
+#include "updater/records.hpp"
 
 namespace sorvel {
-
-// The version the page shows after start-up ("app_version" of the bootstrap).
-inline constexpr std::string_view kAppVersion = "0.5.0";
 
 // One captured variable as shown back to the page ("extracted_vars" rows).
 struct VarPreview {
@@ -50,15 +48,6 @@ struct BootstrapSnapshot {
   std::uint64_t active_tab_idx = 0;
   std::string storage_dir;  // the data folder as text, invalid UTF-8 as U+FFFD
   std::string update_host;  // the update service the page names (manifest_host)
-};
-
-// The result of an update install that did not fail.
-struct InstallResult {
-  bool ok = true;
-  std::string mode;                           // "relaunching" or "opened_installer"
-  std::string message;
-  std::optional<std::string> installer_path;  // the copied image, when opened for the user
-  friend bool operator==(const InstallResult&, const InstallResult&) = default;
 };
 
 }  // namespace sorvel

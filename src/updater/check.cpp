@@ -4,8 +4,8 @@
 
 #include "http_client/url.hpp"
 #include "model/text.hpp"
-#include "rpc/reply_records.hpp"
 #include "updater/fetch.hpp"
+#include "updater/records.hpp"
 #include "updater/update_settings.hpp"
 
 namespace sorvel {

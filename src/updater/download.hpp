@@ -8,9 +8,9 @@
 #include <expected>
 #include <string>
 
-#include "rpc/reply_records.hpp"
 #include "updater/install.hpp"
 #include "updater/install_request.hpp"
+#include "updater/records.hpp"
 
 namespace sorvel {
 

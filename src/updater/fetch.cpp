@@ -9,7 +9,7 @@
 #include "http_client/response.hpp"
 #include "http_client/transfer_redirect.hpp"
 #include "http_client/url.hpp"
-#include "rpc/reply_records.hpp"
+#include "updater/records.hpp"
 
 namespace sorvel {
 

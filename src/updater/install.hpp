@@ -26,7 +26,7 @@
 
 #include "platform/ed25519.hpp"
 #include "platform/process_spawn.hpp"
-#include "rpc/reply_records.hpp"
+#include "updater/records.hpp"
 
 namespace sorvel {
 
