@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "env_fixtures.hpp"
+
 namespace sorvel {
 namespace {
 
-Environment env_of(std::vector<EnvVar> vars) {
-  Environment e;
-  e.name = "Test";
-  e.variables = std::move(vars);
-  return e;
-}
+using test::env_of;
 
 Environment standard_env() {
   return env_of({

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "env_fixtures.hpp"
+
 #include <algorithm>
 
 namespace sorvel {
@@ -11,12 +13,7 @@ EnvVar var(std::string key, std::string value, bool enabled = true) {
   return EnvVar{enabled, std::move(key), std::move(value), false};
 }
 
-Environment env_of(std::vector<EnvVar> vars) {
-  Environment e;
-  e.name = "Test";
-  e.variables = std::move(vars);
-  return e;
-}
+using test::env_of;
 
 // The environment most rows use: a=1, a disabled c, a blank-valued "empty",
 // a key stored with spaces, a value that itself holds a placeholder.
