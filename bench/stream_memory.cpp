@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "rpc/memory_return.hpp"
-#include "rpc/startup.hpp"
+#include "server/memory_return.hpp"
+#include "server/startup.hpp"
 #include "realtime/ws_test_server.hpp"
-#include "rpc/rpc_test_server.hpp"
+#include "server/rpc_test_server.hpp"
 #include "support/local_http_server.hpp"
 
 using namespace sorvel;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "rpc/gate.hpp"
-#include "rpc/http_head.hpp"
+#include "server/gate.hpp"
+#include "server/http_head.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorvel;

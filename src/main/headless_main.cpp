@@ -25,8 +25,8 @@
 
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
-#include "rpc/startup.hpp"
-#include "rpc/update_routes.hpp"
+#include "server/startup.hpp"
+#include "routes/update_routes.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "main/gtk_services.hpp"
 #include "main/gtk_shell.hpp"
 #include "main/startup_trace.hpp"
-#include "rpc/startup.hpp"
+#include "server/startup.hpp"
 
 int main() {
   using namespace sorvel;

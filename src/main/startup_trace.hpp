@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "rpc/routes.hpp"
+#include "routes/routes.hpp"
 
 namespace sorvel {
 

@@ -1,0 +1,131 @@
+#include "routes/collection_edit.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "model/text.hpp"
+
+namespace sorvel {
+
+namespace {
+
+constexpr std::string_view kLegacySeparator = " / ";
+
+}  // namespace
+
+FolderPath rerooted_path(const FolderPath& path, const FolderPath& old_root, const FolderPath& new_root) {
+  FolderPath out = new_root;
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(old_root.size()), path.end());
+  return out;
+}
+
+FolderPath request_folder_path(const ApiRequest& request) {
+  if (!request.folder_path.empty()) return request.folder_path;
+  std::string_view name = request.name;
+  if (name.find(kLegacySeparator) == std::string_view::npos) return {};
+  FolderPath pieces;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = name.find(kLegacySeparator, start);
+    std::string_view piece = trim_white_space(name.substr(start, at == std::string_view::npos ? at : at - start));
+    if (!piece.empty()) pieces.emplace_back(piece);
+    if (at == std::string_view::npos) break;
+    start = at + kLegacySeparator.size();
+  }
+  if (pieces.size() < 2) return {};
+  pieces.pop_back();  // the leaf name
+  return pieces;
+}
+
+bool folder_path_lies_under(const FolderPath& path, const FolderPath& parent) {
+  return path.size() >= parent.size() && std::equal(parent.begin(), parent.end(), path.begin());
+}
+
+void remove_folder_paths_under(std::vector<FolderPath>& folders, const FolderPath& parent) {
+  std::erase_if(folders, [&](const FolderPath& f) { return folder_path_lies_under(f, parent); });
+}
+
+void remove_requests_under(std::vector<ApiRequest>& requests, const FolderPath& parent) {
+  std::erase_if(requests,
+                [&](const ApiRequest& r) { return folder_path_lies_under(request_folder_path(r), parent); });
+}
+
+void remove_request_by_id(std::vector<ApiRequest>& requests, const Uuid& id) {
+  std::erase_if(requests, [&](const ApiRequest& r) { return r.id == id; });
+}
+
+void remove_history_entry(std::vector<HistoryEntry>& history, const Uuid& id) {
+  std::erase_if(history, [&](const HistoryEntry& e) { return e.id == id; });
+}
+
+std::optional<std::size_t> last_request_in_folder(const std::vector<ApiRequest>& requests, const FolderPath& folder) {
+  for (std::size_t i = requests.size(); i-- > 0;)
+    if (request_folder_path(requests[i]) == folder) return i;
+  return std::nullopt;
+}
+
+MoveStep take_folder_path_under(const FolderPath& folder, const FolderPath& moved, const FolderPath& new_root,
+                                std::vector<FolderPath>& taken) {
+  if (!folder_path_lies_under(folder, moved)) return MoveStep::keep;
+  taken.push_back(rerooted_path(folder, moved, new_root));
+  return MoveStep::remove;
+}
+
+MoveStep take_request_under(const ApiRequest& request, const FolderPath& moved, const FolderPath& new_root,
+                            std::vector<ApiRequest>& taken) {
+  FolderPath where = request_folder_path(request);
+  if (!folder_path_lies_under(where, moved)) return MoveStep::keep;
+  ApiRequest copy = request;
+  copy.folder_path = rerooted_path(where, moved, new_root);
+  taken.push_back(std::move(copy));
+  return MoveStep::remove;
+}
+
+std::string default_collection_name(const std::optional<std::string>& name) {
+  return name ? *name : std::string("My Collection");
+}
+
+std::string default_env_import_name(const std::optional<std::string>& name) {
+  return name ? *name : std::string("Imported .env");
+}
+
+std::optional<std::string> non_blank_text(const std::optional<std::string>& text) {
+  if (!text || is_blank(*text)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> non_empty_text(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> trimmed_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string(trim_white_space(*text));
+}
+
+std::optional<std::string> file_name_text(const std::optional<std::string>& name_bytes) {
+  if (!name_bytes || !is_valid_utf8(*name_bytes)) return std::nullopt;
+  return name_bytes;
+}
+
+std::optional<std::string> path_file_name_text(const std::filesystem::path& path) {
+  // Trailing separators do not hide the last component: "/a/b/" names "b".
+  std::string text = path.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::filesystem::path trimmed(text);
+  if (!trimmed.has_filename()) return std::nullopt;
+  std::string name = trimmed.filename().native();
+  if (name == ".." || name == "." || name == "/") return std::nullopt;
+  return file_name_text(name);
+}
+
+std::string new_collection_name_for_save(const std::optional<std::string>& new_collection_name) {
+  return std::string(trim_white_space(default_collection_name(non_blank_text(new_collection_name))));
+}
+
+std::optional<std::string> openapi_url_to_fetch(const std::optional<std::string>& url) {
+  return non_empty_text(trimmed_text(url));
+}
+
+}  // namespace sorvel

@@ -1,0 +1,232 @@
+#include "routes/send_routes.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "env/resolve_request.hpp"
+#include "http_client/execute.hpp"
+#include "model/json_write.hpp"
+#include "routes/binary_body.hpp"
+#include "routes/edit_support.hpp"
+#include "server/memory_return.hpp"
+#include "routes/replies.hpp"
+#include "routes/rpc_records.hpp"
+#include "routes/send_state.hpp"
+#include "routes/send_task.hpp"
+#include "server/text_reply.hpp"
+
+namespace sorvel {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The first failed data-file write of a send, reported as "save_error".
+std::optional<std::string> first_save_error(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a ? a : b;
+}
+
+void put_save_error(const std::optional<std::string>& error, CompactJsonWriter& w) {
+  if (!error) return;
+  w.key("save_error");
+  w.value_string(*error);
+}
+
+// The send replies are written in one pass, without a value tree: with a full
+// history they are some 65 KB, and building the tree cost more than the rest
+// of the hop.
+std::string cancelled_reply(const SendFailure& failure) {
+  std::string out;
+  CompactJsonWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(false);
+  w.key("cancelled");
+  w.value_bool(true);
+  w.key("error");
+  w.value_string(kCancelledMessage);
+  put_save_error(failure.save_error, w);
+  w.end_object();
+  return out;
+}
+
+std::string failed_reply(const SendFailure& failure, const HistoryUpdate& history) {
+  std::string out;
+  out.reserve(history.history.size() * 640 + 256);
+  CompactJsonWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(false);
+  w.key("error");
+  w.value_string(failure.message);
+  w.key("history");
+  write_history(history.history, w);
+  put_save_error(first_save_error(failure.save_error, history.save_error), w);
+  w.end_object();
+  return out;
+}
+
+std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history) {
+  std::string out;
+  out.reserve(outcome.response.body_raw.size() + outcome.response.body_pretty.size() + history.history.size() * 640 + 4096);
+  CompactJsonWriter w(out);
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(true);
+  w.key("response");
+  write_response_record(outcome.response, w);
+  w.key("history");
+  write_history(history.history, w);
+  state.with_data([&](AppData& data) {
+    w.key("environments");
+    write_environments(data.environments, w);
+    w.key("active_env_id");
+    if (data.prefs.active_env_id) w.value_uuid(*data.prefs.active_env_id);
+    else w.value_null();
+  });
+  w.key("extracted_vars");
+  w.begin_array();
+  for (const VarPreview& p : outcome.extracted_vars) {
+    w.begin_object();
+    w.key("variable");
+    w.value_string(p.variable);
+    w.key("value_preview");
+    w.value_string(p.value_preview);
+    w.key("secret");
+    w.value_bool(p.secret);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("refreshed_via");
+  if (outcome.refreshed_via) w.value_string(*outcome.refreshed_via);
+  else w.value_null();
+  put_save_error(first_save_error(outcome.save_error, history.save_error), w);
+  w.end_object();
+  return out;
+}
+
+// The ok reply written around its response body: the record is written with
+// an empty body_raw, and the body is escaped onto the connection between the
+// two halves, never copied into the reply text.
+asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOutcome& outcome,
+                                     const HistoryUpdate& history) {
+  const std::string body = std::move(outcome.response.body_raw);
+  outcome.response.body_raw.clear();
+  const std::string reply = ok_reply(state, outcome, history);
+  // Every string before it is escaped, so the first bare-quoted "body_raw"
+  // followed by a colon is the response's key; its empty value is "".
+  static constexpr std::string_view kKey = "\"body_raw\":\"";
+  const std::size_t at = reply.find(kKey) + kKey.size();
+  const std::string_view text(reply);
+  co_await write_reply_around_text(stream, 200, text.substr(0, at), body, text.substr(at));
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                  RpcStream& stream) {
+  auto body = send_rpc_req_from_json_bytes(head.body);
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  const std::string call_id = body->call_id;
+  ApiRequest kept = body->request;
+
+  // The cancel switch is registered before the task exists: a cancel that
+  // comes at once still finds it, and the task honours it at its first step.
+  auto cancel = std::make_shared<SendCancel>(asio::make_strand(co_await asio::this_coro::executor));
+  const std::uint64_t send_id = next_send_id();
+  state->with_in_flight_sends([&](InFlightSends& sends) {
+    sends.put(call_id, SendAbortHandle{send_id, [cancel] { cancel->request(); }});
+  });
+
+  SendResult end = co_await spawn_send_task(std::move(body->request), state, cancel);
+
+  state->with_in_flight_sends([&](InFlightSends& sends) { sends.remove_own(call_id, send_id); });
+
+  if (end) {
+    HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
+    bound_binary_body_for_reply(end->response);
+    co_await write_ok_reply(stream, *state, *end, history);
+    return_memory_when_idle(state->blocking);
+    co_return;
+  }
+  std::string reply;
+  if (end.error().cancelled) {
+    reply = cancelled_reply(end.error());
+  } else {
+    HistoryUpdate history = append_history_entry(*state, std::move(kept), std::nullopt);
+    reply = failed_reply(end.error(), history);
+  }
+  co_await write_response(stream, 200, json_content_type, reply);
+}
+
+asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                    RpcStream& stream) {
+  if (auto body = cancel_rpc_req_from_json_bytes(head.body)) {
+    state->with_in_flight_sends([&](InFlightSends& sends) {
+      if (std::optional<SendAbortHandle> handle = sends.take(body->call_id)) handle->abort();
+    });
+  }
+  Json out = Json::object();
+  out["ok"] = true;
+  co_await write_json_reply(stream, 200, out);
+}
+
+asio::awaitable<void> handle_preview(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                     RpcStream& stream) {
+  auto body = preview_rpc_req_from_json_bytes(head.body);
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  std::optional<Environment> env = active_environment(*state);
+  co_await write_preview_reply(stream, 200, make_preview_reply(body->request, env ? &*env : nullptr));
+}
+
+namespace {
+
+using ExchangeResult = std::expected<ApiResponse, std::string>;
+
+asio::awaitable<ExchangeResult> compare_exchange(AppState& state, const ApiRequest& request,
+                                                 const std::optional<Environment>& env) {
+  if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
+  const ResolvedRequest resolved = resolve_request(request, env ? &*env : nullptr);
+  ExchangeResult result = co_await execute_request(*state.client, resolved, state.blocking);
+  if (result) bound_binary_body_for_reply(*result);
+  co_return result;
+}
+
+Json compare_side(const std::string& name, const ExchangeResult& result) {
+  Json side = Json::object();
+  side["ok"] = result.has_value();
+  side["name"] = json_text(name);
+  if (result) {
+    side["response"] = response_to_json(*result);
+  } else {
+    side["error"] = json_text(result.error());
+  }
+  return side;
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_compare_envs(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                          RpcStream& stream) {
+  using namespace asio::experimental::awaitable_operators;
+  auto body = compare_envs_rpc_from_json_bytes(head.body);
+  if (!body) co_return co_await write_invalid_json_reply(stream);
+  const NamedEnvironment a = environment_for_request(*state, body->env_a_id);
+  const NamedEnvironment b = environment_for_request(*state, body->env_b_id);
+  const ApiRequest request_a = body->request;
+  const ApiRequest& request_b = body->request;
+
+  // Both exchanges run interleaved within this connection's task.
+  auto [left, right] = co_await (compare_exchange(*state, request_a, a.environment) &&
+                                 compare_exchange(*state, request_b, b.environment));
+
+  Json out = Json::object();
+  out["ok"] = true;
+  out["left"] = compare_side(a.name, left);
+  out["right"] = compare_side(b.name, right);
+  co_await write_json_reply(stream, 200, out);
+}
+
+}  // namespace sorvel

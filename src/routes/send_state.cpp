@@ -1,0 +1,109 @@
+#include "routes/send_state.hpp"
+
+#include <algorithm>
+
+#include "model/blank_rows.hpp"
+#include "model/text.hpp"
+#include "routes/replies.hpp"
+#include "storage/file_store.hpp"
+
+namespace sorvel {
+
+namespace {
+
+void keep_first_error(std::optional<std::string>& error, const std::expected<void, std::string>& result) {
+  if (!result && !error) error = result.error();
+}
+
+// The active environment, made so when there is none.
+Environment& ensure_active_environment(AppState& state, AppData& data, std::optional<std::string>& save_error) {
+  if (data.prefs.active_env_id)
+    if (Environment* active = find_by_id(data.environments, *data.prefs.active_env_id)) return *active;
+  if (data.environments.empty()) data.environments.push_back(new_environment("Local"));
+  Environment& first = data.environments.front();
+  data.prefs.active_env_id = first.id;
+  keep_first_error(save_error, save_workspace(state.paths, data.prefs));
+  return first;
+}
+
+void upsert_variable(Environment& target, const std::string& name, const ExtractedVar& item) {
+  auto existing = std::find_if(target.variables.begin(), target.variables.end(),
+                               [&](const EnvVar& v) { return trim_white_space(v.key) == name; });
+  if (existing != target.variables.end()) {
+    existing->value = item.value;
+    existing->enabled = true;
+    existing->secret = existing->secret || item.secret;
+    return;
+  }
+  std::erase_if(target.variables, [](const EnvVar& v) { return is_blank_row(v); });
+  target.variables.push_back(EnvVar{true, name, item.value, item.secret});
+}
+
+HistoryUpdate append_entry(AppState& state, ApiRequest request, const ApiResponse* response) {
+  HistoryEntry entry;
+  entry.id = new_uuid_v4();
+  entry.timestamp = local_now();
+  entry.request = request_without_blank_rows(request);
+  if (response) {
+    entry.status = response->status;
+    entry.duration_ms = response->duration_ms;
+    entry.size_bytes = response->size_bytes;
+  }
+  return state.with_data([&](AppData& data) {
+    HistoryUpdate update;
+    data.history.insert(data.history.begin(), std::move(entry));
+    if (data.history.size() > kHistoryLimit) data.history.resize(kHistoryLimit);
+    keep_first_error(update.save_error, save_history(state.paths.history_file, data.history));
+    append_blank_rows(data.history.front().request);
+    update.history = data.history;
+    return update;
+  });
+}
+
+}  // namespace
+
+HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const std::optional<ApiResponse>& response) {
+  return append_entry(state, std::move(request), response ? &*response : nullptr);
+}
+
+HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const ApiResponse& response) {
+  return append_entry(state, std::move(request), &response);
+}
+
+std::optional<Environment> active_environment(AppState& state) {
+  return state.with_data([&](AppData& data) -> std::optional<Environment> {
+    if (!data.prefs.active_env_id) return std::nullopt;
+    if (Environment* found = find_by_id(data.environments, *data.prefs.active_env_id)) return *found;
+    return std::nullopt;
+  });
+}
+
+AppliedVars apply_extracted_vars(AppState& state, const std::vector<ExtractedVar>& vars) {
+  return state.with_data([&](AppData& data) {
+    AppliedVars applied;
+    Environment& target = ensure_active_environment(state, data, applied.save_error);
+    for (const ExtractedVar& item : vars) {
+      std::string name(trim_white_space(item.variable));
+      if (name.empty()) continue;
+      upsert_variable(target, name, item);
+      append_blank_variable(target);
+      applied.previews.push_back(make_var_preview(std::move(name), item.value, item.secret));
+    }
+    keep_first_error(applied.save_error, save_environment(state.paths.environments_dir, target));
+    append_blank_variable(target);
+    applied.active_env_id = target.id;
+    applied.environments = data.environments;
+    return applied;
+  });
+}
+
+NamedEnvironment environment_for_request(AppState& state, const std::optional<Uuid>& env_id) {
+  if (!env_id) return NamedEnvironment{"No Environment", std::nullopt};
+  return state.with_data([&](AppData& data) {
+    if (Environment* found = find_by_id(data.environments, *env_id))
+      return NamedEnvironment{found->name, *found};
+    return NamedEnvironment{"No Environment", std::nullopt};
+  });
+}
+
+}  // namespace sorvel

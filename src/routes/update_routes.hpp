@@ -1,0 +1,35 @@
+// Handlers of the two update routes: the update check and the install. Neither
+// touches the shared data, except that an in-place install swaps the
+// installed tree, and later ends the process, while holding the data lock.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "server/app_state.hpp"
+#include "server/http_head.hpp"
+#include "server/reply.hpp"
+#include "updater/install.hpp"
+
+namespace sorvel {
+
+// {"ok":true,"info":{...}} or {"ok":false,"error":...}.
+boost::asio::awaitable<void> handle_update_check(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                                 RpcStream& stream);
+// The install reply, {"ok":false,"error":...}, or 400 {"ok":false,"error":"Invalid JSON"}.
+boost::asio::awaitable<void> handle_update_install(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                                   RpcStream& stream);
+
+// What ends the process after an in-place install: the data lock first (at
+// most a few seconds), so that no data file is cut mid-write, then exit 0.
+std::function<void()> exit_after_install(std::shared_ptr<AppState> state);
+
+// The installer environment of every later install (its run_locked is always
+// the state's data lock; without an exit hook it gets exit_after_install's).
+// Tests only: a fake spawner and exit hook, a tree or a key of their own; the
+// product never calls it.
+void set_installer_env_for_tests(std::optional<InstallerEnv> env);
+
+}  // namespace sorvel

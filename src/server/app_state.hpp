@@ -1,0 +1,118 @@
+// The one server state that every connection task shares: the data folder, the
+// session token and page, the platform services, and the three locked areas
+// (data, running sends, stream sessions).
+//
+// The locked areas are reachable only through with_*(callable): the lock is
+// held exactly while the callable runs, and a callable cannot be a coroutine,
+// so no lock can be held across a co_await.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "platform/clipboard.hpp"
+#include "platform/dialogs.hpp"
+#include "server/in_flight_sends.hpp"
+#include "server/stream_registry.hpp"
+#include "storage/data_paths.hpp"
+#include "storage/loader.hpp"
+
+namespace sorvel {
+
+class Engine;  // http_client/engine.hpp
+
+namespace detail {
+template <class T>
+struct is_awaitable : std::false_type {};
+template <class T, class E>
+struct is_awaitable<boost::asio::awaitable<T, E>> : std::true_type {};
+
+template <class F, class Arg>
+using locked_result_t = std::invoke_result_t<F, Arg&>;
+
+template <class F, class Arg>
+constexpr void check_plain_callable() {
+  static_assert(!is_awaitable<std::decay_t<locked_result_t<F, Arg>>>::value,
+                "a locked section must be a plain callable: no co_await while a lock is held");
+}
+}  // namespace detail
+
+// The services the handlers reach outside the process.
+struct PlatformServices {
+  std::shared_ptr<FileDialogs> dialogs;
+  std::shared_ptr<Clipboard> clipboard;
+};
+
+class AppState {
+ public:
+  AppState(DataPaths paths, std::string session_token, std::string page_html, AppData data,
+           PlatformServices services, boost::asio::any_io_executor blocking, Engine* client)
+      : paths(std::move(paths)),
+        session_token(std::move(session_token)),
+        page_html(std::move(page_html)),
+        services(std::move(services)),
+        blocking(std::move(blocking)),
+        client(client),
+        data_(std::move(data)) {}
+
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  const DataPaths paths;
+  const std::string session_token;  // UUID v4, 36 lower-case characters
+  const std::string page_html;      // the page with the token written in
+  const PlatformServices services;
+  // The pool for blocking work: file dialogs, file reads and writes, installers.
+  const boost::asio::any_io_executor blocking;
+  // The shared HTTP client (sends, compares, SSE, downloads). Owned by the
+  // start-up code, which stops every task before destroying it.
+  Engine* const client;
+
+  // Runs f(AppData&) under the data lock. Data files are written inside f.
+  template <class F>
+  decltype(auto) with_data(F&& f) {
+    detail::check_plain_callable<F, AppData>();
+    std::lock_guard lock(data_mutex_);
+    return std::forward<F>(f)(data_);
+  }
+
+  // Runs f(InFlightSends&) under the in-flight lock.
+  template <class F>
+  decltype(auto) with_in_flight_sends(F&& f) {
+    detail::check_plain_callable<F, InFlightSends>();
+    std::lock_guard lock(in_flight_mutex_);
+    return std::forward<F>(f)(in_flight_sends_);
+  }
+
+  // Runs f(StreamSessionRegistry&) under the registry lock.
+  template <class F>
+  decltype(auto) with_stream_sessions(F&& f) {
+    detail::check_plain_callable<F, StreamSessionRegistry>();
+    std::lock_guard lock(registry_mutex_);
+    return std::forward<F>(f)(stream_sessions_);
+  }
+
+  // For exit paths: waits at most `timeout` for the data lock so that no data
+  // file is cut mid-write. The lock (when taken) is never released: the
+  // process is about to end.
+  bool hold_data_lock_for_exit(std::chrono::milliseconds timeout) {
+    if (!data_mutex_.try_lock_for(timeout)) return false;
+    return true;
+  }
+
+ private:
+  std::timed_mutex data_mutex_;
+  AppData data_;
+  std::mutex in_flight_mutex_;
+  InFlightSends in_flight_sends_;
+  std::mutex registry_mutex_;
+  StreamSessionRegistry stream_sessions_;
+};
+
+}  // namespace sorvel

@@ -1,0 +1,341 @@
+#include "server/server.hpp"
+
+#include <sys/resource.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server/gate.hpp"
+#include "server/http_head.hpp"
+#include "server/reply.hpp"
+#include "routes/routes.hpp"
+
+namespace sorvel {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t read_chunk_bytes = 8192;
+
+// Sent with the page only: it must not be framed by another site, nor sniffed.
+constexpr std::string_view page_extra_headers =
+    "X-Frame-Options: DENY\r\n"
+    "Content-Security-Policy: frame-ancestors 'none'\r\n"
+    "X-Content-Type-Options: nosniff\r\n";
+
+constexpr std::uint64_t body_bytes_always_admitted = 64 << 10;
+
+// One accepted connection. Its socket and timer live on the connection's
+// strand, so the deadline handler and the coroutine never run at once.
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  tcp::socket socket;
+  asio::steady_timer timer;
+  unsigned deadline_generation = 0;
+  std::uint64_t accept_order = 0;
+};
+
+// What all connections of one server share: those still sending their head,
+// oldest first, and the body bytes held at the moment.
+struct ServerShared {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_head;
+  std::uint64_t accepted = 0;
+  std::atomic<std::uint64_t> body_bytes{0};
+};
+
+struct ServerContext {
+  std::shared_ptr<AppState> state;
+  ServerOptions options;
+  std::uint16_t port = 0;
+  std::shared_ptr<ServerShared> shared = std::make_shared<ServerShared>();
+};
+
+void close_on_own_strand(const std::shared_ptr<Connection>& conn) {
+  asio::post(conn->socket.get_executor(), [conn] {
+    error_code ignored;
+    conn->socket.close(ignored);
+  });
+}
+
+// Registers a new connection as awaiting its head; past the cap the oldest
+// such connection is closed.
+void note_awaiting_head(ServerContext& context, const std::shared_ptr<Connection>& conn) {
+  std::shared_ptr<Connection> evicted;
+  {
+    std::lock_guard lock(context.shared->mutex);
+    conn->accept_order = context.shared->accepted++;
+    auto& waiting = context.shared->awaiting_head;
+    waiting.emplace(conn->accept_order, conn);
+    if (waiting.size() > context.options.max_connections_awaiting_head) {
+      evicted = waiting.begin()->second.lock();
+      waiting.erase(waiting.begin());
+    }
+  }
+  if (evicted) close_on_own_strand(evicted);
+}
+
+// Ends a connection's place in the head-waiting list (idempotent).
+class HeadWait {
+ public:
+  HeadWait(ServerShared& shared, std::uint64_t order) : shared_(shared), order_(order) {}
+  ~HeadWait() { done(); }
+  HeadWait(const HeadWait&) = delete;
+  HeadWait& operator=(const HeadWait&) = delete;
+  void done() {
+    if (finished_) return;
+    finished_ = true;
+    std::lock_guard lock(shared_.mutex);
+    shared_.awaiting_head.erase(order_);
+  }
+
+ private:
+  ServerShared& shared_;
+  std::uint64_t order_;
+  bool finished_ = false;
+};
+
+// A share of the server's body budget, given back when the request is done.
+class BodyBudget {
+ public:
+  BodyBudget(std::atomic<std::uint64_t>& in_use, std::uint64_t bytes, std::uint64_t limit) : in_use_(in_use) {
+    if (bytes <= body_bytes_always_admitted) {
+      granted_ = true;
+      return;
+    }
+    std::uint64_t before = in_use_.fetch_add(bytes);
+    if (before + bytes > limit) {
+      in_use_.fetch_sub(bytes);
+      return;
+    }
+    bytes_ = bytes;
+    granted_ = true;
+  }
+  ~BodyBudget() { release(); }
+  void release() {
+    if (bytes_) in_use_.fetch_sub(bytes_);
+    bytes_ = 0;
+  }
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
+  bool granted() const { return granted_; }
+
+ private:
+  std::atomic<std::uint64_t>& in_use_;
+  std::uint64_t bytes_ = 0;
+  bool granted_ = false;
+};
+
+// Closes the socket when `after` passes before disarm_deadline; a pending read
+// then ends with an error.
+void arm_deadline(const std::shared_ptr<Connection>& conn, std::chrono::milliseconds after) {
+  unsigned generation = ++conn->deadline_generation;
+  conn->timer.expires_after(after);
+  conn->timer.async_wait([conn, generation](error_code ec) {
+    if (ec || conn->deadline_generation != generation) return;
+    error_code ignored;
+    conn->socket.close(ignored);
+  });
+}
+
+void disarm_deadline(Connection& conn) {
+  ++conn.deadline_generation;
+  conn.timer.cancel();
+}
+
+// Ends our side after the reply, then reads until the peer closes (or the drain
+// time runs out) so that unread request bytes do not turn the close into a reset.
+asio::awaitable<void> finish_connection(std::shared_ptr<Connection> conn, std::chrono::milliseconds drain_timeout) {
+  error_code ec;
+  conn->socket.shutdown(tcp::socket::shutdown_send, ec);
+  if (!ec) {
+    arm_deadline(conn, drain_timeout);
+    std::array<char, read_chunk_bytes> sink;
+    for (;;) {
+      auto [read_error, n] = co_await conn->socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+      (void)n;
+      if (read_error) break;
+    }
+  }
+  disarm_deadline(*conn);
+  conn->socket.close(ec);
+}
+
+asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, ServerContext context) {
+  const ServerOptions& options = context.options;
+  std::string buffer;
+  std::array<char, read_chunk_bytes> chunk;
+
+  // Head.
+  HeadWait head_wait(*context.shared, conn->accept_order);
+  HeadEndFinder finder;
+  std::size_t head_end = 0;
+  arm_deadline(conn, options.head_timeout);
+  for (;;) {
+    auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    if (ec || n == 0) {
+      disarm_deadline(*conn);
+      co_return;  // closed or failed before a whole head: no reply
+    }
+    buffer.append(chunk.data(), n);
+    if (buffer.size() > 3) {
+      if (std::optional<std::size_t> at = finder.find(buffer)) {
+        head_end = *at;
+        break;
+      }
+    }
+    if (buffer.size() > options.max_head_bytes) {
+      disarm_deadline(*conn);
+      co_return;
+    }
+  }
+  disarm_deadline(*conn);
+  head_wait.done();
+
+  RequestHead head = parse_request_head(std::string_view(buffer).substr(0, head_end));
+  const std::size_t body_start = head_end + 4;
+  AppState& state = *context.state;
+
+  switch (decide_after_head(head, {context.port, state.session_token, options.max_body_bytes})) {
+    case HeadDecision::serve_page:
+      co_await write_response(conn->socket, 200, html_content_type, state.page_html, page_extra_headers);
+      co_await finish_connection(conn, options.drain_timeout);
+      co_return;
+    case HeadDecision::serve_favicon:
+      co_await write_response(conn->socket, 204, "text/plain", "");
+      co_await finish_connection(conn, options.drain_timeout);
+      co_return;
+    case HeadDecision::bad_request:
+      co_await write_error_reply(conn->socket, 400, "Bad Request");
+      co_await finish_connection(conn, options.drain_timeout);
+      co_return;
+    case HeadDecision::forbidden:
+      co_await write_error_reply(conn->socket, 403, "Forbidden");
+      co_await finish_connection(conn, options.drain_timeout);
+      co_return;
+    case HeadDecision::body_too_large:
+      co_await write_error_reply(conn->socket, 400, "Request body too large");
+      co_await finish_connection(conn, options.drain_timeout);
+      co_return;
+    case HeadDecision::read_body:
+      break;
+  }
+
+  // Body: content_length bytes, or what came before the peer closed, within
+  // the head's time limit and the server's budget of body bytes.
+  const std::uint64_t wanted = head.content_length;
+  BodyBudget budget(context.shared->body_bytes, wanted, options.max_body_bytes_in_flight);
+  if (!budget.granted()) {
+    co_await write_error_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
+    co_await finish_connection(conn, options.drain_timeout);
+    co_return;
+  }
+  std::uint64_t have = buffer.size() - body_start;
+  if (have < wanted) {
+    buffer.reserve(body_start + static_cast<std::size_t>(wanted));
+    arm_deadline(conn, options.head_timeout);
+  }
+  while (have < wanted) {
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - have, chunk.size()));
+    auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(chunk.data(), room), asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::eof) break;
+    if (ec) {
+      disarm_deadline(*conn);
+      co_return;  // read failure or time-out: no reply
+    }
+    buffer.append(chunk.data(), n);
+    have += n;
+  }
+  disarm_deadline(*conn);
+  // The body is the buffer itself, moved: a large body is never held twice.
+  buffer.erase(0, body_start);
+  buffer.resize(static_cast<std::size_t>(std::min(have, wanted)));
+  head.body = std::move(buffer);
+
+  if (RouteHandler handler = options.router(head.method, head.path)) {
+    co_await handler(context.state, head, conn->socket);
+  } else {
+    co_await write_error_reply(conn->socket, 404, "Not Found");
+  }
+  // Answered: the body's share goes back before the drain, which may wait on the peer.
+  std::string().swap(head.body);
+  budget.release();
+  co_await finish_connection(conn, options.drain_timeout);
+}
+
+// Accepted connections are handed to their own coroutine on a strand of
+// their own; no accept error ends the loop.
+asio::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext context) {
+  auto executor = acceptor.get_executor();
+  for (;;) {
+    asio::any_io_executor strand = asio::make_strand(executor);
+    auto [ec, socket] = co_await acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (!acceptor.is_open()) co_return;
+      if (ec == asio::error::connection_aborted) continue;
+      // Out of descriptors or memory: retrying at once would only spin.
+      asio::steady_timer pause(executor, context.options.accept_backoff);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto conn = std::make_shared<Connection>(std::move(socket));
+    note_awaiting_head(context, conn);
+    asio::co_spawn(strand,
+                   [conn, context]() -> asio::awaitable<void> {
+                     try {
+                       co_await handle_connection(conn, context);
+                     } catch (...) {
+                       // A failing handler ends its own connection only.
+                     }
+                   },
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+std::uint64_t raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,
+                                                                           ServerOptions options) {
+  auto executor = co_await asio::this_coro::executor;
+  tcp::acceptor acceptor(executor);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+  error_code ec;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  tcp::endpoint bound;
+  if (!ec) bound = acceptor.local_endpoint(ec);
+  if (ec) co_return std::unexpected("Failed to bind local RPC port: " + ec.message());
+
+  ServerContext context{std::move(state), options, bound.port()};
+  asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(context)), asio::detached);
+  co_return bound.port();
+}
+
+}  // namespace sorvel
+

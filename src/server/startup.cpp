@@ -1,0 +1,122 @@
+#include "server/startup.hpp"
+
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <exception>
+#include <system_error>
+
+#include "model/uuid.hpp"
+#include "server/memory_return.hpp"
+#include "page_text.hpp"
+#include "storage/data_paths.hpp"
+#include "storage/loader.hpp"
+
+namespace sorvel {
+
+Runtime::Runtime() : work_(io_.get_executor()), blocking_(blocking_pool_threads) {
+  try {
+    for (int i = 0; i < runtime_worker_threads; ++i) workers_.emplace_back([this] { io_.run(); });
+  } catch (...) {
+    stop_and_join();
+    throw;
+  }
+}
+
+Runtime::~Runtime() { stop_and_join(); }
+
+void Runtime::stop_and_join() {
+  io_.stop();
+  for (std::thread& worker : workers_)
+    if (worker.joinable()) worker.join();
+  workers_.clear();
+  blocking_.stop();
+  blocking_.join();
+}
+
+Backend::~Backend() {
+  // Stop every task before the client and the state go; the io_context
+  // itself (with the suspended tasks it still holds) is destroyed last.
+  if (runtime) runtime->stop_and_join();
+}
+
+void remove_stale_executable(const std::filesystem::path& executable) {
+  std::string stale = executable.native() + ".old";
+  // unlink, not remove: a folder at that path must stay.
+  (void)::unlink(stale.c_str());
+}
+
+std::string page_with_token(std::string_view page, std::string_view token) {
+  constexpr std::string_view placeholder = "__SESSION_TOKEN__";
+  std::string out;
+  out.reserve(page.size() + 64);
+  std::size_t from = 0;
+  for (std::size_t at; (at = page.find(placeholder, from)) != std::string_view::npos; from = at + placeholder.size()) {
+    out.append(page, from, at - from);
+    out += token;
+  }
+  out.append(page, from);
+  return out;
+}
+
+std::expected<Backend, std::string> start_backend(StartupOptions options) {
+  // 1. Stale executable left by an update.
+  std::filesystem::path executable;
+  if (options.executable) {
+    executable = *options.executable;
+  } else {
+    std::error_code ec;
+    executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  }
+  if (!executable.empty()) remove_stale_executable(executable);
+
+  // 2. Runtime. Descriptors first: idle local sockets must not starve the server.
+  (void)raise_open_file_limit();
+  tune_allocator_for_sends();
+  Backend backend;
+  try {
+    backend.runtime = std::make_unique<Runtime>();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Failed to start async runtime: ") + e.what());
+  }
+
+  // 3-4. Data folder and data.
+  DataPaths paths = choose_data_paths();
+  create_data_folders(paths);
+  AppData data = load_app_data(paths);
+
+  // 5-6. Session token and page.
+  std::string token = to_string(new_uuid_v4());
+  std::string page = page_with_token(embedded_page_text(), token);
+
+  // 7-8. Shared HTTP client.
+  try {
+    backend.client = std::make_unique<Engine>();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("Failed to build instrumented HTTP client: ") + e.what());
+  }
+
+  // 9. Server state.
+  backend.state = std::make_shared<AppState>(std::move(paths), std::move(token), std::move(page), std::move(data),
+                                             std::move(options.services), backend.runtime->blocking_executor(),
+                                             backend.client.get());
+
+  // 10. Server start, waited for here.
+  std::expected<std::uint16_t, std::string> port;
+  try {
+    port = boost::asio::co_spawn(backend.runtime->io(), start_rpc_server(backend.state, options.server),
+                                 boost::asio::use_future)
+               .get();
+  } catch (const std::exception& e) {
+    port = std::unexpected(std::string("Failed to bind local RPC port: ") + e.what());
+  }
+  if (!port) return std::unexpected(port.error());
+  backend.port = *port;
+
+  // 11. Page address.
+  backend.page_url = "http://127.0.0.1:" + std::to_string(backend.port) + "/";
+  return backend;
+}
+
+}  // namespace sorvel

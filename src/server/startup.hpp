@@ -1,0 +1,83 @@
+// Backend start-up, shared by the desktop app and the test backend: stale
+// executable removal, async runtime, data folder and data, session token,
+// page text, shared HTTP client, server state and the loopback server. What
+// comes after (window, web view, event loop) belongs to the caller.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "http_client/engine.hpp"
+#include "server/app_state.hpp"
+#include "server/server.hpp"
+
+namespace sorvel {
+
+inline constexpr int runtime_worker_threads = 4;
+inline constexpr std::size_t blocking_pool_threads = 8;
+
+// The async runtime: an io_context run by exactly four worker threads, plus a
+// pool for blocking work (dialogs, file reads and writes, installers).
+class Runtime {
+ public:
+  // Throws std::system_error when a thread cannot be started.
+  Runtime();
+  ~Runtime();  // stop_and_join()
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  boost::asio::io_context& io() { return io_; }
+  boost::asio::any_io_executor blocking_executor() { return blocking_.get_executor(); }
+  // Stops the workers and waits for them; pending tasks are dropped, not run.
+  void stop_and_join();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  boost::asio::thread_pool blocking_;
+  std::vector<std::thread> workers_;
+};
+
+struct StartupOptions {
+  PlatformServices services;
+  ServerOptions server;
+  // The running executable; read from /proc/self/exe when absent.
+  std::optional<std::filesystem::path> executable;
+};
+
+// A started backend. Destroying it stops the server and the workers; the
+// desktop app never does, it ends the process instead.
+struct Backend {
+  Backend() = default;
+  Backend(Backend&&) = default;
+  Backend& operator=(Backend&&) = default;
+  ~Backend();
+
+  std::unique_ptr<Runtime> runtime;  // destroyed last
+  std::unique_ptr<Engine> client;    // outlives nothing that runs: the runtime is stopped first
+  std::shared_ptr<AppState> state;
+  std::uint16_t port = 0;
+  std::string page_url;  // "http://127.0.0.1:PORT/"
+};
+
+// Every failure is fatal; its text is "message: cause", ready for stderr.
+std::expected<Backend, std::string> start_backend(StartupOptions options);
+
+// Removes "<executable>.old" when it is a file or a link; anything else (a
+// folder, a missing entry, a failure) is left as it is, silently.
+void remove_stale_executable(const std::filesystem::path& executable);
+
+// `page` with every "__SESSION_TOKEN__" replaced by `token`.
+std::string page_with_token(std::string_view page, std::string_view token);
+
+}  // namespace sorvel

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <chrono>
+
+#include "page_text.hpp"
+#include "server/reply.hpp"
+#include "server/startup.hpp"
+#include "headless_process.hpp"
+#include "rpc_test_server.hpp"
+
+extern char** environ;
+
+namespace sorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RawClient;
+using test::body_of;
+using test::get;
+using test::post;
+using test::token_written_into;
+#ifdef SORVEL_HEADLESS_PATH
+using test::HeadlessProcess;
+using test::port_from;
+#endif
+
+const std::regex uuid_v4_text("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sorvel-rpc-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+
+struct PageCase {
+  std::string page;
+  std::string expected;
+};
+
+TEST(PageWithToken, ReplacesEveryPlaceholder) {
+  const PageCase cases[] = {
+      {"", ""},
+      {"no placeholder", "no placeholder"},
+      {"__SESSION_TOKEN__", "TOK"},
+      {"a__SESSION_TOKEN__b__SESSION_TOKEN__c", "aTOKbTOKc"},
+      {"__SESSION_TOKEN____SESSION_TOKEN__", "TOKTOK"},
+      {"__SESSION_TOKEN_", "__SESSION_TOKEN_"},
+      {"___SESSION_TOKEN___", "_TOK_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_with_token(c.page, "TOK"), c.expected) << c.page;
+}
+
+TEST(PageWithToken, TheEmbeddedPageHasAPlaceholder) {
+  EXPECT_NE(embedded_page_text().find("__SESSION_TOKEN__"), std::string_view::npos);
+}
+
+enum class Entry { none, file, folder, link };
+
+struct StaleCase {
+  const char* name;
+  Entry entry;
+  bool gone;
+};
+
+TEST(RemoveStaleExecutable, RemovesFilesOnly) {
+  const StaleCase cases[] = {
+      {"file", Entry::file, true},
+      {"link", Entry::link, true},
+      {"folder stays", Entry::folder, false},
+      {"nothing there", Entry::none, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path exe = dir.path() / "sorvel";
+    fs::path stale = dir.path() / "sorvel.old";
+    switch (c.entry) {
+      case Entry::none: break;
+      case Entry::file: std::ofstream(stale) << "old"; break;
+      case Entry::folder: fs::create_directory(stale); break;
+      case Entry::link: fs::create_symlink(dir.path() / "elsewhere", stale); break;
+    }
+    remove_stale_executable(exe);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(stale)), c.gone) << c.name;
+  }
+}
+
+TEST(StartBackend, ServesThePageWithItsToken) {
+  TempDir dir;
+  const fs::path data_dir = dir.path() / "data" / "nested";
+  ScopedEnv data_env("SORVEL_DATA_DIR", data_dir.string());
+  const fs::path exe = dir.path() / "sorvel";
+  std::ofstream(dir.path() / "sorvel.old") << "stale";
+
+  StartupOptions options;
+  options.executable = exe;
+  options.services = {std::make_shared<ScriptedFileDialogs>(), std::make_shared<MemoryClipboard>()};
+  auto backend = start_backend(options);
+  ASSERT_TRUE(backend) << backend.error();
+
+  EXPECT_FALSE(fs::exists(dir.path() / "sorvel.old"));
+  EXPECT_TRUE(fs::is_directory(data_dir / "collections"));
+  EXPECT_TRUE(fs::is_directory(data_dir / "environments"));
+  EXPECT_EQ(backend->state->paths.storage_dir, data_dir);
+  EXPECT_TRUE(std::regex_match(backend->state->session_token, uuid_v4_text)) << backend->state->session_token;
+  EXPECT_EQ(backend->page_url, "http://127.0.0.1:" + std::to_string(backend->port) + "/");
+  EXPECT_NE(backend->state->client, nullptr);
+
+  std::string page = body_of(get(backend->port, "/"));
+  EXPECT_EQ(page, backend->state->page_html);
+  EXPECT_EQ(token_written_into(page), backend->state->session_token);
+  EXPECT_EQ(page.find("__SESSION_TOKEN__"), std::string::npos);
+
+  const std::string token_line = "X-Zembralion-Token: " + backend->state->session_token + "\r\n";
+  EXPECT_EQ(body_of(get(backend->port, "/rpc/nope", token_line)), R"({"error":"Not Found"})");
+  EXPECT_EQ(body_of(get(backend->port, "/rpc/nope")), R"({"error":"Forbidden"})");
+
+  // A second backend gets its own port and token.
+  auto second = start_backend(options);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_NE(second->port, backend->port);
+  EXPECT_NE(second->state->session_token, backend->state->session_token);
+}
+
+TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
+  TempDir dir;
+  std::ofstream(dir.path() / "blocker") << "a file where a folder should be";
+  ScopedEnv data_env("SORVEL_DATA_DIR", (dir.path() / "blocker" / "data").string());
+  StartupOptions options;
+  options.executable = dir.path() / "sorvel";
+  auto backend = start_backend(options);
+  ASSERT_TRUE(backend) << backend.error();
+  EXPECT_FALSE(body_of(get(backend->port, "/")).empty());
+}
+
+#ifdef SORVEL_HEADLESS_PATH
+
+
+enum class Ending { close_stdin, sigterm };
+
+TEST(SorvelHeadless, ServesThePageAndEndsWhenAsked) {
+  for (Ending ending : {Ending::close_stdin, Ending::sigterm}) {
+    TempDir dir;
+    HeadlessProcess process(dir.path() / "data");
+    std::string first = process.read_line();
+    std::uint16_t port = port_from(first);
+    ASSERT_NE(port, 0) << first;
+
+    std::string page = body_of(get(port, "/"));
+    std::optional<std::string> token = token_written_into(page);
+    ASSERT_TRUE(token) << page.substr(0, 200);
+    EXPECT_TRUE(std::regex_match(*token, uuid_v4_text));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "collections"));
+
+    EXPECT_EQ(body_of(get(port, "/rpc/nope", "X-Zembralion-Token: " + *token + "\r\n")), R"({"error":"Not Found"})");
+    EXPECT_EQ(body_of(get(port, "/rpc/nope")), R"({"error":"Forbidden"})");
+
+    if (ending == Ending::close_stdin) {
+      process.write("clipboard hello\n");
+      process.close_stdin();
+    } else {
+      ::kill(process.pid(), SIGTERM);
+    }
+    EXPECT_EQ(process.wait_exit(), 0);
+  }
+}
+
+
+// The dialog and clipboard routes of the test backend answer from the
+// services its standard input scripts, and every dialog shown is announced.
+TEST(SorvelHeadless, DialogAndClipboardRoutesUseTheScriptedServices) {
+  TempDir dir;
+  HeadlessProcess process(dir.path() / "data");
+  std::uint16_t port = port_from(process.read_line());
+  ASSERT_NE(port, 0);
+  std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+  const std::string auth = "X-Zembralion-Token: " + *token + "\r\n";
+
+  process.write("dialog /tmp/picked file.txt\n");
+  // Commands are read asynchronously: the clipboard command below is answered
+  // in order after the dialog one, so its effect shows that both were taken.
+  process.write("clipboard ready\n");
+  for (int i = 0; i < 100 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":"ready"})"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(post(port, *token, "/rpc/pick-file", ""), R"({"path":"/tmp/picked file.txt"})");
+  EXPECT_EQ(process.read_line(), R"(DIALOG {"kind":"open","suggested_name":null,"filters":[]})");
+
+  process.write("dialog-cancel\nclipboard-clear\n");
+  for (int i = 0; i < 100 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":""})"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(post(port, *token, "/rpc/pick-file", "{}"), R"({"path":null})");
+  EXPECT_EQ(process.read_line(), R"(DIALOG {"kind":"open","suggested_name":null,"filters":[]})");
+
+  EXPECT_EQ(post(port, *token, "/rpc/clipboard/write", R"({"text":"h\u00e9llo"})"), R"({"ok":true})");
+  EXPECT_EQ(body_of(get(port, "/rpc/clipboard/read", auth)), "{\"text\":\"h\xC3\xA9llo\"}");
+  EXPECT_EQ(post(port, *token, "/rpc/clipboard/write", "not json"), R"({"ok":true})");
+  EXPECT_EQ(body_of(get(port, "/rpc/clipboard/read", auth)), "{\"text\":\"h\xC3\xA9llo\"}");
+
+  process.close_stdin();
+  EXPECT_EQ(process.wait_exit(), 0);
+}
+
+#else
+TEST(SorvelHeadless, IsBuiltWithTheTests) { FAIL() << "SORVEL_HEADLESS_PATH is not set: sorvel-headless not built"; }
+#endif
+
+}  // namespace
+}  // namespace sorvel
