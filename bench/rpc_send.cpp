@@ -50,6 +50,7 @@
 #include "model/uuid.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
+#include "routes/routes.hpp"
 #include "server/app_state.hpp"
 #include "server/memory_return.hpp"
 #include "server/server.hpp"
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
         blocking.get_executor(), engine.get());
     std::vector<std::thread> workers;
     for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
-    auto port = boost::asio::co_spawn(io, start_rpc_server(state), boost::asio::use_future).get();
+    auto port = boost::asio::co_spawn(io, start_rpc_server(state, ServerOptions{.router = find_route}), boost::asio::use_future).get();
     if (!port) {
       std::fprintf(stderr, "%s\n", port.error().c_str());
       return 1;

@@ -21,10 +21,11 @@
 #include <string>
 #include <thread>
 
-#include "server/memory_return.hpp"
-#include "server/startup.hpp"
 #include "realtime/ws_test_server.hpp"
+#include "routes/routes.hpp"
+#include "server/memory_return.hpp"
 #include "server/rpc_test_server.hpp"
+#include "server/startup.hpp"
 #include "support/local_http_server.hpp"
 
 using namespace sorvel;
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
   test::WsTestServer ws;
   test::LocalHttpServer http;
   http.on("/small", [](const test::SeenRequest&) { return test::ScriptedReply::text("[1]"); });
-  auto backend = start_backend({});
+  StartupOptions options;
+  options.server.router = find_route;
+  auto backend = start_backend(std::move(options));
   if (!backend) {
     std::fprintf(stderr, "%s\n", backend.error().c_str());
     return 1;

@@ -25,8 +25,9 @@
 
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
-#include "server/startup.hpp"
+#include "routes/routes.hpp"
 #include "routes/update_routes.hpp"
+#include "server/startup.hpp"
 
 namespace {
 
@@ -106,6 +107,7 @@ int main() {
   auto clipboard = std::make_shared<sorvel::MemoryClipboard>();
   sorvel::StartupOptions options;
   options.services = {std::make_shared<AnnouncedDialogs>(script), clipboard};
+  options.server.router = sorvel::find_route;
 
   auto backend = sorvel::start_backend(std::move(options));
   if (!backend) {

@@ -12,6 +12,7 @@
 #include "main/gtk_services.hpp"
 #include "main/gtk_shell.hpp"
 #include "main/startup_trace.hpp"
+#include "routes/routes.hpp"
 #include "server/startup.hpp"
 
 int main() {
@@ -21,7 +22,7 @@ int main() {
   StartupOptions options;
   options.services.dialogs = std::make_shared<GtkFileDialogs>();
   options.services.clipboard = std::make_shared<GtkClipboardService>();
-  if (startup_trace_enabled()) options.server.router = traced_find_route;
+  options.server.router = startup_trace_enabled() ? traced_find_route : find_route;
 
   std::future<std::expected<Backend, std::string>> starting =
       std::async(std::launch::async, [options = std::move(options)]() mutable {

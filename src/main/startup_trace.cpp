@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "routes/routes.hpp"
+
 namespace sorvel {
 
 bool startup_trace_enabled() {

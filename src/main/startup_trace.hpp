@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "routes/routes.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 

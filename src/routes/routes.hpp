@@ -10,12 +10,9 @@
 #include "server/app_state.hpp"
 #include "server/http_head.hpp"
 #include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
-
-// A handler writes exactly one reply on `stream`; `head.body` holds the body.
-using RouteHandler = boost::asio::awaitable<void> (*)(const std::shared_ptr<AppState>& state,
-                                                      const RequestHead& head, RpcStream& stream);
 
 enum class RouteMethod { get, post };
 
@@ -28,7 +25,8 @@ struct Route {
 std::span<const Route> route_table();
 
 // The handler for exactly this method and path (byte for byte, query and
-// trailing "/" included), or nullptr when none: the caller answers 404.
+// trailing "/" included), or nullptr when none: the caller answers 404. The
+// router that start-up hands to the server.
 RouteHandler find_route(std::string_view method, std::string_view path);
 
 }  // namespace sorvel

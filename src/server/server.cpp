@@ -19,7 +19,6 @@
 #include "server/gate.hpp"
 #include "server/http_head.hpp"
 #include "server/reply.hpp"
-#include "routes/routes.hpp"
 
 namespace sorvel {
 
@@ -321,6 +320,7 @@ std::uint64_t raise_open_file_limit() {
 
 asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,
                                                                            ServerOptions options) {
+  if (!options.router) co_return std::unexpected(std::string("Failed to bind local RPC port: no router"));
   auto executor = co_await asio::this_coro::executor;
   tcp::acceptor acceptor(executor);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);

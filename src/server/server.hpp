@@ -10,7 +10,7 @@
 #include <string>
 
 #include "server/app_state.hpp"
-#include "routes/routes.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
@@ -32,12 +32,15 @@ struct ServerOptions {
   std::size_t max_connections_awaiting_head = 256;
   // Pause after a failed accept (descriptors exhausted, ...) before retrying.
   std::chrono::milliseconds accept_backoff{50};
-  // Finds the handler of a method and path; tests put their own routes here.
-  RouteHandler (*router)(std::string_view method, std::string_view path) = find_route;
+  // Finds the handler of a method and path: the route table's lookup, handed
+  // in by whoever starts the server (tests put their own routes here). The
+  // server does not start without one.
+  Router router = nullptr;
 };
 
 // Binds 127.0.0.1:0, starts the accept loop on the caller's executor and
-// returns the port. The error is "Failed to bind local RPC port: <cause>".
+// returns the port. The error is "Failed to bind local RPC port: <cause>"
+// (also when options.router is missing).
 // The listener lives until the executor's io_context is stopped or destroyed.
 // The head time-out applies to the body as well.
 boost::asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,

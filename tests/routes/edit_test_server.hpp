@@ -22,6 +22,7 @@
 
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
+#include "routes/routes.hpp"
 #include "server/app_state.hpp"
 #include "server/server.hpp"
 #include "server/rpc_test_server.hpp"
@@ -78,7 +79,7 @@ class EditTestServer {
     state_ = std::make_shared<AppState>(paths_, std::string(test_token), "<p>page</p>", std::move(data),
                                         PlatformServices{dialogs_, clipboard_}, pool_.get_executor(), nullptr);
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-    auto started = boost::asio::co_spawn(io_, start_rpc_server(state_), boost::asio::use_future).get();
+    auto started = boost::asio::co_spawn(io_, start_rpc_server(state_, ServerOptions{.router = find_route}), boost::asio::use_future).get();
     if (!started) throw std::runtime_error(started.error());
     port_ = *started;
   }

@@ -31,6 +31,7 @@
 #include "model/records.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/dialogs.hpp"
+#include "routes/routes.hpp"
 #include "server/app_state.hpp"
 #include "server/server.hpp"
 #include "server/rpc_test_server.hpp"
@@ -92,7 +93,7 @@ class SendTestServer {
         PlatformServices{std::make_shared<ScriptedFileDialogs>(), std::make_shared<MemoryClipboard>()},
         pool_.get_executor(), engine_.get());
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
-    auto started = boost::asio::co_spawn(io_, start_rpc_server(state_), boost::asio::use_future).get();
+    auto started = boost::asio::co_spawn(io_, start_rpc_server(state_, ServerOptions{.router = find_route}), boost::asio::use_future).get();
     if (!started) throw std::runtime_error(started.error());
     port_ = *started;
   }

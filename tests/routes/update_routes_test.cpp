@@ -9,6 +9,7 @@
 
 #include "server/headless_process.hpp"
 #include "platform/digest.hpp"
+#include "routes/routes.hpp"
 #include "routes/update_routes.hpp"
 #include "server/rpc_test_server.hpp"
 #include "support/local_http_server.hpp"
@@ -125,7 +126,7 @@ TEST(UpdateRoutes, InstallInPlaceThroughTheRoute) {
   updates.on("/Sorvel-0.6.0.tar.gz", [&](const SeenRequest&) { return ScriptedReply::text(package); });
   ScopedEnv url("SORVEL_UPDATE_URL", updates.url("/latest.json"));
   set_installer_env_for_tests(world.env(key.public_key));
-  RpcTestServer server;
+  RpcTestServer server(ServerOptions{.router = find_route});
   const std::string body =
       R"({"download_url":")" + updates.url("/Sorvel-0.6.0.tar.gz") + R"(","sha256":")" + sha256_hex(package) +
       R"(","version":"0.6.0"})";

@@ -31,11 +31,16 @@ namespace sorvel::test {
 
 inline constexpr std::string_view test_token = "3f2b8c1e-9a4d-4e7b-8c2a-1d5e6f7a8b9c";
 
-// io_context with four workers, an AppState and a started server.
+// A router with no routes: every token-checked call is answered 404.
+inline RouteHandler no_routes(std::string_view, std::string_view) { return nullptr; }
+
+// io_context with four workers, an AppState and a started server; without a
+// router of the test's own, no path is a route.
 class RpcTestServer {
  public:
   explicit RpcTestServer(ServerOptions options = {}, std::string page = "<p>page</p>")
       : work_(io_.get_executor()), pool_(1) {
+    if (!options.router) options.router = no_routes;
     state_ = std::make_shared<AppState>(DataPaths{}, std::string(test_token), std::move(page), AppData{},
                                         PlatformServices{std::make_shared<ScriptedFileDialogs>(),
                                                          std::make_shared<MemoryClipboard>()},

@@ -45,8 +45,8 @@ std::string with_host(std::string text, const std::string& host) {
   return text;
 }
 
-// Stands in for every real route, so that these tests do not depend on
-// which handlers exist: the table decides what is a route, this answers.
+// Stands in for the real routes, so that these tests do not depend on the
+// route table: GET /rpc/bootstrap and POST /rpc/send are routes, this answers.
 boost::asio::awaitable<void> routed_handler(const std::shared_ptr<AppState>&, const RequestHead& head,
                                             RpcStream& stream) {
   nlohmann::ordered_json value;
@@ -55,7 +55,8 @@ boost::asio::awaitable<void> routed_handler(const std::shared_ptr<AppState>&, co
 }
 
 RouteHandler routed_router(std::string_view method, std::string_view path) {
-  return find_route(method, path) ? routed_handler : nullptr;
+  const bool route = (method == "GET" && path == "/rpc/bootstrap") || (method == "POST" && path == "/rpc/send");
+  return route ? routed_handler : nullptr;
 }
 
 std::string routed(std::string_view path) { return json_reply(200, R"({"routed":")" + std::string(path) + R"("})"); }

@@ -132,6 +132,7 @@ TEST(StartBackend, ServesThePageWithItsToken) {
   std::ofstream(dir.path() / "sorvel.old") << "stale";
 
   StartupOptions options;
+  options.server.router = test::no_routes;
   options.executable = exe;
   options.services = {std::make_shared<ScriptedFileDialogs>(), std::make_shared<MemoryClipboard>()};
   auto backend = start_backend(options);
@@ -166,6 +167,7 @@ TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
   std::ofstream(dir.path() / "blocker") << "a file where a folder should be";
   ScopedEnv data_env("SORVEL_DATA_DIR", (dir.path() / "blocker" / "data").string());
   StartupOptions options;
+  options.server.router = test::no_routes;
   options.executable = dir.path() / "sorvel";
   auto backend = start_backend(options);
   ASSERT_TRUE(backend) << backend.error();
