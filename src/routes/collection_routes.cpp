@@ -7,6 +7,7 @@
 #include "routes/edit_routes.hpp"
 #include "routes/edit_support.hpp"
 #include "routes/rpc_records.hpp"
+#include "routes/text_conversions.hpp"
 #include "storage/file_store.hpp"
 
 namespace sorvel {

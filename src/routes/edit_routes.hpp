@@ -1,6 +1,5 @@
 // Handlers of the routes that read and edit the data (snapshot, environments,
-// history, workspace, collections, folders, requests) and of the file-pick
-// and clipboard routes.
+// history, workspace, collections, folders, requests).
 //
 // Every edit takes the data lock once, makes its whole change, writes the
 // changed data files while still holding it, and replies after releasing it.
@@ -65,13 +64,5 @@ boost::asio::awaitable<void> handle_collection_duplicate_folder(const std::share
                                                                 RpcStream& stream);
 boost::asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                                          RpcStream& stream);
-
-// File pick and clipboard.
-boost::asio::awaitable<void> handle_pick_file(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                              RpcStream& stream);
-boost::asio::awaitable<void> handle_clipboard_read(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
-boost::asio::awaitable<void> handle_clipboard_write(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                    RpcStream& stream);
 
 }  // namespace sorvel

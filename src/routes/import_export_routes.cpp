@@ -10,10 +10,10 @@
 #include "importer/environment_import.hpp"
 #include "model/blank_rows.hpp"
 #include "model/text.hpp"
-#include "routes/collection_edit.hpp"
 #include "routes/dialog_tasks.hpp"
 #include "routes/edit_support.hpp"
 #include "routes/rpc_records.hpp"
+#include "routes/text_conversions.hpp"
 #include "storage/file_io.hpp"
 #include "storage/file_store.hpp"
 

@@ -7,10 +7,10 @@
 #include "model/json_write.hpp"
 #include "openapi/fetch_openapi.hpp"
 #include "openapi/import_openapi.hpp"
-#include "routes/collection_edit.hpp"
 #include "routes/dialog_tasks.hpp"
 #include "routes/edit_support.hpp"
 #include "routes/rpc_records.hpp"
+#include "routes/text_conversions.hpp"
 #include "storage/file_store.hpp"
 
 namespace sorvel {

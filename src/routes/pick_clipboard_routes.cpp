@@ -1,6 +1,6 @@
-// The file-pick and clipboard routes. None of them touches the data.
+#include "routes/pick_clipboard_routes.hpp"
+
 #include "routes/dialog_tasks.hpp"
-#include "routes/edit_routes.hpp"
 #include "routes/edit_support.hpp"
 #include "routes/rpc_records.hpp"
 

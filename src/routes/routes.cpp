@@ -7,6 +7,7 @@
 #include "routes/edit_routes.hpp"
 #include "routes/import_export_routes.hpp"
 #include "routes/openapi_route.hpp"
+#include "routes/pick_clipboard_routes.hpp"
 #include "routes/send_routes.hpp"
 #include "routes/stream_routes.hpp"
 #include "routes/update_routes.hpp"
