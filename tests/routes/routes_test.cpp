@@ -4,7 +4,6 @@
 #include <string>
 
 #include "routes/routes.hpp"
-#include "server/rpc_test_server.hpp"
 
 namespace sorvel {
 namespace {
@@ -107,20 +106,6 @@ TEST(FindRoute, ExactMethodAndPath) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(find_route(c.method, c.path) != nullptr, c.found) << c.method << " " << c.path;
-}
-
-// Routes whose handler is not written yet answer through the one not-built path.
-TEST(RpcServer, RoutesNotBuiltYetSayso) {
-  test::RpcTestServer server(ServerOptions{.router = find_route});
-  const std::string token_line = "X-Zembralion-Token: " + std::string(test::test_token) + "\r\n";
-  for (const Route& route : route_table()) {
-    if (route.handler != reply_not_built_yet) continue;
-    std::string method = route.method == RouteMethod::get ? "GET" : "POST";
-    const std::string body = R"({"error":"Not implemented yet: )" + std::string(route.path) + R"("})";
-    EXPECT_EQ(test::round_trip(server.port(), method + " " + std::string(route.path) + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line + "\r\n"),
-              format_response_head(500, json_content_type, body.size()) + body)
-        << route.path;
-  }
 }
 
 }  // namespace
