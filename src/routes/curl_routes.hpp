@@ -3,12 +3,7 @@
 // changes or saves anything; the export only copies the active environment.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <memory>
-
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
@@ -16,12 +11,10 @@ inline constexpr std::string_view kNotACurlCommandMessage = "Lệnh không bắt
 
 // {"ok":true,"request":{...}} or {"ok":false,"error":...}; 400 for a body
 // that is not {"curl": text}.
-boost::asio::awaitable<void> handle_curl_parse(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                               RpcStream& stream);
+RouteFunction handle_curl_parse;
 
 // {"curl": text} under the active environment; 400 for a body that is not
 // {"request": {...}}.
-boost::asio::awaitable<void> handle_curl_export(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                RpcStream& stream);
+RouteFunction handle_curl_export;
 
 }  // namespace sorvel

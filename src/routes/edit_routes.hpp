@@ -8,61 +8,35 @@
 // ("/rpc/workspace/save" answers {"ok":false,"error":...} instead).
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <memory>
-
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
 // State, environments, history, workspace.
-boost::asio::awaitable<void> handle_bootstrap(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                              RpcStream& stream);
-boost::asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                             RpcStream& stream);
-boost::asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                               RpcStream& stream);
-boost::asio::awaitable<void> handle_env_select(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                               RpcStream& stream);
-boost::asio::awaitable<void> handle_env_upsert_var(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
-boost::asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                  RpcStream& stream);
-boost::asio::awaitable<void> handle_history_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
-boost::asio::awaitable<void> handle_workspace_save(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
+RouteFunction handle_bootstrap;
+RouteFunction handle_env_save;
+RouteFunction handle_env_delete;
+RouteFunction handle_env_select;
+RouteFunction handle_env_upsert_var;
+RouteFunction handle_history_clear;
+RouteFunction handle_history_delete;
+RouteFunction handle_workspace_save;
 
 // Collections and their requests.
-boost::asio::awaitable<void> handle_collection_create(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                      RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_rename(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                      RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                      RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_duplicate(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                         RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_save_request(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                            RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_delete_request(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                              RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_rename_request(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                              RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_duplicate_request(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                                 RpcStream& stream);
+RouteFunction handle_collection_create;
+RouteFunction handle_collection_rename;
+RouteFunction handle_collection_delete;
+RouteFunction handle_collection_duplicate;
+RouteFunction handle_collection_save_request;
+RouteFunction handle_collection_delete_request;
+RouteFunction handle_collection_rename_request;
+RouteFunction handle_collection_duplicate_request;
 
 // Folder tree and drag and drop.
-boost::asio::awaitable<void> handle_collection_create_folder(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                             RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_rename_folder(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                             RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_delete_folder(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                             RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_duplicate_folder(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                                RpcStream& stream);
-boost::asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                         RpcStream& stream);
+RouteFunction handle_collection_create_folder;
+RouteFunction handle_collection_rename_folder;
+RouteFunction handle_collection_delete_folder;
+RouteFunction handle_collection_duplicate_folder;
+RouteFunction handle_collection_move_item;
 
 }  // namespace sorvel

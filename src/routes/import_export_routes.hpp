@@ -9,16 +9,12 @@
 // from a document.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
@@ -43,13 +39,9 @@ std::expected<std::string, std::string> read_import_file(const std::filesystem::
 // replaced one keeps its mode. Blocking.
 std::expected<void, std::string> write_export_file(const std::filesystem::path& path, std::string_view text);
 
-boost::asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& state,
-                                                      const RequestHead& head, RpcStream& stream);
-boost::asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                               RpcStream& stream);
-boost::asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& state,
-                                                      const RequestHead& head, RpcStream& stream);
-boost::asio::awaitable<void> handle_export_env(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                               RpcStream& stream);
+RouteFunction handle_import_collection;
+RouteFunction handle_import_env;
+RouteFunction handle_export_collection;
+RouteFunction handle_export_env;
 
 }  // namespace sorvel

@@ -4,16 +4,10 @@
 // and answers with the new state.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <memory>
-
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
-boost::asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
+RouteFunction handle_import_openapi;
 
 }  // namespace sorvel

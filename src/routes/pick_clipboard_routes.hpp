@@ -8,13 +8,10 @@
 namespace sorvel {
 
 // {"path": the chosen path, or null when the dialog was cancelled}.
-boost::asio::awaitable<void> handle_pick_file(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                              RpcStream& stream);
+RouteFunction handle_pick_file;
 // {"text": the clipboard's text, "" when it holds none}.
-boost::asio::awaitable<void> handle_clipboard_read(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
+RouteFunction handle_clipboard_read;
 // {"ok":true}, whatever the body: a body that does not read changes nothing.
-boost::asio::awaitable<void> handle_clipboard_write(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                    RpcStream& stream);
+RouteFunction handle_clipboard_write;
 
 }  // namespace sorvel

@@ -13,23 +13,13 @@
 // An unreadable body is answered 400 {"error":"Invalid JSON"} (cancel: {"ok":true}).
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <memory>
-#include <string_view>
-
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
-boost::asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                         RpcStream& stream);
-boost::asio::awaitable<void> handle_cancel(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                           RpcStream& stream);
-boost::asio::awaitable<void> handle_preview(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                            RpcStream& stream);
-boost::asio::awaitable<void> handle_compare_envs(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                 RpcStream& stream);
+RouteFunction handle_send;
+RouteFunction handle_cancel;
+RouteFunction handle_preview;
+RouteFunction handle_compare_envs;
 
 }  // namespace sorvel

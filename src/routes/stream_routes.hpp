@@ -4,14 +4,9 @@
 // active environment), never together with the registry lock.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <memory>
-
 #include "realtime/stream_session.hpp"
 #include "realtime/ws_session.hpp"
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 
 namespace sorvel {
 
@@ -20,16 +15,12 @@ RegistryAccess stream_registry_access(AppState& state);
 
 // {"ok":true} once the session task is spawned, or {"ok":false,"error":...};
 // 400 {"error":"Invalid JSON"} for an unreadable body.
-boost::asio::awaitable<void> handle_stream_start(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                 RpcStream& stream);
+RouteFunction handle_stream_start;
 // The poll reply; an unknown id is an "Idle" session that does not exist.
-boost::asio::awaitable<void> handle_stream_poll(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                RpcStream& stream);
+RouteFunction handle_stream_poll;
 // {"ok":true} or {"ok":false,"error":...}.
-boost::asio::awaitable<void> handle_stream_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                RpcStream& stream);
+RouteFunction handle_stream_send;
 // Always {"ok":true}, an unreadable body included.
-boost::asio::awaitable<void> handle_stream_stop(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                RpcStream& stream);
+RouteFunction handle_stream_stop;
 
 }  // namespace sorvel

@@ -3,24 +3,19 @@
 // installed tree, and later ends the process, while holding the data lock.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include "server/app_state.hpp"
-#include "server/http_head.hpp"
-#include "server/reply.hpp"
+#include "server/route_handler.hpp"
 #include "updater/install.hpp"
 
 namespace sorvel {
 
 // {"ok":true,"info":{...}} or {"ok":false,"error":...}.
-boost::asio::awaitable<void> handle_update_check(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                 RpcStream& stream);
+RouteFunction handle_update_check;
 // The install reply, {"ok":false,"error":...}, or 400 {"ok":false,"error":"Invalid JSON"}.
-boost::asio::awaitable<void> handle_update_install(const std::shared_ptr<AppState>& state, const RequestHead& head,
-                                                   RpcStream& stream);
+RouteFunction handle_update_install;
 
 // What ends the process after an in-place install: the data lock first (at
 // most a few seconds), so that no data file is cut mid-write, then exit 0.

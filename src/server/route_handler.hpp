@@ -14,8 +14,10 @@
 namespace sorvel {
 
 // A handler writes exactly one reply on `stream`; `head.body` holds the body.
-using RouteHandler = boost::asio::awaitable<void> (*)(const std::shared_ptr<AppState>& state,
-                                                      const RequestHead& head, RpcStream& stream);
+// Handlers are declared as `RouteFunction handle_name;`.
+using RouteFunction = boost::asio::awaitable<void>(const std::shared_ptr<AppState>& state, const RequestHead& head,
+                                                   RpcStream& stream);
+using RouteHandler = RouteFunction*;
 
 // The handler of exactly this method and path, or nullptr: the server answers 404.
 using Router = RouteHandler (*)(std::string_view method, std::string_view path);
