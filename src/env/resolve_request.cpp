@@ -72,16 +72,46 @@ FormPairs request_query_pairs(const ApiRequest& request, const Environment* env)
   return pairs;
 }
 
+namespace {
+
+// Everything but the body text, which can be the size of an upload: it is
+// never copied here. (Every member is named: a new one warns until it is.)
+ResolvedRequest resolve_all_but_body_text(const ApiRequest& request, const Environment* env) {
+  ResolvedRequest out{ApiRequest{.id = request.id,
+                                 .name = request.name,
+                                 .folder_path = request.folder_path,
+                                 .method = request.method,
+                                 .url = {},
+                                 .params = {},
+                                 .headers = resolve_rows(request.headers, env),
+                                 .auth = resolve_auth(request.auth, env),
+                                 .body = RequestBody{.body_type = request.body.body_type,
+                                                     .raw = {},
+                                                     .url_encoded = resolve_rows(request.body.url_encoded, env),
+                                                     .multipart = resolve_rows(request.body.multipart, env)},
+                                 .extractors = request.extractors,
+                                 .on_401_refresh_request_id = request.on_401_refresh_request_id},
+                      build_request_url(request, env), {}};
+  out.request.url = out.url ? out.url->href() : normalize_url(substitute_vars(request.url, env));
+  return out;
+}
+
+}  // namespace
+
 ResolvedRequest resolve_request(const ApiRequest& request, const Environment* env) {
-  ResolvedRequest out{request, build_request_url(request, env)};
-  ApiRequest& r = out.request;
-  r.url = out.url ? out.url->href() : normalize_url(substitute_vars(request.url, env));
-  r.params.clear();
-  r.headers = resolve_rows(request.headers, env);
-  r.body.url_encoded = resolve_rows(request.body.url_encoded, env);
-  r.body.multipart = resolve_rows(request.body.multipart, env);
-  r.auth = resolve_auth(request.auth, env);
-  r.body.raw = substitute_vars(request.body.raw, env);
+  ResolvedRequest out = resolve_all_but_body_text(request, env);
+  out.request.body.raw = substitute_vars(request.body.raw, env);
+  return out;
+}
+
+ResolvedRequest resolve_request_for_send(std::shared_ptr<const ApiRequest> request, const Environment* env) {
+  ResolvedRequest out = resolve_all_but_body_text(*request, env);
+  const std::string& raw = request->body.raw;
+  if (env != nullptr && raw.find("{{") != std::string::npos) {
+    out.body_text = substitute_vars(raw, env);
+  } else {
+    out.body_text = TransferBody::shared(std::move(request), raw);
+  }
   return out;
 }
 

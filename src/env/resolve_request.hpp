@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "http_client/form_urlencoded.hpp"
@@ -29,5 +30,10 @@ FormPairs request_query_pairs(const ApiRequest& request, const Environment* env)
 // too; headers and form rows have their keys trimmed. Never fails: a URL that
 // cannot be built is carried as its message.
 ResolvedRequest resolve_request(const ApiRequest& request, const Environment* env);
+
+// The same for a send, which keeps `request` alive while it runs: the body
+// text goes into body_text instead of request.body.raw, as the request's own
+// text when it holds no placeholder to fill, without a copy.
+ResolvedRequest resolve_request_for_send(std::shared_ptr<const ApiRequest> request, const Environment* env);
 
 }  // namespace sorvel

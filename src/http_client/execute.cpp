@@ -54,14 +54,14 @@ std::string file_part_content_type(const FormField& row) {
 
 }  // namespace
 
-std::optional<std::string> plain_body(const ApiRequest& resolved, OutgoingRequest& out, bool content_type_given) {
+TransferBody plain_body(const ApiRequest& resolved, TransferBody text, OutgoingRequest& out, bool content_type_given) {
   switch (resolved.body.body_type) {
     case BodyType::Json:
       if (!content_type_given) out.append("content-type", "application/json");
-      return resolved.body.raw;
+      return text;
     case BodyType::RawText:
       if (!content_type_given) out.append("content-type", "text/plain; charset=utf-8");
-      return resolved.body.raw;
+      return text;
     case BodyType::FormUrlEncoded: {
       FormPairs pairs;
       for (const auto& row : resolved.body.url_encoded) pairs.emplace_back(row.key, row.value);
@@ -75,7 +75,7 @@ std::optional<std::string> plain_body(const ApiRequest& resolved, OutgoingReques
   return std::nullopt;
 }
 
-TransferRequest framed_transfer(OutgoingRequest&& out, std::optional<std::string> body) {
+TransferRequest framed_transfer(OutgoingRequest&& out, TransferBody body) {
   // The client frames every body itself (none included); a row claiming
   // another length or chunking would desynchronise the connection.
   std::erase_if(out.headers, [](const auto& h) { return h.first == "content-length" || h.first == "transfer-encoding"; });
@@ -88,13 +88,16 @@ TransferRequest framed_transfer(OutgoingRequest&& out, std::optional<std::string
   return t;
 }
 
-asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(const ApiRequest& resolved,
+asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(const ResolvedRequest& sent,
                                                                            const std::string& url,
                                                                            asio::any_io_executor blocking) {
+  const ApiRequest& resolved = sent.request;
   OutgoingRequest out{wire_method(resolved.method), url, {}, std::nullopt, {}};
   const bool content_type_given = apply_headers_and_auth(out, resolved);
 
-  std::optional<std::string> body = plain_body(resolved, out, content_type_given);
+  TransferBody body = resolved.body.body_type == BodyType::Json || resolved.body.body_type == BodyType::RawText
+                          ? plain_body(resolved, body_text_to_send(sent), out, content_type_given)
+                          : plain_body(resolved, {}, out, content_type_given);
   std::shared_ptr<const StreamedBody> streamed;
   if (resolved.body.body_type == BodyType::Multipart) {
     std::vector<MultipartPart> parts;
@@ -138,7 +141,7 @@ asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(Engine&
   if (!resolved.url) co_return std::unexpected(resolved.url.error());
   std::string sent_url = resolved.url->href();
 
-  auto transfer = co_await build_transfer(resolved.request, sent_url, blocking);
+  auto transfer = co_await build_transfer(resolved, sent_url, blocking);
   if (!transfer) co_return std::unexpected(transfer.error());
 
   auto outcome = co_await async_perform(engine, std::move(*transfer), asio::use_awaitable);

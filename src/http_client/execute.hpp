@@ -42,19 +42,20 @@ std::string wire_method(HttpMethod method);
 
 // The body of a resolved request that goes out as it stands (JSON, raw text,
 // form), with the content type it implies when the rows give none; none for
-// no body and for multipart, whose parts the caller builds.
-std::optional<std::string> plain_body(const ApiRequest& resolved, OutgoingRequest& out, bool content_type_given);
+// no body and for multipart, whose parts the caller builds. A JSON or
+// raw-text body sends `text` (body_text_to_send).
+TransferBody plain_body(const ApiRequest& resolved, TransferBody text, OutgoingRequest& out, bool content_type_given);
 
 // The transfer of a built request (its refusals already checked) with this
 // body: the rows that would frame it another way are dropped.
-TransferRequest framed_transfer(OutgoingRequest&& out, std::optional<std::string> body);
+TransferRequest framed_transfer(OutgoingRequest&& out, TransferBody body);
 
 // Builds what goes on the wire for a resolved request (headers, auth, body);
 // attachments are opened on `blocking` and read later, while they are sent.
 // Fails with the attachment messages, or with "HTTP error: ..." for a
 // refused header or a body over kMaxRequestBodyBytes.
 boost::asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(
-    const ApiRequest& resolved, const std::string& url, boost::asio::any_io_executor blocking);
+    const ResolvedRequest& resolved, const std::string& url, boost::asio::any_io_executor blocking);
 
 // The user-facing text of a transfer failure.
 std::string failure_message(const TransferError& error);

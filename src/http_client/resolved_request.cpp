@@ -15,6 +15,11 @@ constexpr std::array<std::string_view, 6> kPlainHttpPrefixes = {
 
 }  // namespace
 
+TransferBody body_text_to_send(const ResolvedRequest& resolved) {
+  if (resolved.body_text) return resolved.body_text;
+  return TransferBody(resolved.request.body.raw);
+}
+
 std::string normalize_url(std::string_view text) {
   const std::string_view t = trim_white_space(text);
   if (t.empty()) return {};

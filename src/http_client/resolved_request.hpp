@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http_client/transfer.hpp"
 #include "http_client/url.hpp"
 #include "model/records.hpp"
 
@@ -21,7 +22,15 @@ struct ResolvedRequest {
   ApiRequest request;
   // The URL to send to, or the message saying why there is none.
   std::expected<Url, std::string> url;
+  // Set for a send (resolve_request_for_send): the body text to send, and
+  // request.body.raw is left empty. A text with nothing to substitute is the
+  // sender's own, shared: a big upload is never copied on its way to the wire.
+  TransferBody body_text;
 };
+
+// The body text a JSON or raw-text body of `resolved` sends: body_text when
+// set, else a copy of request.body.raw.
+TransferBody body_text_to_send(const ResolvedRequest& resolved);
 
 // Trims the text and gives it a scheme: "http://" and "https://" (lower
 // case only) stay; ":port/..." becomes "http://localhost:port/..."; local

@@ -5,7 +5,7 @@
 
 #include "http_client/json_pretty.hpp"
 #include "http_client/url.hpp"
-#include "model/json_read.hpp"
+#include "model/json_check.hpp"
 #include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
 #include "model/rfc3339_write.hpp"
@@ -94,13 +94,6 @@ bool visible_text(std::string_view v) {
   for (unsigned char c : v)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   return true;
-}
-
-// One well-formed JSON value followed only by white space, checked without
-// building anything (same syntax and depth rules as every reader here).
-bool is_one_json_value(std::string_view text) {
-  JsonPullReader reader(text);
-  return reader.skip_value() && reader.finish();
 }
 
 }  // namespace

@@ -24,6 +24,44 @@ inline constexpr int kMaxRedirects = 10;
 // What a send that was cancelled reports (the page shows it as it is).
 inline constexpr std::string_view kCancelledMessage = "Request cancelled";
 
+// The body of an outgoing request: absent, or bytes held by an owner the
+// transfer keeps alive while it runs. A big body (a 60 MB upload) is then
+// handed from the request that holds it to curl without a copy, and a
+// redirect's next hop shares it too.
+class TransferBody {
+ public:
+  TransferBody() = default;
+  TransferBody(std::nullopt_t) {}
+  // Takes the bytes over.
+  TransferBody(std::string bytes) { own(std::move(bytes)); }
+  TransferBody(const char* bytes) { own(bytes); }
+  TransferBody(std::optional<std::string> bytes) {
+    if (bytes) own(std::move(*bytes));
+  }
+  // `bytes` lives as long as `owner` does.
+  static TransferBody shared(std::shared_ptr<const void> owner, std::string_view bytes) {
+    TransferBody body;
+    body.owner_ = std::move(owner);
+    body.bytes_ = bytes;
+    return body;
+  }
+
+  bool has_value() const { return owner_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const std::string_view& operator*() const { return bytes_; }
+  const std::string_view* operator->() const { return &bytes_; }
+  void reset() { *this = TransferBody(); }
+
+ private:
+  void own(std::string bytes) {
+    auto held = std::make_shared<const std::string>(std::move(bytes));
+    bytes_ = *held;
+    owner_ = std::move(held);
+  }
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
+};
+
 struct TransferRequest {
   std::string method = "GET";  // request-line method, upper case
   std::string url;             // absolute http(s) URL
@@ -31,7 +69,7 @@ struct TransferRequest {
   // Rows with an empty value go out as "name:" with nothing after it.
   HeaderList headers;
   // Absent: no body. Present (even empty): sent with a Content-Length.
-  std::optional<std::string> body;
+  TransferBody body;
   // Set: the body instead of `body`, read while it is sent (attachments).
   std::shared_ptr<const StreamedBody> streamed_body;
   // Whole exchange, redirects and body included; zero means the engine default.

@@ -28,7 +28,7 @@ struct Hop {
   std::string method;
   std::string url;
   HeaderList headers;
-  std::optional<std::string> body;
+  TransferBody body;
   std::shared_ptr<const StreamedBody> streamed_body;  // instead of `body`
 };
 

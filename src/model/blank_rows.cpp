@@ -45,6 +45,10 @@ void append_blank_variable(Environment& environment) {
 }
 
 ApiRequest request_without_blank_rows(const ApiRequest& request) {
+  return request_without_blank_rows(request, request.body.raw);
+}
+
+ApiRequest request_without_blank_rows(const ApiRequest& request, std::string_view raw) {
   ApiRequest out;
   out.id = request.id;
   out.name = request.name;
@@ -55,7 +59,7 @@ ApiRequest request_without_blank_rows(const ApiRequest& request) {
   out.headers = without_blank(request.headers);
   out.auth = request.auth;
   out.body.body_type = request.body.body_type;
-  out.body.raw = request.body.raw;
+  out.body.raw = raw;
   out.body.url_encoded = without_blank(request.body.url_encoded);
   out.body.multipart = without_blank(request.body.multipart);
   out.extractors = without_blank(request.extractors);
@@ -89,7 +93,7 @@ std::vector<HistoryEntry> history_without_blank_rows(const std::vector<HistoryEn
   out.reserve(entries.size());
   for (const auto& e : entries) {
     out.push_back(HistoryEntry{e.id, e.timestamp, request_without_blank_rows(e.request), e.status,
-                               e.duration_ms, e.size_bytes});
+                               e.duration_ms, e.size_bytes, e.cut_body_bytes});
   }
   return out;
 }

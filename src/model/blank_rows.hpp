@@ -7,6 +7,7 @@
 // changes a stored text.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "model/records.hpp"
@@ -30,6 +31,9 @@ void append_blank_variable(Environment& environment);
 // Copies without any blank row (wherever it stands); everything else,
 // file_stem included, is copied unchanged.
 ApiRequest request_without_blank_rows(const ApiRequest& request);
+// The same with `raw` as its body text in place of the request's own, which
+// is never copied.
+ApiRequest request_without_blank_rows(const ApiRequest& request, std::string_view raw);
 Environment environment_without_blank_rows(const Environment& environment);
 // Stored forms of the records that hold requests, for the file writers.
 Collection collection_without_blank_rows(const Collection& collection);

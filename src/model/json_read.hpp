@@ -24,7 +24,10 @@
 // Field kinds: `required` (missing key or position fails), `defaulted` (missing
 // key or position keeps the value from defaults()), `optional_in_object` (for a
 // std::optional member without a default: a missing key gives absent, but the
-// array form must give the position). Null is accepted exactly by std::optional
+// array form must give the position), `object_only` (a key of the object form
+// only, defaulted when missing; the array form has no position for it, so
+// such fields come last and leave the array form as it was before them).
+// Null is accepted exactly by std::optional
 // members (null gives absent). Each member is read with `read_json(src, member)`
 // chosen by its type; a field may name its own reader instead, for example
 // JsonField<&R::size, JsonUnsignedAs>{"size", FieldKind::required, {"u64"}}.
@@ -250,7 +253,7 @@ class JsonContentReader {
 // ---------------------------------------------------------------------------
 // Record and enumeration descriptions
 
-enum class FieldKind { required, defaulted, optional_in_object };
+enum class FieldKind { required, defaulted, optional_in_object, object_only };
 
 // Default member reader: `read_json(src, member)`.
 struct JsonDefaultRead {

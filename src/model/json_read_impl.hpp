@@ -22,6 +22,17 @@ template <class Rec>
 inline constexpr auto field_kinds = std::apply(
     [](const auto&... f) { return std::array<FieldKind, sizeof...(f)>{f.kind...}; }, JsonRecordShape<Rec>::fields);
 
+// The positions of the array form: every field but the object-only ones,
+// which come last.
+template <class Rec>
+inline constexpr std::size_t array_field_count = [] {
+  std::size_t n = 0;
+  for (FieldKind kind : field_kinds<Rec>) n += kind != FieldKind::object_only;
+  for (std::size_t i = n; i < field_kinds<Rec>.size(); ++i)
+    if (field_kinds<Rec>[i] != FieldKind::object_only) throw "object-only fields must come last";
+  return n;
+}();
+
 // Reads field `index` of `rec` with that field's reader.
 template <class Rec, class Src>
 JsonReadStatus read_field(Src& src, Rec& rec, std::size_t index) {
@@ -65,7 +76,7 @@ JsonReadStatus read_object_fields(Src& src, Rec& rec) {
 
 template <class Rec, class Src>
 JsonReadStatus read_array_fields(Src& src, Rec& rec, std::size_t& fields_read) {
-  constexpr std::size_t n = field_count<Rec>;
+  constexpr std::size_t n = array_field_count<Rec>;
   for (std::size_t i = 0; i < n; ++i) {
     auto more = src.next_element();
     if (!more) return std::unexpected(std::move(more.error()));

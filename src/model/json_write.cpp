@@ -483,6 +483,11 @@ void JsonWriter::value_timestamp(const LocalDateTime& t) {
   out_ += '"';
 }
 
+void JsonWriter::value_json_text(std::string_view text) {
+  before_value();
+  out_ += text;
+}
+
 void JsonWriter::value_json(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object:
@@ -825,6 +830,10 @@ void write_history_entry(const HistoryEntry& h, JsonWriter& w) {
   w.value_optional_u(h.duration_ms);
   w.key("size_bytes");
   w.value_optional_u(h.size_bytes);
+  if (h.cut_body_bytes) {
+    w.key("cut_body_bytes");
+    w.value_u64(*h.cut_body_bytes);
+  }
   w.end_object();
 }
 
@@ -926,13 +935,14 @@ Json environment_to_json_value(const Environment& e) {
 }
 
 Json history_entry_to_json_value(const HistoryEntry& h) {
-  Json o = make_object(6);
+  Json o = make_object(h.cut_body_bytes ? 7 : 6);
   value_put_id(o, h.id);
   value_put_timestamp(o, h.timestamp);
   value_put_request(o, h.request);
   put(o, "status", h.status ? Json(static_cast<std::uint64_t>(*h.status)) : Json(nullptr));
   put(o, "duration_ms", h.duration_ms ? big_uint_to_json(*h.duration_ms) : Json(nullptr));
   put(o, "size_bytes", h.size_bytes ? Json(*h.size_bytes) : Json(nullptr));
+  if (h.cut_body_bytes) put(o, "cut_body_bytes", *h.cut_body_bytes);
   return o;
 }
 

@@ -8,8 +8,9 @@
 //
 // Rules shared by every writer: keys in declaration order; the only keys ever
 // left out are an empty `folder_path`, an empty `extractors`, an absent
-// `on_401_refresh_request_id`, an empty KeyValue `description` and an empty
-// Collection `description` or `folders`; absent values are null, empty lists
+// `on_401_refresh_request_id`, an empty KeyValue `description`, an empty
+// Collection `description` or `folders`, and a HistoryEntry's absent
+// `cut_body_bytes`; absent values are null, empty lists
 // []; ids are 36-character lower-case text; date-times are RFC 3339 local
 // time (see rfc3339_write.hpp); strings escape only ", \, \b \t \n \f \r and
 // other controls as \u00xx (lower-case hex), everything else stays UTF-8.
@@ -74,6 +75,9 @@ class JsonWriter {
   }
   // A whole value tree, laid out in this writer's form.
   void value_json(const nlohmann::ordered_json& value);
+  // A value already written as JSON text in this writer's layout (a compact
+  // writer's output for a compact writer), put in as it is.
+  void value_json_text(std::string_view text);
 
   std::string& buffer() { return out_; }
   bool pretty() const { return pretty_; }

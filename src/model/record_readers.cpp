@@ -218,7 +218,8 @@ struct JsonRecordShape<HistoryEntry> {
       JsonField<&HistoryEntry::request>{"request", FieldKind::required},
       JsonField<&HistoryEntry::status>{"status", FieldKind::optional_in_object},
       JsonField<&HistoryEntry::duration_ms>{"duration_ms", FieldKind::optional_in_object},
-      JsonField<&HistoryEntry::size_bytes>{"size_bytes", FieldKind::optional_in_object}};
+      JsonField<&HistoryEntry::size_bytes>{"size_bytes", FieldKind::optional_in_object},
+      JsonField<&HistoryEntry::cut_body_bytes>{"cut_body_bytes", FieldKind::object_only}};
 };
 
 template <>

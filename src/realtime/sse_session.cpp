@@ -23,7 +23,7 @@ std::expected<TransferRequest, std::string> build_sse_transfer(const ApiRequest&
   out.append("accept", "text/event-stream");
   out.append("cache-control", "no-cache");
   const bool content_type_given = apply_headers_and_auth(out, resolved);
-  std::optional<std::string> body = plain_body(resolved, out, content_type_given);
+  TransferBody body = plain_body(resolved, resolved.body.raw, out, content_type_given);
   if (resolved.body.body_type == BodyType::Multipart) body = std::string();  // a POST with an empty body
   if (out.error) return std::unexpected("HTTP error: " + *out.error);
   TransferRequest t = framed_transfer(std::move(out), std::move(body));

@@ -54,7 +54,7 @@ std::string cancelled_reply(const SendFailure& failure) {
 
 std::string failed_reply(const SendFailure& failure, const HistoryUpdate& history) {
   std::string out;
-  out.reserve(history.history.size() * 640 + 256);
+  out.reserve(history.history_json->size() + failure.message.size() + 256);
   CompactJsonWriter w(out);
   w.begin_object();
   w.key("ok");
@@ -62,7 +62,7 @@ std::string failed_reply(const SendFailure& failure, const HistoryUpdate& histor
   w.key("error");
   w.value_string(failure.message);
   w.key("history");
-  write_history(history.history, w);
+  w.value_json_text(*history.history_json);
   put_save_error(first_save_error(failure.save_error, history.save_error), w);
   w.end_object();
   return out;
@@ -70,7 +70,7 @@ std::string failed_reply(const SendFailure& failure, const HistoryUpdate& histor
 
 std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history) {
   std::string out;
-  out.reserve(outcome.response.body_raw.size() + outcome.response.body_pretty.size() + history.history.size() * 640 + 4096);
+  out.reserve(outcome.response.body_raw.size() + outcome.response.body_pretty.size() + history.history_json->size() + 4096);
   CompactJsonWriter w(out);
   w.begin_object();
   w.key("ok");
@@ -78,7 +78,7 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   w.key("response");
   write_response_record(outcome.response, w);
   w.key("history");
-  write_history(history.history, w);
+  w.value_json_text(*history.history_json);
   state.with_data([&](AppData& data) {
     w.key("environments");
     write_environments(data.environments, w);
@@ -130,7 +130,8 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
   auto body = send_rpc_req_from_json_bytes(head.body);
   if (!body) co_return co_await write_invalid_json_reply(stream);
   const std::string call_id = body->call_id;
-  ApiRequest kept = body->request;
+  // One request for the send and its history entry: a big body is held once.
+  auto request = std::make_shared<const ApiRequest>(std::move(body->request));
 
   // The cancel switch is registered before the task exists: a cancel that
   // comes at once still finds it, and the task honours it at its first step.
@@ -140,12 +141,12 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
     sends.put(call_id, SendAbortHandle{send_id, [cancel] { cancel->request(); }});
   });
 
-  SendResult end = co_await spawn_send_task(std::move(body->request), state, cancel);
+  SendResult end = co_await spawn_send_task(request, state, cancel);
 
   state->with_in_flight_sends([&](InFlightSends& sends) { sends.remove_own(call_id, send_id); });
 
   if (end) {
-    HistoryUpdate history = append_history_entry(*state, std::move(kept), end->response);
+    HistoryUpdate history = append_history_entry(*state, *request, end->response);
     bound_binary_body_for_reply(end->response);
     co_await write_ok_reply(stream, *state, *end, history);
     return_memory_when_idle(state->blocking);
@@ -155,7 +156,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
   if (end.error().cancelled) {
     reply = cancelled_reply(end.error());
   } else {
-    HistoryUpdate history = append_history_entry(*state, std::move(kept), std::nullopt);
+    HistoryUpdate history = append_history_entry(*state, *request, std::nullopt);
     reply = failed_reply(end.error(), history);
   }
   co_await write_response(stream, 200, json_content_type, reply);
@@ -185,10 +186,10 @@ namespace {
 
 using ExchangeResult = std::expected<ApiResponse, std::string>;
 
-asio::awaitable<ExchangeResult> compare_exchange(AppState& state, const ApiRequest& request,
+asio::awaitable<ExchangeResult> compare_exchange(AppState& state, std::shared_ptr<const ApiRequest> request,
                                                  const std::optional<Environment>& env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
-  const ResolvedRequest resolved = resolve_request(request, env ? &*env : nullptr);
+  const ResolvedRequest resolved = resolve_request_for_send(std::move(request), env ? &*env : nullptr);
   ExchangeResult result = co_await execute_request(*state.client, resolved, state.blocking);
   if (result) bound_binary_body_for_reply(*result);
   co_return result;
@@ -215,12 +216,12 @@ asio::awaitable<void> handle_compare_envs(const std::shared_ptr<AppState>& state
   if (!body) co_return co_await write_invalid_json_reply(stream);
   const NamedEnvironment a = environment_for_request(*state, body->env_a_id);
   const NamedEnvironment b = environment_for_request(*state, body->env_b_id);
-  const ApiRequest request_a = body->request;
-  const ApiRequest& request_b = body->request;
+  // Both sides send the one request, each resolved with its environment.
+  auto request = std::make_shared<const ApiRequest>(std::move(body->request));
 
   // Both exchanges run interleaved within this connection's task.
-  auto [left, right] = co_await (compare_exchange(*state, request_a, a.environment) &&
-                                 compare_exchange(*state, request_b, b.environment));
+  auto [left, right] = co_await (compare_exchange(*state, request, a.environment) &&
+                                 compare_exchange(*state, request, b.environment));
 
   Json out = Json::object();
   out["ok"] = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/blank_rows.hpp"
+#include "model/history_entry.hpp"
 #include "model/text.hpp"
 #include "routes/replies.hpp"
 #include "storage/file_store.hpp"
@@ -39,11 +40,14 @@ void upsert_variable(Environment& target, const std::string& name, const Extract
   target.variables.push_back(EnvVar{true, name, item.value, item.secret});
 }
 
-HistoryUpdate append_entry(AppState& state, ApiRequest request, const ApiResponse* response) {
+HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const ApiResponse* response) {
+  HistoryRequest kept = request_for_history(request);
   HistoryEntry entry;
   entry.id = new_uuid_v4();
   entry.timestamp = local_now();
-  entry.request = request_without_blank_rows(request);
+  entry.request = std::move(kept.request);
+  append_blank_rows(entry.request);
+  entry.cut_body_bytes = kept.cut_body_bytes;
   if (response) {
     entry.status = response->status;
     entry.duration_ms = response->duration_ms;
@@ -53,21 +57,22 @@ HistoryUpdate append_entry(AppState& state, ApiRequest request, const ApiRespons
     HistoryUpdate update;
     data.history.insert(data.history.begin(), std::move(entry));
     if (data.history.size() > kHistoryLimit) data.history.resize(kHistoryLimit);
-    keep_first_error(update.save_error, save_history(state.paths.history_file, data.history));
-    append_blank_rows(data.history.front().request);
-    update.history = data.history;
+    data.history_texts.sync(data.history);
+    keep_first_error(update.save_error, save_history_texts(state.paths.history_file, data.history_texts));
+    update.history_json = data.history_texts.compact();
     return update;
   });
 }
 
 }  // namespace
 
-HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const std::optional<ApiResponse>& response) {
-  return append_entry(state, std::move(request), response ? &*response : nullptr);
+HistoryUpdate append_history_entry(AppState& state, const ApiRequest& request,
+                                   const std::optional<ApiResponse>& response) {
+  return append_entry(state, request, response ? &*response : nullptr);
 }
 
-HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const ApiResponse& response) {
-  return append_entry(state, std::move(request), &response);
+HistoryUpdate append_history_entry(AppState& state, const ApiRequest& request, const ApiResponse& response) {
+  return append_entry(state, request, &response);
 }
 
 std::optional<Environment> active_environment(AppState& state) {

@@ -20,18 +20,21 @@ namespace sorvel {
 inline constexpr std::size_t kHistoryLimit = 100;
 
 struct HistoryUpdate {
-  std::vector<HistoryEntry> history;     // the whole list after the insertion
-  std::optional<std::string> save_error; // the saver's message when history.json was not written
+  // The whole list after the insertion, as the compact JSON array the replies carry.
+  std::shared_ptr<const std::string> history_json;
+  std::optional<std::string> save_error;  // the saver's message when history.json was not written
 };
 
-// Puts a new entry (new id, local time now, the request without blank rows,
-// status/duration/size of the response when there is one) at the front,
-// keeps the newest 100 and writes history.json. In memory the entry's request
-// then gets its trailing blank rows back.
-HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const std::optional<ApiResponse>& response);
+// Puts a new entry (new id, local time now, the request without blank rows
+// and with its body text bounded (model/history_entry.hpp), status/duration/
+// size of the response when there is one) at the front, keeps the newest 100
+// and writes history.json. In memory the entry's request has its trailing
+// blank rows. Only the new entry is serialised (model/history_texts.hpp).
+HistoryUpdate append_history_entry(AppState& state, const ApiRequest& request,
+                                   const std::optional<ApiResponse>& response);
 // The same for an answered send; only the response's figures are read, so a
 // big body is never copied on the way.
-HistoryUpdate append_history_entry(AppState& state, ApiRequest request, const ApiResponse& response);
+HistoryUpdate append_history_entry(AppState& state, const ApiRequest& request, const ApiResponse& response);
 
 // A copy of the active environment; none when no id is set or it names none.
 std::optional<Environment> active_environment(AppState& state);

@@ -45,10 +45,10 @@ namespace {
 using ExchangeResult = std::expected<ApiResponse, std::string>;
 
 // One run of the engine on the shared client.
-asio::awaitable<ExchangeResult> exchange(AppState& state, const ApiRequest& request,
+asio::awaitable<ExchangeResult> exchange(AppState& state, std::shared_ptr<const ApiRequest> request,
                                          std::optional<Environment> env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
-  const ResolvedRequest resolved = resolve_request(request, env ? &*env : nullptr);
+  const ResolvedRequest resolved = resolve_request_for_send(std::move(request), env ? &*env : nullptr);
   co_return co_await execute_request(*state.client, resolved, state.blocking);
 }
 
@@ -83,7 +83,7 @@ struct SendProgress {
 
 }  // namespace
 
-asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+asio::awaitable<SendResult> run_send_task(std::shared_ptr<const ApiRequest> request, std::shared_ptr<AppState> state,
                                           std::shared_ptr<SendCancel> cancel) {
   AppState& app = *state;
   auto stopped = [&] { return cancel && cancel->requested(); };
@@ -92,13 +92,15 @@ asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<Ap
   auto cancelled = [&] { return SendFailure{std::string(kCancelledMessage), progress.save_error, true}; };
   if (stopped()) co_return std::unexpected(cancelled());
 
-  std::optional<ApiRequest> refresh = find_refresh_request(app, request);
+  std::shared_ptr<const ApiRequest> refresh;
+  if (std::optional<ApiRequest> found = find_refresh_request(app, *request))
+    refresh = std::make_shared<const ApiRequest>(std::move(*found));
 
   // A placeholder the active environment leaves empty: refresh first.
   if (refresh) {
     std::optional<Environment> env = active_environment(app);
-    if (request_has_unresolved_vars(request, env ? &*env : nullptr)) {
-      ExchangeResult answer = co_await exchange(app, *refresh, std::move(env));
+    if (request_has_unresolved_vars(*request, env ? &*env : nullptr)) {
+      ExchangeResult answer = co_await exchange(app, refresh, std::move(env));
       if (stopped()) co_return std::unexpected(cancelled());
       if (answer) progress.record_refresh(app, *refresh, *answer);
     }
@@ -110,7 +112,7 @@ asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<Ap
   if (!response) co_return std::unexpected(SendFailure{response.error(), progress.save_error});
 
   if (response->status == 401 && !progress.refreshed_via && refresh) {
-    ExchangeResult answer = co_await exchange(app, *refresh, active_environment(app));
+    ExchangeResult answer = co_await exchange(app, refresh, active_environment(app));
     if (stopped()) co_return std::unexpected(cancelled());
     if (answer && answer->status >= 200 && answer->status <= 399) {
       progress.record_refresh(app, *refresh, *answer);
@@ -121,7 +123,7 @@ asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<Ap
     }
   }
 
-  progress.apply_extractors(app, request.extractors, *response);
+  progress.apply_extractors(app, request->extractors, *response);
   co_return SendOutcome{std::move(*response), std::move(progress.refreshed_via), std::move(progress.previews),
                         std::move(progress.save_error)};
 }
@@ -130,7 +132,7 @@ namespace {
 
 // The task proper: marks the cancel switch done as soon as the result is
 // there, so that a late cancel cannot turn a finished send into a cancelled one.
-asio::awaitable<SendResult> guarded_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+asio::awaitable<SendResult> guarded_send_task(std::shared_ptr<const ApiRequest> request, std::shared_ptr<AppState> state,
                                               std::shared_ptr<SendCancel> cancel) {
   try {
     SendResult result = co_await run_send_task(std::move(request), std::move(state), cancel);
@@ -144,7 +146,7 @@ asio::awaitable<SendResult> guarded_send_task(ApiRequest request, std::shared_pt
 
 // Runs on the cancel switch's strand: the slot is connected, emitted into and
 // cleared there only.
-asio::awaitable<SendResult> supervise_send(ApiRequest request, std::shared_ptr<AppState> state,
+asio::awaitable<SendResult> supervise_send(std::shared_ptr<const ApiRequest> request, std::shared_ptr<AppState> state,
                                            std::shared_ptr<SendCancel> cancel) {
   auto [error, result] = co_await asio::co_spawn(
       cancel->strand(), guarded_send_task(std::move(request), std::move(state), cancel),
@@ -163,7 +165,7 @@ asio::awaitable<SendResult> supervise_send(ApiRequest request, std::shared_ptr<A
 
 }  // namespace
 
-asio::awaitable<SendResult> spawn_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+asio::awaitable<SendResult> spawn_send_task(std::shared_ptr<const ApiRequest> request, std::shared_ptr<AppState> state,
                                             std::shared_ptr<SendCancel> cancel) {
   auto strand = cancel->strand();
   co_return co_await asio::co_spawn(strand, supervise_send(std::move(request), std::move(state), std::move(cancel)),

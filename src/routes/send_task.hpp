@@ -4,7 +4,7 @@
 //
 //   auto cancel = std::make_shared<SendCancel>(asio::make_strand(ex));
 //   register [cancel] { cancel->request(); } under the call id, then:
-//   SendResult end = co_await spawn_send_task(request, state, cancel);
+//   SendResult end = co_await spawn_send_task(shared_request, state, cancel);
 //   // a failure with `cancelled` set: stopped by the cancel (or ended abnormally)
 //
 // The cancel switch exists before the task starts, so a cancel that arrives
@@ -79,13 +79,15 @@ std::optional<ApiRequest> find_refresh_request(AppState& state, const ApiRequest
 
 // The send itself. `cancel` (optional) is checked between its steps; the
 // task must then run on cancel->strand().
-boost::asio::awaitable<SendResult> run_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+// The request is shared with the exchanges, which hand its body text to the
+// wire without a copy, and with the caller, which records it afterwards.
+boost::asio::awaitable<SendResult> run_send_task(std::shared_ptr<const ApiRequest> request, std::shared_ptr<AppState> state,
                                                  std::shared_ptr<SendCancel> cancel = nullptr);
 
 // Runs run_send_task as a task of its own on cancel->strand() and waits for
 // it. A send that was cancelled, or ended abnormally, ends with a failure
 // whose `cancelled` is set.
-boost::asio::awaitable<SendResult> spawn_send_task(ApiRequest request, std::shared_ptr<AppState> state,
+boost::asio::awaitable<SendResult> spawn_send_task(std::shared_ptr<const ApiRequest> request, std::shared_ptr<AppState> state,
                                                    std::shared_ptr<SendCancel> cancel);
 
 }  // namespace sorvel

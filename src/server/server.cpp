@@ -2,8 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
-#include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <boost/asio/as_tuple.hpp>
@@ -48,13 +49,41 @@ struct Connection {
   std::uint64_t accept_order = 0;
 };
 
+// A large body waiting for its share of the budget. Its timer lives on its
+// connection's strand; a release that grants the share cancels it there.
+struct BodyWait {
+  explicit BodyWait(std::uint64_t n, const asio::any_io_executor& strand) : bytes(n), timer(strand) {}
+  std::uint64_t bytes;
+  bool granted = false;  // under the budget's mutex
+  asio::steady_timer timer;
+};
+
+// The server's budget of large body bytes held at once. A body that does not
+// fit waits, first come first served, until enough is given back.
+struct BodyBudgetState {
+  std::mutex mutex;
+  std::uint64_t in_use = 0;
+  std::deque<std::shared_ptr<BodyWait>> waiting;  // oldest first
+
+  // Grants the oldest waiting bodies while they fit. Under `mutex`.
+  void grant_waiting(std::uint64_t limit) {
+    while (!waiting.empty() && in_use + waiting.front()->bytes <= limit) {
+      std::shared_ptr<BodyWait> next = std::move(waiting.front());
+      waiting.pop_front();
+      in_use += next->bytes;
+      next->granted = true;
+      asio::post(next->timer.get_executor(), [next] { next->timer.cancel(); });
+    }
+  }
+};
+
 // What all connections of one server share: those still sending their head,
-// oldest first, and the body bytes held at the moment.
+// oldest first, and the budget of body bytes.
 struct ServerShared {
   std::mutex mutex;
   std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_head;
   std::uint64_t accepted = 0;
-  std::atomic<std::uint64_t> body_bytes{0};
+  BodyBudgetState body_budget;
 };
 
 struct ServerContext {
@@ -109,34 +138,60 @@ class HeadWait {
 };
 
 // A share of the server's body budget, given back when the request is done.
+// Bodies up to body_bytes_always_admitted take no share.
 class BodyBudget {
  public:
-  BodyBudget(std::atomic<std::uint64_t>& in_use, std::uint64_t bytes, std::uint64_t limit) : in_use_(in_use) {
-    if (bytes <= body_bytes_always_admitted) {
-      granted_ = true;
-      return;
-    }
-    std::uint64_t before = in_use_.fetch_add(bytes);
-    if (before + bytes > limit) {
-      in_use_.fetch_sub(bytes);
-      return;
-    }
-    bytes_ = bytes;
-    granted_ = true;
-  }
+  BodyBudget(BodyBudgetState& state, std::uint64_t limit) : state_(state), limit_(limit) {}
   ~BodyBudget() { release(); }
-  void release() {
-    if (bytes_) in_use_.fetch_sub(bytes_);
-    bytes_ = 0;
-  }
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
-  bool granted() const { return granted_; }
+
+  // Takes `bytes` of the budget, waiting on `strand` until they fit or
+  // `deadline` passes. False when they never came (or can never fit).
+  asio::awaitable<bool> acquire(std::uint64_t bytes, const asio::any_io_executor& strand,
+                                std::chrono::steady_clock::time_point deadline) {
+    if (bytes <= body_bytes_always_admitted) co_return true;
+    std::shared_ptr<BodyWait> wait;
+    {
+      std::lock_guard lock(state_.mutex);
+      if (bytes > limit_) co_return false;
+      if (state_.waiting.empty() && state_.in_use + bytes <= limit_) {
+        state_.in_use += bytes;
+        bytes_ = bytes;
+        co_return true;
+      }
+      wait = std::make_shared<BodyWait>(bytes, strand);
+      state_.waiting.push_back(wait);
+    }
+    for (;;) {
+      wait->timer.expires_at(deadline);
+      auto [ec] = co_await wait->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      std::lock_guard lock(state_.mutex);
+      if (wait->granted) {
+        bytes_ = bytes;
+        co_return true;
+      }
+      if (!ec || std::chrono::steady_clock::now() >= deadline) {
+        // Its place goes; a smaller body behind it may fit now.
+        std::erase(state_.waiting, wait);
+        state_.grant_waiting(limit_);
+        co_return false;
+      }
+    }
+  }
+
+  void release() {
+    if (!bytes_) return;
+    std::lock_guard lock(state_.mutex);
+    state_.in_use -= bytes_;
+    bytes_ = 0;
+    state_.grant_waiting(limit_);
+  }
 
  private:
-  std::atomic<std::uint64_t>& in_use_;
+  BodyBudgetState& state_;
+  std::uint64_t limit_;
   std::uint64_t bytes_ = 0;
-  bool granted_ = false;
 };
 
 // Closes the socket when `after` passes before disarm_deadline; a pending read
@@ -235,10 +290,12 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   }
 
   // Body: content_length bytes, or what came before the peer closed, within
-  // the head's time limit and the server's budget of body bytes.
+  // the head's time limit (waiting for the budget included) and the server's
+  // budget of body bytes.
   const std::uint64_t wanted = head.content_length;
-  BodyBudget budget(context.shared->body_bytes, wanted, options.max_body_bytes_in_flight);
-  if (!budget.granted()) {
+  const auto body_deadline = std::chrono::steady_clock::now() + options.head_timeout;
+  BodyBudget budget(context.shared->body_budget, options.max_body_bytes_in_flight);
+  if (!co_await budget.acquire(wanted, conn->socket.get_executor(), body_deadline)) {
     co_await write_error_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
     co_await finish_connection(conn, options.drain_timeout);
     co_return;
@@ -246,7 +303,8 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   std::uint64_t have = buffer.size() - body_start;
   if (have < wanted) {
     buffer.reserve(body_start + static_cast<std::size_t>(wanted));
-    arm_deadline(conn, options.head_timeout);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
+    arm_deadline(conn, std::max(left, std::chrono::milliseconds(1)));
   }
   while (have < wanted) {
     std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - have, chunk.size()));

@@ -24,8 +24,10 @@ struct ServerOptions {
   std::size_t max_head_bytes = 2'097'152;
   // A declared body above this is refused with 400 instead of being buffered.
   std::uint64_t max_body_bytes = 64ull << 20;
-  // Bodies held by all connections together; past it a large body is refused
-  // with 503 at once. Bodies up to 64 KiB (every page call) always pass.
+  // Bodies held by all connections together; a large body that does not fit
+  // waits (oldest first) until others are answered, within the body's time
+  // limit; one that never came in time, or could never fit, is refused with
+  // 503. Bodies up to 64 KiB (every page call) always pass.
   std::uint64_t max_body_bytes_in_flight = 128ull << 20;
   // Connections still sending their head; past it the oldest is closed, so
   // idle sockets cannot take every descriptor from the page.
@@ -42,7 +44,8 @@ struct ServerOptions {
 // returns the port. The error is "Failed to bind local RPC port: <cause>"
 // (also when options.router is missing).
 // The listener lives until the executor's io_context is stopped or destroyed.
-// The head time-out applies to the body as well.
+// The head time-out applies to the body as well, counted from the end of the
+// head, waiting for the body budget included.
 boost::asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,
                                                                                   ServerOptions options = {});
 

@@ -88,12 +88,24 @@ std::expected<void, std::string> delete_environment_file(const fs::path& environ
   return delete_named_record(environments_dir, environment);
 }
 
-std::expected<void, std::string> save_history(const fs::path& history_file, const std::vector<HistoryEntry>& entries) {
-  std::string text = history_to_pretty_json(history_without_blank_rows(entries));
-  text += '\n';
+namespace {
+
+std::expected<void, std::string> write_history_text(const fs::path& history_file, std::string_view text) {
   if (auto written = write_file_atomically(history_file, text); !written)
     return std::unexpected("Lỗi ghi history: " + os_error_text(written.error()));
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_history(const fs::path& history_file, const std::vector<HistoryEntry>& entries) {
+  std::string text = history_to_pretty_json(history_without_blank_rows(entries));
+  text += '\n';
+  return write_history_text(history_file, text);
+}
+
+std::expected<void, std::string> save_history_texts(const fs::path& history_file, const HistoryTexts& texts) {
+  return write_history_text(history_file, texts.file_text());
 }
 
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/history_texts.hpp"
 #include "model/records.hpp"
 #include "storage/data_paths.hpp"
 
@@ -43,6 +44,9 @@ std::expected<void, std::string> delete_environment_file(const std::filesystem::
 // Creates no folder: with the data folder gone the write fails.
 std::expected<void, std::string> save_history(const std::filesystem::path& history_file,
                                               const std::vector<HistoryEntry>& entries);
+// The same from texts synced with the entries: the same bytes, without
+// writing the entries again.
+std::expected<void, std::string> save_history_texts(const std::filesystem::path& history_file, const HistoryTexts& texts);
 
 // Creates storage_dir when needed. Messages are the bare error texts.
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs);

@@ -21,6 +21,7 @@
 #include <unicode/unistr.h>
 
 #include "model/blank_rows.hpp"
+#include "model/history_entry.hpp"
 #include "model/record_readers.hpp"
 #include "model/text.hpp"
 #include "storage/damaged_file.hpp"
@@ -352,7 +353,10 @@ AppData load_app_data(const DataPaths& paths) {
 
   if (auto history = read_data_file(paths.history_file, history_from_json_text)) {
     data.history = std::move(*history);
-    for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
+    for (HistoryEntry& entry : data.history) {
+      bound_history_body(entry);
+      append_blank_rows(entry.request);
+    }
   }
 
   if (auto prefs = read_data_file(paths.workspace_file, workspace_prefs_from_json_text)) {

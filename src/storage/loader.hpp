@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/history_texts.hpp"
 #include "model/records.hpp"
 #include "storage/data_paths.hpp"
 
@@ -17,6 +18,8 @@ struct AppData {
   std::vector<Environment> environments;  // sorted by name
   std::vector<HistoryEntry> history;      // newest first, as saved
   WorkspacePrefs prefs;
+  // The history's texts, each entry written once; sync with `history` before use.
+  HistoryTexts history_texts;
 };
 
 // Where start-up moves the older of data files that share an id, under

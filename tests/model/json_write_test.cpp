@@ -378,6 +378,23 @@ TEST(HistoryWriter, StatusDurationAndSize) {
   }
 }
 
+// The size of a body kept cut comes last, and only in entries that have one.
+TEST(HistoryWriter, CutBodyMarkerOnlyWhenCut) {
+  HistoryEntry h = entry(200, 35, 1024);
+  h.cut_body_bytes = 62'914'560;
+  const std::string want = std::string(R"({"id":"00000000-0000-4000-8000-000000000003",)") +
+                           R"("timestamp":"2024-03-05T21:07:09.120+07:00","request":)" + kBareRequestCompact +
+                           R"(,"status":200,"duration_ms":35,"size_bytes":1024,"cut_body_bytes":62914560})";
+  std::string out;
+  CompactJsonWriter w(out);
+  write_history_entry(h, w);
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(json_to_compact_text(history_entry_to_json_value(h)), want);
+  const std::string pretty = history_to_pretty_json({h});
+  EXPECT_NE(pretty.find("    \"size_bytes\": 1024,\n    \"cut_body_bytes\": 62914560\n  }\n]"), std::string::npos) << pretty;
+  EXPECT_EQ(history_to_pretty_json({entry(200, 35, 1024)}).find("cut_body_bytes"), std::string::npos);
+}
+
 TEST(HistoryWriter, DurationReadsBackFromValueForm) {
   const Json v = history_entry_to_json_value(entry(200, kU128Max, 1));
   ASSERT_TRUE(big_uint_from_json(v["duration_ms"]).has_value());

@@ -280,6 +280,10 @@ TEST(RecordReaders, HistoryEntries) {
       {"status 200.0", R"(,"status":200.0)", "invalid type: floating point `200.0`, expected u16 at line 1 column 196"},
       {"size too large", R"(,"size_bytes":18446744073709551616)",
        "invalid type: floating point `18446744073709552000.0`, expected usize at line 1 column 215"},
+      {"cut body size", R"(,"status":200,"duration_ms":1,"size_bytes":2,"cut_body_bytes":62914560)", "ok"},
+      {"cut body size null", R"(,"cut_body_bytes":null)", "ok"},
+      {"cut body size negative", R"(,"cut_body_bytes":-1)",
+       "invalid value: integer `-1`, expected usize at line 1 column 201"},
   };
   for (const auto& c : cases) {
     auto h = history_from_json_text(entry(c.tail));
@@ -288,12 +292,19 @@ TEST(RecordReaders, HistoryEntries) {
   auto failed = history_from_json_text(entry(""));
   ASSERT_TRUE(failed);
   EXPECT_FALSE((*failed)[0].status || (*failed)[0].duration_ms || (*failed)[0].size_bytes);
+  EXPECT_FALSE((*failed)[0].cut_body_bytes);
+  auto cut = history_from_json_text(entry(R"(,"cut_body_bytes":62914560)"));
+  ASSERT_TRUE(cut);
+  EXPECT_EQ((*cut)[0].cut_body_bytes, std::uint64_t{62914560});
 
   const std::string ts = R"("2024-05-01T10:20:30Z")";
   const std::vector<HCase> arrays = {
       {"five elements", std::string("[[\"") + kId + "\"," + ts + "," + req("") + ",null,null]]",
        "invalid length 5, expected struct HistoryEntry with 6 elements at line 1 column 156"},
       {"six elements", std::string("[[\"") + kId + "\"," + ts + "," + req("") + ",null,null,null]]", "ok"},
+      // The size of a body kept cut is a key of the object form only.
+      {"seven elements", std::string("[[\"") + kId + "\"," + ts + "," + req("") + ",null,null,null,5]]",
+       "trailing characters at line 1 column 162"},
       {"bad timestamp", std::string(R"([{"id":")") + kId + R"(","timestamp":"yesterday","request":)" + req("") + "}]",
        "input contains invalid characters at line 1 column 69"},
       {"timestamp not a string", std::string(R"([{"id":")") + kId + R"(","timestamp":5,"request":)" + req("") + "}]",

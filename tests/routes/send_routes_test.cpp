@@ -10,6 +10,7 @@
 
 #include "http_client/transfer.hpp"
 #include "model/blank_rows.hpp"
+#include "model/history_entry.hpp"
 #include "routes/send_task.hpp"
 #include "send_test_server.hpp"
 #include "support/local_http_server.hpp"
@@ -184,6 +185,62 @@ TEST(SendRoute, BinaryBodiesReachThePageCut) {
   }
 }
 
+// A 60 MB upload goes out whole, but its history entry keeps only the start
+// of the body: history.json and the replies of the sends after it stay small,
+// and the entry says how big the body was. A request saved in a collection
+// keeps its whole body.
+TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  std::size_t received = 0;
+  upstream.on("/up", [&](const SeenRequest& seen) {
+    received = seen.body.size();
+    return ScriptedReply::json(R"({"stored":true})");
+  });
+  upstream.on("/kb", [](const SeenRequest&) { return ScriptedReply::json(R"({"hello":"world"})"); });
+  SendTestServer server(folder.path());
+
+  ApiRequest upload = test::request_named("Upload", HttpMethod::Post, upstream.url("/up"));
+  upload.body.body_type = BodyType::RawText;
+  upload.body.raw = std::string(60u << 20, 'u');
+  const std::size_t sent = upload.body.raw.size();
+  auto reply = server.post_json("/rpc/send", test::send_body("up", upload));
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(received, sent);
+  const std::size_t small = 2 * kHistoryBodyLimit;
+  EXPECT_LT(reply.body.size(), small);
+  Json out = reply.json();
+  ASSERT_EQ(out["ok"], true);
+  const Json& entry = out["history"][0];
+  EXPECT_EQ(test::keys_of(entry), (std::vector<std::string>{"id", "timestamp", "request", "status", "duration_ms",
+                                                             "size_bytes", "cut_body_bytes"}));
+  EXPECT_EQ(entry["cut_body_bytes"], sent);
+  const std::string kept = entry["request"]["body"]["raw"].get<std::string>();
+  EXPECT_EQ(kept.size(), kHistoryBodyLimit);
+  EXPECT_EQ(kept.find_first_not_of('u'), std::string::npos);
+
+  for (int i = 0; i < 3; ++i) {
+    auto next = server.post_json("/rpc/send", test::send_body("kb", test::request_named("Kb", HttpMethod::Get, upstream.url("/kb"))));
+    ASSERT_EQ(next.status, 200);
+    EXPECT_LT(next.body.size(), small);
+  }
+  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), small);
+  Json file = Json::parse(test::read_file_text(server.paths().history_file));
+  ASSERT_EQ(file.size(), 4u);
+  EXPECT_EQ(file[3]["cut_body_bytes"], sent);
+  EXPECT_FALSE(file[0].contains("cut_body_bytes"));
+
+  Json save = Json::object();
+  save["collection_id"] = nullptr;
+  save["new_collection_name"] = "Uploads";
+  save["request"] = api_request_to_json_value(upload);
+  auto saved = server.post_json("/rpc/collection/save-request", save);
+  ASSERT_EQ(saved.status, 200);
+  const std::vector<Collection> collections = server.data().collections;
+  ASSERT_EQ(collections.size(), 1u);
+  EXPECT_EQ(collections[0].requests.at(0).body.raw.size(), sent);
+}
+
 struct FailedSendCase {
   std::string name;
   std::string url;
@@ -340,7 +397,7 @@ TEST(SendCancel, CancelBeforeTheTaskStartsIsNotLost) {
   auto end = test::run_awaitable([&]() -> asio::awaitable<SendResult> {
     auto cancel = std::make_shared<SendCancel>(asio::make_strand(co_await asio::this_coro::executor));
     cancel->request();
-    co_return co_await spawn_send_task(request, state, cancel);
+    co_return co_await spawn_send_task(std::make_shared<const ApiRequest>(request), state, cancel);
   }());
   ASSERT_FALSE(end.has_value());
   EXPECT_TRUE(end.error().cancelled);
@@ -349,7 +406,7 @@ TEST(SendCancel, CancelBeforeTheTaskStartsIsNotLost) {
   // A request after the task is done changes nothing.
   auto finished = test::run_awaitable([&]() -> asio::awaitable<SendResult> {
     auto cancel = std::make_shared<SendCancel>(asio::make_strand(co_await asio::this_coro::executor));
-    auto result = co_await spawn_send_task(request, state, cancel);
+    auto result = co_await spawn_send_task(std::make_shared<const ApiRequest>(request), state, cancel);
     cancel->request();
     co_return result;
   }());

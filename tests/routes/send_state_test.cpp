@@ -35,6 +35,13 @@ class StateOnDisk {
   std::shared_ptr<AppState> state_;
 };
 
+// The list a send reply carries, read back.
+std::vector<HistoryEntry> history_of(const HistoryUpdate& update) {
+  auto list = history_from_json_text(*update.history_json);
+  EXPECT_TRUE(list) << (list ? "" : list.error());
+  return list ? *list : std::vector<HistoryEntry>{};
+}
+
 HistoryEntry history_entry(std::string name) {
   HistoryEntry e;
   e.id = new_uuid_v4();
@@ -54,17 +61,17 @@ TEST(AppendHistoryEntry, NewestFirstAndAtMostAHundred) {
     for (std::size_t i = 0; i < c.before; ++i) data.history.push_back(history_entry("old" + std::to_string(i)));
     StateOnDisk disk(data);
     HistoryUpdate update = append_history_entry(disk.state(), named_request("new"), std::nullopt);
-    ASSERT_EQ(update.history.size(), c.after) << c.name;
+    const std::vector<HistoryEntry> history = history_of(update);
+    ASSERT_EQ(history.size(), c.after) << c.name;
     EXPECT_FALSE(update.save_error) << c.name;
-    EXPECT_EQ(update.history.front().request.name, "new") << c.name;
+    EXPECT_EQ(history.front().request.name, "new") << c.name;
     if (c.before > 0) {
-      EXPECT_EQ(update.history[1].request.name, "old0") << c.name;
+      EXPECT_EQ(history[1].request.name, "old0") << c.name;
       // With a full list the oldest one goes.
-      EXPECT_EQ(update.history.back().request.name,
-                "old" + std::to_string(std::min(c.before, kHistoryLimit - 1) - 1))
+      EXPECT_EQ(history.back().request.name, "old" + std::to_string(std::min(c.before, kHistoryLimit - 1) - 1))
           << c.name;
     }
-    EXPECT_EQ(update.history, disk.data().history) << c.name;
+    EXPECT_EQ(history, disk.data().history) << c.name;
     auto on_disk = history_from_json_text(test::read_file(disk.paths().history_file));
     ASSERT_TRUE(on_disk) << c.name;
     EXPECT_EQ(on_disk->size(), c.after) << c.name;
@@ -86,7 +93,9 @@ TEST(AppendHistoryEntry, ResponseFiguresAndRowForms) {
     ApiRequest request = named_request("r");
     request.headers = {key_value_new("A", "1"), KeyValue{}, key_value_new("B", "2")};
     HistoryUpdate update = append_history_entry(disk.state(), request, c.response);
-    const HistoryEntry& entry = update.history.front();
+    const std::vector<HistoryEntry> history = history_of(update);
+    ASSERT_FALSE(history.empty()) << c.name;
+    const HistoryEntry& entry = history.front();
     if (c.response) {
       EXPECT_EQ(entry.status, std::optional<std::uint16_t>(201)) << c.name;
       EXPECT_EQ(entry.duration_ms, std::optional<DurationMs>(42)) << c.name;
@@ -113,7 +122,7 @@ TEST(AppendHistoryEntry, FailedWriteIsReturned) {
   HistoryUpdate update = append_history_entry(disk.state(), named_request("r"), std::nullopt);
   ASSERT_TRUE(update.save_error);
   EXPECT_EQ(update.save_error->rfind("Lỗi ghi history: ", 0), 0u) << *update.save_error;
-  EXPECT_EQ(update.history.size(), 1u);
+  EXPECT_EQ(history_of(update).size(), 1u);
 }
 
 // ---- Captured variables ------------------------------------------------------

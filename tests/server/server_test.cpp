@@ -2,6 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <future>
 #include <memory>
 
@@ -252,9 +255,10 @@ TEST(RpcServer, FoldedHeaderLinesAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(round_trip(server.port(), with_host(c, server.host())), bad_request) << c;
 }
 
-// Large bodies share one budget: past it the next large one is refused at
-// once, a small page call still passes, and the budget comes back.
-TEST(RpcServer, LargeBodiesShareOneBudget) {
+// Large bodies share one budget: past it the next large one waits for its
+// share instead of being refused, a small page call still passes, and the
+// waiting one is answered once the share comes back.
+TEST(RpcServer, LargeBodyWaitsForTheBudget) {
   ServerOptions options;
   options.router = echo_router;
   options.max_body_bytes_in_flight = 1 << 20;
@@ -265,8 +269,9 @@ TEST(RpcServer, LargeBodiesShareOneBudget) {
   holding.send(head + "Content-Length: " + std::to_string(large) + "\r\n\r\nabc");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  EXPECT_EQ(round_trip(server.port(), head + "Content-Length: " + std::to_string(large) + "\r\n\r\n"),
-            json_reply(503, R"({"error":"Server busy: too many large request bodies at once"})"));
+  RawClient waiting(server.port());
+  waiting.send(head + "Content-Length: " + std::to_string(large) + "\r\n\r\n" + std::string(large, 'w'));
+  EXPECT_FALSE(waiting.read_all(std::chrono::milliseconds(300))) << "answered before its share came";
   EXPECT_EQ(round_trip(server.port(), head + "Content-Length: 2\r\n\r\nok"),
             json_reply(200, R"({"method":"POST","path":"/rpc/x","content_length":2,"body":"ok"})"));
 
@@ -274,9 +279,74 @@ TEST(RpcServer, LargeBodiesShareOneBudget) {
   auto reply = holding.read_all();
   ASSERT_TRUE(reply);
   EXPECT_NE(reply->find("HTTP/1.1 200 OK"), std::string::npos);
-  const std::string body(large, 'y');
-  reply = round_trip(server.port(), head + "Content-Length: " + std::to_string(large) + "\r\n\r\n" + body);
+  reply = waiting.read_all();
+  ASSERT_TRUE(reply);
   EXPECT_NE(reply->find("HTTP/1.1 200 OK"), std::string::npos);
+  EXPECT_NE(reply->find(std::string(1000, 'w')), std::string::npos);
+}
+
+// What the handlers below hold of the budget at once, at most.
+std::atomic<std::uint64_t> held_bytes{0};
+std::atomic<std::uint64_t> most_held_bytes{0};
+
+// Holds its body for a moment, as a send to a slow server would ("/slow":
+// for two seconds), then answers with its length.
+boost::asio::awaitable<void> holding_handler(const std::shared_ptr<AppState>&, const RequestHead& head,
+                                             RpcStream& stream) {
+  const std::uint64_t now = held_bytes += head.body.size();
+  for (std::uint64_t most = most_held_bytes; now > most && !most_held_bytes.compare_exchange_weak(most, now);) {
+  }
+  boost::asio::steady_timer pause(stream.get_executor(), std::chrono::milliseconds(head.path == "/slow" ? 2000 : 50));
+  co_await pause.async_wait(boost::asio::use_awaitable);
+  held_bytes -= head.body.size();
+  nlohmann::ordered_json value;
+  value["length"] = head.body.size();
+  co_await write_json_reply(stream, 200, value);
+}
+
+RouteHandler holding_router(std::string_view, std::string_view) { return holding_handler; }
+
+// Eight large bodies at once against a budget for one: all are answered, one
+// after the other, and never more than the budget is held.
+TEST(RpcServer, ManyLargeBodiesAtOnceAreAllAnsweredWithinTheBudget) {
+  ServerOptions options;
+  options.router = holding_router;
+  options.max_body_bytes_in_flight = 1 << 20;
+  RpcTestServer server(options);
+  held_bytes = 0;
+  most_held_bytes = 0;
+  const std::size_t large = 700 << 10;
+  const std::string request = "POST /rpc/x HTTP/1.1\r\n" + token_line + "Content-Length: " + std::to_string(large) +
+                              "\r\n\r\n" + std::string(large, 'b');
+  std::vector<std::future<std::string>> replies;
+  for (int i = 0; i < 8; ++i)
+    replies.push_back(std::async(std::launch::async, [&] { return round_trip(server.port(), request); }));
+  for (auto& reply : replies)
+    EXPECT_EQ(reply.get(), json_reply(200, R"({"length":)" + std::to_string(large) + "}"));
+  EXPECT_GT(most_held_bytes.load(), 0u);
+  EXPECT_LE(most_held_bytes.load(), options.max_body_bytes_in_flight);
+}
+
+// A large body waits for its share no longer than its time limit: then it is
+// refused, and the budget serves the next one once it comes back.
+TEST(RpcServer, LargeBodyWaitingPastItsTimeLimitIsRefused) {
+  ServerOptions options;
+  options.router = holding_router;
+  options.max_body_bytes_in_flight = 1 << 20;
+  options.head_timeout = std::chrono::milliseconds(700);
+  RpcTestServer server(options);
+  const std::size_t large = 700 << 10;
+  auto request = [&](std::string_view path) {
+    return "POST " + std::string(path) + " HTTP/1.1\r\n" + token_line + "Content-Length: " + std::to_string(large) +
+           "\r\n\r\n" + std::string(large, 'b');
+  };
+  const std::string answered = json_reply(200, R"({"length":)" + std::to_string(large) + "}");
+  auto slow = std::async(std::launch::async, [&] { return round_trip(server.port(), request("/slow")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(round_trip(server.port(), request("/rpc/x")),
+            json_reply(503, R"({"error":"Server busy: too many large request bodies at once"})"));
+  EXPECT_EQ(slow.get(), answered);
+  EXPECT_EQ(round_trip(server.port(), request("/rpc/x")), answered);
 }
 
 // Idle sockets cannot crowd out the page: past the cap on connections still

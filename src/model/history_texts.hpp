@@ -1,0 +1,49 @@
+// The JSON texts of the history list, each entry written once. Every send
+// rewrites history.json and answers with the whole list; with a hundred
+// entries, writing them all twice per send cost more than the rest of it.
+// An entry is never changed once it is in the list, so its texts stay right
+// for as long as it is there, and only a new entry is written.
+//
+//   texts.sync(data.history);                  // after any change, before any use
+//   write_file(..., texts.file_text());        // == history_to_pretty_json(stored forms) + "\n"
+//   reply.value_json_text(*texts.compact());   // == write_history(data.history) compactly
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace sorvel {
+
+class HistoryTexts {
+ public:
+  // Makes the texts those of `entries`, in their order: an entry already
+  // known (same id and timestamp, found after the one known before it) keeps
+  // its texts, any other is written. Cheap when nothing changed.
+  void sync(const std::vector<HistoryEntry>& entries);
+
+  // The history file's text: the pretty array of the entries in their stored
+  // form (no blank rows), and a final line feed.
+  const std::string& file_text() const { return file_text_; }
+  // The compact array of the entries as they are in memory, shared so that a
+  // reply can go on using it after the data lock is released.
+  std::shared_ptr<const std::string> compact() const { return compact_; }
+
+ private:
+  struct Entry {
+    Uuid id;
+    LocalDateTime timestamp;
+    std::string pretty;   // one element of the file's array, indented as there
+    std::string compact;
+  };
+  static Entry write_entry(const HistoryEntry& entry);
+  void join();
+
+  std::vector<Entry> entries_;
+  std::string file_text_ = "[]\n";
+  std::shared_ptr<const std::string> compact_ = std::make_shared<const std::string>("[]");
+};
+
+}  // namespace sorvel

@@ -1,0 +1,151 @@
+// The one-value check gives the pull reader's answers, wherever a token falls
+// in the 64-byte blocks it reads.
+#include "model/json_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/json_read.hpp"
+
+namespace sorvel {
+namespace {
+
+bool reader_says(std::string_view text) {
+  JsonPullReader reader(text);
+  return reader.skip_value() && reader.finish();
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool valid;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"object", R"({"a":[1,2.5e-3,-0,true,false,null,"x\"y\u00e9\/"],"b":{}})", true},
+      {"array of records", R"([{"id":1,"name":"item 1","tags":["a","b"],"price":1.5,"ok":true}])", true},
+      {"white space around", " \t\r\n[ 1 , { \"k\" : \"v\" } ]\n\n", true},
+      {"top-level scalars", "-12.5E+7", true},
+      {"top-level string", R"("text")", true},
+      {"empty containers", "[[],{},[{}]]", true},
+      {"escaped backslash before a quote", R"(["a\\","b"])", true},
+      {"DEL and non-ASCII in a string", "[\"\x7f\xc3\xa9\xe2\x82\xac\"]", true},
+      {"empty text", "", false},
+      {"white space only", "  \n", false},
+      {"two values", "[] []", false},
+      {"value after a string", R"("a""b")", false},
+      {"trailing comma in an array", "[1,]", false},
+      {"trailing comma in an object", R"({"a":1,})", false},
+      {"missing colon", R"({"a" 1})", false},
+      {"key without value", R"({"a"})", false},
+      {"keys only", R"({"a","b"})", false},
+      {"colon in an array", R"(["a":1])", false},
+      {"second colon", R"({"a":"b":"c"})", false},
+      {"number as key", R"({1:2})", false},
+      {"value after comma in an object", R"({"a":1,2})", false},
+      {"mismatched brackets", "[1}", false},
+      {"closing without opening", "]", false},
+      {"unclosed", R"({"a":[1)", false},
+      {"unterminated string", R"(["abc)", false},
+      {"control character in a string", "[\"a\x01\"]", false},
+      {"line feed in a string", "[\"a\nb\"]", false},
+      {"bad escape", R"(["\x"])", false},
+      {"short unicode escape", R"(["\u12"])", false},
+      {"unicode escape with a non-hex digit", R"(["\u12g4"])", false},
+      {"backslash outside a string", R"([\"a"])", false},
+      {"leading zero", "[01]", false},
+      {"lone minus", "[-]", false},
+      {"plus sign", "[+1]", false},
+      {"dot without digits", "[1.]", false},
+      {"exponent without digits", "[1e+]", false},
+      {"dot first", "[.5]", false},
+      {"two dots", "[1.2.3]", false},
+      {"number glued to a word", "[1true]", false},
+      {"literal with a tail", "[truex]", false},
+      {"capital literal", "[True]", false},
+      {"short literal at the end", "nul", false},
+      {"byte-order mark", "\xef\xbb\xbf[]", false},
+      {"non-ASCII outside strings", "[\xc3\xa9]", false},
+      {"NUL outside strings", std::string("[1,\0]", 5), false},
+      {"escape at the very end", "\"\\", false},
+      {"comma at the top", "1,2", false},
+  };
+  return table;
+}
+
+TEST(JsonCheck, Table) {
+  for (const Case& c : cases()) {
+    EXPECT_EQ(is_one_json_value(c.text), c.valid) << c.name;
+    EXPECT_EQ(reader_says(c.text), c.valid) << c.name << " (reader)";
+  }
+}
+
+// Every case again, shifted by 0 to 130 spaces, so that each token falls at
+// every place of a block and on both sides of a block's edge.
+TEST(JsonCheck, EveryPlaceInABlock) {
+  for (const Case& c : cases()) {
+    for (std::size_t pad = 0; pad <= 130; ++pad) {
+      const std::string text = std::string(pad, ' ') + c.text;
+      ASSERT_EQ(is_one_json_value(text), reader_says(text)) << c.name << " after " << pad << " spaces";
+    }
+  }
+}
+
+TEST(JsonCheck, LongStringsAndEscapesAcrossBlocks) {
+  for (std::size_t run = 0; run <= 140; ++run) {
+    const std::string plain(run, 'q');
+    const std::vector<std::string> texts = {
+        "[\"" + plain + "\\\"\",1]",         // escaped quote after the run
+        "[\"" + plain + "\\\\\",1]",         // escaped backslash, then the closing quote
+        "[\"" + plain + "\\\\\\\"\"]",       // \\ then \" then the closing quote
+        "[\"" + plain + "\\u00e9\"]",        // unicode escape
+        "{\"" + plain + "\":\"" + plain + "\"}",
+        "[\"" + plain + "\\",                // cut inside an escape
+        "[\"" + plain + "\\u00",             // cut inside a unicode escape
+        "[" + std::string(run, '7') + "]",   // long number
+        "[" + std::string(run, ' ') + "]",   // long white space
+    };
+    for (const std::string& text : texts) ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
+  }
+}
+
+TEST(JsonCheck, NestingLimit) {
+  for (int depth : {1, 64, 65, 126, 127, 128, 129, 200}) {
+    const std::string arrays = std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    EXPECT_EQ(is_one_json_value(arrays), depth <= 127) << depth;
+    std::string objects;
+    for (int i = 0; i < depth; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(static_cast<std::size_t>(depth), '}');
+    EXPECT_EQ(is_one_json_value(objects), depth <= 127) << depth;
+    EXPECT_EQ(reader_says(objects), depth <= 127) << depth << " (reader)";
+  }
+}
+
+// Small edits of valid documents: the two agree on every one.
+TEST(JsonCheck, AgreesWithTheReaderOnEditedDocuments) {
+  std::mt19937 rng(20240611);
+  const std::vector<std::string> seeds = {cases()[0].text, cases()[1].text, "[[[]]]", R"({"k":{"k":[{}]}})",
+                                          R"(["a\\","b"])", "0"};
+  const std::string alphabet = "{}[]:,\"\\ \t\n0123456789-+.eEtrufalsn\x01\x7f\xc3\xa9/ubx";
+  for (int round = 0; round < 100000; ++round) {
+    std::string text = seeds[rng() % seeds.size()];
+    for (int edits = static_cast<int>(rng() % 4); edits > 0; --edits) {
+      const std::size_t at = rng() % (text.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = c; break;
+      }
+    }
+    if (rng() % 2) text.insert(rng() % (text.size() + 1), std::string(rng() % 70, ' '));
+    ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace sorvel
