@@ -8,6 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#endif
+
 #include "model/json_read_scan.hpp"
 #include "model/rfc3339_write.hpp"
 #include "model/text.hpp"
@@ -259,33 +263,104 @@ std::size_t json_escape_extra(std::string_view s) {
   return extra;
 }
 
-char* write_json_escaped(char* w, std::string_view s) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  // Sixteen bytes at a time. A plain block is copied whole. In a block with
-  // specials, each run before a special goes out as a 16-byte store of which
-  // only the run counts, the escape is written over the rest, and so on:
-  // the input read stays before p + 32 and the output written never passes
-  // the room the input left still needs.
+namespace {
+
+// One block of sixteen bytes with specials: each run before a special goes
+// out as a 16-byte store of which only the run counts, the escape is written
+// over the rest, and so on.
+char* escape_block(char* w, const char* p, std::uint32_t special) {
+  const char* run = p;
+  do {
+    const char* at = p + std::countr_zero(special);
+    std::memcpy(w, run, 16);
+    w = put_escape(w + (at - run), static_cast<unsigned char>(*at));
+    run = at + 1;
+    special &= special - 1;
+  } while (special);
+  std::memcpy(w, run, 16);
+  return w + (p + 16 - run);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+// Blocks whose only specials are quotes and backslashes (most of a JSON body
+// carried as a string) are escaped eight bytes at a time with one byte
+// shuffle: for each mask of specials in eight bytes, where each output byte
+// comes from. Source bytes 0-7 are the input, 8 a backslash; 0x80 writes 0.
+struct Expansion {
+  std::array<std::array<std::uint8_t, 16>, 256> control{};
+  std::array<std::uint8_t, 256> length{};
+};
+
+constexpr Expansion kExpansion = [] {
+  Expansion e;
+  for (int m = 0; m < 256; ++m) {
+    std::size_t j = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (m & (1 << i)) e.control[m][j++] = 8;
+      e.control[m][j++] = static_cast<std::uint8_t>(i);
+    }
+    e.length[m] = static_cast<std::uint8_t>(j);
+    for (; j < 16; ++j) e.control[m][j] = 0x80;
+  }
+  return e;
+}();
+
+[[gnu::target("ssse3")]] inline char* put_expanded(char* w, __m128i source, std::uint32_t mask) {
+  const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kExpansion.control[mask].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_shuffle_epi8(source, control));
+  return w + kExpansion.length[mask];
+}
+
+[[gnu::target("ssse3")]] const char* escape_blocks_ssse3(char*& w, const char* p, const char* end) {
+  const __m128i backslashes = _mm_set1_epi8('\\');
   while (end - p >= 32) {
-    std::uint32_t special = json_scan::special_mask16(p);
+    const std::uint32_t special = json_scan::special_mask16(p);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (!special) {
-      std::memcpy(w, p, 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), x);
       w += 16;
       p += 16;
       continue;
     }
-    const char* run = p;
-    do {
-      const char* at = p + std::countr_zero(special);
-      std::memcpy(w, run, 16);
-      w = put_escape(w + (at - run), static_cast<unsigned char>(*at));
-      run = at + 1;
-      special &= special - 1;
-    } while (special);
-    std::memcpy(w, run, 16);
-    w += p + 16 - run;
+    if (json_scan::control_mask16(p)) return p;  // \u00xx and short escapes: the general loop
+    w = put_expanded(w, _mm_unpacklo_epi64(x, backslashes), special & 0xFF);
+    w = put_expanded(w, _mm_unpackhi_epi64(x, backslashes), special >> 8);
     p += 16;
+  }
+  return p;
+}
+
+const bool kHasSsse3 = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+
+#endif
+
+}  // namespace
+
+char* write_json_escaped(char* w, std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  // Sixteen bytes at a time, while 32 are left: the input read stays before
+  // p + 32 and the output written never passes the room the input left
+  // still needs.
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kHasSsse3) {
+    // Blocks without controls go eight bytes a step; one with a control goes
+    // through the general step, then the fast ones resume.
+    for (p = escape_blocks_ssse3(w, p, end); end - p >= 32; p = escape_blocks_ssse3(w, p, end)) {
+      w = escape_block(w, p, json_scan::special_mask16(p));
+      p += 16;
+    }
+  }
+#endif
+  for (; end - p >= 32; p += 16) {
+    const std::uint32_t special = json_scan::special_mask16(p);
+    if (special) {
+      w = escape_block(w, p, special);
+    } else {
+      std::memcpy(w, p, 16);
+      w += 16;
+    }
   }
   for (;;) {
     const char* at = json_scan::find_special(p, end);

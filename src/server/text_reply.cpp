@@ -6,7 +6,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <string>
+#include <vector>
 
+#include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
 
@@ -18,26 +20,6 @@ namespace {
 
 // Pieces are escaped into one reused buffer of about this size.
 constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-struct InnerSize {
-  std::size_t bytes = 0;
-  bool ascii = true;
-};
-
-// One pass without branches, so that it runs on vectors: ", \ and the five
-// controls with a short escape take one byte more, other controls five.
-InnerSize inner_size(std::string_view text) {
-  std::size_t extra = 0;
-  unsigned high = 0;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    const unsigned control = c < 0x20;
-    const unsigned short_escape = (c == '\b') | (c == '\t') | (c == '\n') | (c == '\f') | (c == '\r');
-    extra += (c == '"') + (c == '\\') + control + 4 * (control & (short_escape ^ 1));
-    high |= c;
-  }
-  return {text.size() + extra, (high & 0x80) == 0};
-}
 
 // The end of the piece that starts at `from`: at most kPiece bytes, ending on
 // a code point boundary so that each piece is valid UTF-8 on its own.
@@ -57,39 +39,59 @@ asio::awaitable<bool> send_all(RpcStream& stream, std::string_view a, std::strin
 
 }  // namespace
 
-std::size_t json_string_inner_size(std::string_view text) { return inner_size(text).bytes; }
+std::size_t json_string_inner_size(std::string_view text) { return text.size() + json_escape_extra(text); }
 
 asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t status, std::string_view before,
                                               std::string_view text, std::string_view after) {
-  InnerSize size = inner_size(text);
   // Text that is not UTF-8 is written with U+FFFD in its place, as the writers do.
   std::string repaired;
-  if (!size.ascii && !is_valid_utf8(text)) {
+  if (!is_valid_utf8(text.substr(json_scan::ascii_prefix_length(text.data(), text.data() + text.size())))) {
     repaired = utf8_lossy(text);
     text = repaired;
-    size = inner_size(text);
   }
-  std::string pending = format_response_head(status, json_content_type, before.size() + size.bytes + after.size());
+  // The pieces and their escaped sizes, counted once: the length goes in the
+  // head, and each piece is then escaped straight into a buffer of its size.
+  struct Piece {
+    std::size_t end;
+    std::size_t escaped;
+  };
+  std::vector<Piece> pieces;
+  std::size_t length = before.size() + after.size();
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = piece_end(text, at);
+    pieces.push_back({end, json_string_inner_size(text.substr(at, end - at))});
+    length += pieces.back().escaped;
+    at = end;
+  }
+  std::string pending = format_response_head(status, json_content_type, length);
   pending += before;
-  if (text.size() > kPiece) {
+  if (pieces.size() > 1) {
     // Several writes follow each other: none should wait for the peer's
     // acknowledgement of the one before.
     boost::system::error_code ignored;
     stream.set_option(asio::ip::tcp::no_delay(true), ignored);
   }
   std::string piece;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = piece_end(text, at);
-    piece.clear();
-    append_json_string(piece, text.substr(at, end - at));
-    const std::string_view inner = std::string_view(piece).substr(1, piece.size() - 2);
-    at = end;
+  std::size_t at = 0;
+  for (const Piece& p : pieces) {
+    const std::string_view raw = text.substr(at, p.end - at);
+    at = p.end;
     if (at == text.size()) {
       // The last piece goes out with the end of the reply (a short reply in one write).
-      pending += inner;
+      // (The size is given back explicitly: this library's resize_and_overwrite
+      // hands the operation the grown capacity, not the size asked for.)
+      const std::size_t start = pending.size();
+      pending.resize_and_overwrite(start + p.escaped, [&](char* buf, std::size_t) {
+        write_json_escaped(buf + start, raw);
+        return start + p.escaped;
+      });
       break;
     }
-    if (!co_await send_all(stream, pending, inner)) co_return;
+    piece.resize_and_overwrite(p.escaped, [&](char* buf, std::size_t) {
+      write_json_escaped(buf, raw);
+      return p.escaped;
+    });
+    if (!co_await send_all(stream, pending, piece)) co_return;
     pending.clear();
   }
   pending += after;

@@ -3,6 +3,7 @@
 // edges, in runs and alone, among multi-byte characters.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,23 @@ TEST(JsonEscape, RunsAndMixes) {
   for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
   expect_escaped(all);
   expect_escaped("z" + all);
+}
+
+// Long texts: blocks of quotes and backslashes only, with controls, and plain,
+// one after another in every order.
+TEST(JsonEscape, LongMixesOfBlocks) {
+  std::mt19937 rng(7);
+  const std::string pieces[] = {"\"", "\\", "a", "bcdefgh", "\n", "\x01", "\xc3\xa9", " ", "{\"k\":1}"};
+  for (int round = 0; round < 300; ++round) {
+    std::string s;
+    const std::size_t target = rng() % 3000;
+    // Stretches of one kind, so that whole blocks share it.
+    while (s.size() < target) {
+      const std::string& piece = pieces[rng() % std::size(pieces)];
+      for (std::size_t n = rng() % 40; n > 0; --n) s += piece;
+    }
+    expect_escaped(s);
+  }
 }
 
 }  // namespace
