@@ -42,6 +42,10 @@ function startServer(tag) {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end('{"top":' + '[{"k":'.repeat(n) + '"bottom"' + '}]'.repeat(n) + '}');
     }
+    if (url.pathname === '/numbers') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify(Array.from({ length: 600000 }, (_, i) => i)));
+    }
     if (url.pathname === '/count') {
       count += 1;
       return json({ n: count, same: 'yes', list: Array.from({ length: count }, (_, i) => i) });
@@ -254,6 +258,39 @@ test('tree: a 30,000-record body shows its first rows before the rest are made, 
     // A search reaches the last record.
     await filter(page, 'user-29999');
     await waitUntil(page, () => Array.from(document.querySelectorAll('#respContent .jt-row')).some((r) => /name:"user-29999"/.test(r.textContent)));
+}));
+
+// The tree holds at most 200,000 rows: the list then ends with a row that says how many
+// items it leaves out and opens the views that show them all.
+test('tree: a list cut by the row cap ends with the count of the items left out', (t) => withSession(t, 'cap', async (page) => {
+  await sendTo(page, '{{base}}/numbers');
+  await waitUntil(page, () => document.querySelectorAll('#respContent .jt-row').length > 5);
+  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+  // The whole body is parsed a frame after its preview, and the rows past the first
+  // screens are made between tasks.
+  // (The page writes a height this large as 4.80002e+06px.)
+  const listHeight = () => page.evaluate(() => parseFloat(document.querySelector('#respContent .jt-list').style.height));
+  for (let i = 0; i < 50 && (await listHeight()) < 200000 * 24; i++) await page.clock.runFor(100);
+  assert.ok((await listHeight()) >= 200000 * 24, String(await listHeight()));
+  await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
+  await page.clock.runFor(50);
+  const last = await waitUntil(page, () => {
+    const rows = Array.from(document.querySelectorAll('#respContent .jt-row'));
+    const end = rows.find((r) => r.classList.contains('jt-more'));
+    return end && { text: end.textContent, before: rows[rows.indexOf(end) - 1].textContent };
+  });
+  assert.equal(last.text, '400,001 more items are not shown: the tree stops at 200,000 rows. Show them all inPrettyRaw');
+  assert.match(last.before, /^199998:199998/);
+  await page.click('#respContent .jt-more-view[data-view="raw"]');
+  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'raw');
+  assert.equal(await page.$$eval('#respContent .jt-more', (els) => els.length), 0);
+  await page.click('#respContent .seg-opt[data-key="tree"]');
+  await page.clock.runFor(100);
+  await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
+  await page.clock.runFor(50);
+  await waitUntil(page, () => document.querySelector('#respContent .jt-more'));
+  await page.click('#respContent .jt-more-view[data-view="pretty"]');
+  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'pretty');
 }));
 
 test('a deeply nested body opens in every view; a deeper one falls back to Pretty', (t) => withSession(t, 'deep', async (page) => {

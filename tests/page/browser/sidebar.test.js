@@ -123,6 +123,35 @@ test('sidebar filter: paths, URLs and collection names; nothing found shows noth
   }
 });
 
+// The history keeps only the start of a big body (a file of an earlier run is cut when
+// loaded); opening such an entry says so, and so does its body until it is edited.
+test('history: an entry that keeps only the start of its body says so when opened', async () => {
+  const upload = D.request('Upload', { method: 'POST', url: 'https://api.test/up',
+    body: { body_type: 'raw_text', raw: 'x'.repeat(300 * 1024), url_encoded: [], multipart: [] } });
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], history: [D.historyEntry(upload)] }) });
+  try {
+    const { page } = s;
+    const note = 'History keeps only the first 256.00 KB of this body; the body sent was 300.00 KB.';
+    await page.click('#tabHistBtn');
+    await page.click('#sidebarList .s-item:has-text("api.test/up")');
+    await waitUntil(page, (want) => {
+      const e = document.getElementById('toast');
+      return e.classList.contains('show') && e.textContent === want;
+    }, note);
+    assert.equal(await page.evaluate(() => activeTab().request.body.raw.length), 256 * 1024);
+    await page.click('#reqSubTabs [data-key="body"]');
+    assert.equal(await page.textContent('#bodyCutNote'), note);
+    await page.evaluate(() => {
+      activeTab().request.body.raw += 'y';
+      renderRequestPane();
+    });
+    assert.equal(await page.$('#bodyCutNote'), null);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
 test('history: list, filter, open as a copy, delete an entry, clear', async () => {
   const users = D.request('Users', { url: 'https://api.test/users', params: [
     { enabled: true, key: 'page', value: '2', description: '' }, { enabled: false, key: 'x', value: '1', description: '' }] });

@@ -111,6 +111,35 @@ test('limits: row cap, deep nesting, Expand budget', () => {
   assert.equal(rows2.length, L.TREE_MAX_ROWS);
 });
 
+test('a list the row cap cut short tells how many items it leaves out', () => {
+  const numbers = Array.from({ length: 600000 }, (_, i) => i);
+  const walk = L.startJsonTreeRows(numbers, L.parseSmartJsonQuery(''), { expanded: L.buildDefaultTreeExpanded(numbers) });
+  assert.equal(walk.hidden(), 0, 'nothing said before the walk ends');
+  while (!walk.step(50000));
+  assert.equal(walk.rows.length, L.TREE_MAX_ROWS);
+  assert.equal(walk.rows[walk.rows.length - 1].path, '$[199998]');
+  assert.equal(walk.hidden(), 400001);
+  assert.equal(L.treeHiddenText(400001), '400,001 more items are not shown: the tree stops at 200,000 rows.');
+  assert.equal(L.treeHiddenText(1), '1 more item is not shown: the tree stops at 200,000 rows.');
+
+  const cases = [
+    // [name, root, filter, maxRows, expanded, hidden]
+    ['complete list', [1, 2, 3], '', 10, null, 0],
+    ['exactly the cap', [1, 2, 3], '', 4, null, 0],
+    ['one item over', [1, 2, 3, 4], '', 4, null, 1],
+    ['open containers on the way down', { a: [1, 2, 3, 4, 5], b: 1, c: { d: 1 } }, '', 4, new Set(['$', '$.a']), 5],
+    ['text search counts only matches', Array.from({ length: 30 }, (_, i) => 'v' + i), 'v1', 5, null, 7],
+    ['expression counts the items that passed', Array.from({ length: 50 }, (_, i) => ({ id: i })), 'id >= 10', 6, null, 36],
+  ];
+  for (const [name, root, input, maxRows, expanded, want] of cases) {
+    const w = L.startJsonTreeRows(root, L.parseSmartJsonQuery(input), {
+      expanded: expanded || L.buildDefaultTreeExpanded(root), overrides: new Map(), maxRows: maxRows,
+    });
+    w.step(Infinity);
+    assert.equal(w.hidden(), want, name);
+  }
+});
+
 test('rows made in slices are the rows made at once, the first ones first', () => {
   const big = Array.from({ length: 5000 }, (_, i) => ({ id: i, name: 'n' + i, tags: [i, 'x'] }));
   const nested = { a: { b: [{ c: 'needle' }, { d: [1, 2, 3] }], e: {} }, f: [[], [[1]]], needle: 1 };

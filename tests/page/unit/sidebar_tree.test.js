@@ -109,6 +109,18 @@ test('history: filter on URL or name, label with enabled params', () => {
   assert.equal(L.buildHistoryRows(h, 'zzz').empty, 'No history');
 });
 
+test('history: an entry that keeps only the start of its body says so', () => {
+  const entry = (raw, cut) => ({ id: 'h', request: r('a', 'A', { body: { body_type: 'raw_text', raw: raw } }), cut_body_bytes: cut });
+  const cases = [
+    [entry('x'.repeat(262144), 62914560), 'History keeps only the first 256.00 KB of this body; the body sent was 60.00 MB.'],
+    [entry('\u00e9'.repeat(500), 307200), 'History keeps only the first 1000 B of this body; the body sent was 300.00 KB.'],
+    [entry('small', undefined), ''],
+    [{ id: 'h' }, ''],
+    [null, ''],
+  ];
+  for (const [e, want] of cases) assert.equal(L.historyBodyCutNote(e), want);
+});
+
 test('deep folder paths from a file do not overflow the stack', () => {
   const path = Array.from({ length: 20000 }, (_, i) => 'f' + i);
   const col = { id: 'c', name: 'Deep', requests: [r('a', 'Leaf', { folder_path: path })] };

@@ -45,6 +45,18 @@ const JsonTree = (function () {
     return el;
   }
 
+  // The row after the last one when the row cap cut the list short: how many items are left
+  // out, and the two views that show the whole body.
+  function treeHiddenRowNode(hidden, index, top) {
+    const el = h('div', { className: 'jt-row jt-more', 'data-i': index }, [
+      h('span', { className: 'jt-more-text', text: Logic.treeHiddenText(hidden) + ' Show them all in' }),
+      h('button', { className: 'jt-more-view', type: 'button', 'data-view': 'pretty', text: 'Pretty' }),
+      h('button', { className: 'jt-more-view', type: 'button', 'data-view': 'raw', text: 'Raw' }),
+    ]);
+    el.style.top = top + 'px';
+    return el;
+  }
+
   // When a tree opens: the rows made before the first paint, then per slice of work between
   // tasks (about 8 ms, in steps of 2,000 rows).
   const TREE_FIRST_ROWS = 400;
@@ -108,8 +120,13 @@ const JsonTree = (function () {
     let walk = null;
     let sliceTimer = null;
 
+    // The rows drawn: those of the walk, and the end row when the cap cut them short.
+    function drawnCount() {
+      return rows.length + (walk.hidden() ? 1 : 0);
+    }
+
     function setListHeight() {
-      list.style.height = Math.max(1, rows.length * rowH) + 'px';
+      list.style.height = Math.max(1, drawnCount() * rowH) + 'px';
     }
 
     function nextSlice() {
@@ -155,11 +172,13 @@ const JsonTree = (function () {
         drawn = null;
         return;
       }
-      const win = Logic.rowWindow(viewport.scrollTop, viewport.clientHeight, rows.length, rowH, Logic.TREE_OVERSCAN);
+      const win = Logic.rowWindow(viewport.scrollTop, viewport.clientHeight, drawnCount(), rowH, Logic.TREE_OVERSCAN);
       if (!force && drawn && drawn.from === win.from && drawn.to === win.to) return;
       drawn = win;
       const frag = document.createDocumentFragment();
-      for (let i = win.from; i < win.to; i++) frag.appendChild(treeRowNode(rows[i], i, i * rowH, selectedPath));
+      for (let i = win.from; i < win.to; i++) {
+        frag.appendChild(i < rows.length ? treeRowNode(rows[i], i, i * rowH, selectedPath) : treeHiddenRowNode(walk.hidden(), i, i * rowH));
+      }
       list.textContent = '';
       list.appendChild(frag);
     }
@@ -178,6 +197,12 @@ const JsonTree = (function () {
     }
 
     list.addEventListener('click', function (ev) {
+      const viewBtn = ev.target.closest ? ev.target.closest('.jt-more-view') : null;
+      if (viewBtn) {
+        tab.respViewMode = viewBtn.getAttribute('data-view');
+        ResponsePane.renderResponsePane();
+        return;
+      }
       const rowEl = ev.target.closest ? ev.target.closest('.jt-row') : null;
       if (!rowEl) return;
       const row = rows[Number(rowEl.getAttribute('data-i'))];

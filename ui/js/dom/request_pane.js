@@ -199,6 +199,11 @@ const RequestPane = (function () {
       }));
     }
     container.appendChild(bar);
+    // Opened from a history entry that kept only the start of the body, and not edited since.
+    const cut = tab.bodyCutNote;
+    if (cut && cut.raw === body.raw && type !== 'none') {
+      container.appendChild(h('div', { className: 'body-cut-note', id: 'bodyCutNote', text: cut.text }));
+    }
 
     if (type === 'none') {
       container.appendChild(h('div', { className: 'quiet-empty', text: 'No body' }));

@@ -230,6 +230,13 @@ const Sidebar = (function () {
       const copy = Logic.deepCopy(req) || Logic.createBlankRequest();
       copy.id = Logic.uid();
       TabActions.openRequestInTab(copy, null);
+      // An entry that keeps only the start of a big body says so, here and above the body.
+      const note = Logic.historyBodyCutNote(entry);
+      if (note) {
+        Core.activeTab().bodyCutNote = { text: note, raw: copy.body.raw };
+        RequestPane.renderRequestPane();
+        Core.showToast(note);
+      }
     });
     return el;
   }

@@ -249,7 +249,9 @@
 
   // The same rows made a part at a time, so that a view can draw the first ones before a
   // body of a hundred thousand items is walked: `rows` grows in order, `step(n)` makes up to
-  // n more rows and returns whether the walk is done, `done()` tells the same.
+  // n more rows and returns whether the walk is done, `done()` tells the same, and
+  // `hidden()` how many items the row cap left out once it ended the walk (0 when the rows
+  // are complete).
   function startJsonTreeRows(rootVal, query, ctx) {
     const q = query || { mode: 'none' };
     const text = q.mode === 'text' ? q.textQuery : '';
@@ -341,7 +343,35 @@
       return done();
     }
 
-    return { rows: rows, step: step, done: done };
+    // The children not yet visited of every container still open on the walk, counting
+    // with a text query only those that would have shown.
+    let hiddenItems = null;
+    function hidden() {
+      if (!done() || rows.length < maxRows || !stack.length) return 0;
+      if (hiddenItems !== null) return hiddenItems;
+      let n = 0;
+      for (const f of stack) {
+        if (!text || f.kind === 'filtered') {
+          n += f.n - f.i;
+          continue;
+        }
+        for (let i = f.i; i < f.n; i++) {
+          const k = f.kind === 'array' ? i : f.keys[i];
+          const cv = f.v[k];
+          if (isContainer(cv) ? matchMap.get(cv).matched : scalarMatches(k, cv, text)) n++;
+        }
+      }
+      hiddenItems = n;
+      return n;
+    }
+
+    return { rows: rows, step: step, done: done, hidden: hidden };
+  }
+
+  // The line that ends a list the row cap cut short.
+  function treeHiddenText(n) {
+    return n.toLocaleString() + (n === 1 ? ' more item is' : ' more items are') + ' not shown: the tree stops at ' +
+      MAX_ROWS.toLocaleString() + ' rows.';
   }
 
   // The rows to draw for a scroll position: the visible ones plus the overscan.
@@ -380,6 +410,7 @@
     copyValueText: copyValueText,
     stringifyJson: stringifyJson,
     treeCountTag: countTag,
+    treeHiddenText: treeHiddenText,
     treeRowSize: rowSize,
     flattenJsonTree: flattenJsonTree,
     startJsonTreeRows: startJsonTreeRows,

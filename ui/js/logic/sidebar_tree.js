@@ -333,6 +333,24 @@
     return url || text(r.name);
   }
 
+  // A size as the response pane writes it: bytes below 1 KB, else KB or MB with two decimals.
+  function byteSizeText(n) {
+    if (n < 1024) return n + ' B';
+    if (n < 1048576) return (n / 1024).toFixed(2) + ' KB';
+    return (n / 1048576).toFixed(2) + ' MB';
+  }
+
+  // What the page says when it opens a history entry that keeps only the start of its body
+  // (the backend bounds what an entry keeps); '' for any other entry.
+  function historyBodyCutNote(entry) {
+    const total = entry && entry.cut_body_bytes;
+    if (typeof total !== 'number') return '';
+    const raw = text(entry.request && entry.request.body && entry.request.body.raw);
+    const kept = new TextEncoder().encode(raw).length;
+    return 'History keeps only the first ' + byteSizeText(kept) + ' of this body; the body sent was ' +
+      byteSizeText(total) + '.';
+  }
+
   function buildHistoryRows(history, query) {
     const shown = filterHistory(history, query);
     if (shown.length === 0) return { rows: [], empty: 'No history' };
@@ -476,6 +494,7 @@
     viewRowsBetween: viewRowsBetween,
     filterHistory: filterHistory,
     historyLabel: historyLabel,
+    historyBodyCutNote: historyBodyCutNote,
     buildHistoryRows: buildHistoryRows,
     layoutRows: layoutRows,
     visibleRange: visibleRange,
