@@ -1,12 +1,16 @@
-// Sorvel beside the peer tools: the same sequential GETs against one local
+// Sorvel beside the peer tools: the same sequential requests against one local
 // server through the backend's /rpc/send (the page's road: reply with the
 // response record, history and environments), through the curl tool in one
 // process (one kept-alive connection), and through newman (a collection of
-// one request run as many iterations). Per-request time after start-up, for
-// a 1 KB and a 200 KB JSON body, and the ratios.
+// one request run as many iterations). Per-request time after start-up and the
+// ratios, for GETs of a 1 KB, a 200 KB and a 20 MB JSON body and for a POST of
+// a 60 MB text body; after the upload, a 1 KB GET again (the history keeps
+// only the start of the big body, so the sends after it stay as fast).
 //
 //   node bench/peer_compare.mjs [path/to/sorvel-headless] [count]   (default 500)
 //
+// The big rows run fewer requests (count / 25 and count / 100, at least 5) and
+// give the median; the small ones the mean.
 // Needs tests/page/node_modules (npm ci there) for newman, and curl. Loopback only.
 // The data folder is made in the temporary folder, so each send also writes
 // history.json with its fsync, as on a user's disk; SORVEL_BENCH_TMP moves it
@@ -39,13 +43,24 @@ function jsonRecords(target) {
 
 function startServer(bodies) {
   const server = http.createServer((req, res) => {
+    if (req.method === 'POST') {
+      // Uploads are read to their end and counted.
+      let n = 0;
+      req.on('data', (c) => { n += c.length; });
+      req.on('end', () => {
+        const body = JSON.stringify({ received: n });
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
+        res.end(body);
+      });
+      return;
+    }
     const body = bodies[req.url];
     if (body === undefined) {
       res.writeHead(404);
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });
+    res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
     res.end(body);
   });
   server.keepAliveTimeout = 60000;
@@ -72,23 +87,29 @@ function rpcSend(backend, token, body) {
   });
 }
 
-function sendBody(url) {
+function sendBody(url, upload) {
   return JSON.stringify({
     call_id: 'bench',
     request: {
-      id: '6f1c9d2e-4b1a-4c3e-9f7a-2d5b8e0c1a34', name: 'Bench', method: 'GET', url,
+      id: '6f1c9d2e-4b1a-4c3e-9f7a-2d5b8e0c1a34', name: 'Bench', method: upload ? 'POST' : 'GET', url,
       params: [], headers: [], auth: { type: 'none' },
-      body: { body_type: 'none', raw: '', url_encoded: [], multipart: [] },
+      body: { body_type: upload ? 'raw_text' : 'none', raw: upload || '', url_encoded: [], multipart: [] },
     },
   });
 }
 
-async function timeRpc(backend, token, url) {
-  const body = sendBody(url);
-  for (let i = 0; i < 20; i++) await rpcSend(backend, token, body);  // warm-up, history filling
-  const t0 = process.hrtime.bigint();
-  for (let i = 0; i < count; i++) await rpcSend(backend, token, body);
-  return Number(process.hrtime.bigint() - t0) / 1e6 / count;
+const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+// Per request: the mean of `n` sends after `warm` ones, or with `useMedian` their median.
+async function timeRpc(backend, token, body, n, warm, useMedian) {
+  for (let i = 0; i < warm; i++) await rpcSend(backend, token, body);  // warm-up, history filling
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const t0 = process.hrtime.bigint();
+    await rpcSend(backend, token, body);
+    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+  }
+  return useMedian ? median(times) : times.reduce((a, b) => a + b, 0) / n;
 }
 
 // A child run to its end without blocking this process, which serves the bodies.
@@ -104,11 +125,15 @@ function run(cmd, args) {
   });
 }
 
-async function timeCurl(url) {
+// One curl process for all `n` requests; with `file`, each posts that file's bytes.
+async function timeCurl(url, n, file) {
   const config = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.cfg');
-  fs.writeFileSync(config, ('url = "' + url + '"\noutput = "/dev/null"\n').repeat(count));
+  // Uploads need an operation each ("next" between them), and each its own options.
+  const one = 'url = "' + url + '"\noutput = "/dev/null"\n' +
+    (file ? 'noproxy = "*"\nfail\ndata-binary = "@' + file + '"\n' : '');
+  fs.writeFileSync(config, Array(n).fill(one).join(file ? 'next\n' : ''));
   try {
-    return (await run('curl', ['-s', '-f', '--noproxy', '*', '--config', config])) / count;
+    return (await run('curl', ['-s', '-f', '--noproxy', '*', '--config', config])) / n;
   } finally {
     fs.rmSync(config, { force: true });
   }
@@ -116,47 +141,73 @@ async function timeCurl(url) {
 
 // newman's own start-up is taken out: a run of one iteration is timed too,
 // and the per-request figure is the difference over the extra iterations.
-async function timeNewman(url) {
+async function timeNewman(url, n, upload) {
   const file = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.postman_collection.json');
+  const request = upload ? { method: 'POST', url, body: { mode: 'raw', raw: upload } } : { method: 'GET', url };
   fs.writeFileSync(file, JSON.stringify({
     info: { name: 'bench', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
-    item: [{ name: 'get', request: { method: 'GET', url } }],
+    item: [{ name: 'one', request }],
   }));
-  const runs = (n) => run(newmanBin, ['run', file, '-n', String(n), '--reporters', 'cli', '--reporter-cli-no-summary',
+  const runs = (k) => run(newmanBin, ['run', file, '-n', String(k), '--reporters', 'cli', '--reporter-cli-no-summary',
     '--reporter-cli-no-banner', '--reporter-cli-silent']);
   try {
     const one = await runs(1);
-    const all = await runs(count + 1);
-    return { perRequest: (all - one) / count, startup: one };
+    const all = await runs(n + 1);
+    return { perRequest: (all - one) / n, startup: one };
   } finally {
     fs.rmSync(file, { force: true });
   }
 }
 
 async function main() {
-  const bodies = { '/kb': jsonRecords(1024), '/kb200': jsonRecords(200 * 1024) };
+  const bodies = { '/kb': jsonRecords(1024), '/kb200': jsonRecords(200 * 1024), '/mb20': Buffer.from(jsonRecords(20 * 1024 * 1024)) };
+  const upload = 'u'.repeat(60 * 1024 * 1024);
+  const uploadFile = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.upload');
+  fs.writeFileSync(uploadFile, upload);
   const server = await startServer(bodies);
   const origin = 'http://127.0.0.1:' + server.address().port;
   const dataDir = fs.mkdtempSync(path.join(tmp, 'sorvel-bench-peer-'));
   const backend = await startBackend(dataDir);
+  const big = Math.max(5, Math.round(count / 25));
+  const huge = Math.max(5, Math.round(count / 100));
   try {
     const page = await (await fetch(backend.base + '/')).text();
     const token = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(page)[1];
-    console.log(`${count} sequential GETs, ms per request (load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')})`);
-    console.log('body      /rpc/send   curl (1 process)   newman   newman start-up   rpc:curl   newman:rpc');
-    for (const [route, label] of [['/kb', '1 KB'], ['/kb200', '200 KB']]) {
+    console.log(`ms per request (load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')})`);
+    console.log('request                    n   /rpc/send   curl (1 process)   newman   newman start-up   rpc:curl   newman:rpc');
+    const rows = [
+      ['GET 1 KB', '/kb', null, count, 20, false],
+      ['GET 200 KB', '/kb200', null, count, 20, false],
+      ['GET 20 MB', '/mb20', null, big, 2, true],
+      ['POST 60 MB', '/up', upload, huge, 1, true],
+    ];
+    const print = (label, n, rpc, curl, newman) => console.log(label.padEnd(22) + String(n).padStart(6) +
+      rpc.toFixed(3).padStart(12) + curl.toFixed(3).padStart(19) + newman.perRequest.toFixed(3).padStart(9) +
+      newman.startup.toFixed(0).padStart(18) + (rpc / curl).toFixed(2).padStart(11) + (newman.perRequest / rpc).toFixed(2).padStart(13));
+    let small = null;
+    for (const [label, route, sent, n, warm, useMedian] of rows) {
       const url = origin + route;
-      const rpc = await timeRpc(backend, token, url);
-      const curl = await timeCurl(url);
-      const newman = await timeNewman(url);
-      console.log(label.padEnd(8) + rpc.toFixed(3).padStart(11) + curl.toFixed(3).padStart(19) +
-        newman.perRequest.toFixed(3).padStart(9) + newman.startup.toFixed(0).padStart(18) +
-        (rpc / curl).toFixed(2).padStart(11) + (newman.perRequest / rpc).toFixed(2).padStart(13));
+      const rpc = await timeRpc(backend, token, sendBody(url, sent), n, warm, useMedian);
+      const curl = await timeCurl(url, n, sent ? uploadFile : null);
+      const newman = await timeNewman(url, n, sent);
+      print(label, n, rpc, curl, newman);
+      if (!small) small = { curl, newman };
     }
+    // A fresh history: one upload, then the small GETs again (the peers' figures of the first row).
+    backend.child.stdin.end();
+    const againDir = fs.mkdtempSync(path.join(tmp, 'sorvel-bench-peer-'));
+    const again = await startBackend(againDir);
+    const againToken = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(await (await fetch(again.base + '/')).text())[1];
+    await rpcSend(again, againToken, sendBody(origin + '/up', upload));
+    const after = await timeRpc(again, againToken, sendBody(origin + '/kb'), count, 0, false);
+    print('GET 1 KB after 60 MB', count, after, small.curl, small.newman);
+    again.child.stdin.end();
+    fs.rmSync(againDir, { recursive: true, force: true });
   } finally {
     backend.child.stdin.end();
     server.close();
     fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(uploadFile, { force: true });
   }
 }
 

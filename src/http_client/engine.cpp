@@ -16,6 +16,7 @@
 
 #include "http_client/transfer_decode.hpp"
 #include "http_client/transfer_redirect.hpp"
+#include "model/big_buffer.hpp"
 #include "model/text.hpp"
 #include "platform/root_certs.hpp"
 
@@ -283,7 +284,7 @@ void Running::on_final_head() {
       if (!ascii_iequals(name, "content-length")) continue;
       char* end = nullptr;
       unsigned long long n = std::strtoull(value.c_str(), &end, 10);
-      if (end && *end == 0 && n <= request.max_body_bytes) body.reserve(static_cast<std::size_t>(n));
+      if (end && *end == 0 && n <= request.max_body_bytes) reserve_big(body, static_cast<std::size_t>(n));
     }
   }
 
@@ -323,6 +324,7 @@ std::size_t Running::on_body(const char* data, std::size_t size) {
   }
   if (!decoder->active()) {
     if (body.size() + size > limit) return too_large();
+    grow_big(body, size);
     body.append(in);
     return size;
   }

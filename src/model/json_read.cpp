@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "model/big_buffer.hpp"
 #include "model/json_read_scan.hpp"
 #include "model/text.hpp"
 
@@ -377,11 +378,31 @@ JsonReadStatus JsonPullReader::parse_ident(std::string_view rest) {
   return {};
 }
 
+// The number of bytes from `from` to the closing quote of the string it is
+// in, escapes counted as written (so at least what they decode to); the rest
+// of the input when the string does not end well.
+std::size_t JsonPullReader::string_bytes_left(std::size_t from) const {
+  const char* const end = in_.data() + in_.size();
+  const char* p = in_.data() + from;
+  for (;;) {
+    p = json_scan::find_special(p, end);
+    if (p == end || *p != '\\') return static_cast<std::size_t>(p - (in_.data() + from));
+    p += std::min<std::ptrdiff_t>(2, end - p);
+  }
+}
+
 JsonReadResult<std::string> JsonPullReader::parse_string_body() {
   std::string out;
+  bool sized = false;
   for (;;) {
     std::size_t start = pos_;
     pos_ = static_cast<std::size_t>(json_scan::find_special(in_.data() + pos_, in_.data() + in_.size()) - in_.data());
+    // A big string (a body sent inside a request) gets its room once, in
+    // huge pages, before it is written: not by doubling, page by page.
+    if (!sized && out.size() + (pos_ - start) >= kBigBufferBytes / 2) {
+      sized = true;
+      reserve_big(out, out.size() + string_bytes_left(start));
+    }
     out.append(in_.substr(start, pos_ - start));
     if (pos_ >= in_.size()) return std::unexpected(error_here("EOF while parsing a string"));
     char c = in_[pos_];

@@ -186,6 +186,7 @@ class JsonPullReader {
   JsonReadStatus enter_compound();  // depth check at '[' or '{', then consumes it
   JsonReadStatus parse_ident(std::string_view rest);
   JsonReadResult<std::string> parse_string_body();  // after the opening quote; decoded
+  std::size_t string_bytes_left(std::size_t from) const;
   JsonReadStatus ignore_string_body();
   JsonReadStatus ignore_number();
   JsonReadResult<JsonContent> parse_number(bool negative);  // after an optional '-'

@@ -142,7 +142,7 @@ struct HistoryEntry {
   std::optional<std::uint64_t> size_bytes;
   // Set when the entry keeps only the start of the request's body text
   // (history_entry.hpp): the size in bytes of the whole text that was sent.
-  std::optional<std::uint64_t> cut_body_bytes;
+  std::optional<std::uint64_t> cut_body_bytes{};
   friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
 

@@ -17,6 +17,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "model/big_buffer.hpp"
 #include "server/gate.hpp"
 #include "server/http_head.hpp"
 #include "server/reply.hpp"
@@ -30,6 +31,8 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::size_t read_chunk_bytes = 8192;
+// A body is read up to this much at a time.
+constexpr std::size_t read_body_bytes = std::size_t{1} << 20;
 
 // Sent with the page only: it must not be framed by another site, nor sniffed.
 constexpr std::string_view page_extra_headers =
@@ -300,28 +303,34 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
     co_await finish_connection(conn, options.drain_timeout);
     co_return;
   }
-  std::uint64_t have = buffer.size() - body_start;
-  if (have < wanted) {
-    buffer.reserve(body_start + static_cast<std::size_t>(wanted));
+  // The body goes into a string of its own, read straight into its room: the
+  // bytes that came with the head are the only ones copied.
+  std::string body;
+  const auto expected = static_cast<std::size_t>(wanted);
+  std::size_t have = std::min(buffer.size() - body_start, expected);
+  reserve_big(body, expected);
+  body.append(buffer, body_start, have);
+  std::string().swap(buffer);
+  if (have < expected) {
+    // Room for the rest, filled below and cut to what came.
+    body.resize_and_overwrite(expected, [&](char*, std::size_t) { return expected; });
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
     arm_deadline(conn, std::max(left, std::chrono::milliseconds(1)));
   }
-  while (have < wanted) {
-    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - have, chunk.size()));
-    auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(chunk.data(), room), asio::as_tuple(asio::use_awaitable));
+  while (have < expected) {
+    const std::size_t room = std::min(expected - have, read_body_bytes);
+    auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(body.data() + have, room),
+                                                         asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::eof) break;
     if (ec) {
       disarm_deadline(*conn);
       co_return;  // read failure or time-out: no reply
     }
-    buffer.append(chunk.data(), n);
     have += n;
   }
   disarm_deadline(*conn);
-  // The body is the buffer itself, moved: a large body is never held twice.
-  buffer.erase(0, body_start);
-  buffer.resize(static_cast<std::size_t>(std::min(have, wanted)));
-  head.body = std::move(buffer);
+  body.resize(have);
+  head.body = std::move(body);
 
   if (RouteHandler handler = options.router(head.method, head.path)) {
     co_await handler(context.state, head, conn->socket);

@@ -19,7 +19,7 @@ struct AppData {
   std::vector<HistoryEntry> history;      // newest first, as saved
   WorkspacePrefs prefs;
   // The history's texts, each entry written once; sync with `history` before use.
-  HistoryTexts history_texts;
+  HistoryTexts history_texts{};
 };
 
 // Where start-up moves the older of data files that share an id, under
