@@ -46,6 +46,7 @@
 #include "http_client/engine.hpp"
 #include "env/resolve_request.hpp"
 #include "http_client/execute.hpp"
+#include "model/history_texts.hpp"
 #include "model/json_write.hpp"
 #include "model/uuid.hpp"
 #include "platform/clipboard.hpp"
@@ -230,10 +231,12 @@ int main(int argc, char** argv) {
     auto t_engine = Clock::now();
     boost::asio::co_spawn(io, engine_loop(), boost::asio::use_future).get();
     engine_ms = ms_since(t_engine);
-    std::vector<HistoryEntry> history = state->with_data([](AppData& d) { return d.history; });
+    // As a send writes it: the texts of the entries, made once, joined.
+    HistoryTexts texts;
+    texts.sync(state->with_data([](AppData& d) { return d.history; }));
     auto t_history = Clock::now();
     for (int i = 0; i < count; ++i)
-      if (!save_history(paths.history_file, history)) ++failures;
+      if (!save_history_texts(paths.history_file, texts)) ++failures;
     history_ms = ms_since(t_history);
 
     std::error_code ec;
