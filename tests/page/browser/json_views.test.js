@@ -265,15 +265,18 @@ test('tree: a 30,000-record body shows its first rows before the rest are made, 
 test('tree: a list cut by the row cap ends with the count of the items left out', (t) => withSession(t, 'cap', async (page) => {
   await sendTo(page, '{{base}}/numbers');
   await waitUntil(page, () => document.querySelectorAll('#respContent .jt-row').length > 5);
-  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'tree');
+  assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'tree');
   // The whole body is parsed a frame after its preview, and the rows past the first
   // screens are made between tasks.
   // (The page writes a height this large as 4.80002e+06px.)
   const listHeight = () => page.evaluate(() => parseFloat(document.querySelector('#respContent .jt-list').style.height));
-  for (let i = 0; i < 50 && (await listHeight()) < 200000 * 24; i++) await page.clock.runFor(100);
-  assert.ok((await listHeight()) >= 200000 * 24, String(await listHeight()));
-  await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
-  await page.clock.runFor(50);
+  const scrollToEnd = async () => {
+    for (let i = 0; i < 50 && (await listHeight()) < 200000 * 24; i++) await page.clock.runFor(100);
+    assert.ok((await listHeight()) >= 200000 * 24, String(await listHeight()));
+    await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
+    await page.clock.runFor(50);
+  };
+  await scrollToEnd();
   const last = await waitUntil(page, () => {
     const rows = Array.from(document.querySelectorAll('#respContent .jt-row'));
     const end = rows.find((r) => r.classList.contains('jt-more'));
@@ -282,15 +285,13 @@ test('tree: a list cut by the row cap ends with the count of the items left out'
   assert.equal(last.text, '400,001 more items are not shown: the tree stops at 200,000 rows. Show them all inPrettyRaw');
   assert.match(last.before, /^199998:199998/);
   await page.click('#respContent .jt-more-view[data-view="raw"]');
-  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'raw');
+  assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'raw');
   assert.equal(await page.$$eval('#respContent .jt-more', (els) => els.length), 0);
   await page.click('#respContent .seg-opt[data-key="tree"]');
-  await page.clock.runFor(100);
-  await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
-  await page.clock.runFor(50);
+  await scrollToEnd();
   await waitUntil(page, () => document.querySelector('#respContent .jt-more'));
   await page.click('#respContent .jt-more-view[data-view="pretty"]');
-  assert.equal(await page.evaluate(() => activeTab().respViewMode), 'pretty');
+  assert.equal(await page.evaluate(() => Core.activeTab().respViewMode), 'pretty');
 }));
 
 test('a deeply nested body opens in every view; a deeper one falls back to Pretty', (t) => withSession(t, 'deep', async (page) => {

@@ -138,12 +138,12 @@ test('history: an entry that keeps only the start of its body says so when opene
       const e = document.getElementById('toast');
       return e.classList.contains('show') && e.textContent === want;
     }, note);
-    assert.equal(await page.evaluate(() => activeTab().request.body.raw.length), 256 * 1024);
+    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw.length), 256 * 1024);
     await page.click('#reqSubTabs [data-key="body"]');
     assert.equal(await page.textContent('#bodyCutNote'), note);
     await page.evaluate(() => {
-      activeTab().request.body.raw += 'y';
-      renderRequestPane();
+      Core.activeTab().request.body.raw += 'y';
+      RequestPane.renderRequestPane();
     });
     assert.equal(await page.$('#bodyCutNote'), null);
     assert.deepEqual(s.errors.map(String), []);

@@ -199,7 +199,7 @@ const JsonTree = (function () {
     list.addEventListener('click', function (ev) {
       const viewBtn = ev.target.closest ? ev.target.closest('.jt-more-view') : null;
       if (viewBtn) {
-        tab.respViewMode = viewBtn.getAttribute('data-view');
+        Logic.chooseBodyView(tab, viewBtn.getAttribute('data-view'));
         ResponsePane.renderResponsePane();
         return;
       }
