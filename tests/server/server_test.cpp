@@ -316,8 +316,8 @@ TEST(RpcServer, ManyLargeBodiesAtOnceAreAllAnsweredWithinTheBudget) {
   held_bytes = 0;
   most_held_bytes = 0;
   const std::size_t large = 700 << 10;
-  const std::string request = "POST /rpc/x HTTP/1.1\r\n" + token_line + "Content-Length: " + std::to_string(large) +
-                              "\r\n\r\n" + std::string(large, 'b');
+  const std::string request = "POST /rpc/x HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line +
+                              "Content-Length: " + std::to_string(large) + "\r\n\r\n" + std::string(large, 'b');
   std::vector<std::future<std::string>> replies;
   for (int i = 0; i < 8; ++i)
     replies.push_back(std::async(std::launch::async, [&] { return round_trip(server.port(), request); }));
@@ -337,8 +337,8 @@ TEST(RpcServer, LargeBodyWaitingPastItsTimeLimitIsRefused) {
   RpcTestServer server(options);
   const std::size_t large = 700 << 10;
   auto request = [&](std::string_view path) {
-    return "POST " + std::string(path) + " HTTP/1.1\r\n" + token_line + "Content-Length: " + std::to_string(large) +
-           "\r\n\r\n" + std::string(large, 'b');
+    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" + token_line +
+           "Content-Length: " + std::to_string(large) + "\r\n\r\n" + std::string(large, 'b');
   };
   const std::string answered = json_reply(200, R"({"length":)" + std::to_string(large) + "}");
   auto slow = std::async(std::launch::async, [&] { return round_trip(server.port(), request("/slow")); });
