@@ -273,8 +273,7 @@ test('tree: a list cut by the row cap ends with the count of the items left out'
   const scrollToEnd = async () => {
     for (let i = 0; i < 50 && (await listHeight()) < 200000 * 24; i++) await page.clock.runFor(100);
     assert.ok((await listHeight()) >= 200000 * 24, String(await listHeight()));
-    await page.evaluate(() => { const v = document.getElementById('jsonTreeViewport'); v.scrollTop = v.scrollHeight; });
-    await page.clock.runFor(50);
+    await scrollTreeTo(page, 1);
   };
   await scrollToEnd();
   const last = await waitUntil(page, () => {
