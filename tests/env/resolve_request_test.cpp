@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "env_fixtures.hpp"
 
 namespace sorvel {
@@ -175,6 +177,47 @@ TEST(ResolveRequest, UnparsableUrlFallsBackToNormalisedText) {
     EXPECT_EQ(got.url, c.want) << c.url;
     EXPECT_FALSE(resolved.url) << c.url;
     EXPECT_TRUE(got.params.empty()) << c.url;
+  }
+}
+
+// A send resolves the same request, but its body text stays the request's
+// own (the same bytes, not a copy) unless a placeholder in it is filled.
+TEST(ResolveRequestForSend, BodyTextIsSharedUnlessSubstituted) {
+  const Environment env = standard_env();
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool with_env;
+    std::string want;
+    bool shared;
+  } cases[] = {
+      {"plain text", std::string(1 << 20, 'u'), true, std::string(1 << 20, 'u'), true},
+      {"placeholder filled", "{\"t\":\"{{tok}}\"}", true, "{\"t\":\"secret-token\"}", false},
+      {"unknown placeholder kept", "{{nope}}", true, "{{nope}}", false},
+      {"no environment", "{{tok}}", false, "{{tok}}", true},
+      {"empty", "", true, "", true},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = request_for("{{host}}/up");
+    r.method = HttpMethod::Post;
+    r.headers = {row(" X-Token ", "{{tok}}")};
+    r.body.body_type = BodyType::RawText;
+    r.body.raw = c.raw;
+    auto shared = std::make_shared<const ApiRequest>(r);
+    const Environment* e = c.with_env ? &env : nullptr;
+    const ResolvedRequest sent = resolve_request_for_send(shared, e);
+    ASSERT_TRUE(sent.body_text) << c.name;
+    EXPECT_EQ(*sent.body_text, c.want) << c.name;
+    EXPECT_EQ(sent.body_text->data() == shared->body.raw.data(), c.shared) << c.name;
+    EXPECT_EQ(body_text_to_send(sent)->data(), sent.body_text->data()) << c.name;
+    // Everything but the body text is what resolve_request gives.
+    ResolvedRequest whole = resolve_request(r, e);
+    EXPECT_EQ(whole.request.body.raw, c.want) << c.name;
+    EXPECT_EQ(*body_text_to_send(whole), c.want) << c.name;
+    EXPECT_TRUE(sent.request.body.raw.empty()) << c.name;
+    whole.request.body.raw.clear();
+    EXPECT_EQ(sent.request, whole.request) << c.name;
+    EXPECT_EQ(sent.url.has_value(), whole.url.has_value()) << c.name;
   }
 }
 
