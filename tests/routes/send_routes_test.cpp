@@ -185,7 +185,7 @@ TEST(SendRoute, BinaryBodiesReachThePageCut) {
   }
 }
 
-// A 60 MB upload goes out whole, but its history entry keeps only the start
+// An 8 MB upload goes out whole, but its history entry keeps only the start
 // of the body: history.json and the replies of the sends after it stay small,
 // and the entry says how big the body was. A request saved in a collection
 // keeps its whole body.
@@ -202,7 +202,7 @@ TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
 
   ApiRequest upload = test::request_named("Upload", HttpMethod::Post, upstream.url("/up"));
   upload.body.body_type = BodyType::RawText;
-  upload.body.raw = std::string(60u << 20, 'u');
+  upload.body.raw = std::string(8u << 20, 'u');
   const std::size_t sent = upload.body.raw.size();
   auto reply = server.post_json("/rpc/send", test::send_body("up", upload));
   ASSERT_EQ(reply.status, 200);
