@@ -210,7 +210,7 @@ nlohmann::ordered_json response_to_json(const ApiResponse& r) {
   return j;
 }
 
-void write_response_record(const ApiResponse& r, JsonWriter& w) {
+void write_response_record(const ApiResponse& r, JsonWriter& w, std::size_t* body_raw_end) {
   w.begin_object();
   w.key("status");
   w.value_u64(r.status);
@@ -237,6 +237,7 @@ void write_response_record(const ApiResponse& r, JsonWriter& w) {
   w.end_array();
   w.key("body_raw");
   w.value_string(r.body_raw);
+  if (body_raw_end) *body_raw_end = w.buffer().size() - 1;
   w.key("body_pretty");
   w.value_string(r.body_pretty);
   w.key("is_json");

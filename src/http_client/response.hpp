@@ -77,6 +77,8 @@ ApiResponse make_api_response(TransferResult result, const std::string& sent_url
 nlohmann::ordered_json response_to_json(const ApiResponse& response);
 // The same object written straight into a text writer: the bodies are
 // escaped once into the writer's buffer, never copied into a tree first.
-void write_response_record(const ApiResponse& response, JsonWriter& w);
+// `body_raw_end`, when given, receives the offset in the writer's buffer of
+// body_raw's closing quote: where a body left out of the record goes.
+void write_response_record(const ApiResponse& response, JsonWriter& w, std::size_t* body_raw_end = nullptr);
 
 }  // namespace sorvel

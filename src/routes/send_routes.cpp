@@ -68,15 +68,17 @@ std::string failed_reply(const SendFailure& failure, const HistoryUpdate& histor
   return out;
 }
 
-std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history) {
+// The ok reply with its response's body_raw left empty; `body_at` receives
+// where that body's text goes.
+std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history, std::size_t& body_at) {
   std::string out;
-  out.reserve(outcome.response.body_raw.size() + outcome.response.body_pretty.size() + history.history_json->size() + 4096);
+  out.reserve(outcome.response.body_pretty.size() + history.history_json->size() + 4096);
   CompactJsonWriter w(out);
   w.begin_object();
   w.key("ok");
   w.value_bool(true);
   w.key("response");
-  write_response_record(outcome.response, w);
+  write_response_record(outcome.response, w, &body_at);
   w.key("history");
   w.value_json_text(*history.history_json);
   state.with_data([&](AppData& data) {
@@ -87,18 +89,7 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
     else w.value_null();
   });
   w.key("extracted_vars");
-  w.begin_array();
-  for (const VarPreview& p : outcome.extracted_vars) {
-    w.begin_object();
-    w.key("variable");
-    w.value_string(p.variable);
-    w.key("value_preview");
-    w.value_string(p.value_preview);
-    w.key("secret");
-    w.value_bool(p.secret);
-    w.end_object();
-  }
-  w.end_array();
+  w.value_json(var_previews_to_json(outcome.extracted_vars));
   w.key("refreshed_via");
   if (outcome.refreshed_via) w.value_string(*outcome.refreshed_via);
   else w.value_null();
@@ -108,17 +99,14 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
 }
 
 // The ok reply written around its response body: the record is written with
-// an empty body_raw, and the body is escaped onto the connection between the
-// two halves, never copied into the reply text.
+// an empty body_raw, and the body is escaped onto the connection in its
+// place, never copied into the reply text.
 asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOutcome& outcome,
                                      const HistoryUpdate& history) {
   const std::string body = std::move(outcome.response.body_raw);
   outcome.response.body_raw.clear();
-  const std::string reply = ok_reply(state, outcome, history);
-  // Every string before it is escaped, so the first bare-quoted "body_raw"
-  // followed by a colon is the response's key; its empty value is "".
-  static constexpr std::string_view kKey = "\"body_raw\":\"";
-  const std::size_t at = reply.find(kKey) + kKey.size();
+  std::size_t at = 0;
+  const std::string reply = ok_reply(state, outcome, history, at);
   const std::string_view text(reply);
   co_await write_reply_around_text(stream, 200, text.substr(0, at), body, text.substr(at));
 }
