@@ -65,37 +65,37 @@ const RequestPane = (function () {
 
   // A grid over a row list that ends in one blank row, which grows another as soon as it is
   // typed into. Lines are added and removed in place so that focus and caret survive typing.
-  // `spec`: `kind` (the class prefix), `heads`, `isEmpty(row)`, `blank()` (a new row),
+  // `layout`: `kind` (the class prefix), `heads`, `isEmpty(row)`, `blank()` (a new row),
   // `cells(row, edited)` (the line's inputs after its check box; they call `edited()` once
   // they changed the row) and `onEdit()` (after every change).
-  function renderRowGrid(container, rows, spec) {
-    const grid = h('div', { className: spec.kind + '-grid' }, [
-      h('div', { className: spec.kind + '-head' }, [h('span')].concat(spec.heads.map(function (text) {
+  function renderRowGrid(container, rows, layout) {
+    const grid = h('div', { className: layout.kind + '-grid' }, [
+      h('div', { className: layout.kind + '-head' }, [h('span')].concat(layout.heads.map(function (text) {
         return h('span', { text: text });
       }), [h('span')])),
     ]);
-    const body = h('div', { className: spec.kind + '-body' });
+    const body = h('div', { className: layout.kind + '-body' });
     grid.appendChild(body);
     container.appendChild(grid);
 
     function refreshLine(line, row) {
-      line.classList.toggle('ghost', rows[rows.length - 1] === row && spec.isEmpty(row));
+      line.classList.toggle('ghost', rows[rows.length - 1] === row && layout.isEmpty(row));
       line.querySelector('.row-check').checked = !!row.enabled;
     }
 
     function appendBlank() {
-      const blank = spec.blank();
+      const blank = layout.blank();
       rows.push(blank);
       body.appendChild(makeLine(blank));
     }
 
     function makeLine(row) {
       const check = h('input', { className: 'row-check', type: 'checkbox' });
-      const line = h('div', { className: spec.kind + '-row' }, [check]);
-      spec.cells(row, function () {
-        if (rows[rows.length - 1] === row && !spec.isEmpty(row)) appendBlank();
+      const line = h('div', { className: layout.kind + '-row' }, [check]);
+      layout.cells(row, function () {
+        if (rows[rows.length - 1] === row && !layout.isEmpty(row)) appendBlank();
         refreshLine(line, row);
-        spec.onEdit();
+        layout.onEdit();
       }).forEach(function (cell) { line.appendChild(cell); });
       line.appendChild(removeButton(function () {
         const idx = rows.indexOf(row);
@@ -105,7 +105,7 @@ const RequestPane = (function () {
         const last = rows[rows.length - 1];
         if (!last || last.key || last.value) appendBlank();
         if (body.lastChild) refreshLine(body.lastChild, rows[rows.length - 1]);
-        spec.onEdit();
+        layout.onEdit();
       }));
       check.addEventListener('click', function (ev) {
         if (line.classList.contains('ghost')) {
@@ -114,7 +114,7 @@ const RequestPane = (function () {
         }
         row.enabled = check.checked;
         refreshLine(line, row);
-        spec.onEdit();
+        layout.onEdit();
       });
       refreshLine(line, row);
       return line;
