@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { openSession, closeBrowser, waitUntil } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil } = require('../support/harness.js');
 const { startFixtureServer } = require('../support/fixture_server.js');
 
 test.after(closeBrowser);
@@ -66,7 +66,7 @@ function saveCount(s) {
 // Lets the debounced save run and waits for its call.
 async function expectSaveAfter(page, s, before, what) {
   await page.clock.runFor(600);
-  for (let i = 0; i < 100 && saveCount(s) === before; i++) await new Promise((r) => setTimeout(r, 20));
+  await pollUntil(() => saveCount(s) > before);
   assert.ok(saveCount(s) > before, what + ' schedules the workspace save');
   return s.rpcLog.filter((c) => c.path === '/rpc/workspace/save').pop().body;
 }
@@ -158,16 +158,16 @@ test('the Header count clears after a failed send; closing a busy tab cancels it
     await newBlankTab(page);
     await page.fill('#urlInput', '{{base}}/hold?id=closing');
     await page.click('#btnSend');
-    for (let i = 0; i < 150 && !fixture.isHeld('closing'); i++) await new Promise((r) => setTimeout(r, 20));
+    await pollUntil(() => fixture.isHeld('closing'));
     assert.ok(fixture.isHeld('closing'), 'the request reached the server');
     const callId = await page.evaluate(() => Core.activeTab().inFlightId);
     assert.ok(callId);
     await page.evaluate(() => TabActions.closeTab(Core.state.activeTabIdx));
-    for (let i = 0; i < 150 && !s.rpcLog.some((c) => c.path === '/rpc/cancel'); i++) await new Promise((r) => setTimeout(r, 20));
+    await pollUntil(() => s.rpcLog.some((c) => c.path === '/rpc/cancel'));
     const cancel = s.rpcLog.filter((c) => c.path === '/rpc/cancel').pop();
     assert.ok(cancel, 'closing the tab called /rpc/cancel');
     assert.equal(cancel.body.call_id, callId);
-    for (let i = 0; i < 150 && fixture.isHeld('closing'); i++) await new Promise((r) => setTimeout(r, 20));
+    await pollUntil(() => !fixture.isHeld('closing'));
     assert.equal(fixture.isHeld('closing'), false, 'the backend dropped the exchange');
   });
 });

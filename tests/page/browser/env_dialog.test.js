@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openSession, closeBrowser, waitUntil, screenshot, backendCall, tempDir } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot, backendCall, tempDir } = require('../support/harness.js');
 const D = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
@@ -57,7 +57,7 @@ test('environments: create from none, rename, activate, delete the active one', 
     await page.press('#envNameInput', 'Tab');
     await waitUntil(page, () => Core.state.environments.some((e) => e.name === 'Staging'));
     await waitUntil(page, () => !document.querySelector('#envBody .env-seg').textContent.includes('Env 2'));
-    for (let i = 0; i < 250 && !(await backendEnv(page, 'Staging')).env; i++) await page.waitForTimeout(20);
+    await pollUntil(async () => (await backendEnv(page, 'Staging')).env);
     assert.ok((await backendEnv(page, 'Staging')).env);
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Staging');
     // A blank name becomes "Environment".
@@ -90,7 +90,7 @@ test('environments: create from none, rename, activate, delete the active one', 
     await page.keyboard.type(' Prod');
     await page.keyboard.press('Escape');
     assert.equal(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')), false);
-    for (let i = 0; i < 250 && !(await backendEnv(page, 'Env 2 Prod')).env; i++) await page.waitForTimeout(20);
+    await pollUntil(async () => (await backendEnv(page, 'Env 2 Prod')).env);
     assert.ok((await backendEnv(page, 'Env 2 Prod')).env);
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Env 2 Prod');
     assert.deepEqual(s.errors.map(String), []);
@@ -119,7 +119,7 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
     assert.equal(calls(s, '/rpc/env/save').length, saves);
     await page.clock.runFor(1);
     const saved = async () => (await backendEnv(page, 'Dev')).env.variables.map((v) => v.key + '=' + v.value + (v.enabled ? '' : ' off') + (v.secret ? ' secret' : ''));
-    for (let i = 0; i < 250 && !(await saved()).includes('new='); i++) await page.waitForTimeout(20);
+    await pollUntil(async () => (await saved()).includes('new='));
     assert.deepEqual(await saved(), ['base_url=https://dev.test', 'token=t0', 'new=', '=']);
 
     // The blank row's checkbox cannot be clicked.
@@ -130,7 +130,7 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
     assert.equal(await page.getAttribute('#envBody .kv-line >> nth=1 >> .env-value', 'type'), 'password');
     await page.click('#envBody .kv-line >> nth=2 >> .kv-rm');
     assert.deepEqual(await gridRows(page), ['[cb] base_url=https://dev.test', '[cb checked] token=t0 (secret)', 'ghost [cb ghost] =']);
-    for (let i = 0; i < 250 && (await saved()).includes('new='); i++) await page.waitForTimeout(20);
+    await pollUntil(async () => !(await saved()).includes('new='));
     assert.deepEqual(await saved(), ['base_url=https://dev.test off', 'token=t0 secret', '=']);
 
     // Typing not yet saved is saved before the export.
@@ -173,7 +173,7 @@ test('typing is never lost: saves chained across slow replies, switching and clo
 
     await page.keyboard.type('1');
     await page.clock.runFor(220);
-    for (let i = 0; i < 250 && held.length < 1; i++) await page.waitForTimeout(20);
+    await pollUntil(() => held.length >= 1);
     assert.equal(held.length, 1);
     assert.equal(JSON.parse(held[0].request().postData()).variables[0].value, 'v1');
 
@@ -184,7 +184,7 @@ test('typing is never lost: saves chained across slow replies, switching and clo
     await page.waitForTimeout(100);
     assert.equal(held.length, 1);
     await held[0].continue();
-    for (let i = 0; i < 250 && held.length < 2; i++) await page.waitForTimeout(20);
+    await pollUntil(() => held.length >= 2);
     assert.equal(held.length, 2);
     // The older reply did not overwrite the text in the page; the next save carries all of it.
     assert.equal(JSON.parse(held[1].request().postData()).variables[0].value, 'v123');
@@ -193,13 +193,13 @@ test('typing is never lost: saves chained across slow replies, switching and clo
     await held[1].continue();
     await page.unroute('**/rpc/env/save');
     await page.clock.runFor(220);
-    for (let i = 0; i < 250 && (await backendEnv(page, 'Alpha')).env.variables[0].value !== 'v123'; i++) await page.waitForTimeout(20);
+    await pollUntil(async () => (await backendEnv(page, 'Alpha')).env.variables[0].value === 'v123');
     assert.equal((await backendEnv(page, 'Alpha')).env.variables[0].value, 'v123');
 
     // Switching to another environment within 220 ms saves the first at once.
     await page.keyboard.type('4');
     await page.click('#envBody .seg-opt:text-is("Bravo")');
-    for (let i = 0; i < 250 && (await backendEnv(page, 'Alpha')).env.variables[0].value !== 'v1234'; i++) await page.waitForTimeout(20);
+    await pollUntil(async () => (await backendEnv(page, 'Alpha')).env.variables[0].value === 'v1234');
     assert.equal((await backendEnv(page, 'Alpha')).env.variables[0].value, 'v1234');
     assert.equal(await page.inputValue(value), 'w');
 
@@ -209,7 +209,7 @@ test('typing is never lost: saves chained across slow replies, switching and clo
     await page.keyboard.type('x');
     await page.keyboard.press('Escape');
     assert.equal(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')), false);
-    for (let i = 0; i < 250 && (await backendEnv(page, 'Bravo')).env.variables[0].value !== 'wx'; i++) await page.waitForTimeout(20);
+    await pollUntil(async () => (await backendEnv(page, 'Bravo')).env.variables[0].value === 'wx');
     assert.equal((await backendEnv(page, 'Bravo')).env.variables[0].value, 'wx');
     // The timer left nothing behind to send later.
     const count = calls(s, '/rpc/env/save').length;

@@ -207,7 +207,7 @@ test('restores saved tabs and saves the workspace after changes', async () => {
     assert.equal(rpcCalls(s, '/rpc/workspace/save').length, before, 'no save while typing');
     await settle(s, 130);
     const saves = () => rpcCalls(s, '/rpc/workspace/save');
-    const deadline = Date.now() + 5000;
+    const deadline = Date.now() + 30000;
     while (saves().length === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
     await settle(s, 500);
     assert.equal(saves().length, before + 1);

@@ -102,7 +102,7 @@ async function pumpUntil(page, fn, arg, timeoutMs) {
 
 // Waits in real time for a condition outside the page (the fixture servers' Core.state).
 async function eventually(fn, timeoutMs) {
-  const limit = Date.now() + (timeoutMs || 5000);
+  const limit = Date.now() + (timeoutMs || 30000);
   while (!fn() && Date.now() < limit) await new Promise((r) => setTimeout(r, 50));
   return fn();
 }

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { openSession, closeBrowser, waitUntil, screenshot } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot } = require('../support/harness.js');
 const { startFixtureServer } = require('../support/fixture_server.js');
 
 test.after(closeBrowser);
@@ -340,7 +340,7 @@ test('cancel a held request; a failed call returns the tab to idle', async (t) =
     assert.equal(await page.$eval('#btnSend .spinner', (e) => !!e), true);
     assert.equal(await page.$eval('#respContent', (e) => e.textContent), 'Sending...');
     await waitUntil(page, () => true);
-    for (let i = 0; i < 100 && !fixture.isHeld('h1'); i++) await new Promise((r) => setTimeout(r, 20));
+    await pollUntil(() => fixture.isHeld('h1'));
     assert.ok(fixture.isHeld('h1'), 'the request reached the server');
     await screenshot(page, 'send-in-flight');
 
@@ -352,7 +352,7 @@ test('cancel a held request; a failed call returns the tab to idle', async (t) =
     assert.equal(cancel.body.call_id, sent.body.call_id);
     assert.equal(s.rpcLog.filter((c) => c.path === '/rpc/send').length, sendCallsBefore, 'pressing again cancels, it does not send');
     // The backend dropped the exchange.
-    for (let i = 0; i < 150 && fixture.isHeld('h1'); i++) await new Promise((r) => setTimeout(r, 20));
+    await pollUntil(() => !fixture.isHeld('h1'));
     assert.equal(fixture.isHeld('h1'), false);
     // The earlier response shows again; the cancelled reply changes nothing.
     await waitUntil(page, () => Core.activeTab().response && Core.activeTab().response.status === 200 && !Core.activeTab().lastError);

@@ -13,6 +13,9 @@ const CHROMIUM_ARGS = [
   '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
   '--disable-sync', '--no-first-run',
 ];
+// How long a wait lasts before it fails: long, because CI runs these tests beside a build
+// and a save's fsync can then take seconds.
+const WAIT_LIMIT_MS = 30000;
 
 function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
@@ -208,7 +211,7 @@ async function openSessionParts(opts, made) {
 // Polls a condition in the page; the page's own timers are under the fake clock, so this
 // waits only for network replies to arrive.
 async function waitUntil(page, fn, arg, timeoutMs) {
-  const limit = Date.now() + (timeoutMs || 10000);
+  const limit = Date.now() + (timeoutMs || WAIT_LIMIT_MS);
   let last;
   for (;;) {
     last = await page.evaluate(fn, arg);
@@ -216,6 +219,13 @@ async function waitUntil(page, fn, arg, timeoutMs) {
     if (Date.now() > limit) throw new Error('condition not met: ' + fn.toString());
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+// Waits in real time for a condition checked outside the page (the backend, a fixture
+// server, the call log); stops at the limit and lets the caller's assertion say what failed.
+async function pollUntil(check, timeoutMs) {
+  const limit = Date.now() + (timeoutMs || WAIT_LIMIT_MS);
+  while (!(await check()) && Date.now() < limit) await new Promise((r) => setTimeout(r, 20));
 }
 
 async function screenshot(page, name) {
@@ -235,4 +245,4 @@ async function backendCall(page, routePath, body) {
   }, [routePath, body]);
 }
 
-module.exports = { openSession, closeBrowser, waitUntil, screenshot, backendCall, tempDir };
+module.exports = { openSession, closeBrowser, waitUntil, pollUntil, screenshot, backendCall, tempDir };
