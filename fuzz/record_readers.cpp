@@ -1,10 +1,13 @@
 // The data-file readers: every input is refused with a message or read; what
-// is read, written again and read back, is the same record.
+// is read, written again and read back, is the same record. The quick check
+// that a big response body is one JSON value says what the reader says.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.hpp"
+#include "model/json_check.hpp"
+#include "model/json_read.hpp"
 #include "model/json_write.hpp"
 #include "model/record_readers.hpp"
 
@@ -28,6 +31,10 @@ void round_trip(const T& record, Write write, Read read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   auto text = sorvel::fuzz::as_text(data + 1, size - 1);
+  JsonPullReader reader(text);
+  const bool one_value = reader.skip_value() && reader.finish();
+  FUZZ_REQUIRE(is_one_json_value(text) == one_value);
+  FUZZ_REQUIRE(is_one_json_value_portable(text) == one_value);
   switch (data[0] % 6) {
     case 0:
       if (auto c = collection_from_json_text(text)) {

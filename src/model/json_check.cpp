@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SORVEL_JSON_CHECK_AVX2 1
+#endif
 
 namespace sorvel {
 
@@ -20,37 +24,46 @@ constexpr int kMaxDepth = 127;
 struct Block {
   std::uint64_t quote = 0;
   std::uint64_t backslash = 0;
-  std::uint64_t control = 0;     // below 0x20
-  std::uint64_t space = 0;       // ' ', \t, \n, \r
-  std::uint64_t structural = 0;  // { } [ ] : ,
+  std::uint64_t control = 0;  // below 0x20
+  std::uint64_t space = 0;    // ' ', \t, \n, \r
+  std::uint64_t open_object = 0;
+  std::uint64_t close_object = 0;
+  std::uint64_t open_array = 0;
+  std::uint64_t close_array = 0;
+  std::uint64_t colon = 0;
+  std::uint64_t comma = 0;
+  std::uint64_t digit = 0;
 };
 
 #if defined(__SSE2__)
 
 inline std::uint64_t bits_of(__m128i v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 
-inline Block classify(const char* p) {
+inline Block classify_portable(const char* p) {
   Block b;
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-    // "[" and "{", "]" and "}" differ only in the bit 0x20.
-    const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-    const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
-                                          _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
     const int shift = 16 * k;
     b.quote |= bits_of(is('"')) << shift;
     b.backslash |= bits_of(is('\\')) << shift;
     b.control |= bits_of(_mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F))) << shift;
     b.space |= bits_of(_mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')))) << shift;
-    b.structural |= bits_of(_mm_or_si128(brackets, _mm_or_si128(is(':'), is(',')))) << shift;
+    b.open_object |= bits_of(is('{')) << shift;
+    b.close_object |= bits_of(is('}')) << shift;
+    b.open_array |= bits_of(is('[')) << shift;
+    b.close_array |= bits_of(is(']')) << shift;
+    b.colon |= bits_of(is(':')) << shift;
+    b.comma |= bits_of(is(',')) << shift;
+    const __m128i from_zero = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    b.digit |= bits_of(_mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero)) << shift;
   }
   return b;
 }
 
 #else
 
-inline Block classify(const char* p) {
+inline Block classify_portable(const char* p) {
   Block b;
   for (int i = 0; i < 64; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
@@ -59,7 +72,13 @@ inline Block classify(const char* p) {
     if (c == '\\') b.backslash |= bit;
     if (c < 0x20) b.control |= bit;
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') b.space |= bit;
-    if (c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ',') b.structural |= bit;
+    if (c == '{') b.open_object |= bit;
+    if (c == '}') b.close_object |= bit;
+    if (c == '[') b.open_array |= bit;
+    if (c == ']') b.close_array |= bit;
+    if (c == ':') b.colon |= bit;
+    if (c == ',') b.comma |= bit;
+    if (c >= '0' && c <= '9') b.digit |= bit;
   }
   return b;
 }
@@ -78,6 +97,56 @@ inline std::uint64_t prefix_xor(std::uint64_t x) {
   x ^= x << 32;
   return x;
 }
+
+#if SORVEL_JSON_CHECK_AVX2
+
+// The same, 32 bytes at a step, on processors with AVX2 (and carry-less
+// multiplication for the quote spans): half the steps of the portable reader.
+#define SORVEL_WIDE [[gnu::target("avx2,pclmul,bmi,popcnt")]]
+
+SORVEL_WIDE inline std::uint64_t bits_of(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+SORVEL_WIDE inline __m256i equal(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
+
+SORVEL_WIDE inline Block classify_wide(const char* p) {
+  Block b;
+  for (int k = 0; k < 2; ++k) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    const int shift = 32 * k;
+    b.quote |= bits_of(equal(x, '"')) << shift;
+    b.backslash |= bits_of(equal(x, '\\')) << shift;
+    const __m256i low = _mm256_set1_epi8(0x1F);
+    b.control |= bits_of(_mm256_cmpeq_epi8(_mm256_max_epu8(x, low), low)) << shift;
+    b.space |= bits_of(_mm256_or_si256(_mm256_or_si256(equal(x, ' '), equal(x, '\t')),
+                                       _mm256_or_si256(equal(x, '\n'), equal(x, '\r')))) << shift;
+    b.open_object |= bits_of(equal(x, '{')) << shift;
+    b.close_object |= bits_of(equal(x, '}')) << shift;
+    b.open_array |= bits_of(equal(x, '[')) << shift;
+    b.close_array |= bits_of(equal(x, ']')) << shift;
+    b.colon |= bits_of(equal(x, ':')) << shift;
+    b.comma |= bits_of(equal(x, ',')) << shift;
+    const __m256i from_zero = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+    b.digit |= bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero)) << shift;
+  }
+  return b;
+}
+
+SORVEL_WIDE inline std::uint64_t prefix_xor_wide(std::uint64_t x) {
+  const __m128i all_ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  return static_cast<std::uint64_t>(
+      _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), all_ones, 0)));
+}
+
+struct WideReader {
+  SORVEL_WIDE static Block classify(const char* p) { return classify_wide(p); }
+  SORVEL_WIDE static std::uint64_t spans(std::uint64_t quotes) { return prefix_xor_wide(quotes); }
+};
+
+#endif
+
+struct PortableReader {
+  static Block classify(const char* p) { return classify_portable(p); }
+  static std::uint64_t spans(std::uint64_t quotes) { return prefix_xor(quotes); }
+};
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -148,92 +217,78 @@ inline bool ends_token(const char* p, std::size_t n, std::size_t i) {
   }
 }
 
-// Token classes.
-enum : std::uint8_t { kOpenObject, kCloseObject, kOpenArray, kCloseArray, kColon, kComma, kString, kScalar };
-
-constexpr auto kClassOf = [] {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& c : t) c = kScalar;
-  t['{'] = kOpenObject; t['}'] = kCloseObject; t['['] = kOpenArray; t[']'] = kCloseArray;
-  t[':'] = kColon; t[','] = kComma; t['"'] = kString;
-  return t;
-}();
-
-// States.
-enum : std::uint8_t { sError, sValueTop, sValueObject, sValueArray, sValueOrEndArray, sKey, sKeyOrEndObject, sColon,
-                      sAfterObjectValue, sAfterArrayValue, sAfterTop, kStates };
-// For brackets the table only says whether one is allowed (any state but sError); the
-// stack decides the state that follows.
-constexpr std::uint8_t sBracket = sAfterTop;  // placeholder: overwritten by push/pop
-
-constexpr auto kNext = [] {
-  std::array<std::array<std::uint8_t, 8>, kStates> t{};
-  for (auto* v : {&t[sValueTop], &t[sValueObject], &t[sValueArray], &t[sValueOrEndArray]}) {
-    (*v)[kOpenObject] = sBracket;
-    (*v)[kOpenArray] = sBracket;
-  }
-  t[sValueTop][kString] = t[sValueTop][kScalar] = sAfterTop;
-  t[sValueObject][kString] = t[sValueObject][kScalar] = sAfterObjectValue;
-  t[sValueArray][kString] = t[sValueArray][kScalar] = sAfterArrayValue;
-  t[sValueOrEndArray][kString] = t[sValueOrEndArray][kScalar] = sAfterArrayValue;
-  t[sValueOrEndArray][kCloseArray] = sBracket;
-  t[sKey][kString] = sColon;
-  t[sKeyOrEndObject][kString] = sColon;
-  t[sKeyOrEndObject][kCloseObject] = sBracket;
-  t[sColon][kColon] = sValueObject;
-  t[sAfterObjectValue][kComma] = sKey;
-  t[sAfterObjectValue][kCloseObject] = sBracket;
-  t[sAfterArrayValue][kComma] = sValueArray;
-  t[sAfterArrayValue][kCloseArray] = sBracket;
-  return t;
-}();
-
-class Grammar {
+// The stack of open arrays and objects, walked bracket by bracket.
+class Nesting {
  public:
-  bool step(const char* p, std::size_t n, std::size_t at) {
-    const std::uint8_t cls = kClassOf[static_cast<unsigned char>(p[at])];
-    const std::uint8_t next = kNext[state_][cls];
-    if (next == sError) return false;
-    if (cls < kColon) return bracket(cls);
-    state_ = next;
-    if (cls == kScalar) {
-      const std::size_t end = scalar_end(p, n, at);
-      return end != 0 && ends_token(p, n, end);
-    }
+  bool open(bool object) {
+    if (depth_ == kMaxDepth) return false;
+    const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
+    if (object) objects_[depth_ >> 6] |= bit;
+    else objects_[depth_ >> 6] &= ~bit;
+    ++depth_;
     return true;
   }
-  bool complete() const { return state_ == sAfterTop; }
+  bool close(bool object) {
+    if (depth_ == 0 || in_object() != object) return false;
+    --depth_;
+    return true;
+  }
+  int depth() const { return depth_; }
+  bool in_object() const { return depth_ > 0 && ((objects_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1); }
 
  private:
-  bool bracket(std::uint8_t cls) {
-    if (cls == kOpenObject || cls == kOpenArray) {
-      if (depth_ == kMaxDepth) return false;
-      const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
-      if (cls == kOpenObject) objects_[depth_ >> 6] |= bit;
-      else objects_[depth_ >> 6] &= ~bit;
-      ++depth_;
-      state_ = cls == kOpenObject ? sKeyOrEndObject : sValueOrEndArray;
-      return true;
-    }
-    --depth_;
-    if (depth_ == 0) state_ = sAfterTop;
-    else state_ = (objects_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1 ? sAfterObjectValue : sAfterArrayValue;
-    return true;
-  }
-  std::uint8_t state_ = sValueTop;
   int depth_ = 0;
   std::uint64_t objects_[2] = {0, 0};
 };
 
-}  // namespace
+// The bits from `from` up to, not including, `to` (0 <= from <= to <= 64).
+inline std::uint64_t bit_range(int from, int to) {
+  const std::uint64_t below_to = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
+  return below_to & ~((std::uint64_t{1} << from) - 1);
+}
 
-bool is_one_json_value(std::string_view text) {
+// Where the next token starts after each token of one kind, with white space
+// skipped by a carry: adding the white-space bits to a bit that lands at the
+// start of a run moves it to the first byte after the run. `after` holds the
+// byte right after each token; `out` is 1 when that byte is the next block's
+// first. A search that runs off the block's end goes on in the next one
+// (`carry`, bit 0 there).
+inline std::uint64_t next_tokens(std::uint64_t after, std::uint64_t out, std::uint64_t white, std::uint64_t& carry) {
+  std::uint64_t sum = 0;
+  const bool over = __builtin_add_overflow(after | carry, white, &sum);
+  carry = (over ? 1 : 0) | out;
+  return sum & ~white;
+}
+
+// The same after one-byte tokens.
+inline std::uint64_t next_after(std::uint64_t tokens, std::uint64_t white, std::uint64_t& carry) {
+  return next_tokens(tokens << 1, tokens >> 63, white, carry);
+}
+
+// Each token is checked against the one before it, for a whole block at once:
+// after "{" comes a key or "}", after "[" a value or "]", after ":" a value,
+// after "," a key in an object and a value in an array, after a key ":", and
+// after any other value ",", "}", "]" or the end of the text. A key is a string
+// found where a key must be, so whether a string is one travels from its
+// opening quote to its closing one. Only the brackets (whose stack tells
+// objects from arrays and matches them), the numbers and literals (whose form
+// is read) and the backslashes are visited one by one.
+template <class Reader>
+[[gnu::always_inline]] inline bool check_blocks(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
-  Grammar grammar;
-  std::uint64_t in_string = 0;  // all ones when the block before ended inside a string
+  Nesting nesting;
+  std::uint64_t in_string = 0;     // all ones when the block before ended inside a string
   std::uint64_t escape_carry = 0;  // 1 when its last byte escapes this block's first
   std::uint64_t scalar_carry = 0;  // 1 when it ended inside a number or literal
+  std::uint64_t key_carry = 0;     // 1 when it ended inside a key
+  // The searches for the next token still open at a block's end, by what came before:
+  std::uint64_t after_open_object = 0;   // "{": a key or "}"
+  std::uint64_t after_object_comma = 0;  // "," in an object: a key
+  std::uint64_t after_open_array = 0;    // "[": a value or "]"
+  std::uint64_t want_value = 1;          // ":", "," in an array, and the text's start: a value
+  std::uint64_t after_key = 0;           // a key: ":"
+  std::uint64_t after_value = 0;         // any other value: ",", "}", "]" or the end
   char tail[64];
   for (std::size_t base = 0; base < n; base += 64) {
     const char* block = p + base;
@@ -243,7 +298,7 @@ bool is_one_json_value(std::string_view text) {
       std::memcpy(tail, block, n - base);
       block = tail;
     }
-    const Block b = classify(block);
+    const Block b = Reader::classify(block);
 
     // Backslashes start escapes, except those escaped themselves; an escape
     // outside a string makes no difference, as the backslash is wrong there.
@@ -256,21 +311,113 @@ bool is_one_json_value(std::string_view text) {
       else escaped |= std::uint64_t{2} << i;
     }
 
+    // Strings: from an opening quote (in `inside`) up to its closing one (not in it).
     const std::uint64_t quotes = b.quote & ~escaped;
-    const std::uint64_t inside = prefix_xor(quotes) ^ in_string;
+    const std::uint64_t inside = Reader::spans(quotes) ^ in_string;
     in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
     if (b.control & inside) return false;
-
     const std::uint64_t outside = ~inside;
-    const std::uint64_t scalar = outside & ~(b.structural | b.space | b.quote);
+    const std::uint64_t opening = quotes & inside;
+    const std::uint64_t closing = quotes & outside;
+    const std::uint64_t white = b.space & outside;
+    const std::uint64_t open_object = b.open_object & outside;
+    const std::uint64_t close_object = b.close_object & outside;
+    const std::uint64_t open_array = b.open_array & outside;
+    const std::uint64_t close_array = b.close_array & outside;
+    const std::uint64_t colon = b.colon & outside;
+    const std::uint64_t comma = b.comma & outside;
+
+    // Numbers and literals: each run of other bytes outside strings must be one.
+    const std::uint64_t scalar = outside & ~(b.quote | white | open_object | close_object | open_array | close_array |
+                                             colon | comma);
     const std::uint64_t scalar_starts = scalar & ~((scalar << 1) | scalar_carry);
+    const std::uint64_t scalar_ends = ((scalar << 1) | scalar_carry) & ~scalar;  // the byte after each
     scalar_carry = scalar >> 63;
-    for (std::uint64_t tokens = (b.structural & outside) | (quotes & inside) | scalar_starts; tokens;
-         tokens &= tokens - 1) {
-      if (!grammar.step(p, n, base + static_cast<std::size_t>(std::countr_zero(tokens)))) return false;
+    for (std::uint64_t starts = scalar_starts; starts; starts &= starts - 1) {
+      const int i = std::countr_zero(starts);
+      const int length = std::countr_one(scalar >> i);
+      const std::size_t at = base + static_cast<std::size_t>(i);
+      if (i + length < 64) {
+        // Most are whole numbers inside the block: digits only, with no leading zero.
+        const std::uint64_t run = bit_range(i, i + length);
+        if ((run & ~b.digit) == 0) {
+          if (length > 1 && block[i] == '0') return false;
+          continue;
+        }
+        if (scalar_end(p, n, at) != at + static_cast<std::size_t>(length)) return false;
+        continue;
+      }
+      const std::size_t end = scalar_end(p, n, at);
+      if (end == 0 || !ends_token(p, n, end)) return false;
     }
+
+    // The brackets, in order: which commas stand in an object, and none at the top.
+    std::uint64_t object_span = 0;
+    std::uint64_t top_span = 0;
+    int from = 0;
+    const auto mark = [&](int to) {
+      if (nesting.depth() == 0) top_span |= bit_range(from, to);
+      else if (nesting.in_object()) object_span |= bit_range(from, to);
+      from = to;
+    };
+    for (std::uint64_t brackets = open_object | close_object | open_array | close_array; brackets;
+         brackets &= brackets - 1) {
+      const int i = std::countr_zero(brackets);
+      mark(i);
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      const bool ok = (open_object & bit)    ? nesting.open(true)
+                      : (open_array & bit)   ? nesting.open(false)
+                      : (close_object & bit) ? nesting.close(true)
+                                             : nesting.close(false);
+      if (!ok) return false;
+    }
+    mark(64);
+    if (comma & top_span) return false;
+    const std::uint64_t object_comma = comma & object_span;
+
+    // Each token against the one before it.
+    const std::uint64_t value_starts = opening | scalar_starts | open_object | open_array;
+    const std::uint64_t keys_may_start = next_after(open_object, white, after_open_object);
+    if (keys_may_start & ~(opening | close_object)) return false;
+    const std::uint64_t keys_must_start = next_after(object_comma, white, after_object_comma);
+    if (keys_must_start & ~opening) return false;
+    if (next_after(open_array, white, after_open_array) & ~(value_starts | close_array)) return false;
+    if (next_after(colon | (comma & ~object_comma), white, want_value) & ~value_starts) return false;
+
+    // A key runs from its opening quote to its closing one, over block edges too.
+    std::uint64_t key_ends = 0;
+    const bool key_over = __builtin_add_overflow((opening & (keys_may_start | keys_must_start)) | key_carry, inside, &key_ends);
+    key_carry = key_over ? 1 : 0;
+    key_ends &= outside;
+    if (next_after(key_ends, white, after_key) & ~colon) return false;
+    const std::uint64_t ended = (closing & ~key_ends) | close_object | close_array;
+    if (next_tokens((ended << 1) | scalar_ends, ended >> 63, white, after_value) & ~(comma | close_object | close_array))
+      return false;
   }
-  return !in_string && !escape_carry && grammar.complete();
+  // A number or literal that ends the text at a block's edge has its search open too.
+  after_value |= scalar_carry;
+  // The text ends after a whole value, with no search but the one after that value left open.
+  return !in_string && !escape_carry && nesting.depth() == 0 && after_value &&
+         !(after_open_object | after_object_comma | after_open_array | want_value | after_key);
 }
+
+bool check_portable(std::string_view text) { return check_blocks<PortableReader>(text); }
+
+#if SORVEL_JSON_CHECK_AVX2
+SORVEL_WIDE bool check_wide(std::string_view text) { return check_blocks<WideReader>(text); }
+const bool kHasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"));
+#endif
+
+}  // namespace
+
+bool is_one_json_value(std::string_view text) {
+#if SORVEL_JSON_CHECK_AVX2
+  if (kHasWide) return check_wide(text);
+#endif
+  return check_portable(text);
+}
+
+bool is_one_json_value_portable(std::string_view text) { return check_portable(text); }
 
 }  // namespace sorvel

@@ -7,8 +7,9 @@
 //
 // It reads the text 64 bytes at a time: one pass of byte comparisons finds
 // the quotes, backslashes, brackets and the rest, the string spans follow
-// from the quotes, and only the tokens outside strings are stepped through
-// one by one, so long strings and white space cost next to nothing.
+// from the quotes, and each token is held against the one before it with bit
+// operations on the whole block. Only brackets, numbers, literals and
+// backslashes are visited one by one.
 #pragma once
 
 #include <string_view>
@@ -16,5 +17,9 @@
 namespace sorvel {
 
 bool is_one_json_value(std::string_view text);
+
+// The same answer from the reader that every x86-64 processor runs, which
+// is_one_json_value leaves for a wider one where the processor has it.
+bool is_one_json_value_portable(std::string_view text);
 
 }  // namespace sorvel

@@ -18,6 +18,13 @@ bool reader_says(std::string_view text) {
   return reader.skip_value() && reader.finish();
 }
 
+// The check's answer, which the portable block reader must give too.
+bool check(std::string_view text) {
+  const bool answer = is_one_json_value(text);
+  EXPECT_EQ(is_one_json_value_portable(text), answer) << text;
+  return answer;
+}
+
 struct Case {
   const char* name;
   std::string text;
@@ -79,7 +86,7 @@ const std::vector<Case>& cases() {
 
 TEST(JsonCheck, Table) {
   for (const Case& c : cases()) {
-    EXPECT_EQ(is_one_json_value(c.text), c.valid) << c.name;
+    EXPECT_EQ(check(c.text), c.valid) << c.name;
     EXPECT_EQ(reader_says(c.text), c.valid) << c.name << " (reader)";
   }
 }
@@ -90,7 +97,7 @@ TEST(JsonCheck, EveryPlaceInABlock) {
   for (const Case& c : cases()) {
     for (std::size_t pad = 0; pad <= 130; ++pad) {
       const std::string text = std::string(pad, ' ') + c.text;
-      ASSERT_EQ(is_one_json_value(text), reader_says(text)) << c.name << " after " << pad << " spaces";
+      ASSERT_EQ(check(text), reader_says(text)) << c.name << " after " << pad << " spaces";
     }
   }
 }
@@ -109,18 +116,18 @@ TEST(JsonCheck, LongStringsAndEscapesAcrossBlocks) {
         "[" + std::string(run, '7') + "]",   // long number
         "[" + std::string(run, ' ') + "]",   // long white space
     };
-    for (const std::string& text : texts) ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
+    for (const std::string& text : texts) ASSERT_EQ(check(text), reader_says(text)) << text;
   }
 }
 
 TEST(JsonCheck, NestingLimit) {
   for (int depth : {1, 64, 65, 126, 127, 128, 129, 200}) {
     const std::string arrays = std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
-    EXPECT_EQ(is_one_json_value(arrays), depth <= 127) << depth;
+    EXPECT_EQ(check(arrays), depth <= 127) << depth;
     std::string objects;
     for (int i = 0; i < depth; ++i) objects += "{\"k\":";
     objects += "1" + std::string(static_cast<std::size_t>(depth), '}');
-    EXPECT_EQ(is_one_json_value(objects), depth <= 127) << depth;
+    EXPECT_EQ(check(objects), depth <= 127) << depth;
     EXPECT_EQ(reader_says(objects), depth <= 127) << depth << " (reader)";
   }
 }
@@ -143,7 +150,72 @@ TEST(JsonCheck, AgreesWithTheReaderOnEditedDocuments) {
       }
     }
     if (rng() % 2) text.insert(rng() % (text.size() + 1), std::string(rng() % 70, ' '));
-    ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
+    ASSERT_EQ(check(text), reader_says(text)) << text;
+  }
+}
+
+// A random valid document: nesting, keys, every kind of value, strings and numbers
+// long enough to cross blocks, and white space of every kind between tokens.
+std::string random_document(std::mt19937& rng, int depth) {
+  const auto space = [&] {
+    static const char* kSpaces[] = {"", "", "", " ", "\n", "\t", "\r\n  ", "                                        "};
+    return std::string(kSpaces[rng() % 8]);
+  };
+  const auto text = [&] {
+    std::string s = "\"";
+    for (std::size_t i = 0, n = rng() % 4 == 0 ? rng() % 150 : rng() % 8; i < n; ++i) {
+      static const char* kPieces[] = {"a", "Z", " ", "\\\"", "\\\\", "\\n", "\\u00e9", "\xc3\xa9", "{", "]", ":", ",", "/"};
+      s += kPieces[rng() % 13];
+    }
+    return s + "\"";
+  };
+  switch (depth <= 0 ? rng() % 4 : rng() % 6) {
+    case 0: return text();
+    case 1: {
+      static const char* kNumbers[] = {"0", "-0", "7", "-12", "3.25", "1e9", "-2.5E-3", "10000000000000000000000000000000000000000000000000000000000000000000001"};
+      return kNumbers[rng() % 8];
+    }
+    case 2: {
+      static const char* kLiterals[] = {"true", "false", "null"};
+      return kLiterals[rng() % 3];
+    }
+    case 3: return "[" + space() + "]";
+    case 4: {
+      std::string s = "[" + space();
+      for (std::size_t i = 0, n = 1 + rng() % 5; i < n; ++i)
+        s += (i ? "," + space() : "") + random_document(rng, depth - 1) + space();
+      return s + "]";
+    }
+    default: {
+      std::string s = "{" + space();
+      for (std::size_t i = 0, n = rng() % 5; i < n; ++i)
+        s += (i ? "," + space() : "") + text() + space() + ":" + space() + random_document(rng, depth - 1) + space();
+      return s + "}";
+    }
+  }
+}
+
+// Larger documents, valid and then edited, where every rule meets the blocks' edges.
+TEST(JsonCheck, AgreesWithTheReaderOnLargerDocuments) {
+  std::mt19937 rng(7031);
+  const std::string alphabet = "{}[]:,\"\\ \n0123456789-.etrufalsn";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = random_document(rng, 1 + static_cast<int>(rng() % 5));
+    if (round % 2) {
+      ASSERT_TRUE(check(text)) << text;
+      ASSERT_TRUE(reader_says(text)) << text;
+      continue;
+    }
+    for (int edits = 1 + static_cast<int>(rng() % 2); edits > 0; --edits) {
+      const std::size_t at = rng() % (text.size() + 1);
+      const char c = alphabet[rng() % alphabet.size()];
+      switch (rng() % 3) {
+        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = c; break;
+      }
+    }
+    ASSERT_EQ(check(text), reader_says(text)) << text;
   }
 }
 
