@@ -223,29 +223,26 @@ class Nesting {
   bool open(bool object) {
     if (depth_ == kMaxDepth) return false;
     const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
-    if (object) objects_[depth_ >> 6] |= bit;
-    else objects_[depth_ >> 6] &= ~bit;
+    std::uint64_t& word = objects_[depth_ >> 6];
+    word = object ? word | bit : word & ~bit;
     ++depth_;
+    in_object_ = object;
     return true;
   }
   bool close(bool object) {
-    if (depth_ == 0 || in_object() != object) return false;
+    if (depth_ == 0 || in_object_ != object) return false;
     --depth_;
+    in_object_ = depth_ > 0 && ((objects_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1);
     return true;
   }
-  int depth() const { return depth_; }
-  bool in_object() const { return depth_ > 0 && ((objects_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1); }
+  bool at_top() const { return depth_ == 0; }
+  bool in_object() const { return in_object_; }
 
  private:
   int depth_ = 0;
+  bool in_object_ = false;
   std::uint64_t objects_[2] = {0, 0};
 };
-
-// The bits from `from` up to, not including, `to` (0 <= from <= to <= 64).
-inline std::uint64_t bit_range(int from, int to) {
-  const std::uint64_t below_to = to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1;
-  return below_to & ~((std::uint64_t{1} << from) - 1);
-}
 
 // Where the next token starts after each token of one kind, with white space
 // skipped by a carry: adding the white-space bits to a bit that lands at the
@@ -339,7 +336,7 @@ template <class Reader>
       const std::size_t at = base + static_cast<std::size_t>(i);
       if (i + length < 64) {
         // Most are whole numbers inside the block: digits only, with no leading zero.
-        const std::uint64_t run = bit_range(i, i + length);
+        const std::uint64_t run = ((std::uint64_t{1} << length) - 1) << i;
         if ((run & ~b.digit) == 0) {
           if (length > 1 && block[i] == '0') return false;
           continue;
@@ -352,28 +349,24 @@ template <class Reader>
     }
 
     // The brackets, in order: which commas stand in an object, and none at the top.
-    std::uint64_t object_span = 0;
-    std::uint64_t top_span = 0;
-    int from = 0;
-    const auto mark = [&](int to) {
-      if (nesting.depth() == 0) top_span |= bit_range(from, to);
-      else if (nesting.in_object()) object_span |= bit_range(from, to);
-      from = to;
-    };
-    for (std::uint64_t brackets = open_object | close_object | open_array | close_array; brackets;
-         brackets &= brackets - 1) {
+    // Each bracket marks where the kind of place changes; the spans follow as with quotes.
+    const std::uint64_t object_at_start = nesting.in_object() ? ~std::uint64_t{0} : 0;
+    const std::uint64_t top_at_start = nesting.at_top() ? ~std::uint64_t{0} : 0;
+    std::uint64_t object_changes = 0;
+    std::uint64_t top_changes = 0;
+    const std::uint64_t opens = open_object | open_array;
+    const std::uint64_t curly = open_object | close_object;
+    for (std::uint64_t brackets = opens | close_object | close_array; brackets; brackets &= brackets - 1) {
       const int i = std::countr_zero(brackets);
-      mark(i);
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      const bool ok = (open_object & bit)    ? nesting.open(true)
-                      : (open_array & bit)   ? nesting.open(false)
-                      : (close_object & bit) ? nesting.close(true)
-                                             : nesting.close(false);
-      if (!ok) return false;
+      const bool object = (curly >> i) & 1;
+      const bool was_object = nesting.in_object();
+      const bool was_top = nesting.at_top();
+      if (!((opens >> i) & 1 ? nesting.open(object) : nesting.close(object))) return false;
+      object_changes |= static_cast<std::uint64_t>(was_object != nesting.in_object()) << i;
+      top_changes |= static_cast<std::uint64_t>(was_top != nesting.at_top()) << i;
     }
-    mark(64);
-    if (comma & top_span) return false;
-    const std::uint64_t object_comma = comma & object_span;
+    if (comma & (Reader::spans(top_changes) ^ top_at_start)) return false;
+    const std::uint64_t object_comma = comma & (Reader::spans(object_changes) ^ object_at_start);
 
     // Each token against the one before it.
     const std::uint64_t value_starts = opening | scalar_starts | open_object | open_array;
@@ -397,7 +390,7 @@ template <class Reader>
   // A number or literal that ends the text at a block's edge has its search open too.
   after_value |= scalar_carry;
   // The text ends after a whole value, with no search but the one after that value left open.
-  return !in_string && !escape_carry && nesting.depth() == 0 && after_value &&
+  return !in_string && !escape_carry && nesting.at_top() && after_value &&
          !(after_open_object | after_object_comma | after_open_array | want_value | after_key);
 }
 
