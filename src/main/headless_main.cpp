@@ -6,6 +6,7 @@
 //   dialog-cancel      the next file dialog is cancelled
 //   clipboard <text>   the clipboard holds <text> (the rest of the line)
 //   clipboard-clear    the clipboard holds no text
+//   ping <word>        prints "PONG <word>": the commands before it are taken
 // Each dialog shown is announced as "DIALOG <json>" on standard output.
 // SORVEL_HEADLESS_UPDATE_KEY (64 hex digits) and SORVEL_HEADLESS_UPDATE_TEAM
 // replace the build's update key and team, so that tests can install
@@ -86,6 +87,8 @@ void run_command(const std::string& line, sorvel::ScriptedFileDialogs& dialogs, 
     clipboard.write_text(line.substr(10));
   } else if (line == "clipboard-clear") {
     clipboard.clear();
+  } else if (line.starts_with("ping ")) {
+    print_line("PONG " + line.substr(5));
   } else if (!line.empty()) {
     std::fprintf(stderr, "sorvel-headless: unknown command: %s\n", line.c_str());
   }

@@ -222,13 +222,13 @@ TEST(SorvelHeadless, DialogAndClipboardRoutesUseTheScriptedServices) {
   // Commands are read asynchronously: the clipboard command below is answered
   // in order after the dialog one, so its effect shows that both were taken.
   process.write("clipboard ready\n");
-  for (int i = 0; i < 100 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":"ready"})"; ++i)
+  for (int i = 0; i < 500 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":"ready"})"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(post(port, *token, "/rpc/pick-file", ""), R"({"path":"/tmp/picked file.txt"})");
   EXPECT_EQ(process.read_line(), R"(DIALOG {"kind":"open","suggested_name":null,"filters":[]})");
 
   process.write("dialog-cancel\nclipboard-clear\n");
-  for (int i = 0; i < 100 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":""})"; ++i)
+  for (int i = 0; i < 500 && body_of(get(port, "/rpc/clipboard/read", auth)) != R"({"text":""})"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(post(port, *token, "/rpc/pick-file", "{}"), R"({"path":null})");
   EXPECT_EQ(process.read_line(), R"(DIALOG {"kind":"open","suggested_name":null,"filters":[]})");

@@ -138,13 +138,13 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
     await page.keyboard.press('End');
     await page.keyboard.type('-late');
     const file = path.join(out, 'chosen-name.env');
-    s.backend.command('dialog ' + file);
+    await s.backend.command('dialog ' + file);
     await page.click('#envBody button:text-is("Export .env")');
     await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Saved '));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Saved chosen-name.env', 'the file written, not the suggested name');
     assert.match(fs.readFileSync(file, 'utf8'), /token=t0-late/);
     assert.equal(await page.$eval('#envBody button:text-is("Export JSON")', (e) => e.title), 'Save as Postman Environment JSON');
-    s.backend.command('dialog-cancel');
+    await s.backend.command('dialog-cancel');
     const toasts = await page.$eval('#toast', (e) => e.textContent);
     await page.click('#envBody button:text-is("Export JSON")');
     await waitUntil(page, (n) => n, calls(s, '/rpc/export/env').length);

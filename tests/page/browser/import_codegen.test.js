@@ -102,7 +102,7 @@ test('cURL tab: paste from the clipboard, the example, and import into a tab', a
     assert.equal(await page.$eval('#importTabs [data-key="curl"]', (e) => e.classList.contains('active')), true);
     await page.clock.runFor(20);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'curlInputArea');
-    backend.command("clipboard curl -X PUT 'http://127.0.0.1:9/items/7' -H 'X-Trace: <b>t</b>'");
+    await backend.command("clipboard curl -X PUT 'http://127.0.0.1:9/items/7' -H 'X-Trace: <b>t</b>'");
     await page.click('#btnCurlPaste');
     await waitUntil(page, () => document.getElementById('curlInputArea').value.startsWith('curl -X PUT'));
     await page.click('#btnCurlExample');
@@ -181,7 +181,7 @@ test('OpenAPI tab: address, picked file and pasted text; failures restore the bu
     fs.writeFileSync(file, OPENAPI_JSON);
     await openImport(page, 'openapi');
     await page.click('#chkOpenApiUseEnv');
-    backend.command('dialog ' + file);
+    await backend.command('dialog ' + file);
     const before = await page.evaluate(() => Core.state.collections.length);
     await page.click('#btnOpenApiFile');
     await waitUntil(page, (n) => Core.state.collections.length === n + 1, before);
@@ -189,7 +189,7 @@ test('OpenAPI tab: address, picked file and pasted text; failures restore the bu
 
     // A dismissed picker changes nothing and keeps the dialog open.
     await openImport(page, 'openapi');
-    backend.command('dialog-cancel');
+    await backend.command('dialog-cancel');
     await page.click('#btnOpenApiFile');
     await waitUntil(page, () => !document.getElementById('btnOpenApiFile').disabled);
     assert.equal(await importOpen(page), true);
@@ -245,7 +245,7 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
     const pmFile = path.join(files, 'shop.postman_collection.json');
     fs.writeFileSync(pmFile, JSON.stringify(POSTMAN));
     await openImport(page, 'postman');
-    backend.command('dialog ' + pmFile);
+    await backend.command('dialog ' + pmFile);
     await page.click('#btnPostmanFile');
     await waitUntil(page, () => Core.state.tabs.length === 2);
     assert.equal(await page.evaluate(() => Core.state.activeTabIdx), 1);
@@ -288,7 +288,7 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
     const envFile = path.join(files, 'pm.postman_environment.json');
     fs.writeFileSync(envFile, JSON.stringify(POSTMAN_ENV));
     await openImport(page, 'dotenv');
-    backend.command('dialog ' + envFile);
+    await backend.command('dialog ' + envFile);
     await page.click('#btnEnvFile');
     await waitUntil(page, () => !document.getElementById('importBackdrop').classList.contains('open'));
     assert.ok(await page.evaluate(() => Core.state.environments.find((e) => e.id === Core.state.activeEnvId).variables.some((v) => v.key === 'host')));
@@ -320,13 +320,13 @@ test('collection export to the clipboard and to a picked file', async (t) => {
     assert.equal(copied.item[0].name, 'Get user');
 
     const target = path.join(files, 'core.json');
-    backend.command('dialog ' + target);
+    await backend.command('dialog ' + target);
     await page.evaluate((id) => ImportExport.exportCollectionAction(id, 'sorvel', true), colId);
     // The toast names the file chosen in the dialog, not the suggested name.
     assert.equal((await toast(page)).text, 'Saved core.json');
     assert.equal(JSON.parse(fs.readFileSync(target, 'utf8')).name, 'Core API');
 
-    backend.command('dialog-cancel');
+    await backend.command('dialog-cancel');
     await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
     await page.evaluate((id) => ImportExport.exportCollectionAction(id, 'postman', true), colId);
     assert.equal((await toast(page)).text, '');

@@ -274,12 +274,12 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     assert.equal(await page.$eval('#reqContent .mp-row:nth-child(2) .mp-type', (e) => e.textContent), 'File');
     assert.equal(await page.$eval('#reqContent .mp-row:nth-child(2) .mp-value', (e) => e.placeholder), 'File path');
     // A cancelled dialog changes nothing; a chosen file fills the row.
-    s.backend.command('dialog-cancel');
+    await s.backend.command('dialog-cancel');
     await page.click('#reqContent .mp-row:nth-child(2) .mp-choose');
     await waitUntil(page, () => true);
     await new Promise((r) => setTimeout(r, 200));
     assert.equal(await page.$eval('#reqContent .mp-row:nth-child(2) .mp-value', (e) => e.value), '');
-    s.backend.command('dialog ' + upload);
+    await s.backend.command('dialog ' + upload);
     await page.click('#reqContent .mp-row:nth-child(2) .mp-choose');
     await waitUntil(page, (p) => document.querySelector('#reqContent .mp-row:nth-child(2) .mp-value').value === p, upload);
     assert.ok(s.backend.lines.some((l) => l.startsWith('DIALOG ')));

@@ -39,23 +39,37 @@ function startHeadless(exe, dataDir) {
         reject(new Error('sorvel-headless printed no port: ' + buf.slice(0, nl)));
         return;
       }
-      // Later lines are the backend's announcements ("DIALOG ..." for each file dialog).
+      // Later lines are the backend's announcements ("DIALOG ..." for each file dialog),
+      // and the answers to the pings that follow each command.
       const lines = [];
+      const pongs = new Map();
+      let pings = 0;
       let rest = buf.slice(nl + 1);
       child.stdout.on('data', (more) => {
         rest += more.toString('utf8');
         let at;
         while ((at = rest.indexOf('\n')) >= 0) {
-          lines.push(rest.slice(0, at));
+          const line = rest.slice(0, at);
           rest = rest.slice(at + 1);
+          if (line.startsWith('PONG ') && pongs.has(line.slice(5))) {
+            pongs.get(line.slice(5))();
+            pongs.delete(line.slice(5));
+          } else {
+            lines.push(line);
+          }
         }
       });
       resolve({
         kind: 'headless',
         url: 'http://127.0.0.1:' + m[1] + '/',
         lines: lines,
-        // Scripts the in-memory dialogs and clipboard ("dialog <path>", "clipboard <text>").
-        command: (line) => child.stdin.write(line + '\n'),
+        // Scripts the in-memory dialogs and clipboard ("dialog <path>", "clipboard <text>");
+        // resolves once the backend has taken the command, which it reads on a thread of its own.
+        command: (line) => new Promise((taken) => {
+          const word = String(++pings);
+          pongs.set(word, taken);
+          child.stdin.write(line + '\nping ' + word + '\n');
+        }),
         stop: () => new Promise((done) => {
           if (child.exitCode !== null) return done();
           child.once('exit', () => done());
