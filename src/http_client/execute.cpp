@@ -137,7 +137,8 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
 
 asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(Engine& engine,
                                                                           const ResolvedRequest& resolved,
-                                                                          asio::any_io_executor blocking) {
+                                                                          asio::any_io_executor blocking,
+                                                                          JsonCheck json_check) {
   if (!resolved.url) co_return std::unexpected(resolved.url.error());
   std::string sent_url = resolved.url->href();
 
@@ -146,7 +147,7 @@ asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(Engine&
 
   auto outcome = co_await async_perform(engine, std::move(*transfer), asio::use_awaitable);
   if (!outcome) co_return std::unexpected(failure_message(outcome.error()));
-  co_return make_api_response(std::move(*outcome), sent_url);
+  co_return make_api_response(std::move(*outcome), sent_url, json_check);
 }
 
 }  // namespace sorvel

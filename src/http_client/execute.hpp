@@ -61,6 +61,7 @@ boost::asio::awaitable<std::expected<TransferRequest, std::string>> build_transf
 std::string failure_message(const TransferError& error);
 
 boost::asio::awaitable<std::expected<ApiResponse, std::string>> execute_request(
-    Engine& engine, const ResolvedRequest& resolved, boost::asio::any_io_executor blocking);
+    Engine& engine, const ResolvedRequest& resolved, boost::asio::any_io_executor blocking,
+    JsonCheck json_check = JsonCheck::now);
 
 }  // namespace sorvel

@@ -129,7 +129,7 @@ bool is_valid_utf8_fast(std::string_view bytes) {
   return is_valid_utf8(bytes.substr(json_scan::ascii_prefix_length(bytes.data(), bytes.data() + bytes.size())));
 }
 
-BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_type) {
+BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_type, JsonCheck check) {
   const bool small = size <= kPrettyBodyLimit;
   std::string_view trimmed = trim_white_space(view.body_raw);
   bool candidate = ascii_lower(content_type).find("json") != std::string::npos || trimmed.starts_with('{') ||
@@ -139,7 +139,8 @@ BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_t
     return view;
   }
   if (!small) {
-    view.is_json = is_one_json_value(trimmed);
+    if (check == JsonCheck::later) view.json_check_pending = true;
+    else view.is_json = is_one_json_value(trimmed);
     return view;
   }
   if (!pretty_json(trimmed, view.body_pretty)) {
@@ -152,21 +153,29 @@ BodyView analyse_raw(BodyView view, std::size_t size, std::string_view content_t
 
 }  // namespace
 
-BodyView analyse_body(std::string_view bytes, std::string_view content_type) {
+BodyView analyse_body(std::string_view bytes, std::string_view content_type, JsonCheck check) {
   BodyView view;
   view.body_raw = utf8_lossy(bytes);
-  return analyse_raw(std::move(view), bytes.size(), content_type);
+  return analyse_raw(std::move(view), bytes.size(), content_type, check);
 }
 
-BodyView analyse_body(std::string&& bytes, std::string_view content_type) {
+BodyView analyse_body(std::string&& bytes, std::string_view content_type, JsonCheck check) {
   BodyView view;
   std::size_t size = bytes.size();
   if (is_valid_utf8_fast(bytes)) view.body_raw = std::move(bytes);
   else view.body_raw = utf8_lossy(bytes);
-  return analyse_raw(std::move(view), size, content_type);
+  return analyse_raw(std::move(view), size, content_type, check);
 }
 
-ApiResponse make_api_response(TransferResult result, const std::string& sent_url) {
+bool pending_body_is_json(std::string_view body_raw) { return is_one_json_value(trim_white_space(body_raw)); }
+
+void settle_json_check(ApiResponse& response) {
+  if (!response.json_check_pending) return;
+  response.is_json = pending_body_is_json(response.body_raw);
+  response.json_check_pending = false;
+}
+
+ApiResponse make_api_response(TransferResult result, const std::string& sent_url, JsonCheck check) {
   ApiResponse r;
   r.status = result.head.status;
   r.status_text = std::string(status_reason(r.status));
@@ -181,10 +190,11 @@ ApiResponse make_api_response(TransferResult result, const std::string& sent_url
   r.content_type = content_type_of(r.headers);
   r.size_bytes = result.body.size();
   r.human_size = human_size_text(r.size_bytes);
-  BodyView body = analyse_body(std::move(result.body), r.content_type);
+  BodyView body = analyse_body(std::move(result.body), r.content_type, check);
   r.body_raw = std::move(body.body_raw);
   r.body_pretty = std::move(body.body_pretty);
   r.is_json = body.is_json;
+  r.json_check_pending = body.json_check_pending;
   r.timing = derive_response_timing(result.timings, result.head);
   r.timestamp = local_now();
   return r;
@@ -210,7 +220,7 @@ nlohmann::ordered_json response_to_json(const ApiResponse& r) {
   return j;
 }
 
-void write_response_record(const ApiResponse& r, JsonWriter& w, std::size_t* body_raw_end) {
+void write_response_record(const ApiResponse& r, JsonWriter& w, ResponseRecordPlaces* places) {
   w.begin_object();
   w.key("status");
   w.value_u64(r.status);
@@ -237,10 +247,11 @@ void write_response_record(const ApiResponse& r, JsonWriter& w, std::size_t* bod
   w.end_array();
   w.key("body_raw");
   w.value_string(r.body_raw);
-  if (body_raw_end) *body_raw_end = w.buffer().size() - 1;
+  if (places) places->body_raw_end = w.buffer().size() - 1;
   w.key("body_pretty");
   w.value_string(r.body_pretty);
   w.key("is_json");
+  if (places) places->is_json_value = w.buffer().size();
   w.value_bool(r.is_json);
   w.key("timing");
   write_timing(r.timing, w);

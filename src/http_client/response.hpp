@@ -30,6 +30,9 @@ struct ApiResponse {
   std::string body_raw;     // body as UTF-8, invalid sequences replaced by U+FFFD
   std::string body_pretty;  // see analyse_body
   bool is_json = false;
+  // The check of a large body was left to the caller (JsonCheck::later):
+  // is_json stays false until settle_json_check.
+  bool json_check_pending = false;
   ResponseTiming timing;
   LocalDateTime timestamp;
   friend bool operator==(const ApiResponse&, const ApiResponse&) = default;
@@ -57,7 +60,13 @@ struct BodyView {
   std::string body_raw;
   std::string body_pretty;
   bool is_json = false;
+  bool json_check_pending = false;
 };
+
+// When a JSON candidate over kPrettyBodyLimit is checked for being one value:
+// at once, or by the caller (settle_json_check), who may run the check beside
+// other work, as the send reply does while it writes the body.
+enum class JsonCheck { now, later };
 
 // body_raw, and is_json/body_pretty: a JSON candidate (content type holding
 // "json", or a trimmed body starting with "{" or "[") of at most
@@ -65,20 +74,30 @@ struct BodyView {
 // with 2-space indentation, or kept as is when it does not parse; a larger
 // candidate is only checked for being one well-formed value and gets no
 // pretty text; other bodies are their own pretty text up to the limit.
-BodyView analyse_body(std::string_view bytes, std::string_view content_type);
+BodyView analyse_body(std::string_view bytes, std::string_view content_type, JsonCheck check = JsonCheck::now);
 // The same, taking over the bytes when they are valid UTF-8 already.
-BodyView analyse_body(std::string&& bytes, std::string_view content_type);
+BodyView analyse_body(std::string&& bytes, std::string_view content_type, JsonCheck check = JsonCheck::now);
 
 // The whole record from a finished transfer. `sent_url` is the URL text the
 // request went to (kept as given when no redirect happened).
-ApiResponse make_api_response(TransferResult result, const std::string& sent_url);
+ApiResponse make_api_response(TransferResult result, const std::string& sent_url, JsonCheck check = JsonCheck::now);
+
+// The answer of a check left pending, for body_raw; safe to run on another
+// thread while body_raw is only read.
+bool pending_body_is_json(std::string_view body_raw);
+// Runs a pending check into is_json; nothing when none is pending.
+void settle_json_check(ApiResponse& response);
 
 // The 13 keys in order; "timing" as timing_to_json, "timestamp" as RFC 3339.
 nlohmann::ordered_json response_to_json(const ApiResponse& response);
+// Offsets in a writer's buffer of the parts of a record that its writer fills
+// in later.
+struct ResponseRecordPlaces {
+  std::size_t body_raw_end = 0;   // body_raw's closing quote: where a body left out goes
+  std::size_t is_json_value = 0;  // is_json's value, five bytes ("false") while a check is pending
+};
 // The same object written straight into a text writer: the bodies are
 // escaped once into the writer's buffer, never copied into a tree first.
-// `body_raw_end`, when given, receives the offset in the writer's buffer of
-// body_raw's closing quote: where a body left out of the record goes.
-void write_response_record(const ApiResponse& response, JsonWriter& w, std::size_t* body_raw_end = nullptr);
+void write_response_record(const ApiResponse& response, JsonWriter& w, ResponseRecordPlaces* places = nullptr);
 
 }  // namespace sorvel

@@ -22,7 +22,8 @@ bool shown_as_binary(const ApiResponse& response);
 
 // Cuts body_raw of a binary body to the limit, on a character boundary
 // (body_pretty is empty at that size). size_bytes and human_size keep the
-// true size.
+// true size. A body that looks binary while its JSON check is pending is
+// checked first.
 void bound_binary_body_for_reply(ApiResponse& response);
 
 }  // namespace sorvel

@@ -1,5 +1,6 @@
 #include "routes/send_routes.hpp"
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -68,9 +69,10 @@ std::string failed_reply(const SendFailure& failure, const HistoryUpdate& histor
   return out;
 }
 
-// The ok reply with its response's body_raw left empty; `body_at` receives
-// where that body's text goes.
-std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history, std::size_t& body_at) {
+// The ok reply with its response's body_raw left empty; `places` receives
+// where that body's text goes and where is_json's value stands.
+std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history,
+                     ResponseRecordPlaces& places) {
   std::string out;
   out.reserve(outcome.response.body_pretty.size() + history.history_json->size() + 4096);
   CompactJsonWriter w(out);
@@ -78,7 +80,7 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   w.key("ok");
   w.value_bool(true);
   w.key("response");
-  write_response_record(outcome.response, w, &body_at);
+  write_response_record(outcome.response, w, &places);
   w.key("history");
   w.value_json_text(*history.history_json);
   state.with_data([&](AppData& data) {
@@ -101,14 +103,32 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
 // The ok reply written around its response body: the record is written with
 // an empty body_raw, and the body is escaped onto the connection in its
 // place, never copied into the reply text.
+//
+// A large body whose JSON check is pending is checked on the blocking pool
+// while it is written; the answer then goes into the reply's end, whose
+// length does not depend on it ("false" or " true").
 asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOutcome& outcome,
                                      const HistoryUpdate& history) {
+  using namespace asio::experimental::awaitable_operators;
   const std::string body = std::move(outcome.response.body_raw);
   outcome.response.body_raw.clear();
-  std::size_t at = 0;
-  const std::string reply = ok_reply(state, outcome, history, at);
-  const std::string_view text(reply);
-  co_await write_reply_around_text(stream, 200, text.substr(0, at), body, text.substr(at));
+  ResponseRecordPlaces places;
+  std::string reply = ok_reply(state, outcome, history, places);
+  const std::size_t at = places.body_raw_end;
+  if (!outcome.response.json_check_pending) {
+    const std::string_view text(reply);
+    co_return co_await write_reply_around_text(stream, 200, text.substr(0, at), body, text.substr(at));
+  }
+  const auto check = [&]() -> asio::awaitable<bool> {
+    co_return co_await asio::co_spawn(
+        state.blocking, [&body]() -> asio::awaitable<bool> { co_return pending_body_is_json(body); },
+        asio::use_awaitable);
+  };
+  const auto [written, is_json] = co_await (
+      write_reply_up_to_end(stream, 200, std::string_view(reply).substr(0, at), body, reply.size() - at) && check());
+  if (!written) co_return;
+  if (is_json) reply.replace(places.is_json_value, 5, " true");
+  co_await write_reply_end(stream, std::string_view(reply).substr(at));
 }
 
 }  // namespace

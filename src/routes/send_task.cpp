@@ -44,12 +44,13 @@ namespace {
 
 using ExchangeResult = std::expected<ApiResponse, std::string>;
 
-// One run of the engine on the shared client.
+// One run of the engine on the shared client. A large body's JSON check is
+// left to the reply, which runs it while the body is written.
 asio::awaitable<ExchangeResult> exchange(AppState& state, std::shared_ptr<const ApiRequest> request,
                                          std::optional<Environment> env) {
   if (!state.client) co_return std::unexpected(std::string("HTTP client is not available"));
   const ResolvedRequest resolved = resolve_request_for_send(std::move(request), env ? &*env : nullptr);
-  co_return co_await execute_request(*state.client, resolved, state.blocking);
+  co_return co_await execute_request(*state.client, resolved, state.blocking, JsonCheck::later);
 }
 
 void keep_first(std::optional<std::string>& first, const std::optional<std::string>& error) {

@@ -41,8 +41,13 @@ asio::awaitable<bool> send_all(RpcStream& stream, std::string_view a, std::strin
 
 std::size_t json_string_inner_size(std::string_view text) { return text.size() + json_escape_extra(text); }
 
-asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t status, std::string_view before,
-                                              std::string_view text, std::string_view after) {
+namespace {
+
+// The head of a body of `before`, the escaped `text` and `after_size` more
+// bytes, then `before` and `text`; `after`, when given, goes out with the
+// last piece (a short reply in one write).
+asio::awaitable<bool> write_around(RpcStream& stream, std::uint16_t status, std::string_view before,
+                                   std::string_view text, std::size_t after_size, const std::string_view* after) {
   // Text that is not UTF-8 is written with U+FFFD in its place, as the writers do.
   std::string repaired;
   if (!is_valid_utf8(text.substr(json_scan::ascii_prefix_length(text.data(), text.data() + text.size())))) {
@@ -56,7 +61,7 @@ asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t s
     std::size_t escaped;
   };
   std::vector<Piece> pieces;
-  std::size_t length = before.size() + after.size();
+  std::size_t length = before.size() + after_size;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = piece_end(text, at);
     pieces.push_back({end, json_string_inner_size(text.substr(at, end - at))});
@@ -77,7 +82,7 @@ asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t s
     const std::string_view raw = text.substr(at, p.end - at);
     at = p.end;
     if (at == text.size()) {
-      // The last piece goes out with the end of the reply (a short reply in one write).
+      // The last piece goes out with what follows it.
       // (The size is given back explicitly: this library's resize_and_overwrite
       // hands the operation the grown capacity, not the size asked for.)
       const std::size_t start = pending.size();
@@ -91,11 +96,25 @@ asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t s
       write_json_escaped(buf, raw);
       return p.escaped;
     });
-    if (!co_await send_all(stream, pending, piece)) co_return;
+    if (!co_await send_all(stream, pending, piece)) co_return false;
     pending.clear();
   }
-  pending += after;
-  co_await send_all(stream, pending);
+  if (after) pending += *after;
+  co_return co_await send_all(stream, pending);
 }
+
+}  // namespace
+
+asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t status, std::string_view before,
+                                              std::string_view text, std::string_view after) {
+  co_await write_around(stream, status, before, text, after.size(), &after);
+}
+
+asio::awaitable<bool> write_reply_up_to_end(RpcStream& stream, std::uint16_t status, std::string_view before,
+                                            std::string_view text, std::size_t after_size) {
+  co_return co_await write_around(stream, status, before, text, after_size, nullptr);
+}
+
+asio::awaitable<void> write_reply_end(RpcStream& stream, std::string_view after) { co_await send_all(stream, after); }
 
 }  // namespace sorvel

@@ -26,4 +26,12 @@ std::size_t json_string_inner_size(std::string_view text);
 boost::asio::awaitable<void> write_reply_around_text(RpcStream& stream, std::uint16_t status, std::string_view before,
                                                      std::string_view text, std::string_view after);
 
+// The same in two steps, for a reply whose end is settled while its text is
+// written: the head (counting `after_size` bytes after the text), `before`
+// and `text`, then write_reply_end with exactly `after_size` bytes. False
+// when the connection failed.
+boost::asio::awaitable<bool> write_reply_up_to_end(RpcStream& stream, std::uint16_t status, std::string_view before,
+                                                   std::string_view text, std::size_t after_size);
+boost::asio::awaitable<void> write_reply_end(RpcStream& stream, std::string_view after);
+
 }  // namespace sorvel

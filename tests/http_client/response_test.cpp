@@ -86,6 +86,12 @@ TEST(AnalyseBody, Table) {
     BodyView v = analyse_body(c.body, c.content_type);
     EXPECT_EQ(v.body_raw, c.body) << c.name;
     EXPECT_EQ(v.is_json, c.want_json) << c.name;
+    // Left to the caller, only a large candidate's check waits, and it gives the same answer.
+    BodyView later = analyse_body(c.body, c.content_type, JsonCheck::later);
+    EXPECT_EQ(later.body_pretty, v.body_pretty) << c.name;
+    EXPECT_EQ(later.json_check_pending, c.name.starts_with("over the limit")) << c.name;
+    EXPECT_EQ(later.json_check_pending ? pending_body_is_json(later.body_raw) : later.is_json, c.want_json) << c.name;
+    if (later.json_check_pending) EXPECT_FALSE(later.is_json) << c.name;
     if (c.name.starts_with("depth 127")) {
       EXPECT_FALSE(v.body_pretty.empty());
       continue;

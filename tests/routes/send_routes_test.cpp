@@ -146,6 +146,48 @@ TEST(SendRoute, BigBodyReadsBackAsSent) {
   EXPECT_EQ(out["history"][0]["size_bytes"], sent.size());
 }
 
+// A large body is checked for being JSON while the reply writes it; the answer
+// still reaches the reply, and a body typed as bytes that is JSON is not cut.
+TEST(SendRoute, LargeBodiesAreCheckedWhileTheyAreWritten) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  std::string json = "[";
+  for (int i = 0; json.size() < (2u << 20); ++i) json += (i ? "," : "") + std::string(R"({"k":"v\n"})");
+  json += "]\n";
+  const std::string not_json = "[" + std::string(400u << 10, 'x');
+  struct Case {
+    const char* name;
+    const std::string& body;
+    const char* content_type;
+    bool is_json;
+  };
+  const Case cases[] = {
+      {"JSON typed as JSON", json, "application/json", true},
+      {"JSON typed as text", json, "text/plain", true},
+      {"JSON typed as bytes", json, "application/octet-stream", true},
+      {"a bracket, then no JSON", not_json, "application/json", false},
+  };
+  const auto path = [&](const Case& c) { return "/case" + std::to_string(&c - cases); };
+  for (const Case& c : cases) {
+    upstream.on(path(c), [&c](const SeenRequest&) {
+      ScriptedReply r = ScriptedReply::text(c.body);
+      r.headers = {{"Content-Type", c.content_type}};
+      return r;
+    });
+  }
+  SendTestServer server(folder.path());
+  for (const Case& c : cases) {
+    auto reply =
+        server.post_json("/rpc/send", test::send_body("c1", test::request_named("Big", HttpMethod::Get, upstream.url(path(c)))));
+    ASSERT_EQ(reply.status, 200) << c.name;
+    EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos)
+        << c.name;
+    Json out = reply.json();
+    EXPECT_EQ(out["response"]["is_json"], c.is_json) << c.name;
+    EXPECT_EQ(out["response"]["body_raw"], c.body) << c.name;
+  }
+}
+
 // A body the page shows as binary reaches it cut to 1 MiB with its true size
 // (a body of NUL bytes would grow six-fold when escaped); text goes whole.
 TEST(SendRoute, BinaryBodiesReachThePageCut) {
