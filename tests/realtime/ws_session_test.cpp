@@ -242,10 +242,11 @@ TEST_F(WsSessionTest, NothingIsLoggedAfterAStopWhileDataKeepsArriving) {
 
 // A reset while a write waits fails the write and the read alike, and the
 // loop takes whichever completes first; attempts repeat until the write's
-// failure is the one seen (it nearly always is at once).
+// failure is the one seen (mostly at once, but on a loaded machine under the
+// sanitizers the read has won eight times in a row).
 TEST_F(WsSessionTest, FailedWriteEndsWithSendError) {
   bool send_error_seen = false;
-  for (int attempt = 0; attempt < 8 && !send_error_seen; ++attempt) {
+  for (int attempt = 0; attempt < 40 && !send_error_seen; ++attempt) {
     std::string id = "s" + std::to_string(attempt);
     start(id, ws_request(server.url("/sink-reset")));
     ASSERT_TRUE(wait_open(id).connected);
