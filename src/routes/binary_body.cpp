@@ -73,9 +73,11 @@ bool shown_as_binary(const ApiResponse& response) {
 
 void bound_binary_body_for_reply(ApiResponse& response) {
   if (response.body_raw.size() <= kBinaryBodyReplyLimit || !shown_as_binary(response)) return;
-  // Taken for binary while its JSON check is pending: the check decides.
-  settle_json_check(response);
-  if (!shown_as_binary(response)) return;
+  if (response.json_check_pending) {
+    // Taken for binary while its JSON check is pending: the check decides.
+    settle_json_check(response);
+    if (!shown_as_binary(response)) return;
+  }
   std::size_t end = kBinaryBodyReplyLimit;
   while (end > 0 && (static_cast<unsigned char>(response.body_raw[end]) & 0xC0) == 0x80) --end;
   response.body_raw.resize(end);

@@ -38,7 +38,13 @@ run() {
   [[ "$(cat "$data/workspace.json")" != "$seed" ]] || { echo "the page never saved its workspace"; return 1; }
   sleep 1
   "$probe" snapshot Sorvel "$out_png"
-  "$probe" close Sorvel
+  # Without a window manager a close request is, rarely, never delivered (the app
+  # sits idle in its main loop): it is asked again, as a user would click again.
+  for _ in 1 2 3 4 5 6; do
+    "$probe" close Sorvel || true  # gone between the check and the request
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null || break
+  done
   status=0
   wait "$pid" || status=$?
   [[ "$status" == 0 ]] || { echo "exit status $status"; cat "$data.err"; return 1; }
