@@ -34,7 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JsonPullReader reader(text);
   const bool one_value = reader.skip_value() && reader.finish();
   FUZZ_REQUIRE(is_one_json_value(text) == one_value);
-  FUZZ_REQUIRE(is_one_json_value_portable(text) == one_value);
   switch (data[0] % 6) {
     case 0:
       if (auto c = collection_from_json_text(text)) {

@@ -9,10 +9,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define SORVEL_JSON_CHECK_AVX2 1
-#endif
 
 namespace sorvel {
 
@@ -39,7 +35,7 @@ struct Block {
 
 inline std::uint64_t bits_of(__m128i v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 
-inline Block classify_portable(const char* p) {
+inline Block classify(const char* p) {
   Block b;
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -63,7 +59,7 @@ inline Block classify_portable(const char* p) {
 
 #else
 
-inline Block classify_portable(const char* p) {
+inline Block classify(const char* p) {
   Block b;
   for (int i = 0; i < 64; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
@@ -97,56 +93,6 @@ inline std::uint64_t prefix_xor(std::uint64_t x) {
   x ^= x << 32;
   return x;
 }
-
-#if SORVEL_JSON_CHECK_AVX2
-
-// The same, 32 bytes at a step, on processors with AVX2 (and carry-less
-// multiplication for the quote spans): half the steps of the portable reader.
-#define SORVEL_WIDE [[gnu::target("avx2,pclmul,bmi,popcnt")]]
-
-SORVEL_WIDE inline std::uint64_t bits_of(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
-SORVEL_WIDE inline __m256i equal(__m256i x, char c) { return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(c)); }
-
-SORVEL_WIDE inline Block classify_wide(const char* p) {
-  Block b;
-  for (int k = 0; k < 2; ++k) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-    const int shift = 32 * k;
-    b.quote |= bits_of(equal(x, '"')) << shift;
-    b.backslash |= bits_of(equal(x, '\\')) << shift;
-    const __m256i low = _mm256_set1_epi8(0x1F);
-    b.control |= bits_of(_mm256_cmpeq_epi8(_mm256_max_epu8(x, low), low)) << shift;
-    b.space |= bits_of(_mm256_or_si256(_mm256_or_si256(equal(x, ' '), equal(x, '\t')),
-                                       _mm256_or_si256(equal(x, '\n'), equal(x, '\r')))) << shift;
-    b.open_object |= bits_of(equal(x, '{')) << shift;
-    b.close_object |= bits_of(equal(x, '}')) << shift;
-    b.open_array |= bits_of(equal(x, '[')) << shift;
-    b.close_array |= bits_of(equal(x, ']')) << shift;
-    b.colon |= bits_of(equal(x, ':')) << shift;
-    b.comma |= bits_of(equal(x, ',')) << shift;
-    const __m256i from_zero = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
-    b.digit |= bits_of(_mm256_cmpeq_epi8(_mm256_min_epu8(from_zero, _mm256_set1_epi8(9)), from_zero)) << shift;
-  }
-  return b;
-}
-
-SORVEL_WIDE inline std::uint64_t prefix_xor_wide(std::uint64_t x) {
-  const __m128i all_ones = _mm_set1_epi8(static_cast<char>(0xFF));
-  return static_cast<std::uint64_t>(
-      _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), all_ones, 0)));
-}
-
-struct WideReader {
-  SORVEL_WIDE static Block classify(const char* p) { return classify_wide(p); }
-  SORVEL_WIDE static std::uint64_t spans(std::uint64_t quotes) { return prefix_xor_wide(quotes); }
-};
-
-#endif
-
-struct PortableReader {
-  static Block classify(const char* p) { return classify_portable(p); }
-  static std::uint64_t spans(std::uint64_t quotes) { return prefix_xor(quotes); }
-};
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -262,6 +208,8 @@ inline std::uint64_t next_after(std::uint64_t tokens, std::uint64_t white, std::
   return next_tokens(tokens << 1, tokens >> 63, white, carry);
 }
 
+}  // namespace
+
 // Each token is checked against the one before it, for a whole block at once:
 // after "{" comes a key or "}", after "[" a value or "]", after ":" a value,
 // after "," a key in an object and a value in an array, after a key ":", and
@@ -270,8 +218,7 @@ inline std::uint64_t next_after(std::uint64_t tokens, std::uint64_t white, std::
 // opening quote to its closing one. Only the brackets (whose stack tells
 // objects from arrays and matches them), the numbers and literals (whose form
 // is read) and the backslashes are visited one by one.
-template <class Reader>
-[[gnu::always_inline]] inline bool check_blocks(std::string_view text) {
+bool is_one_json_value(std::string_view text) {
   const char* const p = text.data();
   const std::size_t n = text.size();
   Nesting nesting;
@@ -295,7 +242,7 @@ template <class Reader>
       std::memcpy(tail, block, n - base);
       block = tail;
     }
-    const Block b = Reader::classify(block);
+    const Block b = classify(block);
 
     // Backslashes start escapes, except those escaped themselves; an escape
     // outside a string makes no difference, as the backslash is wrong there.
@@ -310,7 +257,7 @@ template <class Reader>
 
     // Strings: from an opening quote (in `inside`) up to its closing one (not in it).
     const std::uint64_t quotes = b.quote & ~escaped;
-    const std::uint64_t inside = Reader::spans(quotes) ^ in_string;
+    const std::uint64_t inside = prefix_xor(quotes) ^ in_string;
     in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
     if (b.control & inside) return false;
     const std::uint64_t outside = ~inside;
@@ -365,8 +312,8 @@ template <class Reader>
       object_changes |= static_cast<std::uint64_t>(was_object != nesting.in_object()) << i;
       top_changes |= static_cast<std::uint64_t>(was_top != nesting.at_top()) << i;
     }
-    if (comma & (Reader::spans(top_changes) ^ top_at_start)) return false;
-    const std::uint64_t object_comma = comma & (Reader::spans(object_changes) ^ object_at_start);
+    if (comma & (prefix_xor(top_changes) ^ top_at_start)) return false;
+    const std::uint64_t object_comma = comma & (prefix_xor(object_changes) ^ object_at_start);
 
     // Each token against the one before it.
     const std::uint64_t value_starts = opening | scalar_starts | open_object | open_array;
@@ -393,24 +340,5 @@ template <class Reader>
   return !in_string && !escape_carry && nesting.at_top() && after_value &&
          !(after_open_object | after_object_comma | after_open_array | want_value | after_key);
 }
-
-bool check_portable(std::string_view text) { return check_blocks<PortableReader>(text); }
-
-#if SORVEL_JSON_CHECK_AVX2
-SORVEL_WIDE bool check_wide(std::string_view text) { return check_blocks<WideReader>(text); }
-const bool kHasWide = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
-                       __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt"));
-#endif
-
-}  // namespace
-
-bool is_one_json_value(std::string_view text) {
-#if SORVEL_JSON_CHECK_AVX2
-  if (kHasWide) return check_wide(text);
-#endif
-  return check_portable(text);
-}
-
-bool is_one_json_value_portable(std::string_view text) { return check_portable(text); }
 
 }  // namespace sorvel

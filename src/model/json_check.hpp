@@ -18,8 +18,4 @@ namespace sorvel {
 
 bool is_one_json_value(std::string_view text);
 
-// The same answer from the reader that every x86-64 processor runs, which
-// is_one_json_value leaves for a wider one where the processor has it.
-bool is_one_json_value_portable(std::string_view text);
-
 }  // namespace sorvel

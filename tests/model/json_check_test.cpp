@@ -18,13 +18,6 @@ bool reader_says(std::string_view text) {
   return reader.skip_value() && reader.finish();
 }
 
-// The check's answer, which the portable block reader must give too.
-bool check(std::string_view text) {
-  const bool answer = is_one_json_value(text);
-  EXPECT_EQ(is_one_json_value_portable(text), answer) << text;
-  return answer;
-}
-
 struct Case {
   const char* name;
   std::string text;
@@ -86,7 +79,7 @@ const std::vector<Case>& cases() {
 
 TEST(JsonCheck, Table) {
   for (const Case& c : cases()) {
-    EXPECT_EQ(check(c.text), c.valid) << c.name;
+    EXPECT_EQ(is_one_json_value(c.text), c.valid) << c.name;
     EXPECT_EQ(reader_says(c.text), c.valid) << c.name << " (reader)";
   }
 }
@@ -97,7 +90,7 @@ TEST(JsonCheck, EveryPlaceInABlock) {
   for (const Case& c : cases()) {
     for (std::size_t pad = 0; pad <= 130; ++pad) {
       const std::string text = std::string(pad, ' ') + c.text;
-      ASSERT_EQ(check(text), reader_says(text)) << c.name << " after " << pad << " spaces";
+      ASSERT_EQ(is_one_json_value(text), reader_says(text)) << c.name << " after " << pad << " spaces";
     }
   }
 }
@@ -116,18 +109,18 @@ TEST(JsonCheck, LongStringsAndEscapesAcrossBlocks) {
         "[" + std::string(run, '7') + "]",   // long number
         "[" + std::string(run, ' ') + "]",   // long white space
     };
-    for (const std::string& text : texts) ASSERT_EQ(check(text), reader_says(text)) << text;
+    for (const std::string& text : texts) ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
   }
 }
 
 TEST(JsonCheck, NestingLimit) {
   for (int depth : {1, 64, 65, 126, 127, 128, 129, 200}) {
     const std::string arrays = std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
-    EXPECT_EQ(check(arrays), depth <= 127) << depth;
+    EXPECT_EQ(is_one_json_value(arrays), depth <= 127) << depth;
     std::string objects;
     for (int i = 0; i < depth; ++i) objects += "{\"k\":";
     objects += "1" + std::string(static_cast<std::size_t>(depth), '}');
-    EXPECT_EQ(check(objects), depth <= 127) << depth;
+    EXPECT_EQ(is_one_json_value(objects), depth <= 127) << depth;
     EXPECT_EQ(reader_says(objects), depth <= 127) << depth << " (reader)";
   }
 }
@@ -150,7 +143,7 @@ TEST(JsonCheck, AgreesWithTheReaderOnEditedDocuments) {
       }
     }
     if (rng() % 2) text.insert(rng() % (text.size() + 1), std::string(rng() % 70, ' '));
-    ASSERT_EQ(check(text), reader_says(text)) << text;
+    ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
   }
 }
 
@@ -202,7 +195,7 @@ TEST(JsonCheck, AgreesWithTheReaderOnLargerDocuments) {
   for (int round = 0; round < 20000; ++round) {
     std::string text = random_document(rng, 1 + static_cast<int>(rng() % 5));
     if (round % 2) {
-      ASSERT_TRUE(check(text)) << text;
+      ASSERT_TRUE(is_one_json_value(text)) << text;
       ASSERT_TRUE(reader_says(text)) << text;
       continue;
     }
@@ -215,7 +208,7 @@ TEST(JsonCheck, AgreesWithTheReaderOnLargerDocuments) {
         default: if (at < text.size()) text[at] = c; break;
       }
     }
-    ASSERT_EQ(check(text), reader_says(text)) << text;
+    ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
   }
 }
 
