@@ -1,6 +1,7 @@
 // The data-file readers: every input is refused with a message or read; what
 // is read, written again and read back, is the same record. The quick check
-// that a big response body is one JSON value says what the reader says.
+// that a big response body is one JSON value says what the reader says, whole
+// and in parts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JsonPullReader reader(text);
   const bool one_value = reader.skip_value() && reader.finish();
   FUZZ_REQUIRE(is_one_json_value(text) == one_value);
+  JsonCheckInParts parts(text, 2 + data[0] % 5, 1);
+  for (std::size_t k = parts.parts(); k-- > 0;) parts.check_part(k);
+  FUZZ_REQUIRE(parts.is_one_value() == one_value);
   switch (data[0] % 6) {
     case 0:
       if (auto c = collection_from_json_text(text)) {

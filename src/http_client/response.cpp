@@ -169,6 +169,10 @@ BodyView analyse_body(std::string&& bytes, std::string_view content_type, JsonCh
 
 bool pending_body_is_json(std::string_view body_raw) { return is_one_json_value(trim_white_space(body_raw)); }
 
+JsonCheckInParts pending_body_json_check(std::string_view body_raw, std::size_t most_parts) {
+  return JsonCheckInParts(trim_white_space(body_raw), most_parts);
+}
+
 void settle_json_check(ApiResponse& response) {
   if (!response.json_check_pending) return;
   response.is_json = pending_body_is_json(response.body_raw);

@@ -13,6 +13,7 @@
 
 #include "http_client/timing.hpp"
 #include "http_client/transfer.hpp"
+#include "model/json_check.hpp"
 #include "model/json_write.hpp"
 #include "model/datetime.hpp"
 
@@ -85,6 +86,8 @@ ApiResponse make_api_response(TransferResult result, const std::string& sent_url
 // The answer of a check left pending, for body_raw; safe to run on another
 // thread while body_raw is only read.
 bool pending_body_is_json(std::string_view body_raw);
+// The same check cut into at most `most_parts` parts for threads to share.
+JsonCheckInParts pending_body_json_check(std::string_view body_raw, std::size_t most_parts);
 // Runs a pending check into is_json; nothing when none is pending.
 void settle_json_check(ApiResponse& response);
 

@@ -1,10 +1,14 @@
 #include "model/json_check.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -163,11 +167,16 @@ inline bool ends_token(const char* p, std::size_t n, std::size_t i) {
   }
 }
 
-// The stack of open arrays and objects, walked bracket by bracket.
+// The stack of open arrays and objects, walked bracket by bracket. A part of
+// a text checked on its own starts inside a container it did not see open:
+// `below` is that container's kind, and its stack counts from there.
 class Nesting {
  public:
-  bool open(bool object) {
-    if (depth_ == kMaxDepth) return false;
+  Nesting() = default;
+  explicit Nesting(bool below_is_object) : in_object_(below_is_object), below_object_(below_is_object) {}
+
+  bool open(bool object, int limit = kMaxDepth) {
+    if (depth_ >= limit) return false;
     const std::uint64_t bit = std::uint64_t{1} << (depth_ & 63);
     std::uint64_t& word = objects_[depth_ >> 6];
     word = object ? word | bit : word & ~bit;
@@ -178,15 +187,18 @@ class Nesting {
   bool close(bool object) {
     if (depth_ == 0 || in_object_ != object) return false;
     --depth_;
-    in_object_ = depth_ > 0 && ((objects_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1);
+    in_object_ = depth_ > 0 ? ((objects_[(depth_ - 1) >> 6] >> ((depth_ - 1) & 63)) & 1) != 0 : below_object_;
     return true;
   }
   bool at_top() const { return depth_ == 0; }
   bool in_object() const { return in_object_; }
+  int depth() const { return depth_; }
+  bool object_at(int level) const { return (objects_[level >> 6] >> (level & 63)) & 1; }
 
  private:
   int depth_ = 0;
   bool in_object_ = false;
+  bool below_object_ = false;
   std::uint64_t objects_[2] = {0, 0};
 };
 
@@ -208,20 +220,10 @@ inline std::uint64_t next_after(std::uint64_t tokens, std::uint64_t white, std::
   return next_tokens(tokens << 1, tokens >> 63, white, carry);
 }
 
-}  // namespace
-
-// Each token is checked against the one before it, for a whole block at once:
-// after "{" comes a key or "}", after "[" a value or "]", after ":" a value,
-// after "," a key in an object and a value in an array, after a key ":", and
-// after any other value ",", "}", "]" or the end of the text. A key is a string
-// found where a key must be, so whether a string is one travels from its
-// opening quote to its closing one. Only the brackets (whose stack tells
-// objects from arrays and matches them), the numbers and literals (whose form
-// is read) and the backslashes are visited one by one.
-bool is_one_json_value(std::string_view text) {
-  const char* const p = text.data();
-  const std::size_t n = text.size();
+// Where a check stands between two blocks.
+struct CheckState {
   Nesting nesting;
+  int deepest = 0;                 // the deepest the stack went, in a part that floats
   std::uint64_t in_string = 0;     // all ones when the block before ended inside a string
   std::uint64_t escape_carry = 0;  // 1 when its last byte escapes this block's first
   std::uint64_t scalar_carry = 0;  // 1 when it ended inside a number or literal
@@ -233,13 +235,53 @@ bool is_one_json_value(std::string_view text) {
   std::uint64_t want_value = 1;          // ":", "," in an array, and the text's start: a value
   std::uint64_t after_key = 0;           // a key: ":"
   std::uint64_t after_value = 0;         // any other value: ",", "}", "]" or the end
+};
+
+enum class Run { done, failed, stopped };
+
+// Each token is checked against the one before it, for a whole block at once:
+// after "{" comes a key or "}", after "[" a value or "]", after ":" a value,
+// after "," a key in an object and a value in an array, after a key ":", and
+// after any other value ",", "}", "]" or the end of the text. A key is a string
+// found where a key must be, so whether a string is one travels from its
+// opening quote to its closing one. Only the brackets (whose stack tells
+// objects from arrays and matches them), the numbers and literals (whose form
+// is read) and the backslashes are visited one by one.
+//
+// The blocks from `from` up to `to` are checked from the state `s` and leave
+// theirs in it; `n` is the whole text's size, which escapes and numbers are
+// read up to. A part whose stack starts below what it saw (`Floating`) is never
+// at the top, may go at most kMaxDepth - 1 deeper, and stops at the block
+// where it would close the container it started in, with `s` as it was
+// before that block.
+template <bool Floating>
+Run check_blocks(const char* const p, const std::size_t n, std::size_t from, const std::size_t to, CheckState& s,
+                 std::size_t& stopped_at) {
+  CheckState saved;
+  Nesting nesting = s.nesting;
+  int deepest = s.deepest;
+  std::uint64_t in_string = s.in_string;
+  std::uint64_t escape_carry = s.escape_carry;
+  std::uint64_t scalar_carry = s.scalar_carry;
+  std::uint64_t key_carry = s.key_carry;
+  std::uint64_t after_open_object = s.after_open_object;
+  std::uint64_t after_object_comma = s.after_object_comma;
+  std::uint64_t after_open_array = s.after_open_array;
+  std::uint64_t want_value = s.want_value;
+  std::uint64_t after_key = s.after_key;
+  std::uint64_t after_value = s.after_value;
+  const auto keep = [&](CheckState& out) {
+    out = CheckState{nesting, deepest, in_string, escape_carry, scalar_carry, key_carry, after_open_object,
+                     after_object_comma, after_open_array, want_value, after_key, after_value};
+  };
   char tail[64];
-  for (std::size_t base = 0; base < n; base += 64) {
+  for (std::size_t base = from; base < to; base += 64) {
+    if constexpr (Floating) keep(saved);
     const char* block = p + base;
-    if (n - base < 64) {
+    if (to - base < 64) {
       // The last bytes, padded with white space.
       std::memset(tail, ' ', sizeof tail);
-      std::memcpy(tail, block, n - base);
+      std::memcpy(tail, block, to - base);
       block = tail;
     }
     const Block b = classify(block);
@@ -250,7 +292,7 @@ bool is_one_json_value(std::string_view text) {
     escape_carry = 0;
     for (std::uint64_t starts = b.backslash & ~escaped; starts; starts &= ~(std::uint64_t{3} << std::countr_zero(starts))) {
       const int i = std::countr_zero(starts);
-      if (!valid_escape(p, n, base + static_cast<std::size_t>(i))) return false;
+      if (!valid_escape(p, n, base + static_cast<std::size_t>(i))) return Run::failed;
       if (i == 63) escape_carry = 1;
       else escaped |= std::uint64_t{2} << i;
     }
@@ -259,7 +301,7 @@ bool is_one_json_value(std::string_view text) {
     const std::uint64_t quotes = b.quote & ~escaped;
     const std::uint64_t inside = prefix_xor(quotes) ^ in_string;
     in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(inside) >> 63);
-    if (b.control & inside) return false;
+    if (b.control & inside) return Run::failed;
     const std::uint64_t outside = ~inside;
     const std::uint64_t opening = quotes & inside;
     const std::uint64_t closing = quotes & outside;
@@ -285,20 +327,20 @@ bool is_one_json_value(std::string_view text) {
         // Most are whole numbers inside the block: digits only, with no leading zero.
         const std::uint64_t run = ((std::uint64_t{1} << length) - 1) << i;
         if ((run & ~b.digit) == 0) {
-          if (length > 1 && block[i] == '0') return false;
+          if (length > 1 && block[i] == '0') return Run::failed;
           continue;
         }
-        if (scalar_end(p, n, at) != at + static_cast<std::size_t>(length)) return false;
+        if (scalar_end(p, n, at) != at + static_cast<std::size_t>(length)) return Run::failed;
         continue;
       }
       const std::size_t end = scalar_end(p, n, at);
-      if (end == 0 || !ends_token(p, n, end)) return false;
+      if (end == 0 || !ends_token(p, n, end)) return Run::failed;
     }
 
     // The brackets, in order: which commas stand in an object, and none at the top.
     // Each bracket marks where the kind of place changes; the spans follow as with quotes.
     const std::uint64_t object_at_start = nesting.in_object() ? ~std::uint64_t{0} : 0;
-    const std::uint64_t top_at_start = nesting.at_top() ? ~std::uint64_t{0} : 0;
+    const std::uint64_t top_at_start = !Floating && nesting.at_top() ? ~std::uint64_t{0} : 0;
     std::uint64_t object_changes = 0;
     std::uint64_t top_changes = 0;
     const std::uint64_t opens = open_object | open_array;
@@ -307,38 +349,186 @@ bool is_one_json_value(std::string_view text) {
       const int i = std::countr_zero(brackets);
       const bool object = (curly >> i) & 1;
       const bool was_object = nesting.in_object();
-      const bool was_top = nesting.at_top();
-      if (!((opens >> i) & 1 ? nesting.open(object) : nesting.close(object))) return false;
+      [[maybe_unused]] const bool was_top = nesting.at_top();
+      if constexpr (Floating) {
+        if ((opens >> i) & 1) {
+          if (!nesting.open(object, kMaxDepth - 1)) return Run::failed;
+          deepest = std::max(deepest, nesting.depth());
+        } else if (nesting.at_top()) {
+          s = saved;
+          stopped_at = base;
+          return Run::stopped;
+        } else if (!nesting.close(object)) {
+          return Run::failed;
+        }
+        // Never at the top: only the kind of place changes.
+        object_changes |= static_cast<std::uint64_t>(was_object != nesting.in_object()) << i;
+        continue;
+      }
+      if (!((opens >> i) & 1 ? nesting.open(object) : nesting.close(object))) return Run::failed;
       object_changes |= static_cast<std::uint64_t>(was_object != nesting.in_object()) << i;
       top_changes |= static_cast<std::uint64_t>(was_top != nesting.at_top()) << i;
     }
-    if (comma & (prefix_xor(top_changes) ^ top_at_start)) return false;
+    if (comma & (prefix_xor(top_changes) ^ top_at_start)) return Run::failed;
     const std::uint64_t object_comma = comma & (prefix_xor(object_changes) ^ object_at_start);
 
     // Each token against the one before it.
     const std::uint64_t value_starts = opening | scalar_starts | open_object | open_array;
     const std::uint64_t keys_may_start = next_after(open_object, white, after_open_object);
-    if (keys_may_start & ~(opening | close_object)) return false;
+    if (keys_may_start & ~(opening | close_object)) return Run::failed;
     const std::uint64_t keys_must_start = next_after(object_comma, white, after_object_comma);
-    if (keys_must_start & ~opening) return false;
-    if (next_after(open_array, white, after_open_array) & ~(value_starts | close_array)) return false;
-    if (next_after(colon | (comma & ~object_comma), white, want_value) & ~value_starts) return false;
+    if (keys_must_start & ~opening) return Run::failed;
+    if (next_after(open_array, white, after_open_array) & ~(value_starts | close_array)) return Run::failed;
+    if (next_after(colon | (comma & ~object_comma), white, want_value) & ~value_starts) return Run::failed;
 
     // A key runs from its opening quote to its closing one, over block edges too.
     std::uint64_t key_ends = 0;
     const bool key_over = __builtin_add_overflow((opening & (keys_may_start | keys_must_start)) | key_carry, inside, &key_ends);
     key_carry = key_over ? 1 : 0;
     key_ends &= outside;
-    if (next_after(key_ends, white, after_key) & ~colon) return false;
+    if (next_after(key_ends, white, after_key) & ~colon) return Run::failed;
     const std::uint64_t ended = (closing & ~key_ends) | close_object | close_array;
     if (next_tokens((ended << 1) | scalar_ends, ended >> 63, white, after_value) & ~(comma | close_object | close_array))
+      return Run::failed;
+  }
+  keep(s);
+  return Run::done;
+}
+
+// The text ends after a whole value, with no search but the one after that value left open.
+bool ends_whole(CheckState s) {
+  // A number or literal that ends the text at a block's edge has its search open too.
+  s.after_value |= s.scalar_carry;
+  return !s.in_string && !s.escape_carry && s.nesting.at_top() && s.after_value &&
+         !(s.after_open_object | s.after_object_comma | s.after_open_array | s.want_value | s.after_key);
+}
+
+// The state right after a comma in an array (or, with `object`, in an
+// object) that a part floating from there starts with.
+CheckState after_comma(bool object) {
+  CheckState s;
+  s.nesting = Nesting(object);
+  s.want_value = object ? 0 : 1;
+  s.after_object_comma = object ? 1 : 0;
+  return s;
+}
+
+// Whether a check that reached a part's start with `at` stands where the part
+// guessed (`guess`): everything but the stack below is compared.
+bool stands_as_guessed(const CheckState& at, const CheckState& guess) {
+  return !at.nesting.at_top() && at.nesting.in_object() == guess.nesting.in_object() &&
+         at.in_string == guess.in_string && at.escape_carry == guess.escape_carry &&
+         at.scalar_carry == guess.scalar_carry && at.key_carry == guess.key_carry &&
+         at.after_open_object == guess.after_open_object && at.after_object_comma == guess.after_object_comma &&
+         at.after_open_array == guess.after_open_array && at.want_value == guess.want_value &&
+         at.after_key == guess.after_key && at.after_value == guess.after_value;
+}
+
+// `at` followed by a floating part that ended in `part`: the part's stack goes
+// on top of `at`'s, and its carries are the new ones.
+void follow(CheckState& at, const CheckState& part) {
+  Nesting nesting = at.nesting;
+  for (int level = 0; level < part.nesting.depth(); ++level) nesting.open(part.nesting.object_at(level));
+  at = part;
+  at.nesting = nesting;
+  at.deepest = 0;
+}
+
+// Where a part may start near `target`: right after a comma there, and
+// whether what follows it reads as an object's key. A comma before an array
+// or object is taken first: in a long list of records it stands between two
+// of them, so the part rarely closes the list it started in.
+std::optional<std::pair<std::size_t, bool>> part_start_near(std::string_view text, std::size_t target) {
+  constexpr std::size_t kSearch = 64 * 1024;
+  const std::size_t limit = std::min(text.size(), target + kSearch);
+  const auto after_white = [&](std::size_t i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+    return i;
+  };
+  std::optional<std::size_t> first;
+  for (std::size_t comma = text.find(',', target); comma < limit; comma = text.find(',', comma + 1)) {
+    if (!first) first = comma;
+    const std::size_t next = after_white(comma + 1);
+    if (next < text.size() && (text[next] == '{' || text[next] == '[')) return std::pair{comma + 1, false};
+  }
+  if (!first) return std::nullopt;
+  // A string followed by a colon is a key.
+  std::size_t i = after_white(*first + 1);
+  if (i >= text.size() || text[i] != '"') return std::pair{*first + 1, false};
+  for (++i; i < text.size() && text[i] != '"'; ++i)
+    if (text[i] == '\\') ++i;
+  i = after_white(i + 1);
+  return std::pair{*first + 1, i < text.size() && text[i] == ':'};
+}
+
+}  // namespace
+
+bool is_one_json_value(std::string_view text) {
+  CheckState s;
+  std::size_t stopped_at = 0;
+  return check_blocks<false>(text.data(), text.size(), 0, text.size(), s, stopped_at) == Run::done && ends_whole(s);
+}
+
+struct JsonCheckInParts::Part {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  CheckState guess;  // where the part starts from; the first part's is the text's start
+  CheckState end;
+  Run run = Run::done;
+  std::size_t stopped_at = 0;
+};
+
+JsonCheckInParts::JsonCheckInParts(std::string_view text, std::size_t most_parts, std::size_t least_part_bytes)
+    : text_(text) {
+  std::vector<std::pair<std::size_t, bool>> starts{{0, false}};
+  const std::size_t fit = text.size() / std::max<std::size_t>(least_part_bytes, 1);
+  const std::size_t wanted = std::max<std::size_t>(1, std::min(most_parts, fit));
+  for (std::size_t k = 1; k < wanted; ++k) {
+    const auto start = part_start_near(text, text.size() / wanted * k);
+    if (start && start->first > starts.back().first && start->first < text.size()) starts.push_back(*start);
+  }
+  parts_.resize(starts.size());
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    Part& part = parts_[k];
+    part.from = starts[k].first;
+    part.to = k + 1 < starts.size() ? starts[k + 1].first : text.size();
+    if (k > 0) part.guess = after_comma(starts[k].second);
+  }
+}
+
+JsonCheckInParts::~JsonCheckInParts() = default;
+JsonCheckInParts::JsonCheckInParts(JsonCheckInParts&&) noexcept = default;
+
+std::size_t JsonCheckInParts::parts() const { return parts_.size(); }
+
+void JsonCheckInParts::check_part(std::size_t k) {
+  Part& part = parts_[k];
+  part.end = part.guess;
+  part.run = k == 0 ? check_blocks<false>(text_.data(), text_.size(), part.from, part.to, part.end, part.stopped_at)
+                    : check_blocks<true>(text_.data(), text_.size(), part.from, part.to, part.end, part.stopped_at);
+}
+
+bool JsonCheckInParts::is_one_value() const {
+  const char* const p = text_.data();
+  const std::size_t n = text_.size();
+  CheckState at = parts_.front().end;
+  if (parts_.front().run != Run::done) return false;
+  std::size_t ignored = 0;
+  for (std::size_t k = 1; k < parts_.size(); ++k) {
+    const Part& part = parts_[k];
+    if (!stands_as_guessed(at, part.guess)) {
+      // A wrong guess: the part is checked again from where the text stands.
+      if (check_blocks<false>(p, n, part.from, part.to, at, ignored) != Run::done) return false;
+      continue;
+    }
+    // As guessed, the part's own answer holds; one that went too deep for
+    // the stack below it fails as the whole check would.
+    if (part.run == Run::failed || at.nesting.depth() + part.end.deepest > kMaxDepth) return false;
+    follow(at, part.end);
+    if (part.run == Run::stopped && check_blocks<false>(p, n, part.stopped_at, part.to, at, ignored) != Run::done)
       return false;
   }
-  // A number or literal that ends the text at a block's edge has its search open too.
-  after_value |= scalar_carry;
-  // The text ends after a whole value, with no search but the one after that value left open.
-  return !in_string && !escape_carry && nesting.at_top() && after_value &&
-         !(after_open_object | after_object_comma | after_open_array | want_value | after_key);
+  return ends_whole(at);
 }
 
 }  // namespace sorvel

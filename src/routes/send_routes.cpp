@@ -1,7 +1,9 @@
 #include "routes/send_routes.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -100,6 +102,25 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   return out;
 }
 
+// A pending JSON check in parts, run side by side on the blocking pool: on a
+// body of many megabytes it took longer than writing the body out. The parts
+// go to the pool at once, before the caller goes on to write the body.
+asio::awaitable<bool> check_json_side_by_side(const asio::any_io_executor& blocking, std::string_view body) {
+  JsonCheckInParts check = pending_body_json_check(body, 4);
+  const auto part = [&](std::size_t k) {
+    return asio::co_spawn(
+        blocking,
+        [&check, k]() -> asio::awaitable<void> {
+          if (k < check.parts()) check.check_part(k);
+          co_return;
+        },
+        asio::deferred);
+  };
+  co_await asio::experimental::make_parallel_group(part(0), part(1), part(2), part(3))
+      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  co_return check.is_one_value();
+}
+
 // The ok reply written around its response body: the record is written with
 // an empty body_raw, and the body is escaped onto the connection in its
 // place, never copied into the reply text.
@@ -119,13 +140,11 @@ asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOut
     const std::string_view text(reply);
     co_return co_await write_reply_around_text(stream, 200, text.substr(0, at), body, text.substr(at));
   }
-  const auto check = [&]() -> asio::awaitable<bool> {
-    co_return co_await asio::co_spawn(
-        state.blocking, [&body]() -> asio::awaitable<bool> { co_return pending_body_is_json(body); },
-        asio::use_awaitable);
-  };
-  const auto [written, is_json] = co_await (
-      write_reply_up_to_end(stream, 200, std::string_view(reply).substr(0, at), body, reply.size() - at) && check());
+  // The check goes first, so that its parts are on their way before the
+  // writing begins.
+  const auto [is_json, written] = co_await (
+      check_json_side_by_side(state.blocking, body) &&
+      write_reply_up_to_end(stream, 200, std::string_view(reply).substr(0, at), body, reply.size() - at));
   if (!written) co_return;
   if (is_json) reply.replace(places.is_json_value, 5, " true");
   co_await write_reply_end(stream, std::string_view(reply).substr(at));

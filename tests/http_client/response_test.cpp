@@ -91,7 +91,12 @@ TEST(AnalyseBody, Table) {
     EXPECT_EQ(later.body_pretty, v.body_pretty) << c.name;
     EXPECT_EQ(later.json_check_pending, c.name.starts_with("over the limit")) << c.name;
     EXPECT_EQ(later.json_check_pending ? pending_body_is_json(later.body_raw) : later.is_json, c.want_json) << c.name;
-    if (later.json_check_pending) EXPECT_FALSE(later.is_json) << c.name;
+    if (later.json_check_pending) {
+      EXPECT_FALSE(later.is_json) << c.name;
+      JsonCheckInParts parts = pending_body_json_check(later.body_raw, 4);
+      for (std::size_t k = 0; k < parts.parts(); ++k) parts.check_part(k);
+      EXPECT_EQ(parts.is_one_value(), c.want_json) << c.name << " in parts";
+    }
     if (c.name.starts_with("depth 127")) {
       EXPECT_FALSE(v.body_pretty.empty());
       continue;

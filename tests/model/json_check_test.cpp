@@ -18,6 +18,13 @@ bool reader_says(std::string_view text) {
   return reader.skip_value() && reader.finish();
 }
 
+// The check in parts, each part checked on its own, last first.
+bool parts_say(std::string_view text, std::size_t most_parts, std::size_t least_part_bytes) {
+  JsonCheckInParts check(text, most_parts, least_part_bytes);
+  for (std::size_t k = check.parts(); k-- > 0;) check.check_part(k);
+  return check.is_one_value();
+}
+
 struct Case {
   const char* name;
   std::string text;
@@ -80,6 +87,7 @@ const std::vector<Case>& cases() {
 TEST(JsonCheck, Table) {
   for (const Case& c : cases()) {
     EXPECT_EQ(is_one_json_value(c.text), c.valid) << c.name;
+    for (std::size_t parts : {2, 5}) EXPECT_EQ(parts_say(c.text, parts, 1), c.valid) << c.name << " in parts";
     EXPECT_EQ(reader_says(c.text), c.valid) << c.name << " (reader)";
   }
 }
@@ -144,6 +152,7 @@ TEST(JsonCheck, AgreesWithTheReaderOnEditedDocuments) {
     }
     if (rng() % 2) text.insert(rng() % (text.size() + 1), std::string(rng() % 70, ' '));
     ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
+    ASSERT_EQ(parts_say(text, 2 + rng() % 4, 1), reader_says(text)) << text << " in parts";
   }
 }
 
@@ -194,9 +203,11 @@ TEST(JsonCheck, AgreesWithTheReaderOnLargerDocuments) {
   const std::string alphabet = "{}[]:,\"\\ \n0123456789-.etrufalsn";
   for (int round = 0; round < 20000; ++round) {
     std::string text = random_document(rng, 1 + static_cast<int>(rng() % 5));
+    const std::size_t parts = 2 + rng() % 6;
     if (round % 2) {
       ASSERT_TRUE(is_one_json_value(text)) << text;
       ASSERT_TRUE(reader_says(text)) << text;
+      ASSERT_TRUE(parts_say(text, parts, 1)) << text << " in " << parts << " parts";
       continue;
     }
     for (int edits = 1 + static_cast<int>(rng() % 2); edits > 0; --edits) {
@@ -209,6 +220,67 @@ TEST(JsonCheck, AgreesWithTheReaderOnLargerDocuments) {
       }
     }
     ASSERT_EQ(is_one_json_value(text), reader_says(text)) << text;
+    ASSERT_EQ(parts_say(text, parts, 1), reader_says(text)) << text << " in " << parts << " parts";
+  }
+}
+
+std::string records(std::size_t count, const char* between = ",") {
+  std::string s = "[";
+  for (std::size_t i = 0; i < count; ++i)
+    s += (i ? between : "") + std::string(R"({"id":)") + std::to_string(i) +
+         R"(,"name":"item, {x}","tags":["a","b"],"ok":true})";
+  return s + "]";
+}
+
+// `count` pieces made by `piece` from their index, joined with commas.
+template <class Piece>
+std::string joined(int count, Piece piece) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += (i ? "," : "") + piece(i);
+  return s;
+}
+
+// Texts split where each kind of guess is right or wrong: a part starts in a
+// list of records, of numbers, in an object, inside a string, or closes the
+// list it started in; and the stack's limit is reached only across parts.
+TEST(JsonCheckInParts, AgreesWithTheWholeCheck) {
+  const auto number = [](int i) { return std::to_string(i); };
+  const auto member = [](int i) { return "\"k" + std::to_string(i) + "\": [" + std::to_string(i) + "]"; };
+  const auto odd_string = [](int) { return std::string(R"(",{[,\",{")"); };
+  const auto ten_records = [](int) { return records(10); };
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"records", records(3000)},
+      {"pretty records", records(3000, ",\n  ")},
+      {"numbers", "[" + joined(40000, number) + "]"},
+      {"object", "{" + joined(20000, member) + "}"},
+      {"commas in strings", "[" + joined(20000, odd_string) + "]"},
+      {"lists of lists", "[" + joined(300, ten_records) + "]"},
+      {"inside a record", R"({"data":)" + records(3000) + R"(,"next":{"page":2}})"},
+  };
+  // Two levels below the parts' starts, then 125 or 126 more at the end.
+  const std::string list = records(1000);
+  for (std::size_t more : {125, 126}) {
+    const std::string nested = std::string(more, '[') + std::string(more, ']');
+    texts.push_back({"deep at " + std::to_string(2 + more),
+                     R"({"data":[)" + list.substr(1, list.size() - 2) + ",1," + nested + "]}"});
+  }
+  for (const auto& [name, text] : texts) {
+    const bool whole = is_one_json_value(text);
+    if (name.starts_with("deep")) {
+      EXPECT_EQ(whole, name == "deep at 127");
+    }
+    EXPECT_EQ(whole, reader_says(text)) << name;
+    EXPECT_GT(JsonCheckInParts(text, 8, 1000).parts(), 1u) << name;
+    for (std::size_t parts : {2, 3, 8}) ASSERT_EQ(parts_say(text, parts, 1000), whole) << name << " in " << parts;
+    // The same with one byte changed in each eighth: a fault anywhere is found.
+    for (std::size_t eighth = 0; eighth < 8; ++eighth) {
+      for (char c : {'}', '"', ',', 'x'}) {
+        std::string edited = text;
+        edited[text.size() / 8 * eighth + 17] = c;
+        ASSERT_EQ(parts_say(edited, 4, 1000), is_one_json_value(edited))
+            << name << " with " << c << " in eighth " << eighth;
+      }
+    }
   }
 }
 
