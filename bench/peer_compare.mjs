@@ -6,6 +6,11 @@
 // ratios, for GETs of a 1 KB, a 200 KB and a 20 MB JSON body and for a POST of
 // a 60 MB text body; after the upload, a 1 KB GET again (the history keeps
 // only the start of the big body, so the sends after it stay as fast).
+// The sends are made by one curl process too, and curl times each request of
+// both, so that sending and reading cost the same on both sides; the local
+// server runs in a process of its own. (A Node client and server in this
+// process, collecting garbage for their buffers many times a second, made the
+// backend wait up to 140 ms on one 20 MB reply in some runs.)
 //
 //   node bench/peer_compare.mjs [path/to/sorvel-headless] [count]   (default 500)
 //
@@ -17,7 +22,6 @@
 // (for example to /dev/shm, to see the backend's own share).
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -41,10 +45,15 @@ function jsonRecords(target) {
   return '[' + parts.join(',') + ']';
 }
 
-function startServer(bodies) {
+// The local server, in a process of its own so that no tool waits on this
+// one's garbage collection: it serves the files `files` maps paths to, and
+// reads each upload to its end and counts it. Run as the child's whole program.
+function serve(files) {
+  const http = require('node:http');
+  const bodies = {};
+  for (const [route, file] of Object.entries(files)) bodies[route] = require('node:fs').readFileSync(file);
   const server = http.createServer((req, res) => {
     if (req.method === 'POST') {
-      // Uploads are read to their end and counted.
       let n = 0;
       req.on('data', (c) => { n += c.length; });
       req.on('end', () => {
@@ -64,27 +73,24 @@ function startServer(bodies) {
     res.end(body);
   });
   server.keepAliveTimeout = 60000;
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 }
 
-// One /rpc/send on a fresh connection, as the page's fetch does; the whole reply is read.
-function rpcSend(backend, token, body) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(backend.base + '/rpc/send', {
-      method: 'POST', agent: false,
-      headers: { 'Content-Type': 'application/json', 'X-Zembralion-Token': token, 'Content-Length': Buffer.byteLength(body) },
-    }, (res) => {
-      let n = 0;
-      let head = '';
-      res.on('data', (c) => {
-        if (head.length < 16) head += c.toString('latin1', 0, 16);
-        n += c.length;
-      });
-      res.on('end', () => (head.startsWith('{"ok":true') ? resolve(n) : reject(new Error('send failed: ' + head))));
-    });
-    req.on('error', reject);
-    req.end(body);
+// Starts `serve` on the bodies (written to files beside `stem`); its origin and process.
+async function startServer(bodies, stem) {
+  const files = {};
+  for (const [route, body] of Object.entries(bodies)) {
+    files[route] = stem + route.replace('/', '.') + '.json';
+    fs.writeFileSync(files[route], body);
+  }
+  const child = spawn(process.execPath, ['-e', '(' + serve.toString() + ')(' + JSON.stringify(files) + ')'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    child.stdout.once('data', (d) => resolve(String(d).trim()));
+    child.once('error', reject);
   });
+  for (const file of Object.values(files)) fs.rmSync(file, { force: true });
+  return { origin: 'http://127.0.0.1:' + port, child };
 }
 
 function sendBody(url, upload) {
@@ -100,19 +106,51 @@ function sendBody(url, upload) {
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-// Per request: the mean of `n` sends after `warm` ones, or with `useMedian` their median.
-async function timeRpc(backend, token, body, n, warm, useMedian) {
-  for (let i = 0; i < warm; i++) await rpcSend(backend, token, body);  // warm-up, history filling
-  const times = [];
-  for (let i = 0; i < n; i++) {
-    const t0 = process.hrtime.bigint();
-    await rpcSend(backend, token, body);
-    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+// `n` /rpc/sends of `body` by one curl process, each on a fresh connection as
+// the page's fetch makes them (the backend closes each after its reply);
+// their times in ms. The whole reply is read; the last one is kept and must
+// say the send worked, and every reply must hold at least `least` bytes.
+async function rpcSends(backend, token, body, n, least) {
+  const stem = path.join(tmp, 'sorvel-bench-peer-' + process.pid);
+  fs.writeFileSync(stem + '.send.json', body);
+  // "Expect:" left empty: a large body goes at once, without waiting for a 100 Continue.
+  const one = (output) => 'url = "' + backend.base + '/rpc/send"\noutput = "' + output + '"\n' +
+    'header = "X-Zembralion-Token: ' + token + '"\nheader = "Content-Type: application/json"\nheader = "Expect:"\n' +
+    'data-binary = "@' + stem + '.send.json"\nwrite-out = "%{http_code} %{size_download} %{time_total}\\n"\n';
+  // Only the last reply is kept: writing each to a file cost more than the sends.
+  fs.writeFileSync(stem + '.rpc.cfg', [...Array(n - 1).fill(one('/dev/null')), one(stem + '.reply')].join('next\n'));
+  try {
+    const lines = (await capture('curl', ['-s', '--noproxy', '*', '--config', stem + '.rpc.cfg'])).trim().split('\n');
+    const last = fs.readFileSync(stem + '.reply', 'latin1').slice(0, 16);
+    if (lines.length !== n || lines.some((l) => !l.startsWith('200 ') || Number(l.split(' ')[1]) < least) ||
+        !last.startsWith('{"ok":true')) {
+      throw new Error('send failed: ' + lines[0] + ' ' + last);
+    }
+    return lines.map((l) => Number(l.split(' ')[2]) * 1000);
+  } finally {
+    for (const ext of ['.send.json', '.reply', '.rpc.cfg']) fs.rmSync(stem + ext, { force: true });
   }
+}
+
+// Per request: the mean of `n` sends after `warm` ones, or with `useMedian` their median.
+async function timeRpc(backend, token, body, n, warm, useMedian, least) {
+  if (warm) await rpcSends(backend, token, body, warm, least);  // warm-up, history filling
+  const times = await rpcSends(backend, token, body, n, least);
   return useMedian ? median(times) : times.reduce((a, b) => a + b, 0) / n;
 }
 
-// A child run to its end without blocking this process, which serves the bodies.
+// A child's standard output.
+function capture(cmd, args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (c) => { out += c; });
+    child.once('error', reject);
+    child.once('close', (code) => (code === 0 ? resolve(out) : reject(new Error(cmd + ' failed: ' + code))));
+  });
+}
+
+// A child run to its end; how long it took, in ms.
 function run(cmd, args) {
   return new Promise((resolve, reject) => {
     const t0 = process.hrtime.bigint();
@@ -126,14 +164,19 @@ function run(cmd, args) {
 }
 
 // One curl process for all `n` requests; with `file`, each posts that file's bytes.
-async function timeCurl(url, n, file) {
+// Each request's own time is taken, as for the sends: not the process's start
+// nor its reading of the file, which curl does for every upload before the first.
+async function timeCurl(url, n, file, useMedian) {
   const config = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.cfg');
   // Uploads need an operation each ("next" between them), and each its own options.
-  const one = 'url = "' + url + '"\noutput = "/dev/null"\n' +
+  const one = 'url = "' + url + '"\noutput = "/dev/null"\nwrite-out = "%{http_code} %{time_total}\\n"\n' +
     (file ? 'noproxy = "*"\nfail\ndata-binary = "@' + file + '"\n' : '');
   fs.writeFileSync(config, Array(n).fill(one).join(file ? 'next\n' : ''));
   try {
-    return (await run('curl', ['-s', '-f', '--noproxy', '*', '--config', config])) / n;
+    const lines = (await capture('curl', ['-s', '-f', '--noproxy', '*', '--config', config])).trim().split('\n');
+    if (lines.length !== n || lines.some((l) => !l.startsWith('200 '))) throw new Error('curl failed: ' + lines[0]);
+    const times = lines.map((l) => Number(l.split(' ')[1]) * 1000);
+    return useMedian ? median(times) : times.reduce((a, b) => a + b, 0) / n;
   } finally {
     fs.rmSync(config, { force: true });
   }
@@ -164,8 +207,8 @@ async function main() {
   const upload = 'u'.repeat(60 * 1024 * 1024);
   const uploadFile = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.upload');
   fs.writeFileSync(uploadFile, upload);
-  const server = await startServer(bodies);
-  const origin = 'http://127.0.0.1:' + server.address().port;
+  const server = await startServer(bodies, path.join(tmp, 'sorvel-bench-peer-' + process.pid));
+  const origin = server.origin;
   const dataDir = fs.mkdtempSync(path.join(tmp, 'sorvel-bench-peer-'));
   const backend = await startBackend(dataDir);
   const big = Math.max(5, Math.round(count / 25));
@@ -187,8 +230,10 @@ async function main() {
     let small = null;
     for (const [label, route, sent, n, warm, useMedian] of rows) {
       const url = origin + route;
-      const rpc = await timeRpc(backend, token, sendBody(url, sent), n, warm, useMedian);
-      const curl = await timeCurl(url, n, sent ? uploadFile : null);
+      // A reply holds the response body, or for the upload its small answer.
+      const least = sent ? 10 : bodies[route].length;
+      const rpc = await timeRpc(backend, token, sendBody(url, sent), n, warm, useMedian, least);
+      const curl = await timeCurl(url, n, sent ? uploadFile : null, useMedian);
       const newman = await timeNewman(url, n, sent);
       print(label, n, rpc, curl, newman);
       if (!small) small = { curl, newman };
@@ -198,14 +243,14 @@ async function main() {
     const againDir = fs.mkdtempSync(path.join(tmp, 'sorvel-bench-peer-'));
     const again = await startBackend(againDir);
     const againToken = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(await (await fetch(again.base + '/')).text())[1];
-    await rpcSend(again, againToken, sendBody(origin + '/up', upload));
-    const after = await timeRpc(again, againToken, sendBody(origin + '/kb'), count, 0, false);
+    await rpcSends(again, againToken, sendBody(origin + '/up', upload), 1, 10);
+    const after = await timeRpc(again, againToken, sendBody(origin + '/kb'), count, 0, false, bodies['/kb'].length);
     print('GET 1 KB after 60 MB', count, after, small.curl, small.newman);
     again.child.stdin.end();
     fs.rmSync(againDir, { recursive: true, force: true });
   } finally {
     backend.child.stdin.end();
-    server.close();
+    server.child.kill();
     fs.rmSync(dataDir, { recursive: true, force: true });
     fs.rmSync(uploadFile, { force: true });
   }
