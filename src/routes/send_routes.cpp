@@ -106,7 +106,8 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
 // body of many megabytes it took longer than writing the body out. The parts
 // go to the pool at once, before the caller goes on to write the body.
 asio::awaitable<bool> check_json_side_by_side(const asio::any_io_executor& blocking, std::string_view body) {
-  JsonCheckInParts check = pending_body_json_check(body, 4);
+  constexpr std::size_t kMostParts = 4;  // the four tasks of the group below
+  JsonCheckInParts check = pending_body_json_check(body, kMostParts);
   const auto part = [&](std::size_t k) {
     return asio::co_spawn(
         blocking,
