@@ -7,10 +7,10 @@
 // a 60 MB text body; after the upload, a 1 KB GET again (the history keeps
 // only the start of the big body, so the sends after it stay as fast).
 // The sends are made by one curl process too, and curl times each request of
-// both, so that sending and reading cost the same on both sides; the local
-// server runs in a process of its own. (A Node client and server in this
-// process, collecting garbage for their buffers many times a second, made the
-// backend wait up to 140 ms on one 20 MB reply in some runs.)
+// both, so that sending and reading cost the same on both sides. (A Node client
+// in this process, collecting garbage for its buffers many times a second,
+// made the backend wait up to 140 ms on one 20 MB reply in some runs.) The
+// local server runs in a process of its own, for the same reason.
 //
 //   node bench/peer_compare.mjs [path/to/sorvel-headless] [count]   (default 500)
 //
