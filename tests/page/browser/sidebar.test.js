@@ -221,8 +221,9 @@ test('new collection form; a reply without its list keeps the sidebar and says w
     await page.click('#tabHistBtn');
     await page.hover('#sidebarList .s-item');
     await page.click('#sidebarList .s-item .s-del');
-    await waitUntil(page, () => document.getElementById('toast').classList.contains('err'));
-    assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Invalid JSON');
+    // The toast still shows the error before, so wait for this one's text.
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Invalid JSON');
+    assert.equal(await page.$eval('#toast', (e) => e.classList.contains('err')), true);
     assert.equal(await page.evaluate(() => Core.state.history.length), 1);
     await page.click('#tabColBtn');
     await page.route('**/rpc/collection/delete-request', (route) => route.fulfill({ status: 200, contentType: 'application/json', body: '{}' }));
@@ -310,8 +311,10 @@ test('save into a collection that is gone keeps the tab dirty and says why', asy
     await typeUrl(page, 'https://x.test/');
     await page.click('#btnSaveReq');
     await backendCall(page, '/rpc/collection/delete', { id: s.data.billing.id });
+    // The first error's toast is cleared, so that the wait below sees this one's.
+    await page.evaluate(() => { const t = document.getElementById('toast'); t.textContent = ''; t.className = 'toast'; });
     await page.click('#saveBody .save-col-btn:has-text("Billing")');
-    await waitUntil(page, () => document.getElementById('toast').classList.contains('err'));
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Không tìm thấy Collection');
     assert.equal(await page.evaluate(() => ({ dirty: Core.activeTab().dirty, col: Core.activeTab().collectionId })).then((t) => t.dirty), true);
     assert.equal(await page.evaluate(() => Core.activeTab().collectionId), null);
     assert.equal(await page.$eval('#saveBackdrop', (e) => e.classList.contains('open')), true);
