@@ -1,6 +1,8 @@
 #include "routes/send_state.hpp"
 
 #include <algorithm>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 
 #include "model/blank_rows.hpp"
 #include "model/history_entry.hpp"
@@ -9,6 +11,8 @@
 #include "storage/file_store.hpp"
 
 namespace sorvel {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -40,6 +44,24 @@ void upsert_variable(Environment& target, const std::string& name, const Extract
   target.variables.push_back(EnvVar{true, name, item.value, item.secret});
 }
 
+// The history's rename is made durable on the pool, a moment after the
+// send: the file was flushed before it, so until then a crash of the machine
+// can only bring back the previous history, whole. A flush at once stood in
+// the way of the next send's own file flush; two in a row were most of a
+// small send's time on disk.
+constexpr std::chrono::milliseconds kHistoryFolderFlushDelay{200};
+
+void flush_history_folder_soon(AppState& state) {
+  if (state.history_folder_flush_queued->exchange(true)) return;
+  auto timer = std::make_shared<asio::steady_timer>(state.blocking, kHistoryFolderFlushDelay);
+  timer->async_wait([timer, queued = state.history_folder_flush_queued,
+                     dir = state.paths.history_file.parent_path()](const boost::system::error_code&) {
+    // Cleared first: a rename after this point gets a flush of its own.
+    queued->store(false);
+    flush_folder(dir);
+  });
+}
+
 HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const ApiResponse* response) {
   HistoryRequest kept = request_for_history(request);
   HistoryEntry entry;
@@ -58,8 +80,10 @@ HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const Api
     data.history.insert(data.history.begin(), std::move(entry));
     if (data.history.size() > kHistoryLimit) data.history.resize(kHistoryLimit);
     data.history_texts.sync(data.history);
-    keep_first_error(update.save_error, save_history_texts(state.paths.history_file, data.history_texts));
+    keep_first_error(update.save_error,
+                     save_history_texts(state.paths.history_file, data.history_texts, FolderFlush::by_caller));
     update.history_json = data.history_texts.compact();
+    if (!update.save_error) flush_history_folder_soon(state);
     return update;
   });
 }

@@ -7,6 +7,7 @@
 // so no lock can be held across a co_await.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -73,6 +74,10 @@ class AppState {
   // The shared HTTP client (sends, compares, SSE, downloads). Owned by the
   // start-up code, which stops every task before destroying it.
   Engine* const client;
+  // Set while a flush of the history's folder waits on the blocking pool,
+  // so that a burst of sends queues one (routes/send_state.cpp). Shared
+  // with that task, which may outlive this state.
+  const std::shared_ptr<std::atomic<bool>> history_folder_flush_queued = std::make_shared<std::atomic<bool>>(false);
 
   // Runs f(AppData&) under the data lock. Data files are written inside f.
   template <class F>

@@ -37,14 +37,6 @@ int make_one_dir(const fs::path& dir) {
   return err;
 }
 
-// Directory entries become durable only when the folder itself is flushed.
-void sync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 int write_all(int fd, std::string_view data) {
   const char* p = data.data();
   std::size_t left = data.size();
@@ -64,6 +56,14 @@ std::atomic<unsigned> temp_counter{0};
 
 }  // namespace
 
+// Directory entries become durable only when the folder itself is flushed.
+void flush_folder(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 std::expected<void, int> create_dir_all(const fs::path& dir) {
   if (dir.empty()) return {};
   int err = make_one_dir(dir);
@@ -77,7 +77,8 @@ std::expected<void, int> create_dir_all(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data, FileAccess access) {
+std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data, FileAccess access,
+                                               FolderFlush folder) {
   fs::path dir = target.parent_path();
   // The open applies the umask to 0666; a file being replaced lends its mode.
   mode_t create_mode = access == FileAccess::usual ? 0666 : 0600;
@@ -107,7 +108,7 @@ std::expected<void, int> write_file_atomically(const fs::path& target, std::stri
     ::unlink(temp.c_str());
     return std::unexpected(err);
   }
-  sync_dir(dir.empty() ? fs::path(".") : dir);
+  if (folder == FolderFlush::now) flush_folder(dir);
   return {};
 }
 

@@ -27,13 +27,27 @@ enum class FileAccess {
                // replaced one keeps its mode
 };
 
+// When the folder of a replaced file is flushed, which makes the rename
+// itself durable. The file's bytes are flushed before the rename either way,
+// so a crash leaves the old file or the new one, each whole.
+enum class FolderFlush {
+  now,
+  by_caller,  // the caller has flush_folder run soon after; until then a
+              // crash of the machine may bring back the old file
+};
+
 // Replaces `target` with `data` without ever leaving it half-written: the
 // bytes go to a fresh temporary file beside it (a name not ending in
 // ".json", so the loader never picks it up) with the mode `access` gives,
 // which is flushed to disk and then renamed over `target`. On failure the old
 // file is untouched and the temporary file is gone.
 std::expected<void, int> write_file_atomically(const std::filesystem::path& target, std::string_view data,
-                                               FileAccess access = FileAccess::owner_only);
+                                               FileAccess access = FileAccess::owner_only,
+                                               FolderFlush folder = FolderFlush::now);
+
+// Flushes a folder's entries to disk: the renames and new files in it. An
+// empty path is the working folder.
+void flush_folder(const std::filesystem::path& dir);
 
 // The whole content of a regular file (a link to one counts). FIFOs,
 // devices, sockets and folders are refused with EINVAL/EISDIR without being

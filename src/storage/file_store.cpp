@@ -90,8 +90,9 @@ std::expected<void, std::string> delete_environment_file(const fs::path& environ
 
 namespace {
 
-std::expected<void, std::string> write_history_text(const fs::path& history_file, std::string_view text) {
-  if (auto written = write_file_atomically(history_file, text); !written)
+std::expected<void, std::string> write_history_text(const fs::path& history_file, std::string_view text,
+                                                    FolderFlush folder = FolderFlush::now) {
+  if (auto written = write_file_atomically(history_file, text, FileAccess::owner_only, folder); !written)
     return std::unexpected("Lỗi ghi history: " + os_error_text(written.error()));
   return {};
 }
@@ -104,8 +105,9 @@ std::expected<void, std::string> save_history(const fs::path& history_file, cons
   return write_history_text(history_file, text);
 }
 
-std::expected<void, std::string> save_history_texts(const fs::path& history_file, const HistoryTexts& texts) {
-  return write_history_text(history_file, texts.file_text());
+std::expected<void, std::string> save_history_texts(const fs::path& history_file, const HistoryTexts& texts,
+                                                    FolderFlush folder) {
+  return write_history_text(history_file, texts.file_text(), folder);
 }
 
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs) {

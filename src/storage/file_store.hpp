@@ -14,6 +14,7 @@
 #include "model/history_texts.hpp"
 #include "model/records.hpp"
 #include "storage/data_paths.hpp"
+#include "storage/file_io.hpp"
 
 namespace sorvel {
 
@@ -45,8 +46,10 @@ std::expected<void, std::string> delete_environment_file(const std::filesystem::
 std::expected<void, std::string> save_history(const std::filesystem::path& history_file,
                                               const std::vector<HistoryEntry>& entries);
 // The same from texts synced with the entries: the same bytes, without
-// writing the entries again.
-std::expected<void, std::string> save_history_texts(const std::filesystem::path& history_file, const HistoryTexts& texts);
+// writing the entries again. A send leaves the folder flush to later
+// (storage/file_io.hpp), off its reply's path.
+std::expected<void, std::string> save_history_texts(const std::filesystem::path& history_file, const HistoryTexts& texts,
+                                                    FolderFlush folder = FolderFlush::now);
 
 // Creates storage_dir when needed. Messages are the bare error texts.
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs);

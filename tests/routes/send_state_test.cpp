@@ -24,6 +24,7 @@ class StateOnDisk {
   }
   AppState& state() { return *state_; }
   const DataPaths& paths() const { return paths_; }
+  boost::asio::io_context& blocking() { return io_; }
   AppData data() {
     return state_->with_data([](AppData& d) { return d; });
   }
@@ -76,6 +77,23 @@ TEST(AppendHistoryEntry, NewestFirstAndAtMostAHundred) {
     ASSERT_TRUE(on_disk) << c.name;
     EXPECT_EQ(on_disk->size(), c.after) << c.name;
   }
+}
+
+// The folder flush after the history's rename: one queued for a burst of
+// sends, and a send after it has run queues the next.
+TEST(AppendHistoryEntry, OneFolderFlushQueuedAtATime) {
+  StateOnDisk disk;
+  std::atomic<bool>& queued = *disk.state().history_folder_flush_queued;
+  for (int i = 0; i < 3; ++i) append_history_entry(disk.state(), named_request("burst"), std::nullopt);
+  EXPECT_TRUE(queued.load());
+  EXPECT_EQ(disk.blocking().run(), 1u);  // the one timer's handler
+  EXPECT_FALSE(queued.load());
+  append_history_entry(disk.state(), named_request("later"), std::nullopt);
+  EXPECT_TRUE(queued.load());
+  disk.blocking().restart();
+  EXPECT_EQ(disk.blocking().run(), 1u);
+  EXPECT_FALSE(queued.load());
+  EXPECT_EQ(history_from_json_text(test::read_file(disk.paths().history_file))->size(), 4u);
 }
 
 TEST(AppendHistoryEntry, ResponseFiguresAndRowForms) {
