@@ -14,8 +14,8 @@
 //
 //   node bench/peer_compare.mjs [path/to/sorvel-headless] [count]   (default 500)
 //
-// The big rows run fewer requests (count / 25 and count / 100, at least 5) and
-// give the median; the small ones the mean.
+// The big rows run fewer requests (count / 25 and count / 100, at least 5),
+// /rpc/send and curl taking turns, and give the median; the small ones the mean.
 // Needs tests/page/node_modules (npm ci there) for newman, and curl. Loopback only.
 // The data folder is made in the temporary folder, so each send also writes
 // history.json with its fsync, as on a user's disk; SORVEL_BENCH_TMP moves it
@@ -106,37 +106,66 @@ function sendBody(url, upload) {
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
+const sendStem = path.join(tmp, 'sorvel-bench-peer-' + process.pid);
+
+// `use` run with a file holding `body`, removed after.
+async function withSendFile(body, use) {
+  const file = sendStem + '.send.json';
+  fs.writeFileSync(file, body);
+  try {
+    return await use(file);
+  } finally {
+    fs.rmSync(file, { force: true });
+  }
+}
+
 // `n` /rpc/sends of `body` by one curl process, each on a fresh connection as
 // the page's fetch makes them (the backend closes each after its reply);
-// their times in ms. The whole reply is read; the last one is kept and must
-// say the send worked, and every reply must hold at least `least` bytes.
-async function rpcSends(backend, token, body, n, least) {
-  const stem = path.join(tmp, 'sorvel-bench-peer-' + process.pid);
-  fs.writeFileSync(stem + '.send.json', body);
+// their times in ms. The whole reply is read; every reply must hold at least
+// `least` bytes, and with `keep` the last one is kept and must say the send
+// worked (else the caller checks the history: see checkAnswered).
+async function rpcSends(backend, token, body, n, least, keep = true) {
+  return withSendFile(body, (file) => rpcSendsOf(backend, token, file, n, least, keep));
+}
+
+// The same with the body in `file`: a big one is written once for many calls.
+async function rpcSendsOf(backend, token, file, n, least, keep) {
+  const stem = sendStem;
   // "Expect:" left empty: a large body goes at once, without waiting for a 100 Continue.
   const one = (output) => 'url = "' + backend.base + '/rpc/send"\noutput = "' + output + '"\n' +
     'header = "X-Zembralion-Token: ' + token + '"\nheader = "Content-Type: application/json"\nheader = "Expect:"\n' +
-    'data-binary = "@' + stem + '.send.json"\nwrite-out = "%{http_code} %{size_download} %{time_total}\\n"\n';
-  // Only the last reply is kept: writing each to a file cost more than the sends.
-  fs.writeFileSync(stem + '.rpc.cfg', [...Array(n - 1).fill(one('/dev/null')), one(stem + '.reply')].join('next\n'));
+    'data-binary = "@' + file + '"\nwrite-out = "%{http_code} %{size_download} %{time_total}\\n"\n';
+  // At most the last reply is kept: writing each to a file cost more than the sends.
+  fs.writeFileSync(stem + '.rpc.cfg',
+    [...Array(n - 1).fill(one('/dev/null')), one(keep ? stem + '.reply' : '/dev/null')].join('next\n'));
   try {
     const lines = (await capture('curl', ['-s', '--noproxy', '*', '--config', stem + '.rpc.cfg'])).trim().split('\n');
-    const last = fs.readFileSync(stem + '.reply', 'latin1').slice(0, 16);
+    const last = keep ? fs.readFileSync(stem + '.reply', 'latin1').slice(0, 16) : '{"ok":true';
     if (lines.length !== n || lines.some((l) => !l.startsWith('200 ') || Number(l.split(' ')[1]) < least) ||
         !last.startsWith('{"ok":true')) {
       throw new Error('send failed: ' + lines[0] + ' ' + last);
     }
     return lines.map((l) => Number(l.split(' ')[2]) * 1000);
   } finally {
-    for (const ext of ['.send.json', '.reply', '.rpc.cfg']) fs.rmSync(stem + ext, { force: true });
+    for (const ext of ['.reply', '.rpc.cfg']) fs.rmSync(stem + ext, { force: true });
   }
 }
 
-// Per request: the mean of `n` sends after `warm` ones, or with `useMedian` their median.
-async function timeRpc(backend, token, body, n, warm, useMedian, least) {
+// The newest `n` history entries must be answered sends: a failed send keeps
+// an entry without a status.
+async function checkAnswered(backend, token, n) {
+  const reply = await fetch(backend.base + '/rpc/bootstrap', { headers: { 'X-Zembralion-Token': token } });
+  const newest = (await reply.json()).history.slice(0, n);
+  if (newest.length !== n || newest.some((entry) => entry.status !== 200)) {
+    throw new Error('a send failed: ' + JSON.stringify(newest.map((entry) => entry.status)));
+  }
+}
+
+// Per request: the mean of `n` sends after `warm` ones.
+async function timeRpc(backend, token, body, n, warm, least) {
   if (warm) await rpcSends(backend, token, body, warm, least);  // warm-up, history filling
   const times = await rpcSends(backend, token, body, n, least);
-  return useMedian ? median(times) : times.reduce((a, b) => a + b, 0) / n;
+  return times.reduce((a, b) => a + b, 0) / n;
 }
 
 // A child's standard output.
@@ -166,7 +195,7 @@ function run(cmd, args) {
 // One curl process for all `n` requests; with `file`, each posts that file's bytes.
 // Each request's own time is taken, as for the sends: not the process's start
 // nor its reading of the file, which curl does for every upload before the first.
-async function timeCurl(url, n, file, useMedian) {
+async function curlTimesOf(url, n, file) {
   const config = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.cfg');
   // Uploads need an operation each ("next" between them), and each its own options.
   const one = 'url = "' + url + '"\noutput = "/dev/null"\nwrite-out = "%{http_code} %{time_total}\\n"\n' +
@@ -175,11 +204,15 @@ async function timeCurl(url, n, file, useMedian) {
   try {
     const lines = (await capture('curl', ['-s', '-f', '--noproxy', '*', '--config', config])).trim().split('\n');
     if (lines.length !== n || lines.some((l) => !l.startsWith('200 '))) throw new Error('curl failed: ' + lines[0]);
-    const times = lines.map((l) => Number(l.split(' ')[1]) * 1000);
-    return useMedian ? median(times) : times.reduce((a, b) => a + b, 0) / n;
+    return lines.map((l) => Number(l.split(' ')[1]) * 1000);
   } finally {
     fs.rmSync(config, { force: true });
   }
+}
+
+// Their mean.
+async function timeCurl(url, n, file) {
+  return (await curlTimesOf(url, n, file)).reduce((a, b) => a + b, 0) / n;
 }
 
 // newman's own start-up is taken out: a run of one iteration is timed too,
@@ -232,8 +265,35 @@ async function main() {
       const url = origin + route;
       // A reply holds the response body, or for the upload its small answer.
       const least = sent ? 10 : bodies[route].length;
-      const rpc = await timeRpc(backend, token, sendBody(url, sent), n, warm, useMedian, least);
-      const curl = await timeCurl(url, n, sent ? uploadFile : null, useMedian);
+      const body = sendBody(url, sent);
+      const file = sent ? uploadFile : null;
+      let rpc, curl;
+      if (useMedian) {
+        // The big rows take turns, in four rounds of a quarter of the requests
+        // each, so that both see the machine in the same state: on this VM the
+        // ratio of one batch of each went from 2.5 to 4.7 between rounds a
+        // second apart with nothing else changed. Within a round curl keeps
+        // its connection, as in the small rows.
+        if (warm) await rpcSends(backend, token, body, warm, least);
+        const rpcTimes = [];
+        const curlTimes = [];
+        const turn = Math.ceil(n / 4);
+        // Each reply is read to its end and dropped: keeping one in a file cost
+        // more than its send. The history then shows that all were answered.
+        await withSendFile(body, async (bodyFile) => {
+          for (let done = 0; done < n; done += turn) {
+            const k = Math.min(turn, n - done);
+            rpcTimes.push(...(await rpcSendsOf(backend, token, bodyFile, k, least, false)));
+            curlTimes.push(...(await curlTimesOf(url, k, file)));
+          }
+        });
+        await checkAnswered(backend, token, n);
+        rpc = median(rpcTimes);
+        curl = median(curlTimes);
+      } else {
+        rpc = await timeRpc(backend, token, body, n, warm, least);
+        curl = await timeCurl(url, n, file);
+      }
       const newman = await timeNewman(url, n, sent);
       print(label, n, rpc, curl, newman);
       if (!small) small = { curl, newman };
@@ -244,7 +304,7 @@ async function main() {
     const again = await startBackend(againDir);
     const againToken = /SESSION_TOKEN = '([0-9a-f-]{36})'/.exec(await (await fetch(again.base + '/')).text())[1];
     await rpcSends(again, againToken, sendBody(origin + '/up', upload), 1, 10);
-    const after = await timeRpc(again, againToken, sendBody(origin + '/kb'), count, 0, false, bodies['/kb'].length);
+    const after = await timeRpc(again, againToken, sendBody(origin + '/kb'), count, 0, bodies['/kb'].length);
     print('GET 1 KB after 60 MB', count, after, small.curl, small.newman);
     again.child.stdin.end();
     fs.rmSync(againDir, { recursive: true, force: true });
