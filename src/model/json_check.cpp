@@ -445,8 +445,12 @@ std::optional<std::pair<std::size_t, bool>> part_start_near(std::string_view tex
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
     return i;
   };
+  // Commas are looked for in the window only: a long stretch without one
+  // (a big string) is not read to its end for each part.
+  const std::string_view window = text.substr(0, limit);
   std::optional<std::size_t> first;
-  for (std::size_t comma = text.find(',', target); comma < limit; comma = text.find(',', comma + 1)) {
+  for (std::size_t comma = window.find(',', target); comma != std::string_view::npos;
+       comma = window.find(',', comma + 1)) {
     if (!first) first = comma;
     const std::size_t next = after_white(comma + 1);
     if (next < text.size() && (text[next] == '{' || text[next] == '[')) return std::pair{comma + 1, false};
