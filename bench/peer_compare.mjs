@@ -30,7 +30,7 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { startBackend } = createRequire(import.meta.url)('./page_bench.cjs');
 const count = Number(process.argv[3] || 500);
-const newmanBin = path.join(here, '../tests/page/node_modules/.bin/newman');
+const newmanLib = path.join(here, '../tests/page/node_modules/newman');
 const tmp = process.env.SORVEL_BENCH_TMP || os.tmpdir();
 
 // An array of small records, about `target` bytes.
@@ -179,19 +179,6 @@ function capture(cmd, args) {
   });
 }
 
-// A child run to its end; how long it took, in ms.
-function run(cmd, args) {
-  return new Promise((resolve, reject) => {
-    const t0 = process.hrtime.bigint();
-    const child = spawn(cmd, args, { stdio: 'ignore' });
-    child.once('error', reject);
-    child.once('exit', (code) => {
-      if (code !== 0) reject(new Error(cmd + ' failed: ' + code));
-      else resolve(Number(process.hrtime.bigint() - t0) / 1e6);
-    });
-  });
-}
-
 // One curl process for all `n` requests; with `file`, each posts that file's bytes.
 // Each request's own time is taken, as for the sends: not the process's start
 // nor its reading of the file, which curl does for every upload before the first.
@@ -215,8 +202,24 @@ async function timeCurl(url, n, file) {
   return (await curlTimesOf(url, n, file)).reduce((a, b) => a + b, 0) / n;
 }
 
-// newman's own start-up is taken out: a run of one iteration is timed too,
-// and the per-request figure is the difference over the extra iterations.
+// newman run as a library in a process of its own, which times its
+// iterations itself: the per-request figure runs from the first iteration's
+// start to the run's end, and start-up is the time before that first
+// iteration. (Timing a run of one iteration and taking it away from a longer
+// run gave figures below zero for the upload, whose start-up of some 15 s
+// varied by more than the five requests took.) Every request must be answered 200.
+const newmanChild = `
+const newman = require(process.argv[1]);
+const [file, n] = [process.argv[2], Number(process.argv[3])];
+let first = null;
+newman.run({ collection: require(file), iterationCount: n, reporters: [] }, (err, summary) => {
+  const end = performance.now();
+  const answered = !err && summary.run.failures.length === 0 && summary.run.executions.length === n &&
+    summary.run.executions.every((e) => e.response && e.response.code === 200);
+  console.log(JSON.stringify({ answered, first, end }));
+}).on('beforeIteration', () => { if (first === null) first = performance.now(); });
+`;
+
 async function timeNewman(url, n, upload) {
   const file = path.join(tmp, 'sorvel-bench-peer-' + process.pid + '.postman_collection.json');
   const request = upload ? { method: 'POST', url, body: { mode: 'raw', raw: upload } } : { method: 'GET', url };
@@ -224,12 +227,14 @@ async function timeNewman(url, n, upload) {
     info: { name: 'bench', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
     item: [{ name: 'one', request }],
   }));
-  const runs = (k) => run(newmanBin, ['run', file, '-n', String(k), '--reporters', 'cli', '--reporter-cli-no-summary',
-    '--reporter-cli-no-banner', '--reporter-cli-silent']);
   try {
-    const one = await runs(1);
-    const all = await runs(n + 1);
-    return { perRequest: (all - one) / n, startup: one };
+    const t0 = performance.now();
+    const out = JSON.parse(await capture(process.execPath, ['-e', newmanChild, newmanLib, file, String(n)]));
+    const started = performance.now() - t0;
+    if (!out.answered || out.first === null) throw new Error('newman: a request failed');
+    // The child's clock starts with its process: its start-up is measured
+    // from here, less the part of its run that came after the first iteration.
+    return { perRequest: (out.end - out.first) / n, startup: started - (out.end - out.first) };
   } finally {
     fs.rmSync(file, { force: true });
   }
