@@ -204,9 +204,9 @@ async function timeCurl(url, n, file) {
 
 // newman run as a library in a process of its own, which times its
 // iterations itself: the per-request figure runs from the first iteration's
-// start to the run's end, and start-up is the time before that first
-// iteration. (Timing a run of one iteration and taking it away from a longer
-// run gave figures below zero for the upload, whose start-up of some 15 s
+// start to the run's end, and start-up is the rest of the process's time.
+// (Timing a run of one iteration and taking it away from a longer run gave
+// figures below zero for the upload, whose run of one iteration, some 15 s,
 // varied by more than the five requests took.) Every request must be answered 200.
 const newmanChild = `
 const newman = require(process.argv[1]);
@@ -232,8 +232,6 @@ async function timeNewman(url, n, upload) {
     const out = JSON.parse(await capture(process.execPath, ['-e', newmanChild, newmanLib, file, String(n)]));
     const started = performance.now() - t0;
     if (!out.answered || out.first === null) throw new Error('newman: a request failed');
-    // The child's clock starts with its process: its start-up is measured
-    // from here, less the part of its run that came after the first iteration.
     return { perRequest: (out.end - out.first) / n, startup: started - (out.end - out.first) };
   } finally {
     fs.rmSync(file, { force: true });
