@@ -71,6 +71,16 @@ std::string failed_reply(const SendFailure& failure, const HistoryUpdate& histor
   return out;
 }
 
+// The ok reply's start, up to and with the response record: the same bytes
+// whatever follows it.
+void begin_ok_reply(const SendOutcome& outcome, CompactJsonWriter& w, ResponseRecordPlaces& places) {
+  w.begin_object();
+  w.key("ok");
+  w.value_bool(true);
+  w.key("response");
+  write_response_record(outcome.response, w, &places);
+}
+
 // The ok reply with its response's body_raw left empty; `places` receives
 // where that body's text goes and where is_json's value stands.
 std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history,
@@ -78,11 +88,7 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   std::string out;
   out.reserve(outcome.response.body_pretty.size() + history.history_json->size() + 4096);
   CompactJsonWriter w(out);
-  w.begin_object();
-  w.key("ok");
-  w.value_bool(true);
-  w.key("response");
-  write_response_record(outcome.response, w, &places);
+  begin_ok_reply(outcome, w, places);
   w.key("history");
   w.value_json_text(*history.history_json);
   state.with_data([&](AppData& data) {
@@ -151,6 +157,54 @@ asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOut
   co_await write_reply_end(stream, std::string_view(reply).substr(at));
 }
 
+// From this size up, a response body is replied in chunks, with the history
+// entry written on the blocking pool while the body goes out.
+constexpr std::size_t kChunkedReplyBytes = std::size_t{1} << 20;
+
+asio::awaitable<HistoryUpdate> append_history_on_pool(AppState& state, const ApiRequest& request,
+                                                      const ApiResponse& response) {
+  co_return co_await asio::co_spawn(
+      state.blocking,
+      [&state, &request, &response]() -> asio::awaitable<HistoryUpdate> {
+        co_return append_history_entry(state, request, response);
+      },
+      asio::use_awaitable);
+}
+
+// The ok reply of a big body. Its length would have to be counted before the
+// first byte, and the history written before that; in chunks, the body goes
+// out at once, while the history entry is written (its fsync included) and
+// the JSON check runs, and what depends on them goes in the last chunk. The
+// entry reads the response's figures only, never its body.
+asio::awaitable<void> write_ok_reply_in_chunks(RpcStream& stream, AppState& state, const ApiRequest& request,
+                                               SendOutcome& outcome) {
+  using namespace asio::experimental::awaitable_operators;
+  const std::string body = std::move(outcome.response.body_raw);
+  outcome.response.body_raw.clear();
+  ResponseRecordPlaces places;
+  std::string start;
+  CompactJsonWriter w(start);
+  begin_ok_reply(outcome, w, places);
+  start.resize(places.body_raw_end);
+
+  HistoryUpdate history;
+  bool is_json = false;
+  bool written = false;
+  if (outcome.response.json_check_pending) {
+    std::tie(history, is_json, written) =
+        co_await (append_history_on_pool(state, request, outcome.response) &&
+                  check_json_side_by_side(state.blocking, body) && write_chunked_up_to_end(stream, 200, start, body));
+  } else {
+    std::tie(history, written) = co_await (append_history_on_pool(state, request, outcome.response) &&
+                                           write_chunked_up_to_end(stream, 200, start, body));
+  }
+  if (!written) co_return;
+  ResponseRecordPlaces end_places;
+  std::string reply = ok_reply(state, outcome, history, end_places);
+  if (is_json) reply.replace(end_places.is_json_value, 5, " true");
+  co_await write_chunked_end(stream, std::string_view(reply).substr(end_places.body_raw_end));
+}
+
 }  // namespace
 
 asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -174,9 +228,13 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
   state->with_in_flight_sends([&](InFlightSends& sends) { sends.remove_own(call_id, send_id); });
 
   if (end) {
-    HistoryUpdate history = append_history_entry(*state, *request, end->response);
     bound_binary_body_for_reply(end->response);
-    co_await write_ok_reply(stream, *state, *end, history);
+    if (end->response.body_raw.size() >= kChunkedReplyBytes) {
+      co_await write_ok_reply_in_chunks(stream, *state, *request, *end);
+    } else {
+      HistoryUpdate history = append_history_entry(*state, *request, end->response);
+      co_await write_ok_reply(stream, *state, *end, history);
+    }
     return_memory_when_idle(state->blocking);
     co_return;
   }

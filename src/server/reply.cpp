@@ -24,8 +24,11 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-std::string format_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length,
-                                 std::string_view extra_lines) {
+namespace {
+
+// The head with `framing` (the line that says where the body ends) in place.
+std::string format_head(std::uint16_t status, std::string_view content_type, std::string_view framing,
+                        std::string_view extra_lines) {
   std::string head;
   head.reserve(128 + content_type.size() + extra_lines.size());
   head += "HTTP/1.1 ";
@@ -34,12 +37,23 @@ std::string format_response_head(std::uint16_t status, std::string_view content_
   head += reason_phrase(status);
   head += "\r\nContent-Type: ";
   head += content_type;
-  head += "\r\nContent-Length: ";
-  head += std::to_string(body_length);
+  head += "\r\n";
+  head += framing;
   head += "\r\nCache-Control: no-store\r\nConnection: close\r\n";
   head += extra_lines;
   head += "\r\n";
   return head;
+}
+
+}  // namespace
+
+std::string format_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length,
+                                 std::string_view extra_lines) {
+  return format_head(status, content_type, "Content-Length: " + std::to_string(body_length), extra_lines);
+}
+
+std::string format_chunked_response_head(std::uint16_t status, std::string_view content_type) {
+  return format_head(status, content_type, "Transfer-Encoding: chunked", {});
 }
 
 asio::awaitable<void> write_response(RpcStream& stream, std::uint16_t status, std::string_view content_type,

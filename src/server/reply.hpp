@@ -1,5 +1,6 @@
 // Reply framing of the loopback server: every reply is one head and one body
-// on a connection that is closed afterwards.
+// on a connection that is closed afterwards. Bodies are sent with their
+// length, or in chunks where the end is settled while the start goes out.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +25,9 @@ std::string_view reason_phrase(std::uint16_t status);
 // Connection: close, then `extra_lines` (each already ended by "\r\n"), then the empty line.
 std::string format_response_head(std::uint16_t status, std::string_view content_type, std::size_t body_length,
                                  std::string_view extra_lines = {});
+// The same head for a body sent in chunks (Transfer-Encoding: chunked), whose
+// length is not known when it starts.
+std::string format_chunked_response_head(std::uint16_t status, std::string_view content_type);
 
 // Writes the head, then (only when that succeeded) the body. Write failures are
 // swallowed: the caller closes the connection either way.

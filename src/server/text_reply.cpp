@@ -5,6 +5,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -116,5 +117,73 @@ asio::awaitable<bool> write_reply_up_to_end(RpcStream& stream, std::uint16_t sta
 }
 
 asio::awaitable<void> write_reply_end(RpcStream& stream, std::string_view after) { co_await send_all(stream, after); }
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+// A chunk's size line: the size in hex and a line end.
+std::string chunk_size_line(std::size_t size) {
+  std::array<char, 24> line{};
+  char* end = std::to_chars(line.data(), line.data() + 20, size, 16).ptr;
+  *end++ = '\r';
+  *end++ = '\n';
+  return std::string(line.data(), end);
+}
+
+// One gather write of five parts; false when the connection failed.
+asio::awaitable<bool> send_parts(RpcStream& stream, std::array<std::string_view, 5> parts) {
+  std::array<asio::const_buffer, 5> buffers;
+  for (std::size_t i = 0; i < parts.size(); ++i) buffers[i] = asio::buffer(parts[i].data(), parts[i].size());
+  auto [error, written] = co_await asio::async_write(stream, buffers, asio::as_tuple(asio::use_awaitable));
+  (void)written;
+  co_return !error;
+}
+
+}  // namespace
+
+asio::awaitable<bool> write_chunked_up_to_end(RpcStream& stream, std::uint16_t status, std::string_view before,
+                                              std::string_view text) {
+  std::string head = format_chunked_response_head(status, json_content_type);
+  if (text.size() > kPiece) {
+    boost::system::error_code ignored;
+    stream.set_option(asio::ip::tcp::no_delay(true), ignored);
+  }
+  // A chunk a piece: each is checked, counted and escaped just before it goes
+  // out. Pieces end between characters, so a piece that is not UTF-8 gets
+  // U+FFFD exactly where the whole text would.
+  std::string escaped;
+  std::string repaired;
+  std::size_t at = 0;
+  std::string_view lead = before;
+  do {
+    const std::size_t end = piece_end(text, at);
+    std::string_view raw = text.substr(at, end - at);
+    at = end;
+    if (!is_valid_utf8(raw.substr(json_scan::ascii_prefix_length(raw.data(), raw.data() + raw.size())))) {
+      repaired = utf8_lossy(raw);
+      raw = repaired;
+    }
+    const std::size_t size = json_string_inner_size(raw);
+    escaped.resize_and_overwrite(size, [&](char* buf, std::size_t) {
+      write_json_escaped(buf, raw);
+      return size;
+    });
+    // An empty chunk would end the body.
+    const std::string size_line = lead.size() + size > 0 ? chunk_size_line(lead.size() + size) : std::string();
+    const std::string_view line_end = lead.size() + size > 0 ? kLineEnd : std::string_view();
+    if (!co_await send_parts(stream, {head, size_line, lead, escaped, line_end})) co_return false;
+    head.clear();
+    lead = {};
+  } while (at < text.size());
+  co_return true;
+}
+
+asio::awaitable<void> write_chunked_end(RpcStream& stream, std::string_view after) {
+  const std::string size_line = after.empty() ? std::string() : chunk_size_line(after.size());
+  const std::string_view line_end = after.empty() ? std::string_view() : kLineEnd;
+  co_await send_parts(stream, {size_line, after, line_end, kLastChunk, {}});
+}
 
 }  // namespace sorvel

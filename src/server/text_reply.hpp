@@ -34,4 +34,12 @@ boost::asio::awaitable<bool> write_reply_up_to_end(RpcStream& stream, std::uint1
                                                    std::string_view text, std::size_t after_size);
 boost::asio::awaitable<void> write_reply_end(RpcStream& stream, std::string_view after);
 
+// The same reply in chunks (Transfer-Encoding: chunked), for a reply whose end
+// is not known when it starts: the head, `before` and `text` go out with
+// nothing counted first, a piece of the text at a time; write_chunked_end
+// then sends `after` and the last chunk. False when the connection failed.
+boost::asio::awaitable<bool> write_chunked_up_to_end(RpcStream& stream, std::uint16_t status, std::string_view before,
+                                                     std::string_view text);
+boost::asio::awaitable<void> write_chunked_end(RpcStream& stream, std::string_view after);
+
 }  // namespace sorvel

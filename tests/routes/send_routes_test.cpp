@@ -119,8 +119,8 @@ TEST(SendRoute, PrettyBodyKeepsNumbersAsSent) {
             "  \"tiny\": 1e-7,\n  \"big\": {\n    \"id\": 18446744073709551616\n  }\n}");
 }
 
-// A body of several megabytes goes out whole: the reply's length is announced
-// before the body is escaped onto the connection, and the text reads back as sent.
+// A body of several megabytes goes out whole, in chunks escaped onto the
+// connection one after the other, and the text reads back as sent.
 TEST(SendRoute, BigBodyReadsBackAsSent) {
   SendTempFolder folder;
   LocalHttpServer upstream;
@@ -135,7 +135,7 @@ TEST(SendRoute, BigBodyReadsBackAsSent) {
   ApiRequest request = test::request_named("Big", HttpMethod::Get, upstream.url("/big"));
   auto reply = server.post_json("/rpc/send", test::send_body("c1", request));
   ASSERT_EQ(reply.status, 200);
-  EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos);
+  EXPECT_NE(reply.head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
   Json out = reply.json();
   EXPECT_EQ(test::keys_of(out), kOkKeys);
   EXPECT_EQ(out["response"]["body_raw"], sent);
@@ -180,8 +180,10 @@ TEST(SendRoute, LargeBodiesAreCheckedWhileTheyAreWritten) {
     auto reply =
         server.post_json("/rpc/send", test::send_body("c1", test::request_named("Big", HttpMethod::Get, upstream.url(path(c)))));
     ASSERT_EQ(reply.status, 200) << c.name;
-    EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos)
-        << c.name;
+    // A body from 1 MiB up goes in chunks; a smaller one with its length.
+    const std::string framing = c.body.size() >= (1u << 20) ? "\r\nTransfer-Encoding: chunked\r\n"
+                                                            : "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    EXPECT_NE(reply.head.find(framing), std::string::npos) << c.name;
     Json out = reply.json();
     EXPECT_EQ(out["response"]["is_json"], c.is_json) << c.name;
     EXPECT_EQ(out["response"]["body_raw"], c.body) << c.name;
@@ -872,17 +874,20 @@ TEST(SendSaveErrors, AFailedWriteIsReportedNextToTheResult) {
     bool break_history;
     bool break_environments;
     bool send_fails;
+    bool big_reply = false;  // replied in chunks, the history written beside the body
   };
   const std::vector<Case> cases{
       {"history file cannot be written", true, false, false},
       {"environment file cannot be written", false, true, false},
       {"history of a failed send cannot be written", true, false, true},
+      {"history of a big reply cannot be written", true, false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SendTempFolder folder;
     LocalHttpServer upstream;
-    upstream.on("/v", [](const SeenRequest&) { return ScriptedReply::json(R"({"a":"1"})"); });
+    const std::string body = R"({"a":"1","pad":")" + std::string(c.big_reply ? 2u << 20 : 0, 'p') + R"("})";
+    upstream.on("/v", [&body](const SeenRequest&) { return ScriptedReply::json(body); });
     Environment env = env_with("E", {});
     SendTestServer server(folder.path(), data_with({}, {env}, env.id));
     // A folder where the file should go, or a file where the folder should be.
@@ -895,7 +900,9 @@ TEST(SendSaveErrors, AFailedWriteIsReportedNextToTheResult) {
     ApiRequest request = test::request_named("V", HttpMethod::Get, url);
     request.extractors = {test::extractor(ExtractorSource::Body, "$.a", "a")};
 
-    Json out = server.post_json("/rpc/send", test::send_body("w", request)).json();
+    const auto reply = server.post_json("/rpc/send", test::send_body("w", request));
+    EXPECT_EQ(reply.head.find("Transfer-Encoding: chunked") != std::string::npos, c.big_reply);
+    Json out = reply.json();
     std::vector<std::string> keys = c.send_fails ? kFailedKeys : kOkKeys;
     keys.push_back("save_error");
     EXPECT_EQ(test::keys_of(out), keys);

@@ -64,7 +64,7 @@ class SendTempFolder {
 struct SendReply {
   int status = 0;
   std::string head;  // status line and header lines
-  std::string body;
+  std::string body;  // its chunks joined when it came in chunks
   Json json() const { return Json::parse(body); }
 };
 
@@ -75,6 +75,7 @@ inline SendReply split_reply(const std::string& raw) {
   if (at != std::string::npos) {
     reply.head = raw.substr(0, at);
     reply.body = raw.substr(at + 4);
+    if (reply.head.find("\r\nTransfer-Encoding: chunked") != std::string::npos) reply.body = dechunked(reply.body);
   }
   return reply;
 }

@@ -1,5 +1,6 @@
-// An in-process loopback server for the RPC tests, and a raw client that
-// sends bytes in chosen pieces and reads everything until the server closes.
+// An in-process loopback server for the RPC tests, a raw client that sends
+// bytes in chosen pieces and reads everything until the server closes, and
+// the body of a reply sent in chunks.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,11 +15,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -133,6 +136,24 @@ inline std::string round_trip(std::uint16_t port, const std::vector<std::string>
 
 inline std::string round_trip(std::uint16_t port, const std::string& request) {
   return round_trip(port, std::vector<std::string>{request});
+}
+
+// The body of a chunked reply, its chunks joined; "malformed" when its
+// framing is broken or does not end with the last chunk.
+inline std::string dechunked(std::string_view body) {
+  std::string out;
+  for (;;) {
+    const std::size_t line_end = body.find("\r\n");
+    if (line_end == std::string_view::npos || line_end == 0) return "malformed";
+    std::size_t size = 0;
+    const auto [end, error] = std::from_chars(body.data(), body.data() + line_end, size, 16);
+    if (error != std::errc() || end != body.data() + line_end) return "malformed";
+    body.remove_prefix(line_end + 2);
+    if (body.size() < size + 2 || body.substr(size, 2) != "\r\n") return "malformed";
+    if (size == 0) return body.size() == 2 ? out : "malformed";
+    out += body.substr(0, size);
+    body.remove_prefix(size + 2);
+  }
 }
 
 }  // namespace sorvel::test

@@ -12,6 +12,7 @@
 
 #include "model/json_write.hpp"
 #include "server/reply.hpp"
+#include "server/rpc_test_server.hpp"
 #include "server/text_reply.hpp"
 
 namespace sorvel {
@@ -20,8 +21,14 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// The reply `write_reply_around_text` puts on a loopback connection, read to its end.
-std::string wire_bytes(std::string_view before, std::string_view text, std::string_view after) {
+// How the reply is written: with its length at once, with its length and its
+// end settled after the text, or in chunks.
+enum class Steps { one, two, chunked };
+
+// The reply `write_reply_around_text` (or its two-step and chunked forms)
+// puts on a loopback connection, read to its end.
+std::string wire_bytes(std::string_view before, std::string_view text, std::string_view after,
+                       Steps steps = Steps::one) {
   asio::io_context io;
   tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   std::string received;
@@ -29,7 +36,14 @@ std::string wire_bytes(std::string_view before, std::string_view text, std::stri
       io,
       [&]() -> asio::awaitable<void> {
         tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
-        co_await write_reply_around_text(socket, 200, before, text, after);
+        if (steps == Steps::one) {
+          co_await write_reply_around_text(socket, 200, before, text, after);
+        } else if (steps == Steps::two) {
+          if (co_await write_reply_up_to_end(socket, 200, before, text, after.size()))
+            co_await write_reply_end(socket, after);
+        } else if (co_await write_chunked_up_to_end(socket, 200, before, text)) {
+          co_await write_chunked_end(socket, after);
+        }
         socket.close();
       },
       asio::detached);
@@ -85,14 +99,27 @@ TEST(WriteReplyAroundText, SameBytesAsTheWholeReply) {
       {"one byte over a piece", std::string((1 << 20) + 1, 'x')},
       {"three pieces of mixed text", long_mixed_text((3 << 20) + 17)},
       {"long text with invalid bytes", long_mixed_text(2 << 20) + "\xFE\xFF"},
+      {"invalid bytes in a middle piece", long_mixed_text(3 << 19) + "\xC3(\xE2\x82" + long_mixed_text(3 << 19)},
+      {"a piece of continuation bytes only", "a" + std::string((1 << 20) + 5, '\x80') + "b"},
   };
   const std::string before = R"({"ok":true,"response":{"body_raw":")";
   const std::string after = R"(","is_json":false},"history":[]})";
   for (const auto& c : cases) {
-    const std::string got = wire_bytes(before, c.text, after);
     const std::string want = whole_reply(before, c.text, after);
-    EXPECT_EQ(got.size(), want.size()) << c.name;
-    EXPECT_TRUE(got == want) << c.name;
+    for (Steps steps : {Steps::one, Steps::two}) {
+      const std::string got = wire_bytes(before, c.text, after, steps);
+      EXPECT_EQ(got.size(), want.size()) << c.name;
+      EXPECT_TRUE(got == want) << c.name << (steps == Steps::two ? ", in two steps" : "");
+    }
+    // In chunks: the same body, framed by its chunks instead of its length.
+    const std::string got = wire_bytes(before, c.text, after, Steps::chunked);
+    const std::size_t head_end = got.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << c.name;
+    const std::string head = got.substr(0, head_end + 2);
+    EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << c.name;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << c.name;
+    const std::string body = test::dechunked(std::string_view(got).substr(head_end + 4));
+    EXPECT_TRUE(body == want.substr(want.find("\r\n\r\n") + 4)) << c.name << ", in chunks";
   }
 }
 
