@@ -81,14 +81,10 @@ void begin_ok_reply(const SendOutcome& outcome, CompactJsonWriter& w, ResponseRe
   write_response_record(outcome.response, w, &places);
 }
 
-// The ok reply with its response's body_raw left empty; `places` receives
-// where that body's text goes and where is_json's value stands.
-std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history,
-                     ResponseRecordPlaces& places) {
-  std::string out;
-  out.reserve(outcome.response.body_pretty.size() + history.history_json->size() + 4096);
-  CompactJsonWriter w(out);
-  begin_ok_reply(outcome, w, places);
+// The rest of the ok reply after its start: the history and what the send
+// changed.
+void finish_ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history,
+                     CompactJsonWriter& w) {
   w.key("history");
   w.value_json_text(*history.history_json);
   state.with_data([&](AppData& data) {
@@ -105,6 +101,17 @@ std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   else w.value_null();
   put_save_error(first_save_error(outcome.save_error, history.save_error), w);
   w.end_object();
+}
+
+// The ok reply with its response's body_raw left empty; `places` receives
+// where that body's text goes and where is_json's value stands.
+std::string ok_reply(AppState& state, const SendOutcome& outcome, const HistoryUpdate& history,
+                     ResponseRecordPlaces& places) {
+  std::string out;
+  out.reserve(outcome.response.body_pretty.size() + history.history_json->size() + 4096);
+  CompactJsonWriter w(out);
+  begin_ok_reply(outcome, w, places);
+  finish_ok_reply(state, outcome, history, w);
   return out;
 }
 
@@ -181,11 +188,13 @@ asio::awaitable<void> write_ok_reply_in_chunks(RpcStream& stream, AppState& stat
   using namespace asio::experimental::awaitable_operators;
   const std::string body = std::move(outcome.response.body_raw);
   outcome.response.body_raw.clear();
+  // The reply's start goes out with the body; the writer finishes the reply
+  // once the history is written.
   ResponseRecordPlaces places;
-  std::string start;
-  CompactJsonWriter w(start);
+  std::string reply;
+  CompactJsonWriter w(reply);
   begin_ok_reply(outcome, w, places);
-  start.resize(places.body_raw_end);
+  const std::string_view start = std::string_view(reply).substr(0, places.body_raw_end);
 
   HistoryUpdate history;
   bool is_json = false;
@@ -199,10 +208,9 @@ asio::awaitable<void> write_ok_reply_in_chunks(RpcStream& stream, AppState& stat
                                            write_chunked_up_to_end(stream, 200, start, body));
   }
   if (!written) co_return;
-  ResponseRecordPlaces end_places;
-  std::string reply = ok_reply(state, outcome, history, end_places);
-  if (is_json) reply.replace(end_places.is_json_value, 5, " true");
-  co_await write_chunked_end(stream, std::string_view(reply).substr(end_places.body_raw_end));
+  finish_ok_reply(state, outcome, history, w);
+  if (is_json) reply.replace(places.is_json_value, 5, " true");
+  co_await write_chunked_end(stream, std::string_view(reply).substr(places.body_raw_end));
 }
 
 }  // namespace

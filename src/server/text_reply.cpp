@@ -31,11 +31,24 @@ std::size_t piece_end(std::string_view text, std::size_t from) {
   return end > from ? end : from + kPiece;
 }
 
-asio::awaitable<bool> send_all(RpcStream& stream, std::string_view a, std::string_view b = {}) {
-  std::array<asio::const_buffer, 2> buffers{asio::buffer(a.data(), a.size()), asio::buffer(b.data(), b.size())};
+// One gather write of up to five parts; false when the connection failed.
+asio::awaitable<bool> send_all(RpcStream& stream, std::array<std::string_view, 5> parts) {
+  std::array<asio::const_buffer, 5> buffers;
+  for (std::size_t i = 0; i < parts.size(); ++i) buffers[i] = asio::buffer(parts[i].data(), parts[i].size());
   auto [error, written] = co_await asio::async_write(stream, buffers, asio::as_tuple(asio::use_awaitable));
   (void)written;
   co_return !error;
+}
+
+// Appends `raw` escaped, `escaped` bytes as json_string_inner_size counts them.
+// (The size is given back explicitly: this library's resize_and_overwrite
+// hands the operation the grown capacity, not the size asked for.)
+void append_escaped(std::string& out, std::string_view raw, std::size_t escaped) {
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + escaped, [&](char* buf, std::size_t) {
+    write_json_escaped(buf + start, raw);
+    return start + escaped;
+  });
 }
 
 }  // namespace
@@ -84,24 +97,16 @@ asio::awaitable<bool> write_around(RpcStream& stream, std::uint16_t status, std:
     at = p.end;
     if (at == text.size()) {
       // The last piece goes out with what follows it.
-      // (The size is given back explicitly: this library's resize_and_overwrite
-      // hands the operation the grown capacity, not the size asked for.)
-      const std::size_t start = pending.size();
-      pending.resize_and_overwrite(start + p.escaped, [&](char* buf, std::size_t) {
-        write_json_escaped(buf + start, raw);
-        return start + p.escaped;
-      });
+      append_escaped(pending, raw, p.escaped);
       break;
     }
-    piece.resize_and_overwrite(p.escaped, [&](char* buf, std::size_t) {
-      write_json_escaped(buf, raw);
-      return p.escaped;
-    });
-    if (!co_await send_all(stream, pending, piece)) co_return false;
+    piece.clear();
+    append_escaped(piece, raw, p.escaped);
+    if (!co_await send_all(stream, {pending, piece})) co_return false;
     pending.clear();
   }
   if (after) pending += *after;
-  co_return co_await send_all(stream, pending);
+  co_return co_await send_all(stream, {pending});
 }
 
 }  // namespace
@@ -116,7 +121,9 @@ asio::awaitable<bool> write_reply_up_to_end(RpcStream& stream, std::uint16_t sta
   co_return co_await write_around(stream, status, before, text, after_size, nullptr);
 }
 
-asio::awaitable<void> write_reply_end(RpcStream& stream, std::string_view after) { co_await send_all(stream, after); }
+asio::awaitable<void> write_reply_end(RpcStream& stream, std::string_view after) {
+  co_await send_all(stream, {after});
+}
 
 namespace {
 
@@ -130,15 +137,6 @@ std::string chunk_size_line(std::size_t size) {
   *end++ = '\r';
   *end++ = '\n';
   return std::string(line.data(), end);
-}
-
-// One gather write of five parts; false when the connection failed.
-asio::awaitable<bool> send_parts(RpcStream& stream, std::array<std::string_view, 5> parts) {
-  std::array<asio::const_buffer, 5> buffers;
-  for (std::size_t i = 0; i < parts.size(); ++i) buffers[i] = asio::buffer(parts[i].data(), parts[i].size());
-  auto [error, written] = co_await asio::async_write(stream, buffers, asio::as_tuple(asio::use_awaitable));
-  (void)written;
-  co_return !error;
 }
 
 }  // namespace
@@ -166,14 +164,12 @@ asio::awaitable<bool> write_chunked_up_to_end(RpcStream& stream, std::uint16_t s
       raw = repaired;
     }
     const std::size_t size = json_string_inner_size(raw);
-    escaped.resize_and_overwrite(size, [&](char* buf, std::size_t) {
-      write_json_escaped(buf, raw);
-      return size;
-    });
+    escaped.clear();
+    append_escaped(escaped, raw, size);
     // An empty chunk would end the body.
     const std::string size_line = lead.size() + size > 0 ? chunk_size_line(lead.size() + size) : std::string();
     const std::string_view line_end = lead.size() + size > 0 ? kLineEnd : std::string_view();
-    if (!co_await send_parts(stream, {head, size_line, lead, escaped, line_end})) co_return false;
+    if (!co_await send_all(stream, {head, size_line, lead, escaped, line_end})) co_return false;
     head.clear();
     lead = {};
   } while (at < text.size());
@@ -183,7 +179,7 @@ asio::awaitable<bool> write_chunked_up_to_end(RpcStream& stream, std::uint16_t s
 asio::awaitable<void> write_chunked_end(RpcStream& stream, std::string_view after) {
   const std::string size_line = after.empty() ? std::string() : chunk_size_line(after.size());
   const std::string_view line_end = after.empty() ? std::string_view() : kLineEnd;
-  co_await send_parts(stream, {size_line, after, line_end, kLastChunk, {}});
+  co_await send_all(stream, {size_line, after, line_end, kLastChunk});
 }
 
 }  // namespace sorvel
