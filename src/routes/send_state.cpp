@@ -1,8 +1,10 @@
 #include "routes/send_state.hpp"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <memory>
 
 #include "model/blank_rows.hpp"
 #include "model/history_entry.hpp"
@@ -80,10 +82,15 @@ HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const Api
     data.history.insert(data.history.begin(), std::move(entry));
     if (data.history.size() > kHistoryLimit) data.history.resize(kHistoryLimit);
     data.history_texts.sync(data.history);
-    keep_first_error(update.save_error,
-                     save_history_texts(state.paths.history_file, data.history_texts, FolderFlush::by_caller));
+    ReplacedFile previous;
+    keep_first_error(update.save_error, save_history_texts(state.paths.history_file, data.history_texts,
+                                                           FolderFlush::by_caller, &previous));
     update.history_json = data.history_texts.compact();
-    if (!update.save_error) flush_history_folder_soon(state);
+    if (!update.save_error) {
+      flush_history_folder_soon(state);
+      if (previous.held())
+        asio::post(state.blocking, [held = std::make_shared<ReplacedFile>(std::move(previous))] { held->close(); });
+    }
     return update;
   });
 }

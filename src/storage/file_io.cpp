@@ -77,8 +77,21 @@ std::expected<void, int> create_dir_all(const fs::path& dir) {
   return {};
 }
 
+ReplacedFile& ReplacedFile::operator=(ReplacedFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void ReplacedFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data, FileAccess access,
-                                               FolderFlush folder) {
+                                               FolderFlush folder, ReplacedFile* replaced) {
   fs::path dir = target.parent_path();
   // The open applies the umask to 0666; a file being replaced lends its mode.
   mode_t create_mode = access == FileAccess::usual ? 0666 : 0600;
@@ -103,11 +116,15 @@ std::expected<void, int> write_file_atomically(const fs::path& target, std::stri
   if (err == 0) err = write_all(fd, data);
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
+  // A path handle: whatever the name holds, opening it has no side effects.
+  ReplacedFile old_file_held;
+  if (err == 0 && replaced) old_file_held = ReplacedFile(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     return std::unexpected(err);
   }
+  if (replaced) *replaced = std::move(old_file_held);
   if (folder == FolderFlush::now) flush_folder(dir);
   return {};
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sorvel {
 
@@ -36,14 +37,36 @@ enum class FolderFlush {
               // crash of the machine may bring back the old file
 };
 
+// The file a write replaced, held by a path handle until this is dropped. A
+// rename over a file's last name frees its blocks there and then (0.1–0.4 ms
+// on ext4 for a full history); held, the freeing waits for the close, which
+// a caller in a hurry does elsewhere.
+class ReplacedFile {
+ public:
+  ReplacedFile() = default;
+  explicit ReplacedFile(int fd) : fd_(fd) {}
+  ReplacedFile(ReplacedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ReplacedFile& operator=(ReplacedFile&& other) noexcept;
+  ~ReplacedFile() { close(); }
+
+  bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
 // Replaces `target` with `data` without ever leaving it half-written: the
 // bytes go to a fresh temporary file beside it (a name not ending in
 // ".json", so the loader never picks it up) with the mode `access` gives,
 // which is flushed to disk and then renamed over `target`. On failure the old
-// file is untouched and the temporary file is gone.
+// file is untouched and the temporary file is gone. With `replaced`, the old
+// file (if there was one) is handed back there instead of being freed here.
 std::expected<void, int> write_file_atomically(const std::filesystem::path& target, std::string_view data,
                                                FileAccess access = FileAccess::owner_only,
-                                               FolderFlush folder = FolderFlush::now);
+                                               FolderFlush folder = FolderFlush::now,
+                                               ReplacedFile* replaced = nullptr);
 
 // Flushes a folder's entries to disk: the renames and new files in it. An
 // empty path is the working folder.

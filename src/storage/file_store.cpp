@@ -91,8 +91,9 @@ std::expected<void, std::string> delete_environment_file(const fs::path& environ
 namespace {
 
 std::expected<void, std::string> write_history_text(const fs::path& history_file, std::string_view text,
-                                                    FolderFlush folder = FolderFlush::now) {
-  if (auto written = write_file_atomically(history_file, text, FileAccess::owner_only, folder); !written)
+                                                    FolderFlush folder = FolderFlush::now,
+                                                    ReplacedFile* replaced = nullptr) {
+  if (auto written = write_file_atomically(history_file, text, FileAccess::owner_only, folder, replaced); !written)
     return std::unexpected("Lỗi ghi history: " + os_error_text(written.error()));
   return {};
 }
@@ -106,8 +107,8 @@ std::expected<void, std::string> save_history(const fs::path& history_file, cons
 }
 
 std::expected<void, std::string> save_history_texts(const fs::path& history_file, const HistoryTexts& texts,
-                                                    FolderFlush folder) {
-  return write_history_text(history_file, texts.file_text(), folder);
+                                                    FolderFlush folder, ReplacedFile* replaced) {
+  return write_history_text(history_file, texts.file_text(), folder, replaced);
 }
 
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs) {

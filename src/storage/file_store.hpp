@@ -46,10 +46,11 @@ std::expected<void, std::string> delete_environment_file(const std::filesystem::
 std::expected<void, std::string> save_history(const std::filesystem::path& history_file,
                                               const std::vector<HistoryEntry>& entries);
 // The same from texts synced with the entries: the same bytes, without
-// writing the entries again. A send leaves the folder flush to later
-// (storage/file_io.hpp), off its reply's path.
+// writing the entries again. A send leaves the folder flush and the freeing
+// of the file it replaced to later (storage/file_io.hpp), off its reply's path.
 std::expected<void, std::string> save_history_texts(const std::filesystem::path& history_file, const HistoryTexts& texts,
-                                                    FolderFlush folder = FolderFlush::now);
+                                                    FolderFlush folder = FolderFlush::now,
+                                                    ReplacedFile* replaced = nullptr);
 
 // Creates storage_dir when needed. Messages are the bare error texts.
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
+#include <filesystem>
+#include <string>
 
 #include "edit_fixtures.hpp"
 #include "edit_test_server.hpp"
@@ -79,20 +81,35 @@ TEST(AppendHistoryEntry, NewestFirstAndAtMostAHundred) {
   }
 }
 
+// Replaced history files this process still holds open.
+int replaced_histories_held() {
+  int held = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(fd.path(), ec).native();
+    if (!ec && target.find("history.json") != std::string::npos && target.ends_with(" (deleted)")) ++held;
+  }
+  return held;
+}
+
 // The folder flush after the history's rename: one queued for a burst of
-// sends, and a send after it has run queues the next.
+// sends, and a send after it has run queues the next. The files replaced are
+// freed on the pool too, each at once.
 TEST(AppendHistoryEntry, OneFolderFlushQueuedAtATime) {
   StateOnDisk disk;
   std::atomic<bool>& queued = *disk.state().history_folder_flush_queued;
   for (int i = 0; i < 3; ++i) append_history_entry(disk.state(), named_request("burst"), std::nullopt);
   EXPECT_TRUE(queued.load());
-  EXPECT_EQ(disk.blocking().run(), 1u);  // the one timer's handler
+  EXPECT_EQ(replaced_histories_held(), 2);  // the first send wrote a new file
+  EXPECT_EQ(disk.blocking().run(), 3u);      // the one timer, and two releases
   EXPECT_FALSE(queued.load());
+  EXPECT_EQ(replaced_histories_held(), 0);
   append_history_entry(disk.state(), named_request("later"), std::nullopt);
   EXPECT_TRUE(queued.load());
   disk.blocking().restart();
-  EXPECT_EQ(disk.blocking().run(), 1u);
+  EXPECT_EQ(disk.blocking().run(), 2u);
   EXPECT_FALSE(queued.load());
+  EXPECT_EQ(replaced_histories_held(), 0);
   EXPECT_EQ(history_from_json_text(test::read_file(disk.paths().history_file))->size(), 4u);
 }
 

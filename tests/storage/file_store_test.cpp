@@ -198,6 +198,36 @@ TEST(WriteFileAtomically, NameNearTheFileNameLimit) {
   EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{name});
 }
 
+// A send keeps the file it replaced, to free it off its reply's path: the
+// handle must be the old file, no longer named, and nothing else may change.
+TEST(WriteFileAtomically, HandsBackTheReplacedFile) {
+  TempDir tmp;
+  const fs::path target = tmp / "history.json";
+  ReplacedFile replaced;
+  ASSERT_TRUE(write_file_atomically(target, "[1]\n", FileAccess::owner_only, FolderFlush::by_caller, &replaced));
+  EXPECT_FALSE(replaced.held()) << "there was no file to replace";
+
+  ASSERT_TRUE(write_file_atomically(target, "[1, 2]\n", FileAccess::owner_only, FolderFlush::by_caller, &replaced));
+  ASSERT_TRUE(replaced.held());
+  struct stat st;
+  ASSERT_EQ(::fstat(replaced.fd(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(st.st_size, 4);
+  EXPECT_EQ(read_regular_file(target).value(), "[1, 2]\n");
+  EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{"history.json"});
+
+  // A rename that fails hands back nothing.
+  const fs::path blocked = tmp / "blocked";
+  fs::create_directory(blocked);
+  ReplacedFile after_failure;
+  EXPECT_FALSE(write_file_atomically(blocked, "[]\n", FileAccess::owner_only, FolderFlush::by_caller, &after_failure));
+  EXPECT_FALSE(after_failure.held());
+  EXPECT_EQ(list_names(tmp.path()), (std::vector<std::string>{"blocked", "history.json"}));
+
+  replaced.close();
+  EXPECT_FALSE(replaced.held());
+}
+
 std::string repeated(std::string_view piece, std::size_t times) {
   std::string out;
   for (std::size_t i = 0; i < times; ++i) out += piece;
