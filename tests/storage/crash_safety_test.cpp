@@ -170,7 +170,10 @@ std::uint64_t workspace_version(const WorkspacePrefs& p) {
       }
       case 3: {  // record a send
         std::uint64_t version = history_version(data.history) + 1;
-        HistoryEntry entry{.id = new_uuid_v4(), .timestamp = local_now(), .request = new_api_request()};
+        HistoryEntry entry;
+        entry.id = new_uuid_v4();
+        entry.timestamp = local_now();
+        entry.request = new_api_request();
         entry.request.name = "h" + std::to_string(version);
         entry.status = 200;
         entry.duration_ms = 12;
@@ -258,12 +261,16 @@ void expect_whole(const DataPaths& paths, const AppData& data, const Acknowledge
         for (const auto& c : data.collections) {
           if (collection_slot(c) != static_cast<int>(a.slot)) continue;
           EXPECT_GE(collection_version(c), a.version) << c.name;
-          if (collection_version(c) == a.version) EXPECT_EQ(c.requests.size(), a.requests) << c.name;
+          if (collection_version(c) == a.version) {
+            EXPECT_EQ(c.requests.size(), a.requests) << c.name;
+          }
         }
         break;
       case Kind::environment:
         for (const auto& e : data.environments) {
-          if (environment_slot(e) == static_cast<int>(a.slot)) EXPECT_GE(environment_version(e), a.version) << e.name;
+          if (environment_slot(e) == static_cast<int>(a.slot)) {
+            EXPECT_GE(environment_version(e), a.version) << e.name;
+          }
         }
         break;
       case Kind::history:
