@@ -29,8 +29,9 @@ struct HistoryUpdate {
 // and with its body text bounded (model/history_entry.hpp), status/duration/
 // size of the response when there is one) at the front, keeps the newest 100
 // and writes history.json (its folder is flushed on the blocking pool a
-// moment later). In memory the entry's request has its trailing
-// blank rows. Only the new entry is serialised (model/history_texts.hpp).
+// moment later, and the file it replaced is freed there). In memory the
+// entry's request has its trailing blank rows. Only the new entry is
+// serialised (model/history_texts.hpp).
 HistoryUpdate append_history_entry(AppState& state, const ApiRequest& request,
                                    const std::optional<ApiResponse>& response);
 // The same for an answered send; only the response's figures are read, so a
