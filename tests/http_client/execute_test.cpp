@@ -357,21 +357,24 @@ TEST_F(Execute, FailureTextsByPhase) {
     const ResolvedRequest resolved = resolve_request(r, nullptr);
     return test::run_awaitable(execute_request(quick_engine, resolved, pool.get_executor()));
   };
+  // Only the cases that wait for the time limit use the quick engine: a busy
+  // machine may take longer than 300 ms to pass a 1 MiB header.
   struct Case {
     std::string name;
     std::string url;
     std::string want_prefix;
+    bool quick = false;
   } cases[] = {
       {"empty url", "   ", "URL trống — vui lòng nhập địa chỉ API."},
       {"invalid url", "http://exa mple.com/", "URL không hợp lệ (http://exa mple.com/): "},
       {"refused", "http://127.0.0.1:1/", "Connection failed: "},
       {"unknown host", "http://no-such-host.invalid/", "Connection failed: "},
-      {"slow head", slow.url("/head"), "Connection timed out."},
-      {"slow body", slow.url("/body"), "Failed reading response stream: "},
+      {"slow head", slow.url("/head"), "Connection timed out.", true},
+      {"slow body", slow.url("/body"), "Failed reading response stream: ", true},
       {"header of 1 MiB", slow.url("/cookie"), "HTTP error: a response header is too large (over 100 KiB)"},
   };
   for (const auto& c : cases) {
-    auto out = run_quick(request(c.url));
+    auto out = c.quick ? run_quick(request(c.url)) : run(request(c.url));
     ASSERT_FALSE(out) << c.name;
     EXPECT_TRUE(out.error().starts_with(c.want_prefix)) << c.name << ": " << out.error();
   }
