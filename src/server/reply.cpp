@@ -3,10 +3,9 @@
 #include "model/json_write.hpp"
 
 #include <array>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+
+#include "server/socket_io.hpp"
 
 namespace sorvel {
 
@@ -62,9 +61,7 @@ asio::awaitable<void> write_response(RpcStream& stream, std::uint16_t status, st
   // Head and body go out in one gathered write: the body follows the head only
   // when the head went out whole, and no small trailing segment waits on an ACK.
   std::array<asio::const_buffer, 2> buffers{asio::buffer(head), asio::buffer(body.data(), body.size())};
-  auto [error, written] = co_await asio::async_write(stream, buffers, asio::as_tuple(asio::use_awaitable));
-  (void)error;
-  (void)written;
+  co_await write_all_soon(stream, buffers);
 }
 
 std::string compact_json(const nlohmann::ordered_json& value) { return json_to_compact_text(value); }

@@ -21,6 +21,7 @@
 #include "server/gate.hpp"
 #include "server/http_head.hpp"
 #include "server/reply.hpp"
+#include "server/socket_io.hpp"
 
 namespace sorvel {
 
@@ -223,7 +224,7 @@ asio::awaitable<void> finish_connection(std::shared_ptr<Connection> conn, std::c
     arm_deadline(conn, drain_timeout);
     std::array<char, read_chunk_bytes> sink;
     for (;;) {
-      auto [read_error, n] = co_await conn->socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+      auto [read_error, n] = co_await read_some_soon(conn->socket, asio::buffer(sink));
       (void)n;
       if (read_error) break;
     }
@@ -243,7 +244,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   std::size_t head_end = 0;
   arm_deadline(conn, options.head_timeout);
   for (;;) {
-    auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await read_some_soon(conn->socket, asio::buffer(chunk));
     if (ec || n == 0) {
       disarm_deadline(*conn);
       co_return;  // closed or failed before a whole head: no reply
@@ -317,6 +318,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
     arm_deadline(conn, std::max(left, std::chrono::milliseconds(1)));
   }
+  // The rest of a body is read as it comes; a big body's loop yields between reads.
   while (have < expected) {
     const std::size_t room = std::min(expected - have, read_body_bytes);
     auto [ec, n] = co_await conn->socket.async_read_some(asio::buffer(body.data() + have, room),

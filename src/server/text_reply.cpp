@@ -1,10 +1,7 @@
 #include "server/text_reply.hpp"
 
 #include <array>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "model/json_read_scan.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
+#include "server/socket_io.hpp"
 
 namespace sorvel {
 
@@ -35,7 +33,7 @@ std::size_t piece_end(std::string_view text, std::size_t from) {
 asio::awaitable<bool> send_all(RpcStream& stream, std::array<std::string_view, 5> parts) {
   std::array<asio::const_buffer, 5> buffers;
   for (std::size_t i = 0; i < parts.size(); ++i) buffers[i] = asio::buffer(parts[i].data(), parts[i].size());
-  auto [error, written] = co_await asio::async_write(stream, buffers, asio::as_tuple(asio::use_awaitable));
+  auto [error, written] = co_await write_all_soon(stream, buffers);
   (void)written;
   co_return !error;
 }
