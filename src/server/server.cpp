@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "model/big_buffer.hpp"
+#include "server/deadline_sweep.hpp"
 #include "server/gate.hpp"
 #include "server/http_head.hpp"
 #include "server/reply.hpp"
@@ -43,13 +44,16 @@ constexpr std::string_view page_extra_headers =
 
 constexpr std::uint64_t body_bytes_always_admitted = 64 << 10;
 
-// One accepted connection. Its socket and timer live on the connection's
-// strand, so the deadline handler and the coroutine never run at once.
+// Connections' time limits are kept to within this.
+constexpr std::chrono::milliseconds kDeadlineTick{100};
+
+// One accepted connection. Its socket lives on the connection's strand; a
+// passed time limit closes it there, so the close and the coroutine never
+// run at once.
 struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
   tcp::socket socket;
-  asio::steady_timer timer;
-  unsigned deadline_generation = 0;
+  unsigned deadline_generation = 0;  // on the strand
   std::uint64_t accept_order = 0;
 };
 
@@ -84,6 +88,7 @@ struct BodyBudgetState {
 // What all connections of one server share: those still sending their head,
 // oldest first, and the budget of body bytes.
 struct ServerShared {
+  std::shared_ptr<DeadlineSweep> deadlines;
   std::mutex mutex;
   std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_head;
   std::uint64_t accepted = 0;
@@ -198,30 +203,35 @@ class BodyBudget {
   std::uint64_t bytes_ = 0;
 };
 
-// Closes the socket when `after` passes before disarm_deadline; a pending read
-// then ends with an error.
-void arm_deadline(const std::shared_ptr<Connection>& conn, std::chrono::milliseconds after) {
-  unsigned generation = ++conn->deadline_generation;
-  conn->timer.expires_after(after);
-  conn->timer.async_wait([conn, generation](error_code ec) {
-    if (ec || conn->deadline_generation != generation) return;
-    error_code ignored;
-    conn->socket.close(ignored);
-  });
+// Closes the socket when `after` passes before disarm_deadline (within a
+// tick of the sweep); a pending read then ends with an error.
+void arm_deadline(ServerShared& shared, const std::shared_ptr<Connection>& conn, std::chrono::milliseconds after) {
+  const unsigned generation = ++conn->deadline_generation;
+  shared.deadlines->set(conn.get(), std::chrono::steady_clock::now() + after,
+                        [weak = std::weak_ptr<Connection>(conn), generation] {
+                          std::shared_ptr<Connection> passed = weak.lock();
+                          if (!passed) return;
+                          asio::post(passed->socket.get_executor(), [passed, generation] {
+                            if (passed->deadline_generation != generation) return;
+                            error_code ignored;
+                            passed->socket.close(ignored);
+                          });
+                        });
 }
 
-void disarm_deadline(Connection& conn) {
+void disarm_deadline(ServerShared& shared, Connection& conn) {
   ++conn.deadline_generation;
-  conn.timer.cancel();
+  shared.deadlines->clear(&conn);
 }
 
 // Ends our side after the reply, then reads until the peer closes (or the drain
 // time runs out) so that unread request bytes do not turn the close into a reset.
-asio::awaitable<void> finish_connection(std::shared_ptr<Connection> conn, std::chrono::milliseconds drain_timeout) {
+asio::awaitable<void> finish_connection(ServerShared& shared, std::shared_ptr<Connection> conn,
+                                        std::chrono::milliseconds drain_timeout) {
   error_code ec;
   conn->socket.shutdown(tcp::socket::shutdown_send, ec);
   if (!ec) {
-    arm_deadline(conn, drain_timeout);
+    arm_deadline(shared, conn, drain_timeout);
     std::array<char, read_chunk_bytes> sink;
     for (;;) {
       auto [read_error, n] = co_await read_some_soon(conn->socket, asio::buffer(sink));
@@ -229,7 +239,7 @@ asio::awaitable<void> finish_connection(std::shared_ptr<Connection> conn, std::c
       if (read_error) break;
     }
   }
-  disarm_deadline(*conn);
+  disarm_deadline(shared, *conn);
   conn->socket.close(ec);
 }
 
@@ -242,11 +252,12 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   HeadWait head_wait(*context.shared, conn->accept_order);
   HeadEndFinder finder;
   std::size_t head_end = 0;
-  arm_deadline(conn, options.head_timeout);
+  ServerShared& shared = *context.shared;
+  arm_deadline(shared, conn, options.head_timeout);
   for (;;) {
     auto [ec, n] = co_await read_some_soon(conn->socket, asio::buffer(chunk));
     if (ec || n == 0) {
-      disarm_deadline(*conn);
+      disarm_deadline(shared, *conn);
       co_return;  // closed or failed before a whole head: no reply
     }
     buffer.append(chunk.data(), n);
@@ -257,11 +268,11 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
       }
     }
     if (buffer.size() > options.max_head_bytes) {
-      disarm_deadline(*conn);
+      disarm_deadline(shared, *conn);
       co_return;
     }
   }
-  disarm_deadline(*conn);
+  disarm_deadline(shared, *conn);
   head_wait.done();
 
   RequestHead head = parse_request_head(std::string_view(buffer).substr(0, head_end));
@@ -271,23 +282,23 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   switch (decide_after_head(head, {context.port, state.session_token, options.max_body_bytes})) {
     case HeadDecision::serve_page:
       co_await write_response(conn->socket, 200, html_content_type, state.page_html, page_extra_headers);
-      co_await finish_connection(conn, options.drain_timeout);
+      co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::serve_favicon:
       co_await write_response(conn->socket, 204, "text/plain", "");
-      co_await finish_connection(conn, options.drain_timeout);
+      co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::bad_request:
       co_await write_error_reply(conn->socket, 400, "Bad Request");
-      co_await finish_connection(conn, options.drain_timeout);
+      co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::forbidden:
       co_await write_error_reply(conn->socket, 403, "Forbidden");
-      co_await finish_connection(conn, options.drain_timeout);
+      co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::body_too_large:
       co_await write_error_reply(conn->socket, 400, "Request body too large");
-      co_await finish_connection(conn, options.drain_timeout);
+      co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::read_body:
       break;
@@ -301,7 +312,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   BodyBudget budget(context.shared->body_budget, options.max_body_bytes_in_flight);
   if (!co_await budget.acquire(wanted, conn->socket.get_executor(), body_deadline)) {
     co_await write_error_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
-    co_await finish_connection(conn, options.drain_timeout);
+    co_await finish_connection(shared, conn, options.drain_timeout);
     co_return;
   }
   // The body goes into a string of its own, read straight into its room: the
@@ -316,7 +327,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
     // Room for the rest, filled below and cut to what came.
     body.resize_and_overwrite(expected, [&](char*, std::size_t) { return expected; });
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(body_deadline - std::chrono::steady_clock::now());
-    arm_deadline(conn, std::max(left, std::chrono::milliseconds(1)));
+    arm_deadline(shared, conn, std::max(left, std::chrono::milliseconds(1)));
   }
   // The rest of a body is read as it comes; a big body's loop yields between reads.
   while (have < expected) {
@@ -325,12 +336,12 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
                                                          asio::as_tuple(asio::use_awaitable));
     if (ec == asio::error::eof) break;
     if (ec) {
-      disarm_deadline(*conn);
+      disarm_deadline(shared, *conn);
       co_return;  // read failure or time-out: no reply
     }
     have += n;
   }
-  disarm_deadline(*conn);
+  disarm_deadline(shared, *conn);
   body.resize(have);
   head.body = std::move(body);
 
@@ -342,7 +353,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   // Answered: the body's share goes back before the drain, which may wait on the peer.
   std::string().swap(head.body);
   budget.release();
-  co_await finish_connection(conn, options.drain_timeout);
+  co_await finish_connection(shared, conn, options.drain_timeout);
 }
 
 // Accepted connections are handed to their own coroutine on a strand of
@@ -402,6 +413,7 @@ asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std:
   if (ec) co_return std::unexpected("Failed to bind local RPC port: " + ec.message());
 
   ServerContext context{std::move(state), options, bound.port()};
+  context.shared->deadlines = std::make_shared<DeadlineSweep>(executor, kDeadlineTick);
   asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(context)), asio::detached);
   co_return bound.port();
 }
