@@ -356,21 +356,24 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   co_await finish_connection(shared, conn, options.drain_timeout);
 }
 
-// Accepted connections are handed to their own coroutine on a strand of
-// their own; no accept error ends the loop.
-asio::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext context) {
-  auto executor = acceptor.get_executor();
+// Takes the next connection and serves it on a strand of its own; no accept
+// error ends the accepting. The next accept is waiting before the connection
+// is served: a call whose request is already in is then answered on the
+// thread that accepted it, without holding up the connections behind it.
+asio::awaitable<void> accept_next(std::shared_ptr<tcp::acceptor> acceptor, ServerContext context) {
+  auto executor = acceptor->get_executor();
   for (;;) {
     asio::any_io_executor strand = asio::make_strand(executor);
-    auto [ec, socket] = co_await acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await acceptor->async_accept(strand, asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      if (!acceptor.is_open()) co_return;
+      if (!acceptor->is_open()) co_return;
       if (ec == asio::error::connection_aborted) continue;
       // Out of descriptors or memory: retrying at once would only spin.
       asio::steady_timer pause(executor, context.options.accept_backoff);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    asio::co_spawn(executor, accept_next(acceptor, context), asio::detached);
     auto conn = std::make_shared<Connection>(std::move(socket));
     note_awaiting_head(context, conn);
     asio::co_spawn(strand,
@@ -382,6 +385,7 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, ServerContext context)
                      }
                    },
                    asio::detached);
+    co_return;
   }
 }
 
@@ -414,7 +418,8 @@ asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std:
 
   ServerContext context{std::move(state), options, bound.port()};
   context.shared->deadlines = std::make_shared<DeadlineSweep>(executor, kDeadlineTick);
-  asio::co_spawn(executor, accept_loop(std::move(acceptor), std::move(context)), asio::detached);
+  asio::co_spawn(executor, accept_next(std::make_shared<tcp::acceptor>(std::move(acceptor)), std::move(context)),
+                 asio::detached);
   co_return bound.port();
 }
 

@@ -349,6 +349,37 @@ TEST(RpcServer, LargeBodyWaitingPastItsTimeLimitIsRefused) {
   EXPECT_EQ(round_trip(server.port(), request("/rpc/x")), answered);
 }
 
+// A call that keeps its worker busy does not hold up the connections behind
+// it: the next ones are accepted and answered meanwhile. The busy call waits
+// for a quick one that comes after it.
+std::promise<void> quick_call_came;
+boost::asio::awaitable<void> busy_or_quick_handler(const std::shared_ptr<AppState>&, const RequestHead& head,
+                                                   RpcStream& stream) {
+  nlohmann::ordered_json value;
+  if (head.path == "/rpc/busy") {
+    value["saw_quick"] = quick_call_came.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  } else {
+    quick_call_came.set_value();
+    value["quick"] = true;
+  }
+  co_await write_json_reply(stream, 200, value);
+}
+RouteHandler busy_or_quick_router(std::string_view, std::string_view) { return busy_or_quick_handler; }
+
+TEST(RpcServer, ABusyCallDoesNotHoldUpTheNextConnections) {
+  ServerOptions options;
+  options.router = busy_or_quick_router;
+  RpcTestServer server(options);
+  auto call = [&](std::string_view path) {
+    return round_trip(server.port(), "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" +
+                                         token_line + "\r\n");
+  };
+  auto busy = std::async(std::launch::async, [&] { return call("/rpc/busy"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the busy call is in first
+  EXPECT_EQ(call("/rpc/quick"), json_reply(200, R"({"quick":true})"));
+  EXPECT_EQ(busy.get(), json_reply(200, R"({"saw_quick":true})"));
+}
+
 // Idle sockets cannot crowd out the page: past the cap on connections still
 // sending their head, the oldest is closed, and a real call is answered.
 TEST(RpcServer, OldestIdleConnectionsMakeRoom) {
