@@ -373,9 +373,9 @@ asio::awaitable<void> accept_next(std::shared_ptr<tcp::acceptor> acceptor, Serve
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    asio::co_spawn(executor, accept_next(acceptor, context), asio::detached);
     auto conn = std::make_shared<Connection>(std::move(socket));
-    note_awaiting_head(context, conn);
+    note_awaiting_head(context, conn);  // before the next accept: connections are numbered in order
+    asio::co_spawn(executor, accept_next(acceptor, context), asio::detached);
     asio::co_spawn(strand,
                    [conn, context]() -> asio::awaitable<void> {
                      try {
