@@ -369,6 +369,7 @@ RouteHandler busy_or_quick_router(std::string_view, std::string_view) { return b
 TEST(RpcServer, ABusyCallDoesNotHoldUpTheNextConnections) {
   ServerOptions options;
   options.router = busy_or_quick_router;
+  quick_call_came = std::promise<void>();
   RpcTestServer server(options);
   auto call = [&](std::string_view path) {
     return round_trip(server.port(), "GET " + std::string(path) + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" +
