@@ -18,11 +18,6 @@ void DeadlineSweep::clear(const void* key) {
   limits_.erase(key);
 }
 
-std::size_t DeadlineSweep::size() {
-  std::lock_guard lock(mutex_);
-  return limits_.size();
-}
-
 void DeadlineSweep::start_ticking() {
   ticking_ = true;
   timer_.expires_after(tick_);

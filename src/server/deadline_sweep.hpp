@@ -32,9 +32,6 @@ class DeadlineSweep : public std::enable_shared_from_this<DeadlineSweep> {
   void set(const void* key, Clock::time_point at, std::function<void()> on_expiry);
   void clear(const void* key);
 
-  // How many limits are set, for tests.
-  std::size_t size();
-
  private:
   struct Limit {
     Clock::time_point at;

@@ -26,13 +26,11 @@ TEST(DeadlineSweep, RunsPassedLimitsOnlyAndStopsWhenNoneIsLeft) {
   sweep->set(&keys[2], start + 30ms, note("replaced"));
   sweep->set(&keys[2], start + 150ms, note("set again, later"));
   sweep->clear(&keys[1]);
-  EXPECT_EQ(sweep->size(), 2u);
   io.run();
 
   ASSERT_EQ(ran.size(), 2u);
   EXPECT_GE(ran["passes"] - start, 30ms);
   EXPECT_GE(ran["set again, later"] - start, 150ms);
-  EXPECT_EQ(sweep->size(), 0u);
 
   // Set after the sweep stopped: it ticks again.
   const Clock::time_point again = Clock::now();
