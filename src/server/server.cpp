@@ -249,10 +249,10 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   std::array<char, read_chunk_bytes> chunk;
 
   // Head.
-  HeadWait head_wait(*context.shared, conn->accept_order);
+  ServerShared& shared = *context.shared;
+  HeadWait head_wait(shared, conn->accept_order);
   HeadEndFinder finder;
   std::size_t head_end = 0;
-  ServerShared& shared = *context.shared;
   arm_deadline(shared, conn, options.head_timeout);
   for (;;) {
     auto [ec, n] = co_await read_some_soon(conn->socket, asio::buffer(chunk));
@@ -309,7 +309,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   // budget of body bytes.
   const std::uint64_t wanted = head.content_length;
   const auto body_deadline = std::chrono::steady_clock::now() + options.head_timeout;
-  BodyBudget budget(context.shared->body_budget, options.max_body_bytes_in_flight);
+  BodyBudget budget(shared.body_budget, options.max_body_bytes_in_flight);
   if (!co_await budget.acquire(wanted, conn->socket.get_executor(), body_deadline)) {
     co_await write_error_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
     co_await finish_connection(shared, conn, options.drain_timeout);

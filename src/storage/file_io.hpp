@@ -50,7 +50,6 @@ class ReplacedFile {
   ~ReplacedFile() { close(); }
 
   bool held() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
   void close();
 
  private:

@@ -6,8 +6,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
 
@@ -66,7 +64,7 @@ TEST_F(SocketPair, ReadSomeSoonGivesWhatIsThereOrWaitsForIt) {
   EXPECT_FALSE(ec);
   EXPECT_EQ(std::string_view(buf.data(), n), "body");
 
-  // The peer's end: eof, whether it came before the read or during it.
+  // The peer's end: eof.
   peer.shutdown(tcp::socket::shutdown_send);
   std::tie(ec, n) = run(read_some_soon(ours, asio::buffer(buf)));
   EXPECT_EQ(ec, asio::error::eof);

@@ -198,6 +198,17 @@ TEST(WriteFileAtomically, NameNearTheFileNameLimit) {
   EXPECT_EQ(list_names(tmp.path()), std::vector<std::string>{name});
 }
 
+// The descriptor this process holds on `target`'s former file, once the
+// file has lost its name; -1 when there is none.
+int held_unnamed(const fs::path& target) {
+  for (const auto& link : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(link.path(), ec).native() == target.native() + " (deleted)")
+      return std::stoi(link.path().filename().native());
+  }
+  return -1;
+}
+
 // A send keeps the file it replaced, to free it off its reply's path: the
 // handle must be the old file, no longer named, and nothing else may change.
 TEST(WriteFileAtomically, HandsBackTheReplacedFile) {
@@ -210,7 +221,7 @@ TEST(WriteFileAtomically, HandsBackTheReplacedFile) {
   ASSERT_TRUE(write_file_atomically(target, "[1, 2]\n", FileAccess::owner_only, FolderFlush::by_caller, &replaced));
   ASSERT_TRUE(replaced.held());
   struct stat st;
-  ASSERT_EQ(::fstat(replaced.fd(), &st), 0);
+  ASSERT_EQ(::fstat(held_unnamed(target), &st), 0);
   EXPECT_EQ(st.st_nlink, 0u);
   EXPECT_EQ(st.st_size, 4);
   EXPECT_EQ(read_regular_file(target).value(), "[1, 2]\n");
@@ -226,6 +237,7 @@ TEST(WriteFileAtomically, HandsBackTheReplacedFile) {
 
   replaced.close();
   EXPECT_FALSE(replaced.held());
+  EXPECT_EQ(held_unnamed(target), -1);
 }
 
 std::string repeated(std::string_view piece, std::size_t times) {
