@@ -354,6 +354,13 @@ Json postman_request_item(const ApiRequest& request) {
 
   Json item = Json::object();
   item["name"] = request.name;
+  // Sorvel sends a GET or HEAD body as stored; the format's runner drops it
+  // unless told otherwise.
+  if (req.contains("body") && (request.method == HttpMethod::Get || request.method == HttpMethod::Head)) {
+    Json behavior = Json::object();
+    behavior["disableBodyPruning"] = true;
+    item["protocolProfileBehavior"] = std::move(behavior);
+  }
   item["request"] = std::move(req);
   item["response"] = Json::array();
   return item;

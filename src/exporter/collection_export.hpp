@@ -47,7 +47,8 @@ std::vector<PostmanEntry>& postman_folder_items(std::vector<PostmanEntry>& item_
 // Writes the item list as a JSON array, walking the tree with an explicit
 // stack: a folder is {"name", "item"}, a request item its `request`.
 void write_postman_items(const std::vector<PostmanEntry>& item_list, JsonWriter& writer);
-// {"name", "request", "response": []} of one request (in its stored form).
+// {"name", "request", "response": []} of one request (in its stored form);
+// a GET or HEAD with a body also has "protocolProfileBehavior" keeping it.
 // The "url" object carries "raw" and the parts the format's tools read
 // ("protocol", "host", "port", "path", "query"), cut from `raw` as those
 // tools cut it, {{placeholders}} kept whole.

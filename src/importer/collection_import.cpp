@@ -1,10 +1,13 @@
 #include "importer/collection_import.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
+#include <variant>
 
 #include "exporter/postman_query.hpp"
 #include "importer/byte_order_mark.hpp"
+#include "importer/json_comments.hpp"
 #include "model/blank_rows.hpp"
 #include "model/json_as_written.hpp"
 #include "model/json_members.hpp"
@@ -171,7 +174,38 @@ std::string graphql_json_text(const Json& body) {
          indented + "\n}";
 }
 
+// One form-data element as rows: a file field whose "src" is a list sends
+// one part per path under the field's key; an empty list sends none and is
+// kept as a disabled row so that the field is not lost.
+void put_form_data_rows(std::vector<FormField>& out, const std::string& key, const Json& element) {
+  const bool enabled = !is_true(element, "disabled");
+  if (json_text_or_empty(element, "type") != "file") {
+    FormField field = form_field_text(key, json_text_or_empty(element, "value"));
+    field.enabled = enabled;
+    out.push_back(std::move(field));
+    return;
+  }
+  const std::string content_type = json_text_or_empty(element, "contentType");
+  auto add = [&](std::string path, bool on) {
+    FormField field = form_field_file(key, std::move(path));
+    field.content_type = content_type;
+    field.enabled = on;
+    out.push_back(std::move(field));
+  };
+  auto src = element.find("src");
+  if (src == element.end() || !src->is_array()) return add(json_text_or_empty(element, "src"), enabled);
+  std::size_t added = 0;
+  for (const Json& path : *src) {
+    if (!path.is_string() || path.get_ref<const std::string&>().empty()) continue;
+    add(path.get<std::string>(), enabled);
+    ++added;
+  }
+  if (added == 0) add("", false);
+}
+
 void put_body(RequestBody& out, const Json& body) {
+  // The format's runner sends no body that is switched off.
+  if (is_true(body, "disabled")) return;
   auto mode_it = body.find("mode");
   if (mode_it == body.end() || !mode_it->is_string()) return;
   const std::string& mode = mode_it->get_ref<const std::string&>();
@@ -187,26 +221,27 @@ void put_body(RequestBody& out, const Json& body) {
         out.url_encoded.push_back(std::move(row));
       }
     }
+    // No row: the format's runner sends no body, not an empty form.
+    if (out.url_encoded.empty()) out = request_body_default();
   } else if (mode == "formdata") {
     out.body_type = BodyType::Multipart;
     out.multipart.clear();
     if (const Json* rows = array_at(body, "formdata")) {
       for (const Json& element : *rows) {
-        auto key = non_empty_key(element);
-        if (!key) continue;
-        FormField field = json_text_or_empty(element, "type") == "file"
-                              ? form_field_file(*key, json_text_or_empty(element, "src"))
-                              : form_field_text(*key, json_text_or_empty(element, "value"));
-        if (field.is_file) field.content_type = json_text_or_empty(element, "contentType");
-        field.enabled = !is_true(element, "disabled");
-        out.multipart.push_back(std::move(field));
+        if (auto key = non_empty_key(element)) put_form_data_rows(out.multipart, *key, element);
       }
     }
+    // No field: no body, rather than a multipart body of only its end.
+    if (out.multipart.empty()) out = request_body_default();
   } else if (mode == "graphql") {
     out.body_type = BodyType::Json;
     out.raw = graphql_json_text(body);
   } else if (mode == "raw") {
     out.raw = json_text_or_empty(body, "raw");
+    // The runner takes comments out of a JSON body before sending it.
+    if (raw_language_is_json(body)) {
+      if (auto stripped = json_without_comments(out.raw)) out.raw = std::move(*stripped);
+    }
     std::string_view trimmed = trim_white_space(out.raw);
     if (trimmed.empty()) {
       out.body_type = BodyType::None;
@@ -238,7 +273,17 @@ const Json& unwrapped_postman(const Json& doc) {
   return inner != doc.end() && inner->is_object() ? *inner : doc;
 }
 
-std::expected<Collection, std::string> import_postman(const Json& wrapped, std::size_t* methods_read_as_get) {
+// An item's or folder's protocolProfileBehavior.disableBodyPruning when it
+// sets one; otherwise the setting above it.
+bool body_pruning_disabled_at(const Json& element, bool inherited) {
+  auto behavior = element.find("protocolProfileBehavior");
+  if (behavior == element.end() || !behavior->is_object()) return inherited;
+  auto disabled = behavior->find("disableBodyPruning");
+  if (disabled == behavior->end() || !disabled->is_boolean()) return inherited;
+  return disabled->get<bool>();
+}
+
+std::expected<Collection, std::string> import_postman(const Json& wrapped, CollectionImportNotes* notes) {
   const Json& doc = unwrapped_postman(wrapped);
   if (is_postman_v1(doc)) return std::unexpected(std::string(kPostmanV1Message));
   // Some tools write a 2.x collection without "info": its item list still
@@ -261,7 +306,7 @@ std::expected<Collection, std::string> import_postman(const Json& wrapped, std::
   if (auto it = doc.find("auth"); it != doc.end()) {
     if (auto read = postman_auth_to_config(*it)) auth = *read;
   }
-  walk_postman_items(*items, {}, auth, out.folders, out.requests, methods_read_as_get);
+  walk_postman_items(*items, {}, auth, out.folders, out.requests, notes, body_pruning_disabled_at(doc, false));
   if (out.folders.empty() && out.requests.empty()) return std::unexpected(std::string(kPostmanEmptyMessage));
   return out;
 }
@@ -457,9 +502,96 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
   return request;
 }
 
+namespace {
+
+// The methods whose body the format's runner drops; a request without a
+// method is its GET.
+bool runner_drops_body(const Json& request_value) {
+  if (!request_value.is_object()) return true;
+  auto method = request_value.find("method");
+  if (method == request_value.end() || !method->is_string()) return true;
+  std::string_view text = trim_white_space(method->get_ref<const std::string&>());
+  if (text.empty()) return true;
+  for (std::string_view dropped : {"GET", "HEAD", "COPY", "PURGE", "UNLOCK"})
+    if (ascii_iequals(text, dropped)) return true;
+  return false;
+}
+
+// A body in the format's "file" mode that the runner would send.
+bool has_file_body(const Json& request_value) {
+  if (!request_value.is_object()) return false;
+  auto body = request_value.find("body");
+  if (body == request_value.end() || !body->is_object() || is_true(*body, "disabled")) return false;
+  if (json_text_or_empty(*body, "mode") != "file") return false;
+  auto file = body->find("file");
+  return file != body->end() && file->is_object() && !is_blank(json_text_or_empty(*file, "src"));
+}
+
+// A placeholder whose name starts with "$": a value the format's runner
+// generates, not a variable.
+bool uses_dynamic_variable(std::string_view text) {
+  for (std::size_t at = text.find("{{$"); at != std::string_view::npos; at = text.find("{{$", at + 1)) {
+    std::size_t close = text.find("}}", at + 3);
+    if (close == std::string_view::npos) return false;
+    std::string_view name = text.substr(at + 3, close - at - 3);
+    if (!name.empty() && name.find_first_of("{\n") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// In what a send of the request uses.
+bool request_uses_dynamic_variables(const ApiRequest& request) {
+  auto in_rows = [](const auto& rows) {
+    return std::any_of(rows.begin(), rows.end(), [](const auto& row) {
+      return row.enabled && (uses_dynamic_variable(row.key) || uses_dynamic_variable(row.value));
+    });
+  };
+  if (uses_dynamic_variable(request.url) || in_rows(request.params) || in_rows(request.headers)) return true;
+  const bool in_auth = std::visit(
+      [](const auto& auth) {
+        using T = std::decay_t<decltype(auth)>;
+        if constexpr (std::is_same_v<T, AuthBearer>) return uses_dynamic_variable(auth.token);
+        else if constexpr (std::is_same_v<T, AuthBasic>)
+          return uses_dynamic_variable(auth.username) || uses_dynamic_variable(auth.password);
+        else if constexpr (std::is_same_v<T, AuthApiKey>)
+          return uses_dynamic_variable(auth.key) || uses_dynamic_variable(auth.value);
+        else return false;
+      },
+      request.auth);
+  if (in_auth) return true;
+  switch (request.body.body_type) {
+    case BodyType::Json:
+    case BodyType::RawText:
+      return uses_dynamic_variable(request.body.raw);
+    case BodyType::FormUrlEncoded:
+      return in_rows(request.body.url_encoded);
+    case BodyType::Multipart:
+      return in_rows(request.body.multipart);
+    case BodyType::None:
+      break;
+  }
+  return false;
+}
+
+void add_postman_request(std::vector<ApiRequest>& requests, const std::string& name, const FolderPath& folder_path,
+                         const AuthConfig& auth, const Json& request_value, bool body_pruning_disabled,
+                         CollectionImportNotes* notes) {
+  ApiRequest request = postman_request_to_api_request(name, folder_path, auth, request_value);
+  const bool body_dropped = !body_pruning_disabled && runner_drops_body(request_value);
+  if (body_dropped) request.body = request_body_default();
+  if (notes) {
+    if (postman_method_read_as_get(request_value)) ++notes->methods_read_as_get;
+    if (!body_dropped && has_file_body(request_value)) ++notes->file_bodies_left_out;
+    if (request_uses_dynamic_variables(request)) ++notes->dynamic_variables;
+  }
+  requests.push_back(std::move(request));
+}
+
+}  // namespace
+
 void walk_postman_items(const Json& items, const FolderPath& folder_path, const AuthConfig& inherited_auth,
                         std::vector<FolderPath>& folders, std::vector<ApiRequest>& requests,
-                        std::size_t* methods_read_as_get) {
+                        CollectionImportNotes* notes, bool body_pruning_disabled) {
   if (!items.is_array()) return;
   // An explicit stack: documents from outside decide how deep folders go.
   // A frame walks one item list; the request of an element that is also a
@@ -469,24 +601,27 @@ void walk_postman_items(const Json& items, const FolderPath& folder_path, const 
     std::string name;
     const Json* value;
     AuthConfig auth;
+    bool body_pruning_disabled;
   };
   struct Frame {
     const Json* items;
     std::size_t next;
     FolderPath path;
     AuthConfig auth;
+    bool body_pruning_disabled;
     FolderNamer namer;
     std::optional<PendingRequest> after;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{&items, 0, folder_path, inherited_auth, FolderNamer(items), std::nullopt});
+  stack.push_back(Frame{&items, 0, folder_path, inherited_auth, body_pruning_disabled, FolderNamer(items), std::nullopt});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.items->size()) {
       std::optional<PendingRequest> after = std::move(frame.after);
       stack.pop_back();
-      if (after) requests.push_back(postman_request_to_api_request(after->name, stack.back().path, after->auth,
-                                                                   *after->value));
+      if (after)
+        add_postman_request(requests, after->name, stack.back().path, after->auth, *after->value,
+                            after->body_pruning_disabled, notes);
       continue;
     }
     const Json& element = (*frame.items)[frame.next++];
@@ -496,22 +631,24 @@ void walk_postman_items(const Json& items, const FolderPath& folder_path, const 
     if (auto it = element.find("auth"); it != element.end()) {
       if (auto read = postman_auth_to_config(*it)) auth = *read;
     }
+    const bool pruning_disabled = body_pruning_disabled_at(element, frame.body_pruning_disabled);
     std::optional<PendingRequest> request;
     if (auto it = element.find("request"); it != element.end()) {
-      request = PendingRequest{own_name.value_or("Request"), &*it, auth};
-      if (methods_read_as_get && postman_method_read_as_get(*it)) ++*methods_read_as_get;
+      request = PendingRequest{own_name.value_or("Request"), &*it, auth, pruning_disabled};
     }
     const Json* children = array_at(element, "item");
     if (!children) {
-      if (request) requests.push_back(postman_request_to_api_request(request->name, frame.path, request->auth,
-                                                                     *request->value));
+      if (request)
+        add_postman_request(requests, request->name, frame.path, request->auth, *request->value,
+                            request->body_pruning_disabled, notes);
       continue;
     }
     FolderPath path = frame.path;
     path.push_back(own_name ? *own_name : frame.namer.unnamed());
     if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
     // `frame` is not used past this point: the push may move it.
-    stack.push_back(Frame{children, 0, std::move(path), std::move(auth), FolderNamer(*children), std::move(request)});
+    stack.push_back(Frame{children, 0, std::move(path), std::move(auth), pruning_disabled, FolderNamer(*children),
+                          std::move(request)});
   }
 }
 
@@ -533,7 +670,7 @@ std::expected<Collection, std::string> import_collection_text_with(std::string_v
       if (auto own = collection_from_json_value(*doc)) return import_own_format(std::move(*own));
     }
   }
-  return import_postman(*doc, notes ? &notes->methods_read_as_get : nullptr);
+  return import_postman(*doc, notes);
 }
 
 std::expected<Collection, std::string> import_collection_text(std::string_view text, CollectionImportNotes* notes) {
@@ -550,6 +687,31 @@ std::expected<Collection, std::string> import_collection_text(std::string_view t
 std::string methods_read_as_get_message(std::size_t count) {
   if (count == 0) return {};
   return std::to_string(count) + " request có method mà Sorvel không gửi được; các request này được nhập với method GET.";
+}
+
+std::string file_bodies_left_out_message(std::size_t count) {
+  if (count == 0) return {};
+  return std::to_string(count) +
+         " request có body là một file mà Sorvel không gửi được; các request này được nhập không có body.";
+}
+
+std::string dynamic_variables_message(std::size_t count) {
+  if (count == 0) return {};
+  return std::to_string(count) +
+         " request dùng biến động của Postman ({{$guid}}, {{$timestamp}}, ...) mà Sorvel không tạo; các biến này "
+         "được giữ nguyên như đã viết.";
+}
+
+std::string collection_import_message(const CollectionImportNotes& notes) {
+  std::string out;
+  for (const std::string& part : {methods_read_as_get_message(notes.methods_read_as_get),
+                                  file_bodies_left_out_message(notes.file_bodies_left_out),
+                                  dynamic_variables_message(notes.dynamic_variables)}) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += ' ';
+    out += part;
+  }
+  return out;
 }
 
 }  // namespace sorvel

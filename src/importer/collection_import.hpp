@@ -30,6 +30,12 @@ struct CollectionImportNotes {
   // Requests whose method Sorvel does not send (PURGE, PROPFIND, a typo):
   // they are imported as GET.
   std::size_t methods_read_as_get = 0;
+  // Requests whose body is a whole file (Sorvel has no such body): they are
+  // imported without a body.
+  std::size_t file_bodies_left_out = 0;
+  // Requests that use the format's generated values ({{$guid}}, ...): they
+  // are imported as written, and Sorvel does not make the values.
+  std::size_t dynamic_variables = 0;
 };
 
 // The whole document as text (a leading UTF-8 byte-order mark is skipped);
@@ -46,8 +52,12 @@ std::expected<Collection, std::string> import_collection_text_with(std::string_v
                                                                    const OpenApiCollectionImport& openapi,
                                                                    CollectionImportNotes* notes = nullptr);
 
-// The message of an import reply about those requests; empty for none.
+// The messages of an import reply about those requests; empty for none.
 std::string methods_read_as_get_message(std::size_t count);
+std::string file_bodies_left_out_message(std::size_t count);
+std::string dynamic_variables_message(std::size_t count);
+// All of them that apply, one after the other; empty when none does.
+std::string collection_import_message(const CollectionImportNotes& notes);
 
 // ---- Postman pieces ---------------------------------------------------------
 
@@ -66,11 +76,15 @@ std::optional<std::string> postman_kv_value(const nlohmann::ordered_json& array,
 // "request" key become requests in the current folder. Unnamed folders are
 // numbered "Folder 1", "Folder 2", ... within their list. No recursion: the
 // depth of the document does not reach the call stack.
-// `methods_read_as_get`, when given, counts the requests whose method is
-// read as GET because Sorvel does not send it.
+// A body the format's runner never sends (GET, HEAD, COPY, PURGE, UNLOCK)
+// is left out unless the item or a folder above it sets
+// protocolProfileBehavior.disableBodyPruning; `body_pruning_disabled` is
+// that setting above `items`. `notes`, when given, counts what the import
+// changed.
 void walk_postman_items(const nlohmann::ordered_json& items, const FolderPath& folder_path,
                         const AuthConfig& inherited_auth, std::vector<FolderPath>& folders,
-                        std::vector<ApiRequest>& requests, std::size_t* methods_read_as_get = nullptr);
+                        std::vector<ApiRequest>& requests, CollectionImportNotes* notes = nullptr,
+                        bool body_pruning_disabled = false);
 
 // True when the request value names a method (a non-blank text) that
 // Sorvel does not send.
@@ -78,7 +92,8 @@ bool postman_method_read_as_get(const nlohmann::ordered_json& request_value);
 
 // One request from a Postman "request" value (object, URL text, or anything).
 // An enabled Authorization row beside authentication that sends its own
-// header is imported disabled.
+// header is imported disabled. The body is what the format's runner would
+// send for a method that keeps it; the walk leaves out the others.
 ApiRequest postman_request_to_api_request(const std::string& name, const FolderPath& folder_path,
                                           const AuthConfig& inherited_auth, const nlohmann::ordered_json& request_value);
 

@@ -144,7 +144,7 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
     out["collection_id"] = to_string(id);
     out["name"] = json_text(name);
     out["count"] = count;
-    if (std::string note = methods_read_as_get_message(notes.methods_read_as_get); !note.empty()) {
+    if (std::string note = collection_import_message(notes); !note.empty()) {
       out["message"] = json_text(note);
     }
     return out;

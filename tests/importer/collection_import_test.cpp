@@ -353,6 +353,13 @@ TEST(CollectionImport, PostmanBodies) {
   disabled_text.enabled = false;
   FormField disabled_file = form_field_file("f", "/tmp/a.png");
   disabled_file.enabled = false;
+  auto typed_file = [](std::string key, std::string path) {
+    FormField field = form_field_file(std::move(key), std::move(path));
+    field.content_type = "text/plain";
+    return field;
+  };
+  FormField no_file = form_field_file("docs", "");
+  no_file.enabled = false;
   const Case cases[] = {
       {"raw whitespace", R"({"mode":"raw","raw":"  \n "})", BodyType::None, "  \n ", {}, {}},
       {"raw bare number", R"({"mode":"raw","raw":" 42 "})", BodyType::Json, " 42 ", {}, {}},
@@ -369,9 +376,25 @@ TEST(CollectionImport, PostmanBodies) {
       {"formdata",
        R"({"mode":"formdata","formdata":[{"key":"t","value":"v","disabled":true},{"key":"f","type":"file","src":"/tmp/a.png"},{"key":"g","type":"file","src":["x"]},{"key":"o","type":"other","value":"w","disabled":false},{"value":"nokey"}]})",
        BodyType::Multipart, "", {},
-       {disabled_text, form_field_file("f", "/tmp/a.png"), form_field_file("g", ""), form_field_text("o", "w")}},
+       {disabled_text, form_field_file("f", "/tmp/a.png"), form_field_file("g", "x"), form_field_text("o", "w")}},
       {"formdata disabled file", R"({"mode":"formdata","formdata":[{"key":"f","type":"file","src":"/tmp/a.png","disabled":true}]})",
        BodyType::Multipart, "", {}, {disabled_file}},
+      {"files in one field",
+       R"({"mode":"formdata","formdata":[{"key":"docs","type":"file","src":["/a.txt","",7,"/b.png"],"contentType":"text/plain"}]})",
+       BodyType::Multipart, "", {}, {typed_file("docs", "/a.txt"), typed_file("docs", "/b.png")}},
+      {"no file in one field", R"({"mode":"formdata","formdata":[{"key":"docs","type":"file","src":[]},{"key":"t","value":"v"}]})",
+       BodyType::Multipart, "", {}, {no_file, form_field_text("t", "v")}},
+      {"empty formdata", R"({"mode":"formdata","formdata":[]})", BodyType::None, "", {}, {}},
+      {"formdata of keyless rows", R"({"mode":"formdata","formdata":[{"key":"","value":"x"},{"type":"file"}]})", BodyType::None,
+       "", {}, {}},
+      {"formdata without its list", R"({"mode":"formdata"})", BodyType::None, "", {}, {}},
+      {"empty urlencoded", R"({"mode":"urlencoded","urlencoded":[]})", BodyType::None, "", {}, {}},
+      {"urlencoded rows all disabled", R"({"mode":"urlencoded","urlencoded":[{"key":"a","value":"1","disabled":true}]})",
+       BodyType::FormUrlEncoded, "", {row("a", "1", false)}, {}},
+      {"disabled raw body", R"({"mode":"raw","raw":"{\"a\":1}","disabled":true})", BodyType::None, "", {}, {}},
+      {"disabled formdata", R"({"mode":"formdata","formdata":[{"key":"t","value":"v"}],"disabled":true})", BodyType::None, "",
+       {}, {}},
+      {"body enabled in so many words", R"({"mode":"raw","raw":"x","disabled":false})", BodyType::RawText, "x", {}, {}},
       {"graphql", R"({"mode":"graphql","graphql":{"query":"query($id: ID!) { user(id: $id) { name } }","variables":"{\"id\": 12345678901234567890}"}})",
        BodyType::Json,
        "{\n  \"query\": \"query($id: ID!) { user(id: $id) { name } }\",\n  \"variables\": {\n    \"id\": 12345678901234567890\n  }\n}",
@@ -386,7 +409,7 @@ TEST(CollectionImport, PostmanBodies) {
       {"body not object", R"("text")", BodyType::None, "", {}, {}},
   };
   for (const Case& c : cases) {
-    ApiRequest r = only_request(postman(R"([{"name":"r","request":{"url":"u","body":)" + c.body + "}}]"));
+    ApiRequest r = only_request(postman(R"([{"name":"r","request":{"method":"POST","url":"u","body":)" + c.body + "}}]"));
     EXPECT_EQ(r.body.body_type, c.type) << c.name;
     EXPECT_EQ(r.body.raw, c.raw) << c.name;
     std::vector<KeyValue> rows = c.url_encoded;
@@ -396,6 +419,103 @@ TEST(CollectionImport, PostmanBodies) {
     EXPECT_EQ(r.body.url_encoded, rows) << c.name;
     EXPECT_EQ(r.body.multipart, fields) << c.name;
   }
+}
+
+TEST(CollectionImport, PostmanJsonBodyCommentsStripped) {
+  struct Case {
+    const char* name;
+    std::string language;
+    std::string raw;
+    std::string imported;
+  };
+  const Case cases[] = {
+      {"line comments", "json", "{\n  // who\n  \"name\": \"Ann\", // first\n  \"age\": 3\n}",
+       "{\n  \"name\": \"Ann\",\n  \"age\": 3\n}"},
+      {"block comments", "json", "/* head */\n{\n  /* many\n     lines */\n  \"a\": 1, /* one */ \"b\": 2,\n  /* x */ \"c\": 3\n}",
+       "{\n  \"a\": 1, \"b\": 2,\n  \"c\": 3\n}"},
+      {"CR LF lines", "json", "{\r\n  // c\r\n  \"a\": 1 // d\r\n}", "{\r\n  \"a\": 1\r\n}"},
+      {"slashes in strings stay", "json",
+       R"({"u": "http://x//y", "c": "/* no */", "q": "say \"//\""} // end)",
+       R"({"u": "http://x//y", "c": "/* no */", "q": "say \"//\""})"},
+      {"placeholders as values", "json", "{\n  \"id\": {{id}}, // number\n  \"key\": \"{{$guid}}\"\n}",
+       "{\n  \"id\": {{id}},\n  \"key\": \"{{$guid}}\"\n}"},
+      {"still not JSON", "json", "{\"a\": 1,, // oops\n}", "{\"a\": 1,, // oops\n}"},
+      {"unclosed comment", "json", "{\"a\": 1} /* open", "{\"a\": 1} /* open"},
+      {"no comment", "json", "{\"a\": \"//\"}", "{\"a\": \"//\"}"},
+      {"text body", "text", "{\"a\": 1} // c", "{\"a\": 1} // c"},
+  };
+  for (const Case& c : cases) {
+    Json body = {{"mode", "raw"}, {"raw", c.raw}, {"options", {{"raw", {{"language", c.language}}}}}};
+    Json item = {{"name", "r"}, {"request", {{"method", "POST"}, {"url", "u"}, {"body", body}}}};
+    ApiRequest r = only_request(postman(Json::array({item}).dump()));
+    EXPECT_EQ(r.body.raw, c.imported) << c.name;
+  }
+}
+
+TEST(CollectionImport, PostmanBodyOfGetAndHeadLeftOutUnlessPruningDisabled) {
+  const std::string body = R"("body":{"mode":"raw","raw":"{\"a\":1}"})";
+  auto item = [&](const std::string& name, const std::string& method, const std::string& behavior = "") {
+    std::string out = R"({"name":")" + name + "\",";
+    if (!behavior.empty()) out += R"("protocolProfileBehavior":{"disableBodyPruning":)" + behavior + "},";
+    out += R"("request":{)";
+    if (!method.empty()) out += R"("method":")" + method + "\",";
+    return out + R"("url":"u",)" + body + "}}";
+  };
+  // Names of the requests that kept their body.
+  auto kept = [](const std::string& text) {
+    auto c = import_collection_text(text);
+    EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+    std::string out;
+    if (!c) return out;
+    for (const ApiRequest& r : c->requests) {
+      if (r.body.body_type == BodyType::None) continue;
+      EXPECT_EQ(r.body.raw, "{\"a\":1}") << r.name;
+      out += (out.empty() ? "" : ",") + r.name;
+    }
+    return out;
+  };
+  const std::string items = "[" + item("get", "GET") + "," + item("no method", "") + "," + item("head", "head") + "," +
+                            item("copy", "COPY") + "," + item("purge", "PURGE") + "," + item("unlock", "UNLOCK") + "," +
+                            item("post", "POST") + "," + item("propfind", "PROPFIND") + "," +
+                            item("get kept", "GET", "true") + "," +
+                            R"({"name":"keep","protocolProfileBehavior":{"disableBodyPruning":true},"item":[)" +
+                            item("inherited", "GET") + "," + item("set back", "GET", "false") + "]}]";
+  EXPECT_EQ(kept(postman(items)), "post,propfind,get kept,inherited");
+  EXPECT_EQ(kept(postman("[" + item("get", "GET") + "," + item("set back", "GET", "false") + "]",
+                         R"("protocolProfileBehavior":{"disableBodyPruning":true},)")),
+            "get");
+}
+
+TEST(CollectionImport, FileBodiesAndDynamicVariablesCounted) {
+  const std::string doc = postman(R"([
+    {"name":"file","request":{"method":"POST","url":"u","body":{"mode":"file","file":{"src":"/x.bin"}}}},
+    {"name":"file of a GET","request":{"method":"GET","url":"u","body":{"mode":"file","file":{"src":"/x.bin"}}}},
+    {"name":"file disabled","request":{"method":"PUT","url":"u","body":{"mode":"file","file":{"src":"/x.bin"},"disabled":true}}},
+    {"name":"no file chosen","request":{"method":"PUT","url":"u","body":{"mode":"file","file":{"src":null}}}},
+    {"name":"query","request":{"method":"GET","url":"{{base}}/p?id={{$guid}}"}},
+    {"name":"header","request":{"method":"POST","url":"u","header":[{"key":"Idempotency-Key","value":"{{$guid}}"}]}},
+    {"name":"body","request":{"method":"POST","url":"u","body":{"mode":"raw","raw":"{\"t\": {{$timestamp}}}"}}},
+    {"name":"token","request":{"url":"u","auth":{"type":"bearer","bearer":[{"key":"token","value":"{{$randomInt}}"}]}}},
+    {"name":"disabled header","request":{"url":"u","header":[{"key":"X","value":"{{$guid}}","disabled":true}]}},
+    {"name":"body never sent","request":{"method":"GET","url":"u","body":{"mode":"raw","raw":"{{$guid}}"}}},
+    {"name":"variables","request":{"url":"{{base}}/{{id}}?a={{$}}","header":[{"key":"X","value":"{{ $guid"}]}}])");
+  CollectionImportNotes notes;
+  auto c = import_collection_text(doc, &notes);
+  ASSERT_TRUE(c.has_value()) << c.error();
+  EXPECT_EQ(notes.file_bodies_left_out, 1u);
+  EXPECT_EQ(notes.dynamic_variables, 4u);
+  EXPECT_EQ(notes.methods_read_as_get, 0u);
+  for (const ApiRequest& r : c->requests) EXPECT_EQ(r.body.body_type, r.name == "body" ? BodyType::RawText : BodyType::None);
+  // Written as they were: Sorvel does not make the values.
+  EXPECT_EQ(c->requests[5].headers[0].value, "{{$guid}}");
+
+  EXPECT_EQ(collection_import_message(CollectionImportNotes{}), "");
+  EXPECT_EQ(collection_import_message(CollectionImportNotes{0, 1, 0}),
+            "1 request có body là một file mà Sorvel không gửi được; các request này được nhập không có body.");
+  EXPECT_EQ(collection_import_message(CollectionImportNotes{2, 0, 3}),
+            methods_read_as_get_message(2) +
+                " 3 request dùng biến động của Postman ({{$guid}}, {{$timestamp}}, ...) mà Sorvel không tạo; các biến "
+                "này được giữ nguyên như đã viết.");
 }
 
 TEST(CollectionImport, PostmanQueryTextIsStoredAsItsMeaning) {

@@ -328,6 +328,19 @@ TEST(ImportCollectionRoute, MessageCountsMethodsReadAsGet) {
   EXPECT_EQ(json["count"], 3);
 }
 
+TEST(ImportCollectionRoute, MessageCountsEveryChange) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  const std::string doc =
+      R"({"info":{"name":"Pay"},"item":[{"name":"a","request":{"method":"PURGE","url":"u"}},)"
+      R"({"name":"b","request":{"method":"POST","url":"u","body":{"mode":"file","file":{"src":"/x.bin"}}}},)"
+      R"({"name":"c","request":{"method":"POST","url":"u","header":[{"key":"Idempotency-Key","value":"{{$guid}}"}]}}]})";
+  Json json = server.post("/rpc/import/collection", import_body(false, doc)).json();
+  EXPECT_EQ(json["message"], methods_read_as_get_message(1) + " " + file_bodies_left_out_message(1) + " " +
+                                 dynamic_variables_message(1));
+  EXPECT_EQ(json["count"], 3);
+}
+
 TEST(ExportRoutes, LongNamesGiveFileNamesThatFit) {
   TempFolder dir;
   const std::string long_name(300, 'n');
