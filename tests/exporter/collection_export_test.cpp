@@ -261,6 +261,33 @@ TEST(PostmanCollectionExport, Bodies) {
   }
 }
 
+TEST(PostmanCollectionExport, GetOrHeadBodyKeptForTheRunner) {
+  struct Case {
+    HttpMethod method;
+    BodyType body_type;
+    bool keeps;
+  };
+  const Case cases[] = {
+      {HttpMethod::Get, BodyType::Json, true},
+      {HttpMethod::Head, BodyType::RawText, true},
+      {HttpMethod::Get, BodyType::None, false},
+      {HttpMethod::Post, BodyType::Json, false},
+  };
+  for (const Case& c : cases) {
+    ApiRequest r = request_named("r");
+    r.method = c.method;
+    r.body.body_type = c.body_type;
+    r.body.raw = "{}";
+    Json item = postman_request_item(r);
+    const std::string label = std::string(to_string(c.method)) + " " + std::string(to_string(c.body_type));
+    if (c.keeps) {
+      EXPECT_EQ(json_to_compact_text(item["protocolProfileBehavior"]), R"({"disableBodyPruning":true})") << label;
+    } else {
+      EXPECT_FALSE(item.contains("protocolProfileBehavior")) << label;
+    }
+  }
+}
+
 TEST(PostmanCollectionExport, RawUrl) {
   struct Case {
     std::string url;
