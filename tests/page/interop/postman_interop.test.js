@@ -134,6 +134,11 @@ function sampleCollection(echoBase, uploadPath) {
       request('Ping', [], 'HEAD', '{{baseUrl}}/ping', {}),
       // A query typed into the URL, and a row whose text needs escaping.
       request('Search', [], 'GET', '{{baseUrl}}/search?typed=a%2Fb', { params: [kv('ct', 'a/b;+ c&d')] }),
+      // Sorvel sends a GET body; the runner drops one unless the item says otherwise.
+      request('Lookup', [], 'GET', '{{baseUrl}}/lookup', {
+        headers: [kv('Content-Type', 'application/json')],
+        body: { body_type: 'json', raw: '{"ids": [1, 2]}', url_encoded: [], multipart: [] },
+      }),
     ],
   };
 }
@@ -284,7 +289,7 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
 
     // Folders as declared.
     const outline = (group) => group.items.map((i) => (sdk.ItemGroup.isItemGroup(i) ? i.name + '[' + outline(i) + ']' : i.name)).join(',');
-    assert.equal(outline(collection), 'Users[Admin[Create user],List users],Orders[Update form,Upload],Note,Ping,Search');
+    assert.equal(outline(collection), 'Users[Admin[Create user],List users],Orders[Update form,Upload],Note,Ping,Search,Lookup');
 
     // newman runs the export unchanged.
     const run = await runNewman(document, environment);
@@ -313,6 +318,7 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
     assert.equal(bySorvel.find((s) => s.path === '/v1/users').authorization,
       'Basic ' + Buffer.from('admin:p@ss').toString('base64'));
     assert.deepEqual(bySorvel.find((s) => s.path === '/search').query, [['typed', 'a/b'], ['ct', 'a/b;+ c&d']]);
+    assert.equal(bySorvel.find((s) => s.path === '/lookup').body, '{"ids": [1, 2]}');
     const uploaded = bySorvel.find((s) => s.path === '/upload');
     assert.deepEqual(uploaded.query, [['api_key', 'k-9']]);
     assert.deepEqual(uploaded.body.map((p) => [p.name, p.filename, p.content]),
