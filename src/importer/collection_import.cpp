@@ -530,8 +530,9 @@ bool has_file_body(const Json& request_value) {
 // A placeholder whose name starts with "$": a value the format's runner
 // generates, not a variable.
 bool uses_dynamic_variable(std::string_view text) {
+  std::size_t close = 0;  // found once for all marks before it: the scan stays linear
   for (std::size_t at = text.find("{{$"); at != std::string_view::npos; at = text.find("{{$", at + 1)) {
-    std::size_t close = text.find("}}", at + 3);
+    if (close < at + 3) close = text.find("}}", at + 3);
     if (close == std::string_view::npos) return false;
     std::string_view name = text.substr(at + 3, close - at - 3);
     if (!name.empty() && name.find_first_of("{\n") == std::string_view::npos) return true;

@@ -30,6 +30,9 @@ std::string take_line_end_blanks(std::string& out) {
 std::string with_placeholders_as_values(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // The first "}}" at or after the last search: found once for a run of
+  // "{" instead of once per mark, so that the scan stays linear.
+  std::size_t close = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '"') {
@@ -39,7 +42,7 @@ std::string with_placeholders_as_values(std::string_view text) {
       continue;
     }
     if (text.substr(i, 2) == "{{") {
-      std::size_t close = text.find("}}", i + 2);
+      if (close != std::string_view::npos && close < i + 2) close = text.find("}}", i + 2);
       if (close != std::string_view::npos) {
         std::string_view name = text.substr(i + 2, close - i - 2);
         if (!name.empty() && name.find_first_of("{\"\n") == std::string_view::npos) {
