@@ -100,8 +100,9 @@ std::optional<std::string> json_without_comments(std::string_view text) {
       if (i < text.size()) i += text[i] == '\n' ? 1 : 2;
     } else if (line_start) {
       out += removed;  // the indentation of what follows
-    } else if (!line_end && (!removed.empty() || blanks_after)) {
-      out += ' ';
+    } else if (!line_end && (!removed.empty() || blanks_after) &&
+               std::string_view(",:]}").find(text[i]) == std::string_view::npos) {
+      out += ' ';  // what the comment kept apart stays apart
     }
   }
   if (!found || !is_one_json_value(with_placeholders_as_values(out))) return std::nullopt;

@@ -433,6 +433,7 @@ TEST(CollectionImport, PostmanJsonBodyCommentsStripped) {
        "{\n  \"name\": \"Ann\",\n  \"age\": 3\n}"},
       {"block comments", "json", "/* head */\n{\n  /* many\n     lines */\n  \"a\": 1, /* one */ \"b\": 2,\n  /* x */ \"c\": 3\n}",
        "{\n  \"a\": 1, \"b\": 2,\n  \"c\": 3\n}"},
+      {"comment before a comma", "json", " [1 /* one */, 2] // end", " [1, 2]"},
       {"CR LF lines", "json", "{\r\n  // c\r\n  \"a\": 1 // d\r\n}", "{\r\n  \"a\": 1\r\n}"},
       {"slashes in strings stay", "json",
        R"({"u": "http://x//y", "c": "/* no */", "q": "say \"//\""} // end)",
