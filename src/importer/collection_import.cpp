@@ -614,7 +614,8 @@ void walk_postman_items(const Json& items, const FolderPath& folder_path, const 
     std::optional<PendingRequest> after;
   };
   std::vector<Frame> stack;
-  stack.push_back(Frame{&items, 0, folder_path, inherited_auth, body_pruning_disabled, FolderNamer(items), std::nullopt});
+  stack.push_back(
+      Frame{&items, 0, folder_path, inherited_auth, body_pruning_disabled, FolderNamer(items), std::nullopt});
   while (!stack.empty()) {
     Frame& frame = stack.back();
     if (frame.next == frame.items->size()) {
