@@ -1,9 +1,9 @@
 #include "codegen/js_snippets.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <vector>
 
+#include "codegen/json_numbers.hpp"
+#include "http_client/multipart.hpp"
 #include "model/json_as_written.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
@@ -50,86 +50,59 @@ std::optional<std::string> json_body_line(const std::string& raw, std::string_vi
   return "  " + std::string(property) + ": " + quoted_json_string(raw) + ",";
 }
 
-}  // namespace
-
-namespace {
-
-// A JSON number's value as sign, significant digits and the power of ten of
-// the last digit; zero has no digits.
-struct Decimal {
-  bool negative = false;
-  std::string digits;
-  long exponent = 0;
-  friend bool operator==(const Decimal&, const Decimal&) = default;
-};
-
-Decimal decimal_of(std::string_view text) {
-  Decimal d;
-  if (text.starts_with('-')) {
-    d.negative = true;
-    text.remove_prefix(1);
-  }
-  std::size_t e = text.find_first_of("eE");
-  std::string_view mantissa = text.substr(0, e);
-  long power = 0;
-  if (e != std::string_view::npos) {
-    std::string_view digits = text.substr(e + 1);
-    bool minus = digits.starts_with('-');
-    if (minus || digits.starts_with('+')) digits.remove_prefix(1);
-    for (char c : digits) power = std::min(power * 10 + (c - '0'), 100000L);
-    if (minus) power = -power;
-  }
-  std::size_t dot = mantissa.find('.');
-  if (dot != std::string_view::npos) power -= static_cast<long>(mantissa.size() - dot - 1);
-  for (char c : mantissa)
-    if (c != '.') d.digits += c;
-  std::size_t lead = d.digits.find_first_not_of('0');
-  d.digits.erase(0, std::min(lead, d.digits.size()));
-  while (!d.digits.empty() && d.digits.back() == '0') {
-    d.digits.pop_back();
-    ++power;
-  }
-  d.exponent = d.digits.empty() ? 0 : power;
-  if (d.digits.empty()) d.negative = false;  // JSON.stringify writes -0 as 0
-  return d;
+// The stand-in for each file row, in order: `name` for a single one,
+// numbered when there are more, so that each field gets a file of its own.
+std::vector<std::string> file_stand_ins(const std::vector<FormField>& rows, std::string_view name,
+                                        std::string_view suffix) {
+  std::size_t files = 0;
+  for (const FormField& field : rows) files += field.is_file ? 1 : 0;
+  std::vector<std::string> out;
+  for (std::size_t k = 1; k <= files; ++k)
+    out.push_back(std::string(name) + (files > 1 ? std::to_string(k) : "") + std::string(suffix));
+  return out;
 }
 
-// True when a JavaScript number holds the value as written: the shortest
-// text of the nearest double means the same number.
-bool number_kept_by_javascript(std::string_view text) {
-  double value = 0;
-  auto read = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (read.ec != std::errc() || !std::isfinite(value)) return false;
-  char buffer[64];
-  auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return decimal_of(std::string_view(buffer, static_cast<std::size_t>(written.ptr - buffer))) == decimal_of(text);
+// The arguments after the key that append a file row: the stand-in, or for
+// a row with a type of its own a Blob of that type, under the file name the
+// send gives the part.
+std::string file_append_arguments(const FormField& field, const std::string& stand_in) {
+  if (field.content_type.empty()) return stand_in;
+  return "new Blob([" + stand_in + "], { type: " + quoted_json_string(field.content_type) + " }), " +
+         quoted_json_string(attachment_file_name(field.value));
 }
 
-bool all_numbers_kept_by_javascript(const nlohmann::ordered_json& root) {
-  std::vector<const nlohmann::ordered_json*> pending{&root};
-  while (!pending.empty()) {
-    const nlohmann::ordered_json* value = pending.back();
-    pending.pop_back();
-    if (value->is_array() || value->is_object()) {
-      for (const auto& child : *value) pending.push_back(&child);
-    } else if (auto text = json_number_text(*value); text && !number_kept_by_javascript(*text)) {
-      return false;
-    }
-  }
-  return true;
+bool has_json_content_type(const std::vector<HeaderPair>& headers) {
+  for (const auto& [key, value] : headers)
+    if (is_content_type_key(key) && ascii_lower(value).find("application/json") != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
 
 std::optional<std::string> js_json_literal(const std::string& raw) {
   auto value = parse_json_as_written(trim_white_space(raw));
-  if (!value || !all_numbers_kept_by_javascript(*value)) return std::nullopt;
+  if (!value || !json_numbers_kept_by_doubles(*value, false)) return std::nullopt;
   return indent_continuation_lines(json_to_pretty_text(*value));
 }
 
 std::string write_fetch_snippet(const SnippetContext& context) {
   std::vector<std::string> lines;
-  if (context.body_type == BodyType::FormUrlEncoded && keys_repeat(context.form_rows)) {
+  // fetch refuses a GET or HEAD request with a body: the body is left out
+  // and a comment says so.
+  const bool bodiless = context.method == "GET" || context.method == "HEAD";
+  std::optional<std::string> body_line;
+  switch (context.body_type) {
+    case BodyType::FormUrlEncoded: body_line = "  body,"; break;
+    case BodyType::Multipart: body_line = "  body: form,"; break;
+    case BodyType::RawText:
+      if (!context.raw.empty()) body_line = "  body: " + quoted_json_string(context.raw) + ",";
+      break;
+    case BodyType::Json: body_line = json_body_line(context.raw, "body", true); break;
+    case BodyType::None: break;
+  }
+  if (bodiless && body_line) {
+    body_line = "  // fetch sends no body with " + context.method + ": the request's body is left out.";
+  } else if (context.body_type == BodyType::FormUrlEncoded && keys_repeat(context.form_rows)) {
     // An object literal keeps one value per key; pairs keep them all.
     lines.push_back("const body = new URLSearchParams([");
     for (const KeyValue& row : context.form_rows)
@@ -143,10 +116,13 @@ std::string write_fetch_snippet(const SnippetContext& context) {
     lines.push_back("");
   } else if (context.body_type == BodyType::Multipart) {
     lines.push_back("const form = new FormData();");
+    const std::vector<std::string> files = file_stand_ins(context.multipart_rows, "fileInput", ".files[0]");
+    std::size_t file = 0;
     for (const FormField& field : context.multipart_rows) {
       if (field.is_file) {
         lines.push_back("// Replace with File / Blob instance for " + comment_safe(field.value));
-        lines.push_back("form.append(" + quoted_json_string(field.key) + ", fileInput.files[0]);");
+        lines.push_back("form.append(" + quoted_json_string(field.key) + ", " +
+                        file_append_arguments(field, files[file++]) + ");");
       } else {
         lines.push_back("form.append(" + quoted_json_string(field.key) + ", " + quoted_json_string(field.value) + ");");
       }
@@ -162,17 +138,7 @@ std::string write_fetch_snippet(const SnippetContext& context) {
     for (const auto& [key, value] : headers) lines.push_back(pair_line("    ", key, value));
     lines.push_back("  },");
   }
-  switch (context.body_type) {
-    case BodyType::FormUrlEncoded: lines.push_back("  body,"); break;
-    case BodyType::Multipart: lines.push_back("  body: form,"); break;
-    case BodyType::RawText:
-      if (!context.raw.empty()) lines.push_back("  body: " + quoted_json_string(context.raw) + ",");
-      break;
-    case BodyType::Json:
-      if (auto line = json_body_line(context.raw, "body", true)) lines.push_back(std::move(*line));
-      break;
-    case BodyType::None: break;
-  }
+  if (body_line) lines.push_back(std::move(*body_line));
   lines.push_back("});");
   lines.push_back("");
   lines.push_back("const data = await response.json();");
@@ -191,9 +157,12 @@ std::string write_axios_snippet(const SnippetContext& context) {
     lines.push_back("");
   } else if (context.body_type == BodyType::Multipart) {
     lines.push_back("const form = new FormData();");
+    const std::vector<std::string> files = file_stand_ins(context.multipart_rows, "fileBlob", "");
+    std::size_t file = 0;
     for (const FormField& field : context.multipart_rows) {
       if (field.is_file) {
-        lines.push_back("form.append(" + quoted_json_string(field.key) + ", fileBlob);");
+        lines.push_back("form.append(" + quoted_json_string(field.key) + ", " +
+                        file_append_arguments(field, files[file++]) + ");");
       } else {
         lines.push_back("form.append(" + quoted_json_string(field.key) + ", " + quoted_json_string(field.value) + ");");
       }
@@ -216,16 +185,26 @@ std::string write_axios_snippet(const SnippetContext& context) {
     lines.push_back("  auth: { username: " + quoted_json_string(context.basic->first) +
                     ", password: " + quoted_json_string(context.basic->second) + " },");
   }
+  std::optional<std::string> data_line;
+  bool data_is_text = false;
   switch (context.body_type) {
-    case BodyType::FormUrlEncoded: lines.push_back("  data: params,"); break;
-    case BodyType::Multipart: lines.push_back("  data: form,"); break;
+    case BodyType::FormUrlEncoded: data_line = "  data: params,"; break;
+    case BodyType::Multipart: data_line = "  data: form,"; break;
     case BodyType::RawText:
-      if (!context.raw.empty()) lines.push_back("  data: " + quoted_json_string(context.raw) + ",");
+      if (!context.raw.empty()) data_line = "  data: " + quoted_json_string(context.raw) + ",";
+      data_is_text = true;
       break;
     case BodyType::Json:
-      if (auto line = json_body_line(context.raw, "data", false)) lines.push_back(std::move(*line));
+      data_line = json_body_line(context.raw, "data", false);
+      data_is_text = !js_json_literal(context.raw);
       break;
     case BodyType::None: break;
+  }
+  if (data_line) lines.push_back(std::move(*data_line));
+  if (data_line && data_is_text && has_json_content_type(headers)) {
+    // Under a JSON type axios would send text that is not JSON as a quoted
+    // JSON string, and trim the rest.
+    lines.push_back("  transformRequest: [(body) => body],");
   }
   lines.push_back("});");
   lines.push_back("");

@@ -1,8 +1,11 @@
 #include "codegen/python_go_dart.hpp"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
+#include "codegen/json_numbers.hpp"
+#include "http_client/multipart.hpp"
 #include "model/json_as_written.hpp"
 #include "model/json_write.hpp"
 #include "model/text.hpp"
@@ -36,11 +39,58 @@ void push_python_entries(std::vector<std::string>& lines, const std::string& nam
   lines.push_back(as_pairs ? "]" : "}");
 }
 
+// The header pairs with every repeated name (ASCII case ignored) folded into
+// its first pair, the values joined by ", ": requests keeps one value per
+// name, and a list joined so is what the name's values mean together.
+std::vector<HeaderPair> headers_joined(const std::vector<HeaderPair>& pairs) {
+  std::vector<HeaderPair> out;
+  for (const auto& [key, value] : pairs) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const HeaderPair& p) { return ascii_iequals(p.first, key); });
+    if (same == out.end()) {
+      out.emplace_back(key, value);
+    } else {
+      same->second += ", " + value;
+    }
+  }
+  return out;
+}
+
+bool header_names_repeat(const std::vector<HeaderPair>& pairs) {
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    for (std::size_t j = k + 1; j < pairs.size(); ++j)
+      if (ascii_iequals(pairs[k].first, pairs[j].first)) return true;
+  return false;
+}
+
+// A file row as requests takes it: the open file, or with a type of its own
+// the tuple of the file name the send gives the part, the file and the type.
+std::string python_file_value(const FormField& field) {
+  const std::string path = file_path_or_placeholder(field.value);
+  const std::string file = "open(" + quoted_json_string(path) + ", \"rb\")";
+  if (field.content_type.empty()) return file;
+  return "(" + quoted_json_string(attachment_file_name(path)) + ", " + file + ", " +
+         quoted_json_string(field.content_type) + ")";
+}
+
 // Go helper that puts one file into a multipart writer, after main.
 constexpr std::string_view kGoAddFormFile =
     "\nfunc addFormFile(writer *multipart.Writer, field, path string) {\n"
     "\tfile, err := os.Open(path)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n\tdefer file.Close()\n"
     "\tpart, err := writer.CreateFormFile(field, filepath.Base(path))\n\tif err != nil {\n\t\tpanic(err)\n\t}\n"
+    "\tif _, err := io.Copy(part, file); err != nil {\n\t\tpanic(err)\n\t}\n}\n";
+
+// The same for a file with a type of its own: CreateFormFile would name it
+// application/octet-stream. The part header is written as CreateFormFile
+// writes it.
+constexpr std::string_view kGoAddTypedFormFile =
+    "\nfunc addTypedFormFile(writer *multipart.Writer, field, path, contentType string) {\n"
+    "\tfile, err := os.Open(path)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n\tdefer file.Close()\n"
+    "\tquote := strings.NewReplacer(\"\\\\\", \"\\\\\\\\\", `\"`, \"\\\\\\\"\")\n"
+    "\theader := textproto.MIMEHeader{}\n"
+    "\theader.Set(\"Content-Disposition\", fmt.Sprintf(`form-data; name=\"%s\"; filename=\"%s\"`,\n"
+    "\t\tquote.Replace(field), quote.Replace(filepath.Base(path))))\n"
+    "\theader.Set(\"Content-Type\", contentType)\n"
+    "\tpart, err := writer.CreatePart(header)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n"
     "\tif _, err := io.Copy(part, file); err != nil {\n\t\tpanic(err)\n\t}\n}\n";
 
 }  // namespace
@@ -114,11 +164,14 @@ std::string write_python_snippet(const SnippetContext& context) {
   // when none is given, application/json for json=: only those are dropped.
   // A JSON body sent as data= keeps its header, as does an explicit type
   // such as application/vnd.api+json.
+  // A number a Python float does not keep (1e400 would stop the send, and
+  // more digits than a double holds would change) sends the text as written.
   std::optional<Json> json_value;
   if (context.body_type == BodyType::Json) {
-    if (auto value = parse_json_as_written(trim_white_space(context.raw))) json_value = std::move(*value);
+    auto value = parse_json_as_written(trim_white_space(context.raw));
+    if (value && json_numbers_kept_by_doubles(*value, true)) json_value = std::move(*value);
   }
-  std::vector<HeaderPair> headers = context.headers;
+  std::vector<HeaderPair> headers = headers_joined(context.headers);
   if (context.body_type == BodyType::Multipart) {
     headers = without_content_type(std::move(headers));
   } else if (context.body_type == BodyType::Json && (json_value || is_blank(context.raw))) {
@@ -160,6 +213,16 @@ std::string write_python_snippet(const SnippetContext& context) {
       std::vector<FormField> text_rows;
       std::vector<FormField> file_rows;
       for (const FormField& field : context.multipart_rows) (field.is_file ? file_rows : text_rows).push_back(field);
+      if (file_rows.empty() && !text_rows.empty()) {
+        // data= alone would be sent url-encoded: (None, value) parts keep
+        // the body multipart.
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const FormField& field : text_rows)
+          entries.emplace_back(quoted_json_string(field.key), "(None, " + quoted_json_string(field.value) + ")");
+        push_python_entries(lines, "files", entries, keys_repeat(text_rows));
+        body_args.push_back("files=files");
+        break;
+      }
       if (!text_rows.empty()) {
         std::vector<std::pair<std::string, std::string>> entries;
         for (const FormField& field : text_rows)
@@ -170,8 +233,7 @@ std::string write_python_snippet(const SnippetContext& context) {
       if (!file_rows.empty()) {
         std::vector<std::pair<std::string, std::string>> entries;
         for (const FormField& field : file_rows)
-          entries.emplace_back(quoted_json_string(field.key),
-                               "open(" + quoted_json_string(file_path_or_placeholder(field.value)) + ", \"rb\")");
+          entries.emplace_back(quoted_json_string(field.key), python_file_value(field));
         push_python_entries(lines, "files", entries, keys_repeat(file_rows));
         body_args.push_back("files=files");
       }
@@ -207,6 +269,8 @@ std::string write_go_snippet(const SnippetContext& context) {
   std::set<std::string> imports = {"\"fmt\"", "\"io\"", "\"net/http\""};
   std::string preamble;
   std::string payload = "nil";
+  bool untyped_files = false;
+  bool typed_files = false;
   switch (context.body_type) {
     case BodyType::FormUrlEncoded:
       imports.insert({"\"net/url\"", "\"strings\""});
@@ -221,8 +285,17 @@ std::string write_go_snippet(const SnippetContext& context) {
       imports.insert({"\"bytes\"", "\"mime/multipart\""});
       preamble += "\tvar buf bytes.Buffer\n\twriter := multipart.NewWriter(&buf)\n";
       for (const FormField& field : context.multipart_rows) {
+        if (field.is_file && !field.content_type.empty()) {
+          imports.insert({"\"os\"", "\"path/filepath\"", "\"net/textproto\"", "\"strings\""});
+          typed_files = true;
+          preamble += "\taddTypedFormFile(writer, " + quoted_json_string(field.key) + ", " +
+                      quoted_json_string(file_path_or_placeholder(field.value)) + ", " +
+                      quoted_json_string(field.content_type) + ")\n";
+          continue;
+        }
         if (field.is_file) {
           imports.insert({"\"os\"", "\"path/filepath\""});
+          untyped_files = true;
           preamble += "\taddFormFile(writer, " + quoted_json_string(field.key) + ", " +
                       quoted_json_string(file_path_or_placeholder(field.value)) + ")\n";
           continue;
@@ -250,10 +323,12 @@ std::string write_go_snippet(const SnippetContext& context) {
   out += preamble;
   out += "\treq, err := http.NewRequest(" + quoted_json_string(context.method) + ", " + quoted_json_string(context.url) +
          ", " + payload + ")\n\tif err != nil {\n\t\tpanic(err)\n\t}\n";
-  for (const auto& [key, value] : context.headers) {
-    if (multipart && is_content_type_key(key)) continue;
-    out += "\treq.Header.Set(" + quoted_json_string(key) + ", " + quoted_json_string(value) + ")\n";
-  }
+  std::vector<HeaderPair> headers = context.headers;
+  if (multipart) headers = without_content_type(std::move(headers));
+  // Set keeps one value per name: a repeated name adds every value.
+  const std::string set = header_names_repeat(headers) ? "\treq.Header.Add(" : "\treq.Header.Set(";
+  for (const auto& [key, value] : headers)
+    out += set + quoted_json_string(key) + ", " + quoted_json_string(value) + ")\n";
   if (multipart) out += "\treq.Header.Set(\"Content-Type\", writer.FormDataContentType())\n";
   if (context.basic)
     out += "\treq.SetBasicAuth(" + quoted_json_string(context.basic->first) + ", " +
@@ -261,7 +336,8 @@ std::string write_go_snippet(const SnippetContext& context) {
   out +=
       "\n\tresp, err := http.DefaultClient.Do(req)\n\tif err != nil {\n\t\tpanic(err)\n\t}\n\tdefer resp.Body.Close()\n\n"
       "\tbody, _ := io.ReadAll(resp.Body)\n\tfmt.Println(resp.StatusCode, string(body))\n}\n";
-  if (imports.contains("\"path/filepath\"")) out += kGoAddFormFile;
+  if (untyped_files) out += kGoAddFormFile;
+  if (typed_files) out += kGoAddTypedFormFile;
   return out;
 }
 

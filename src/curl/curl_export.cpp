@@ -50,6 +50,13 @@ std::string form_file_path(std::string_view path) {
   return out;
 }
 
+// One -H line. curl drops a header written "Name:" with nothing after it;
+// "Name;" sends it with an empty value, as the send does.
+std::string header_line(std::string_view key, std::string_view value) {
+  const bool blank = value.find_first_not_of(" \t") == std::string_view::npos;
+  return "  -H " + shell_single_quote(std::string(key) + (blank ? ";" : ": " + std::string(value)));
+}
+
 // The URL of the command line. One that still begins with a placeholder
 // (a base URL left to a variable) has no scheme yet: "https://" put in front
 // would read "https://http://..." once the variable is filled in, so it is
@@ -80,7 +87,7 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
 
   bool has_content_type = false;
   for (const KeyValue& row : r.headers) {
-    lines.push_back("  -H " + shell_single_quote(row.key + ": " + row.value));
+    lines.push_back(header_line(row.key, row.value));
     if (ascii_iequals(row.key, "content-type")) has_content_type = true;
   }
 
@@ -93,7 +100,7 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
   } else if (const auto* api_key = std::get_if<AuthApiKey>(&r.auth)) {
     std::string_view key = trim_white_space(api_key->key);
     if (api_key->add_to == AddTo::Header && !key.empty())
-      lines.push_back("  -H " + shell_single_quote(std::string(key) + ": " + api_key->value));
+      lines.push_back(header_line(key, api_key->value));
   }
 
   const RequestBody& body = r.body;

@@ -472,16 +472,34 @@ struct CurlParse {
   std::optional<std::string> content_type;
   std::vector<DataPiece> data_pieces;
   std::vector<std::string> url_query_values;
+  // -u or --oauth2-bearer: curl makes that header only when the command
+  // gives no Authorization header of its own.
+  std::optional<AuthConfig> option_auth;
+  bool authorization_header = false;
+  std::string method_not_sent;
 
   void header(std::string_view text) {
     std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return;
+    if (colon == std::string_view::npos) {
+      // "Name;" is curl's way to send a header with an empty value.
+      std::size_t semicolon = text.find(';');
+      if (semicolon == std::string_view::npos || !trim_white_space(text.substr(semicolon + 1)).empty()) return;
+      std::string_view name = trim_white_space(text.substr(0, semicolon));
+      if (name.empty()) return;
+      if (ascii_iequals(name, "authorization")) authorization_header = true;
+      request.headers.push_back(key_value_new(name, ""));
+      return;
+    }
     std::string_view name = trim_white_space(text.substr(0, colon));
     std::string_view value = trim_white_space(text.substr(colon + 1));
     if (name.empty()) return;
     if (ascii_iequals(name, "content-type")) {
       content_type = std::string(value);
     } else if (ascii_iequals(name, "authorization")) {
+      authorization_header = true;
+      // "Authorization:" tells curl to send none: neither this row nor the
+      // credentials of -u.
+      if (value.empty()) return;
       if (value.starts_with("Bearer ") || value.starts_with("bearer ")) {
         request.auth = AuthBearer{std::string(trim_white_space(value.substr(7)))};
         return;
@@ -616,6 +634,7 @@ struct CurlParse {
   void apply(std::string_view option, std::string value) {
     if (option == "--request") {
       method = parse_http_method(value);
+      method_not_sent = method || is_blank(value) ? "" : value;
     } else if (option == "--header") {
       header(value);
     } else if (option == "--user-agent") {
@@ -625,9 +644,9 @@ struct CurlParse {
     } else if (option == "--cookie") {
       request.headers.push_back(cookie_header(std::move(value)));
     } else if (option == "--user") {
-      request.auth = basic_from_credentials(value);
+      option_auth = basic_from_credentials(value);
     } else if (option == "--oauth2-bearer") {
-      request.auth = AuthBearer{std::string(trim_white_space(value))};
+      option_auth = AuthBearer{std::string(trim_white_space(value))};
     } else if (is_data_option(option)) {
       // "@file" stays literal text: a pasted command never reads files.
       data_pieces.push_back({std::move(value), false});
@@ -647,8 +666,12 @@ struct CurlParse {
   }
 
   void apply_switch(std::string_view option) {
-    if (option == "--head") method = HttpMethod::Head;
-    else if (option == "--get") get_mode = true;
+    if (option == "--head") {
+      method = HttpMethod::Head;
+      method_not_sent.clear();
+    } else if (option == "--get") {
+      get_mode = true;
+    }
   }
 
   static bool is_data_option(std::string_view option) {
@@ -695,7 +718,7 @@ std::string join_lines(std::string_view text) {
 
 }  // namespace
 
-std::expected<ApiRequest, std::string> parse_curl(std::string_view text) {
+std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImportNotes* notes) {
   std::optional<std::size_t> broken;
   std::vector<std::string> words =
       looks_like_cmd_command(text) ? split_cmd_words(text, &broken) : split_curl_words(join_lines(text));
@@ -764,6 +787,7 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text) {
   }
 
   if (!p.url) return std::unexpected(std::string(kCurlNoUrlMessage));
+  if (p.option_auth && !p.authorization_header) p.request.auth = std::move(*p.option_auth);
   p.set_url_and_query(*p.url);
   p.add_url_queries();
   p.body_from_values();
@@ -775,7 +799,14 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text) {
   }
   p.name_from_url();
   append_blank_rows(p.request);
+  if (notes) notes->method_not_sent = std::move(p.method_not_sent);
   return std::move(p.request);
+}
+
+std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used) {
+  if (notes.method_not_sent.empty()) return {};
+  return "Lệnh có method `" + notes.method_not_sent + "` mà Sorvel không gửi được; request được nhập với method " +
+         std::string(to_string(used)) + ".";
 }
 
 }  // namespace sorvel

@@ -24,9 +24,22 @@ inline constexpr std::string_view kCurlEmptyMessage = "Lệnh cURL trống.";
 inline constexpr std::string_view kCurlFirstWordMessage = "Lệnh phải bắt đầu bằng từ khoá `curl`.";
 inline constexpr std::string_view kCurlNoUrlMessage = "Không tìm thấy URL trong lệnh cURL.";
 
+// What a parse changed that the user should hear of.
+struct CurlImportNotes {
+  // The -X name as written when it is a method Sorvel does not send (PURGE,
+  // PROPFIND, a typo): the request then has the method it would have
+  // without -X.
+  std::string method_not_sent;
+};
+
 // The whole command as a request (fresh id, rows ending with one blank row),
 // or one of the messages above, or "Thiếu giá trị cho cờ `<option>`".
-std::expected<ApiRequest, std::string> parse_curl(std::string_view text);
+// `notes`, when given, receives what the import changed.
+std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImportNotes* notes = nullptr);
+
+// The message of an import reply about a method read as `used`; empty when
+// `notes` hold none.
+std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used);
 
 // The quick test of the import route: after leading white space and an
 // optional "$ " prompt, the text is "curl" alone or "curl" followed by a

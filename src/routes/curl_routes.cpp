@@ -43,7 +43,8 @@ asio::awaitable<void> handle_curl_parse(const std::shared_ptr<AppState>&, const 
     co_await write_value(stream, reply);
     co_return;
   }
-  auto request = parse_curl(body->curl);
+  CurlImportNotes notes;
+  auto request = parse_curl(body->curl, &notes);
   if (!request) {
     reply["ok"] = false;
     reply["error"] = request.error();
@@ -51,6 +52,7 @@ asio::awaitable<void> handle_curl_parse(const std::shared_ptr<AppState>&, const 
     // Not stored: the page opens it in a new, unsaved tab.
     reply["ok"] = true;
     reply["request"] = api_request_to_json_value(*request);
+    if (std::string note = curl_import_message(notes, request->method); !note.empty()) reply["message"] = json_text(note);
   }
   co_await write_value(stream, reply);
 }

@@ -9,8 +9,9 @@ namespace sorvel {
 
 inline constexpr std::string_view kNotACurlCommandMessage = "Lệnh không bắt đầu bằng `curl`";
 
-// {"ok":true,"request":{...}} or {"ok":false,"error":...}; 400 for a body
-// that is not {"curl": text}.
+// {"ok":true,"request":{...}}, with a "message" when the import changed
+// something (a method Sorvel does not send), or {"ok":false,"error":...};
+// 400 for a body that is not {"curl": text}.
 RouteFunction handle_curl_parse;
 
 // {"curl": text} under the active environment; 400 for a body that is not

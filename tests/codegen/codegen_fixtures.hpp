@@ -60,6 +60,9 @@ inline KeyValue row(std::string key, std::string value, bool enabled = true) {
 
 inline FormField text_part(std::string key, std::string value) { return FormField{true, std::move(key), std::move(value), false}; }
 inline FormField file_part(std::string key, std::string path) { return FormField{true, std::move(key), std::move(path), true}; }
+inline FormField typed_file_part(std::string key, std::string path, std::string type) {
+  return FormField{true, std::move(key), std::move(path), true, std::move(type)};
+}
 
 // host = api.test, tok = s3cret, page = 3, user = ann, q = a b.
 inline Environment dev_env() {

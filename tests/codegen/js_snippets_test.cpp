@@ -172,6 +172,55 @@ const response = await fetch("https://api.test/up", {
   },
   body: "t",
 )x" + fetch_tail},
+      {"two file fields get a file each; a type of its own goes with its file",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"),
+                      {file_part("doc", "/tmp/a.pdf"), text_part("note", "hi"),
+                       typed_file_part("img", "/tmp/pics/cat.bin", "image/png")}),
+       false,
+       R"x(const form = new FormData();
+// Replace with File / Blob instance for /tmp/a.pdf
+form.append("doc", fileInput1.files[0]);
+form.append("note", "hi");
+// Replace with File / Blob instance for /tmp/pics/cat.bin
+form.append("img", new Blob([fileInput2.files[0]], { type: "image/png" }), "cat.bin");
+
+const response = await fetch("https://api.test/up", {
+  method: "POST",
+  body: form,
+)x" + fetch_tail},
+      // fetch throws on a GET or HEAD with a body.
+      {"get with a json body leaves the body out",
+       with_raw(request_of(HttpMethod::Get, "https://api.test/search"), BodyType::Json, "{\"q\": 1}"), false,
+       R"x(const response = await fetch("https://api.test/search", {
+  method: "GET",
+  headers: {
+    "Content-Type": "application/json",
+  },
+  // fetch sends no body with GET: the request's body is left out.
+)x" + fetch_tail},
+      {"head with a form body leaves the form out",
+       with_form(request_of(HttpMethod::Head, "https://api.test/f"), {row("a", "1")}), false,
+       R"x(const response = await fetch("https://api.test/f", {
+  method: "HEAD",
+  headers: {
+    "Content-Type": "application/x-www-form-urlencoded",
+  },
+  // fetch sends no body with HEAD: the request's body is left out.
+)x" + fetch_tail},
+      {"get with a multipart body leaves the form out",
+       with_multipart(request_of(HttpMethod::Get, "https://api.test/m"), {file_part("doc", "/tmp/a.pdf")}), false,
+       R"x(const response = await fetch("https://api.test/m", {
+  method: "GET",
+  // fetch sends no body with GET: the request's body is left out.
+)x" + fetch_tail},
+      {"get with an empty raw body has nothing to leave out",
+       with_raw(request_of(HttpMethod::Get, "https://api.test/t"), BodyType::RawText, ""), false,
+       R"x(const response = await fetch("https://api.test/t", {
+  method: "GET",
+  headers: {
+    "Content-Type": "text/plain",
+  },
+)x" + fetch_tail},
       {"query api key under the environment",
        with_auth(with_params(request_of(HttpMethod::Get, "https://api.test/k"), {row("q", "{{q}}")}),
                  AuthApiKey{"api_key", "{{tok}}", AddTo::Query}),
@@ -227,6 +276,7 @@ const { data, status } = await axios.request({
     "Content-Type": "application/json",
   },
   data: "{bad",
+  transformRequest: [(body) => body],
 });
 
 console.log(status, data);)x"},
@@ -265,6 +315,57 @@ const { data, status } = await axios.request({
     "X-A": "1",
   },
   data: form,
+});
+
+console.log(status, data);)x"},
+      {"two file fields get a blob each; a type of its own goes with its blob",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"),
+                      {file_part("doc", "/tmp/a.pdf"), typed_file_part("img", "/tmp/cat.bin", "image/png")}),
+       false,
+       R"x(import axios from "axios";
+
+const form = new FormData();
+form.append("doc", fileBlob1);
+form.append("img", new Blob([fileBlob2], { type: "image/png" }), "cat.bin");
+
+const { data, status } = await axios.request({
+  method: "POST",
+  url: "https://api.test/up",
+  data: form,
+});
+
+console.log(status, data);)x"},
+      // Under a JSON type axios quotes text that is not JSON and trims the rest.
+      {"raw text under a json type is sent as written",
+       with_raw(with_headers(request_of(HttpMethod::Post, "https://api.test/t"),
+                             {row("content-type", "application/json; charset=utf-8")}),
+                BodyType::RawText, " {\"a\": 1} "),
+       false,
+       R"x(import axios from "axios";
+
+const { data, status } = await axios.request({
+  method: "POST",
+  url: "https://api.test/t",
+  headers: {
+    "content-type": "application/json; charset=utf-8",
+  },
+  data: " {\"a\": 1} ",
+  transformRequest: [(body) => body],
+});
+
+console.log(status, data);)x"},
+      {"json numbers a JavaScript number cannot hold are sent as written",
+       with_raw(request_of(HttpMethod::Post, "https://api.test/j"), BodyType::Json, "[1e400]"), false,
+       R"x(import axios from "axios";
+
+const { data, status } = await axios.request({
+  method: "POST",
+  url: "https://api.test/j",
+  headers: {
+    "Content-Type": "application/json",
+  },
+  data: "[1e400]",
+  transformRequest: [(body) => body],
 });
 
 console.log(status, data);)x"},

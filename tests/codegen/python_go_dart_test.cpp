@@ -219,6 +219,77 @@ files = {
 
 response = requests.request("PUT", url, headers=headers, data=data, files=files)
 )x" + python_tail},
+      // data= alone would go out url-encoded.
+      {"multipart of text only stays multipart",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"), {text_part("note", "hi"), text_part("n", "2")}),
+       false,
+       R"x(import requests
+
+url = "https://api.test/up"
+files = {
+    "note": (None, "hi"),
+    "n": (None, "2"),
+}
+
+response = requests.request("POST", url, files=files)
+)x" + python_tail},
+      {"multipart of repeated text keys stays multipart",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"), {text_part("t", "1"), text_part("t", "2")}),
+       false,
+       R"x(import requests
+
+url = "https://api.test/up"
+files = [
+    ("t", (None, "1")),
+    ("t", (None, "2")),
+]
+
+response = requests.request("POST", url, files=files)
+)x" + python_tail},
+      {"a file with a type of its own",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"),
+                      {typed_file_part("img", "/tmp/pics/cat.bin", "image/png"), file_part("doc", "/tmp/a.pdf")}),
+       false,
+       R"x(import requests
+
+url = "https://api.test/up"
+files = {
+    "img": ("cat.bin", open("/tmp/pics/cat.bin", "rb"), "image/png"),
+    "doc": open("/tmp/a.pdf", "rb"),
+}
+
+response = requests.request("POST", url, files=files)
+)x" + python_tail},
+      // A dict keeps one value per name, and requests folds names in any case.
+      {"repeated header names send every value",
+       with_auth(with_headers(request_of(HttpMethod::Get, "https://api.test/x"),
+                              {row("X-Tag", "a"), row("Accept", "*/*"), row("x-tag", "b")}),
+                 AuthApiKey{"X-TAG", "c", AddTo::Header}),
+       false,
+       R"x(import requests
+
+url = "https://api.test/x"
+headers = {
+    "X-Tag": "a, b, c",
+    "Accept": "*/*",
+}
+
+response = requests.request("GET", url, headers=headers)
+)x" + python_tail},
+      // requests would read 1e400 as a float and refuse to send it.
+      {"json numbers a float cannot hold are sent as written",
+       with_raw(request_of(HttpMethod::Post, "https://api.test/x"), BodyType::Json, "{\"big\": 1e400, \"n\": 12345678901234567890}"),
+       false,
+       R"x(import requests
+
+url = "https://api.test/x"
+headers = {
+    "Content-Type": "application/json",
+}
+payload = "{\"big\": 1e400, \"n\": 12345678901234567890}"
+
+response = requests.request("POST", url, headers=headers, data=payload)
+)x" + python_tail},
       {"raw text with a query api key",
        with_raw(with_auth(request_of(HttpMethod::Post, "https://api.test/t"), AuthApiKey{"k", "v 1", AddTo::Query}),
                 BodyType::RawText, "it's\t\"x\""),
@@ -359,6 +430,77 @@ func main() {
     }
     req.Header.Set("Content-Type", writer.FormDataContentType())
 )x") + go_call_tail},
+      // Set keeps one value per name.
+      {"repeated header names add every value",
+       with_headers(request_of(HttpMethod::Get, "https://api.test/x"),
+                    {row("X-Tag", "a"), row("Accept", "*/*"), row("x-tag", "b")}),
+       false,
+       go(R"x(package main
+
+import (
+    "fmt"
+    "io"
+    "net/http"
+)
+
+func main() {
+    req, err := http.NewRequest("GET", "https://api.test/x", nil)
+    if err != nil {
+        panic(err)
+    }
+    req.Header.Add("X-Tag", "a")
+    req.Header.Add("Accept", "*/*")
+    req.Header.Add("x-tag", "b")
+)x") + go_call_tail},
+      {"a file with a type of its own gets its own part header",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"),
+                      {typed_file_part("img", "/tmp/cat.bin", "image/png")}),
+       false,
+       go(R"x(package main
+
+import (
+    "bytes"
+    "fmt"
+    "io"
+    "mime/multipart"
+    "net/http"
+    "net/textproto"
+    "os"
+    "path/filepath"
+    "strings"
+)
+
+func main() {
+    var buf bytes.Buffer
+    writer := multipart.NewWriter(&buf)
+    addTypedFormFile(writer, "img", "/tmp/cat.bin", "image/png")
+    _ = writer.Close()
+    req, err := http.NewRequest("POST", "https://api.test/up", &buf)
+    if err != nil {
+        panic(err)
+    }
+    req.Header.Set("Content-Type", writer.FormDataContentType())
+)x") + go_call_tail + go(R"x(
+func addTypedFormFile(writer *multipart.Writer, field, path, contentType string) {
+    file, err := os.Open(path)
+    if err != nil {
+        panic(err)
+    }
+    defer file.Close()
+    quote := strings.NewReplacer("\\", "\\\\", `"`, "\\\"")
+    header := textproto.MIMEHeader{}
+    header.Set("Content-Disposition", fmt.Sprintf(`form-data; name="%s"; filename="%s"`,
+        quote.Replace(field), quote.Replace(filepath.Base(path))))
+    header.Set("Content-Type", contentType)
+    part, err := writer.CreatePart(header)
+    if err != nil {
+        panic(err)
+    }
+    if _, err := io.Copy(part, file); err != nil {
+        panic(err)
+    }
+}
+)x")},
       {"json as typed under the environment",
        with_raw(with_auth(request_of(HttpMethod::Put, "{{host}}/j"), AuthBearer{"{{tok}}"}), BodyType::Json,
                 "{\n  \"user\": \"{{user}}\"\n}"),

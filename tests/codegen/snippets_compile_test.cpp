@@ -43,7 +43,10 @@ std::vector<ApiRequest> requests_holding(const std::string& v) {
   out.push_back(with_auth(with_form(request_of(HttpMethod::Post, "https://api.test/f"), {row(v, v), row("k", v)}),
                           AuthApiKey{v, v, AddTo::Query}));
   out.push_back(with_multipart(request_of(HttpMethod::Post, "https://api.test/m"),
-                               {text_part(v, v), file_part("f", "/tmp/" + v), file_part(v, "")}));
+                               {text_part(v, v), file_part("f", "/tmp/" + v), file_part(v, ""),
+                                typed_file_part(v, "/tmp/" + v, v)}));
+  out.push_back(with_multipart(request_of(HttpMethod::Post, "https://api.test/m"), {text_part(v, v)}));
+  out.push_back(with_raw(request_of(HttpMethod::Get, "https://api.test/g"), BodyType::Json, v));
   out.push_back(with_headers(with_raw(request_of(HttpMethod::Patch, "https://api.test/r"), BodyType::RawText, v),
                              {row("Content-Type", v)}));
   // Repeated keys and numbers a JavaScript number cannot hold take other forms.

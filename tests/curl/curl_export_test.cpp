@@ -95,6 +95,15 @@ std::vector<ExportCase> export_cases() {
                      lines({"curl -X SSE 'https://api.test/events'", "  -H 'X-Q: it'\\''s'", "  -H 'Spaced: v'"})});
   }
   {
+    // curl drops "Name:" with nothing after it; "Name;" sends the empty value.
+    ApiRequest r = request_of(HttpMethod::Get, "https://api.test/x");
+    r.headers = {row("X-Empty", ""), row("X-Blank", " \t "), row("X-A", "1")};
+    r.auth = AuthApiKey{"X-Key", "", AddTo::Header};
+    cases.push_back({"empty header values written with a semicolon", r, false,
+                     lines({"curl -X GET 'https://api.test/x'", "  -H 'X-Empty;'", "  -H 'X-Blank;'", "  -H 'X-A: 1'",
+                            "  -H 'X-Key;'"})});
+  }
+  {
     ApiRequest r = request_of(HttpMethod::Put, "https://api.test/x");
     r.headers = {row("content-type", "text/xml")};
     r.body.body_type = BodyType::RawText;
@@ -233,7 +242,7 @@ TEST(ExportCurl, ParsesBack) {
   {
     ApiRequest r = request_of(HttpMethod::Put, "https://api.test/items/7");
     r.params = {row("q", "it's a \"test\" $HOME")};
-    r.headers = {row("X-Quote", "'single' and \\back"), row("Accept", "*/*")};
+    r.headers = {row("X-Quote", "'single' and \\back"), row("Accept", "*/*"), row("X-Empty", "")};
     r.auth = AuthBearer{"tok'en"};
     r.body.body_type = BodyType::RawText;
     r.body.raw = "line 1\nit's line 2\n";

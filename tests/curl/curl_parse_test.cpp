@@ -358,7 +358,7 @@ TEST(ParseCurl, HeadersAndAuth) {
       {"curl http://x --user alone", {}, AuthBasic{"alone", ""}},
       {"curl http://x -u :pw", {}, AuthBasic{"", "pw"}},
       {"curl http://x -u a:1 -H 'Authorization: Bearer z'", {}, AuthBearer{"z"}},
-      {"curl http://x -H 'Authorization: Bearer z' -u a:1", {}, AuthBasic{"a", "1"}},
+      {"curl http://x -H 'Authorization: Bearer z' -u a:1", {}, AuthBearer{"z"}},
       {"curl http://x -A 'agent/1' -e https://ref.test -b 'a=1; b=2'",
        {{"User-Agent", "agent/1"}, {"Referer", "https://ref.test"}, {"Cookie", "a=1; b=2"}}, AuthNone{}},
       {"curl http://x --cookie c=3 --user-agent ua --referer r",
@@ -375,6 +375,81 @@ TEST(ParseCurl, HeadersAndAuth) {
     ApiRequest r = parsed(c.text);
     EXPECT_EQ(pairs_of(r.headers), c.headers) << c.text;
     EXPECT_EQ(r.auth, c.auth) << c.text;
+  }
+}
+
+// curl makes the header of -u or --oauth2-bearer only when the command gives
+// no Authorization header of its own, in whatever order; "Authorization:"
+// sends none at all, "Authorization;" sends it empty.
+TEST(ParseCurl, TheCommandsOwnAuthorizationHeaderWins) {
+  struct Case {
+    std::string_view text;
+    Pairs headers;
+    AuthConfig auth;
+  } cases[] = {
+      {"curl http://x -u a:b -H 'Authorization: Token x'", {{"Authorization", "Token x"}}, AuthNone{}},
+      {"curl http://x -H 'authorization: Token x' -u a:b", {{"authorization", "Token x"}}, AuthNone{}},
+      {"curl http://x --oauth2-bearer T -H 'AUTHORIZATION: Token x'", {{"AUTHORIZATION", "Token x"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Token x' --oauth2-bearer T", {{"Authorization", "Token x"}}, AuthNone{}},
+      {"curl http://x -H 'Authorization: Basic dXNlcjpwYTpzcw==' -u a:b", {}, AuthBasic{"user", "pa:ss"}},
+      {"curl http://x --oauth2-bearer T -H 'Authorization: Bearer z'", {}, AuthBearer{"z"}},
+      {"curl http://x -u a:b -H 'Authorization:'", {}, AuthNone{}},
+      {"curl http://x --oauth2-bearer T -H 'Authorization:  '", {}, AuthNone{}},
+      {"curl http://x -H 'Authorization:'", {}, AuthNone{}},
+      {"curl http://x -u a:b -H 'Authorization: Token x' -H 'Authorization:'", {{"Authorization", "Token x"}}, AuthNone{}},
+      {"curl http://x -u a:b -H 'Authorization;'", {{"Authorization", ""}}, AuthNone{}},
+      {"curl http://x -u a:b -H 'X-Authorization: t'", {{"X-Authorization", "t"}}, AuthBasic{"a", "b"}},
+      {"curl http://x -u a:b --oauth2-bearer T", {}, AuthBearer{"T"}},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    EXPECT_EQ(pairs_of(r.headers), c.headers) << c.text;
+    EXPECT_EQ(r.auth, c.auth) << c.text;
+  }
+}
+
+// "-H 'Name;'" sends the header with an empty value; other text without a
+// colon sends nothing.
+TEST(ParseCurl, EmptyHeaderWrittenWithASemicolon) {
+  struct Case {
+    std::string_view text;
+    Pairs headers;
+  } cases[] = {
+      {"curl http://x -H 'X-Empty;'", {{"X-Empty", ""}}},
+      {"curl http://x -H ' X-Empty ; '", {{"X-Empty", ""}}},
+      {"curl http://x -H 'X-A;b'", {}},
+      {"curl http://x -H ';'", {}},
+      {"curl http://x -H 'X-A: b;'", {{"X-A", "b;"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pairs_of(parsed(c.text).headers), c.headers) << c.text;
+}
+
+// A method Sorvel does not send leaves the method curl picks without -X,
+// and the import says so.
+TEST(ParseCurl, MethodNotSentIsNamed) {
+  struct Case {
+    std::string_view text;
+    HttpMethod method;
+    std::string message;
+  } cases[] = {
+      {"curl -X PURGE https://cdn.test/a", HttpMethod::Get,
+       "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method GET."},
+      {"curl -XPROPFIND -d x https://dav.test/", HttpMethod::Post,
+       "Lệnh có method `PROPFIND` mà Sorvel không gửi được; request được nhập với method POST."},
+      {"curl -X PURGE -X DELETE https://cdn.test/a", HttpMethod::Delete, ""},
+      {"curl -X PURGE -I https://cdn.test/a", HttpMethod::Head, ""},
+      {"curl -X GET -X FOO https://cdn.test/a", HttpMethod::Get,
+       "Lệnh có method `FOO` mà Sorvel không gửi được; request được nhập với method GET."},
+      {"curl -X patch https://cdn.test/a", HttpMethod::Patch, ""},
+      {"curl -X '' https://cdn.test/a", HttpMethod::Get, ""},
+      {"curl https://cdn.test/a", HttpMethod::Get, ""},
+  };
+  for (const auto& c : cases) {
+    CurlImportNotes notes;
+    auto r = parse_curl(c.text, &notes);
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(r->method, c.method) << c.text;
+    EXPECT_EQ(curl_import_message(notes, r->method), c.message) << c.text;
   }
 }
 

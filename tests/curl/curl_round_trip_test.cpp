@@ -61,6 +61,7 @@ TEST(CurlRoundTrip, EveryBodyKind) {
   const std::string_view commands[] = {
       // none
       "curl 'https://api.test/v1/items?page=2&q=a+b%26c&empty=' -H 'Accept: application/json' -b 'sid=1; t=2'",
+      "curl https://api.test/v1/items -H 'X-Empty;' -H 'Authorization: Token x' -u a:b",
       "curl -G https://api.test/find -d 'q=hello%20world' --data-urlencode 'name=J. \"Smith\" & co'",
       "curl -X DELETE https://api.test/items/7 --oauth2-bearer tok",
       // json

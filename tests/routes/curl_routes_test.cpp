@@ -102,6 +102,24 @@ TEST(CurlParseRoute, TheWholeRequestAsTheParserMadeIt) {
   EXPECT_EQ(request["body"]["raw"], "{\n  \"k\": \"it's\"\n}");
 }
 
+// A method Sorvel does not send is read as curl's method without -X, and the
+// reply says so; a method it sends adds no message.
+TEST(CurlParseRoute, MethodNotSentIsNamedInTheMessage) {
+  TempFolder dir;
+  EditTestServer server(dir.path());
+  Json body = Json::object();
+  body["curl"] = "curl -X PURGE https://cdn.test/assets/app.js";
+  Reply reply = server.post("/rpc/curl/parse", body);
+  ASSERT_EQ(reply.status, 200);
+  Json json = reply.json();
+  ASSERT_EQ(keys_of(json), (std::vector<std::string>{"ok", "request", "message"})) << reply.body;
+  EXPECT_EQ(json["request"]["method"], "GET");
+  EXPECT_EQ(json["message"], "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method GET.");
+
+  body["curl"] = "curl -X PURGE -X DELETE https://cdn.test/assets/app.js";
+  EXPECT_EQ(keys_of(server.post("/rpc/curl/parse", body).json()), (std::vector<std::string>{"ok", "request"}));
+}
+
 // Commands as browsers copy them for cmd.exe, with transfer options whose
 // values must not become the URL, reach the page as the request curl sends.
 TEST(CurlParseRoute, CopiedCommandsGiveTheRequestCurlSends) {

@@ -400,6 +400,13 @@ test('a pasted cURL command opens a tab; a rejected one stays in the field', asy
     // A word that merely begins with curl is an address.
     await page.fill('#urlInput', 'curly.example.test');
     assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'curly.example.test');
+
+    // A method Sorvel does not send is named in the toast.
+    await page.fill('#urlInput', 'curl -X PURGE https://cdn.example.test/app.js');
+    await waitUntil(page, () => document.getElementById('toast').textContent ===
+      'Imported cURL. Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method GET.');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'https://cdn.example.test/app.js');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.method), 'GET');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

@@ -140,7 +140,9 @@ const TabActions = (function () {
       const tab = Core.activeTab();
       if (tab) tab.dirty = true;
       Boot.renderAll();
-      Core.showToast('Imported cURL');
+      // The backend's note, such as a method read as GET, goes with the toast.
+      const note = typeof reply.message === 'string' && reply.message !== '' ? '. ' + reply.message : '';
+      Core.showToast('Imported cURL' + note);
       return true;
     }
     Core.showToast((reply && reply.error) || 'Invalid cURL command', true);
