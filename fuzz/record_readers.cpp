@@ -1,16 +1,18 @@
 // The data-file readers: every input is refused with a message or read; what
 // is read, written again and read back, is the same record. The quick check
-// that a big response body is one JSON value says what the reader says, whole
-// and in parts.
+// that a big response body is one JSON value says what the readers say (the
+// pull reader's syntax, the tree reader's surrogate pairs), whole and in parts.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.hpp"
+#include "model/json_as_written.hpp"
 #include "model/json_check.hpp"
 #include "model/json_read.hpp"
 #include "model/json_write.hpp"
 #include "model/record_readers.hpp"
+#include "model/text.hpp"
 
 namespace {
 
@@ -33,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   auto text = sorvel::fuzz::as_text(data + 1, size - 1);
   JsonPullReader reader(text);
-  const bool one_value = reader.skip_value() && reader.finish();
+  const bool one_value =
+      reader.skip_value() && reader.finish() && parse_json_as_written(utf8_lossy(text)).has_value();
   FUZZ_REQUIRE(is_one_json_value(text) == one_value);
   JsonCheckInParts parts(text, 2 + data[0] % 5, 1);
   for (std::size_t k = parts.parts(); k-- > 0;) parts.check_part(k);

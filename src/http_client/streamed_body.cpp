@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http_client/execute.hpp"
+
 namespace sorvel {
 
 namespace {
@@ -30,6 +32,21 @@ std::string not_regular(const std::string& path, mode_t mode) {
   return "HTTP error: attachment `" + path + "` is not a regular file (" + std::string(kind_of(mode)) + ")";
 }
 
+// The file's bytes from its start, up to the request body's limit.
+std::expected<std::string, std::string> read_to_end(const std::string& path, int fd) {
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t got = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(cannot_read(path, errno));
+    if (got == 0) return out;
+    if (out.size() + static_cast<std::size_t>(got) > kMaxRequestBodyBytes)
+      return std::unexpected("HTTP error: attachment `" + path + "` holds more than the limit of 1 GiB");
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const AttachmentFile>, std::string> AttachmentFile::open(const std::string& path) {
@@ -50,7 +67,16 @@ std::expected<std::shared_ptr<const AttachmentFile>, std::string> AttachmentFile
     ::close(fd);
     return std::unexpected(not_regular(path, st.st_mode));
   }
-  return std::shared_ptr<const AttachmentFile>(new AttachmentFile(path, fd, static_cast<std::uint64_t>(st.st_size)));
+  std::shared_ptr<AttachmentFile> file(new AttachmentFile(path, fd, static_cast<std::uint64_t>(st.st_size)));
+  if (st.st_size == 0) {
+    // A size of 0 says nothing for the files the kernel makes up as they are
+    // read: what is there is read now, and the body sends these bytes.
+    auto held = read_to_end(path, fd);
+    if (!held) return std::unexpected(held.error());
+    file->size_ = held->size();
+    file->held_ = std::move(*held);
+  }
+  return file;
 }
 
 AttachmentFile::~AttachmentFile() {
@@ -66,6 +92,10 @@ void StreamedBody::append_text(std::string_view bytes) {
 
 void StreamedBody::append_file(std::shared_ptr<const AttachmentFile> file) {
   if (!file || file->size() == 0) return;
+  if (file->held()) {
+    append_text(*file->held());
+    return;
+  }
   const std::uint64_t size = file->size();
   pieces_.push_back(Piece{size_, {}, std::move(file)});
   size_ += size;

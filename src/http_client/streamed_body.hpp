@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,15 +16,19 @@
 namespace sorvel {
 
 // An opened attachment: a regular file and its size when it was opened. The
-// descriptor is closed with the last reference.
+// descriptor is closed with the last reference. A file that says it is empty
+// (those of /proc and /sys do, whatever they hold) is read to its end when
+// it is opened and its bytes are held.
 class AttachmentFile {
  public:
   // Never blocks on what it opens: the type is checked before the open and
   // again on the descriptor, and the open itself does not wait (a FIFO
   // without a writer, a device). Blocking on a slow disk only: run it on the
   // pool for blocking work. Fails with "Cannot read attachment `PATH`:
-  // REASON" when the file cannot be opened, or with "HTTP error: attachment
-  // `PATH` is not a regular file (a folder)" (a FIFO, a device, a socket).
+  // REASON" when the file cannot be opened or read, with "HTTP error:
+  // attachment `PATH` is not a regular file (a folder)" (a FIFO, a device, a
+  // socket), or with "HTTP error: attachment `PATH` holds more than the limit
+  // of 1 GiB" when a file that says it is empty reads past the body limit.
   static std::expected<std::shared_ptr<const AttachmentFile>, std::string> open(const std::string& path);
 
   ~AttachmentFile();
@@ -33,12 +38,15 @@ class AttachmentFile {
   const std::string& path() const { return path_; }
   std::uint64_t size() const { return size_; }
   int fd() const { return fd_; }
+  // The bytes read at the open, for a file that said it was empty.
+  const std::optional<std::string>& held() const { return held_; }
 
  private:
   AttachmentFile(std::string path, int fd, std::uint64_t size) : path_(std::move(path)), fd_(fd), size_(size) {}
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::optional<std::string> held_;
 };
 
 class StreamedBody {

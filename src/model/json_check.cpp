@@ -104,14 +104,48 @@ inline bool is_hex(char c) {
   return is_digit(c) || (static_cast<unsigned char>(c | 0x20) >= 'a' && static_cast<unsigned char>(c | 0x20) <= 'f');
 }
 
-// The escape whose backslash is at `at`.
+// The code unit of a \u escape whose backslash is at `at`, if it is one.
+std::optional<unsigned> unicode_escape(const char* p, std::size_t n, std::size_t at) {
+  if (at + 6 > n || p[at] != '\\' || p[at + 1] != 'u') return std::nullopt;
+  unsigned v = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    if (!is_hex(p[k])) return std::nullopt;
+    const unsigned c = static_cast<unsigned char>(p[k] | 0x20);
+    v = v * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  return v;
+}
+
+// Whether the backslash at `at` starts an escape: an odd run of backslashes
+// ends there (a string's text before it holds no backslash otherwise).
+bool starts_escape(const char* p, std::size_t at) {
+  std::size_t run = 1;
+  while (run <= at && p[at - run] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// The escape whose backslash is at `at`. A surrogate escape must be one of a
+// pair, leading then trailing, as the tree readers require.
 bool valid_escape(const char* p, std::size_t n, std::size_t at) {
   if (at + 1 >= n) return false;
   switch (p[at + 1]) {
     case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
       return true;
-    case 'u':
-      return at + 6 <= n && is_hex(p[at + 2]) && is_hex(p[at + 3]) && is_hex(p[at + 4]) && is_hex(p[at + 5]);
+    case 'u': {
+      const auto unit = unicode_escape(p, n, at);
+      if (!unit) return false;
+      if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+        const auto next = unicode_escape(p, n, at + 6);
+        return next && *next >= 0xDC00 && *next <= 0xDFFF;
+      }
+      if (*unit >= 0xDC00 && *unit <= 0xDFFF) {
+        // Only as the second half of a pair.
+        if (at < 6) return false;
+        const auto before = unicode_escape(p, n, at - 6);
+        return before && *before >= 0xD800 && *before <= 0xDBFF && starts_escape(p, at - 6);
+      }
+      return true;
+    }
     default:
       return false;
   }

@@ -1,9 +1,10 @@
 // Whether a text is exactly one JSON value, followed by nothing but JSON
 // white space: the check a big response body gets instead of being parsed.
-// Its answers are those of the pull reader (skip_value, then finish): the
-// same syntax, strings checked for escapes and control characters but not
-// for UTF-8, numbers for their form but not their range, and at most 127
-// nested arrays and objects.
+// Its answers are those of the tree readers that a smaller body is parsed
+// with: the pull reader's syntax (skip_value, then finish), strings checked
+// for escapes and control characters but not for UTF-8, a surrogate escape
+// only as half of a pair, numbers for their form but not their range, and
+// at most 127 nested arrays and objects.
 //
 // It reads the text 64 bytes at a time: one pass of byte comparisons finds
 // the quotes, backslashes, brackets and the rest, the string spans follow

@@ -31,11 +31,13 @@ struct SseItem {
 // between feeds; only the unfinished last line is kept.
 class SseParser {
  public:
-  // The longest line (without its end); a longer one ends the session.
-  static constexpr std::size_t max_line_bytes = kStreamMessageLimit;
   // The most an unfinished line and the data lines of one pending event may
-  // hold together; a peer that goes past it ends the session.
+  // hold together; a peer that goes past it ends the session. An event this
+  // big still fits the frame log (kStreamLogByteLimit).
   static constexpr std::size_t max_pending_bytes = 16u << 20;
+  // The longest line (without its end): an event's one data line may be as
+  // long as the event; a longer one ends the session.
+  static constexpr std::size_t max_line_bytes = max_pending_bytes;
 
   enum class Overflow { None, Line, Event };
 

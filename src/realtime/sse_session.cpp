@@ -86,8 +86,8 @@ asio::awaitable<void> run_sse_session(std::string url, ApiRequest resolved, Engi
     for (SseItem& item : parser.feed(**chunk)) record_item(*session, std::move(item));
     // Holding an endless line or event would grow without bound.
     if (parser.overflow() == SseParser::Overflow::Line) {
-      end_stream_session(*session, "Error: SSE line larger than 1 MiB", "sys", "error",
-                         "SSE stream stopped: a line larger than 1 MiB");
+      end_stream_session(*session, "Error: SSE line larger than 16 MiB", "sys", "error",
+                         "SSE stream stopped: a line larger than 16 MiB");
       co_return;
     }
     if (parser.overflow() == SseParser::Overflow::Event) {

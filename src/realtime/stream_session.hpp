@@ -40,7 +40,7 @@ inline constexpr std::size_t kStreamLogLimit = 1000;
 inline constexpr std::size_t kStreamLogTrim = 200;
 // Past this many bytes the oldest frames go too (the newest always stays).
 inline constexpr std::size_t kStreamLogByteLimit = 32u << 20;
-// One incoming WebSocket message or SSE line; a larger one ends the session.
+// One incoming WebSocket message; a larger one ends the session.
 inline constexpr std::size_t kStreamMessageLimit = 1u << 20;
 // merged_text stops growing here; one system frame says so.
 inline constexpr std::size_t kMergedTextLimit = 8u << 20;

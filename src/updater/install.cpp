@@ -151,7 +151,7 @@ std::expected<VerifiedBundle, std::string> unpack_and_verify(std::string_view pa
   const fs::path mount = work / "mnt";
   if (::mkdir(mount.c_str(), 0700) != 0)
     return std::unexpected("Failed to write update DMG: " + std::string(std::strerror(errno)));
-  if (auto extracted = extract_tar_gz(package, mount); !extracted) {
+  if (auto extracted = extract_tar_gz(package, mount, ExtractLimits{.max_entries = kMaxPackageEntries}); !extracted) {
     switch (extracted.error().kind) {
       case ExtractError::Kind::refused:
         return std::unexpected(std::string(kSignatureFailedMessage));

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,10 @@ inline constexpr std::string_view kSignatureFailedMessage =
     "Code signature verification of downloaded Sorvel.app failed.";
 // Followed by what is wrong with it and a full stop.
 inline constexpr std::string_view kDamagedPackageMessage = "The update package is damaged: ";
+// The most entries (files and folders) a package may hold. Each costs the
+// disk a write before the signature can be checked; a package with more is
+// refused as an unsafe one is.
+inline constexpr std::size_t kMaxPackageEntries = 1000;
 
 // What an install reaches outside itself; tests replace every part.
 struct InstallerEnv {

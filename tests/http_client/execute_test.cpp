@@ -331,6 +331,53 @@ TEST_F(Execute, AttachmentsAreStreamedRegularFilesWithinTheLimit) {
   EXPECT_EQ(server.connection_count(), connections);
 }
 
+// The part between a file part's head and the boundary that follows it.
+std::string file_part(const std::string& body, const std::string& file_name) {
+  const std::string head = "filename=\"" + file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  const std::size_t from = body.find(head);
+  if (from == std::string::npos) return "<no part>";
+  const std::size_t start = from + head.size();
+  return body.substr(start, body.find("\r\n--", start) - start);
+}
+
+// The names of a status file's lines ("Name", "Pid", ...): its values change from read to read.
+std::vector<std::string> field_names(const std::string& text) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    names.push_back(text.substr(at, text.find(':', at) < end ? text.find(':', at) - at : end - at));
+    at = end + 1;
+  }
+  return names;
+}
+
+// Files the kernel makes up as they are read say they are empty; their bytes are sent.
+TEST_F(Execute, AttachmentThatSaysItIsEmptyIsReadToItsEnd) {
+  server.on("/m", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  auto read_whole = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  ApiRequest r = request(server.url("/m"), HttpMethod::Post);
+  r.body.body_type = BodyType::Multipart;
+  r.body.multipart = {{true, "status", "/proc/self/status", true}, {true, "cmdline", "/proc/self/cmdline", true}};
+  auto ok = run(r);
+  ASSERT_TRUE(ok) << ok.error();
+  const SeenRequest seen = server.requests().back();
+  EXPECT_EQ(seen.header("content-length"), std::to_string(seen.body.size()));
+  const std::string status = file_part(seen.body, "status");
+  EXPECT_TRUE(status.starts_with("Name:\t")) << status;
+  EXPECT_NE(status.find("\nPid:\t" + std::to_string(::getpid()) + "\n"), std::string::npos) << status;
+  EXPECT_EQ(field_names(status), field_names(read_whole("/proc/self/status")));
+  const std::string cmdline = read_whole("/proc/self/cmdline");
+  ASSERT_FALSE(cmdline.empty());
+  EXPECT_EQ(file_part(seen.body, "cmdline"), cmdline);
+}
+
 TEST_F(Execute, FailureTextsByPhase) {
   LocalHttpServer slow;
   auto gate = slow.gate();

@@ -79,6 +79,12 @@ TEST(AnalyseBody, Table) {
       {"over the limit, broken", bigger_json + ",", "", false, ""},
       {"over the limit, depth 128", nested(128) + std::string(kPrettyBodyLimit, ' '), "", false, ""},
       {"over the limit, depth 127", nested(127) + std::string(kPrettyBodyLimit, ' '), "", true, ""},
+      // A lone surrogate escape fails both checks; a pair passes both.
+      {"lone surrogate", R"(["\ud800"])", "", false, "<raw>"},
+      {"surrogate pair", R"(["\ud83d\ude00"])", "", true, "[\n  \"\xf0\x9f\x98\x80\"\n]"},
+      {"over the limit, lone surrogate", R"(["\ud800"])" + std::string(kPrettyBodyLimit, ' '), "", false, ""},
+      {"over the limit, lone trailing surrogate", R"(["\udc00"])" + std::string(kPrettyBodyLimit, ' '), "", false, ""},
+      {"over the limit, surrogate pair", R"(["\ud83d\ude00"])" + std::string(kPrettyBodyLimit, ' '), "", true, ""},
       {"large text", big_text, "text/plain", false, ""},
       {"empty", "", "", false, ""},
   };

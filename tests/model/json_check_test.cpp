@@ -1,5 +1,6 @@
-// The one-value check gives the pull reader's answers, wherever a token falls
-// in the 64-byte blocks it reads.
+// The one-value check gives the readers' answers (the pull reader's syntax,
+// the tree reader's surrogate pairs), wherever a token falls in the 64-byte
+// blocks it reads.
 #include "model/json_check.hpp"
 
 #include <gtest/gtest.h>
@@ -8,14 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "model/json_as_written.hpp"
 #include "model/json_read.hpp"
+#include "model/text.hpp"
 
 namespace sorvel {
 namespace {
 
+// What a smaller body gets: read as a tree (which refuses a lone surrogate
+// escape that a skip lets pass).
 bool reader_says(std::string_view text) {
   JsonPullReader reader(text);
-  return reader.skip_value() && reader.finish();
+  return reader.skip_value() && reader.finish() && parse_json_as_written(utf8_lossy(text)).has_value();
 }
 
 // The check in parts, each part checked on its own, last first.
@@ -79,6 +84,15 @@ const std::vector<Case>& cases() {
       {"non-ASCII outside strings", "[\xc3\xa9]", false},
       {"NUL outside strings", std::string("[1,\0]", 5), false},
       {"escape at the very end", "\"\\", false},
+      {"surrogate pair", R"(["\ud83d\ude00"])", true},
+      {"upper-case surrogate pair", R"(["\uD83D\uDE00x"])", true},
+      {"pair after an escaped backslash", R"(["\\\ud800\udc00"])", true},
+      {"lone leading surrogate", R"(["\ud800"])", false},
+      {"lone trailing surrogate", R"(["\udc00"])", false},
+      {"leading surrogate before another escape", R"(["\ud800\n"])", false},
+      {"two leading surrogates", R"(["\ud800\ud800\udc00"])", false},
+      {"trailing surrogate after text that reads as a leading one", R"(["\\ud800\udc00"])", false},
+      {"leading surrogate at the very end", R"("\ud800)", false},
       {"comma at the top", "1,2", false},
   };
   return table;
@@ -111,6 +125,9 @@ TEST(JsonCheck, LongStringsAndEscapesAcrossBlocks) {
         "[\"" + plain + "\\\\\",1]",         // escaped backslash, then the closing quote
         "[\"" + plain + "\\\\\\\"\"]",       // \\ then \" then the closing quote
         "[\"" + plain + "\\u00e9\"]",        // unicode escape
+        "[\"" + plain + "\\ud83d\\ude00\"]",  // surrogate pair
+        "[\"" + plain + "\\ud83d\"]",        // lone leading surrogate
+        "[\"" + plain + "\\ude00\"]",        // lone trailing surrogate
         "{\"" + plain + "\":\"" + plain + "\"}",
         "[\"" + plain + "\\",                // cut inside an escape
         "[\"" + plain + "\\u00",             // cut inside a unicode escape
@@ -137,7 +154,7 @@ TEST(JsonCheck, NestingLimit) {
 TEST(JsonCheck, AgreesWithTheReaderOnEditedDocuments) {
   std::mt19937 rng(20240611);
   const std::vector<std::string> seeds = {cases()[0].text, cases()[1].text, "[[[]]]", R"({"k":{"k":[{}]}})",
-                                          R"(["a\\","b"])", "0"};
+                                          R"(["a\\","b"])", "0", R"(["\ud83d\ude00"])"};
   const std::string alphabet = "{}[]:,\"\\ \t\n0123456789-+.eEtrufalsn\x01\x7f\xc3\xa9/ubx";
   for (int round = 0; round < 100000; ++round) {
     std::string text = seeds[rng() % seeds.size()];

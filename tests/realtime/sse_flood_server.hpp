@@ -5,6 +5,8 @@
 //   /stall  reads the request and never answers it
 //   /cut    answers 200, sends two events and half of a third, then resets
 //           the connection
+//   /big    answers 200, sends an event of 3 MiB and a small one, then keeps
+//           the stream open until the client goes away
 // It counts connections accepted and connections whose handling has ended.
 #pragma once
 
@@ -52,6 +54,13 @@ class SseFloodServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the data reaches the client first
       socket.set_option(boost::asio::socket_base::linger(true, 0), ec);
       socket.close(ec);
+      return;
+    }
+    if (line.find(" /big ") != std::string::npos) {
+      const std::string events = "data: " + std::string(3u << 20, 'b') + "\n\ndata: small\n\n";
+      boost::asio::write(socket, boost::asio::buffer(events), ec);
+      char byte;
+      while (!ec) socket.read_some(boost::asio::buffer(&byte, 1), ec);
       return;
     }
     for (std::size_t i = 0; !ec && !acceptor_.stopping(); ++i)

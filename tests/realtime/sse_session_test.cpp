@@ -105,13 +105,13 @@ TEST(SseParser, PendingLineOrEventIsBounded) {
     std::vector<std::string> pieces;
     SseParser::Overflow expected;
   };
-  const std::string MiB(1u << 20, 'x');
+  const std::string bound(SseParser::max_pending_bytes, 'x');
   const Case cases[] = {
-      {"unfinished line of 1 MiB", {MiB}, SseParser::Overflow::None},
-      {"unfinished line past 1 MiB", {MiB, "x"}, SseParser::Overflow::Line},
-      {"whole line of 1 MiB", {MiB + "\n"}, SseParser::Overflow::None},
-      {"whole line past 1 MiB in one piece", {MiB + "x\n\n"}, SseParser::Overflow::Line},
-      {"whole line past 1 MiB ending in CR", {"a\n" + MiB + "x\r"}, SseParser::Overflow::Line},
+      {"unfinished line at the bound", {bound}, SseParser::Overflow::None},
+      {"unfinished line past the bound", {bound, "x"}, SseParser::Overflow::Line},
+      {"whole line at the bound", {bound + "\n"}, SseParser::Overflow::None},
+      {"whole line past the bound in one piece", {bound + "x\n\n"}, SseParser::Overflow::Line},
+      {"whole line past the bound ending in CR", {"a\n" + bound + "x\r"}, SseParser::Overflow::Line},
   };
   for (const Case& c : cases) {
     SseParser parser;
@@ -119,11 +119,11 @@ TEST(SseParser, PendingLineOrEventIsBounded) {
     EXPECT_EQ(parser.overflow(), c.expected) << c.name;
   }
   SseParser after;
-  after.feed(MiB + "x\ndata: later\n\n");
+  after.feed(bound + "x\ndata: later\n\n");
   EXPECT_TRUE(after.feed("data: more\n\n").empty());  // nothing more once over the bound
 
   SseParser event_parser;
-  // Lines at the line bound: sixteen of them stay under the event bound, the seventeenth passes it.
+  // Sixteen data lines of 1 MiB stay within the event bound, the seventeenth passes it.
   const std::string data_line = "data: " + std::string((1u << 20) - 6, 'y') + "\n";
   for (int i = 0; i < 16; ++i) event_parser.feed(data_line);
   EXPECT_EQ(event_parser.overflow(), SseParser::Overflow::None);
@@ -287,27 +287,41 @@ TEST_F(SseSessionTest, LinesEndingInCrAlone) {
   EXPECT_EQ(reply.merged_text, "AB");
 }
 
+TEST_F(SseSessionTest, BigEventIsAFrameAndTheStreamGoesOn) {
+  test::SseFloodServer big;
+  start("s", sse_request(big.url("/big")));
+  auto reply = rt->wait_frames("s", 3);
+  EXPECT_TRUE(reply.connected);
+  EXPECT_EQ(reply.status_label, "Streaming (200 OK)");
+  ASSERT_EQ(reply.new_frames.size(), 3u);
+  EXPECT_EQ(reply.new_frames[1].data, std::string(3u << 20, 'b'));
+  EXPECT_EQ(frame_lines(reply)[2], "in/message/small");
+  stop_stream_session(rt->registry(), "s");
+  EXPECT_TRUE(big.wait_ended(1));
+  rt.reset();
+}
+
 TEST_F(SseSessionTest, LineOverItsLimitEndsTheSession) {
-  const std::string big(2u << 20, 'z');
+  const std::string big(SseParser::max_pending_bytes + 1, 'z');
   struct Case {
     const char* name;
     std::string body;
   };
   const Case cases[] = {
-      {"2 MiB data line", "data: first\n\ndata: " + big + "\n\n"},
-      {"2 MiB bare line", "data: first\n\n" + big + "\n"},
-      {"2 MiB line without its end", "data: first\n\n" + big},
+      {"data line past the bound", "data: first\n\ndata: " + big + "\n\n"},
+      {"bare line past the bound", "data: first\n\n" + big + "\n"},
+      {"line past the bound without its end", "data: first\n\n" + big},
   };
   int n = 0;
   for (const Case& c : cases) {
     std::string path = "/big" + std::to_string(n++);
     server.on(path, [body = c.body](const SeenRequest&) { return event_stream(body); });
     start(path, sse_request(server.url(path)));
-    auto reply = rt->wait_ended(path);
-    EXPECT_EQ(reply.status_label, "Error: SSE line larger than 1 MiB") << c.name;
+    auto reply = rt->wait_ended_lightly(path);
+    EXPECT_EQ(reply.status_label, "Error: SSE line larger than 16 MiB") << c.name;
     ASSERT_EQ(reply.new_frames.size(), 3u) << c.name;
     EXPECT_EQ(frame_lines(reply)[1], "in/message/first") << c.name;
-    EXPECT_EQ(frame_lines(reply)[2], "sys/error/SSE stream stopped: a line larger than 1 MiB") << c.name;
+    EXPECT_EQ(frame_lines(reply)[2], "sys/error/SSE stream stopped: a line larger than 16 MiB") << c.name;
   }
 }
 

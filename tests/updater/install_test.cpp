@@ -127,6 +127,25 @@ TEST(Install, UnsignedOrUnsafePackagesAreRefused) {
   }
 }
 
+// A signed package with more entries than a release holds is refused before
+// its entries are all written, as an unsafe one is.
+TEST(Install, PackageWithTooManyEntriesIsRefused) {
+  ReleaseKey key;
+  fs::path app = key.new_tree("many");
+  for (std::size_t i = 0; i < kMaxPackageEntries; ++i)
+    fs::create_directory(app / "Contents/Resources" / std::to_string(i));
+  key.sign(app);
+  const std::string package = ReleaseKey::pack_with_tar(app);
+  InstallWorld world;
+  auto result = install_update(package, "0.6.0", world.env(key.public_key));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Code signature verification of downloaded Sorvel.app failed.");
+  world.expect_untouched();
+  EXPECT_EQ(names_in(world.temp), std::vector<std::string>{}) << "work folder removed";
+  EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << "nothing saved for the user";
+  EXPECT_TRUE(world.spawner->calls().empty());
+}
+
 // A package that cannot be read, with the right digest, is no update: it is
 // neither installed nor saved nor opened, and the reply says it is damaged.
 TEST(Install, DamagedPackagesAreRefusedAndNothingIsSaved) {

@@ -156,6 +156,8 @@ test('Bind Variable in the table acts on the source before a cell is clicked', a
     const { page } = s;
     await showResponse(page);
     await page.click('#respContent .seg-opt[data-key="table"]');
+    // The path bar is the table's once the table is drawn; before that it is the tree's ("$").
+    await waitUntil(page, () => !!document.querySelector('#respContent #jsonTable tbody tr'));
     assert.equal(await page.textContent('#respContent .pb-path'), 'Click any cell to inspect full value or bind variable');
     await page.click('#btnPathBind');
     assert.equal(await page.$eval('#bindVarBackdrop', (e) => e.classList.contains('open')), true);

@@ -210,7 +210,8 @@ streamTest('WebSocket: connect, send frames, watch, select and disconnect', star
   await page.click('#btnSend');
   assert.equal(await page.$eval('#respContent .rt-status', (e) => e.textContent), 'Disconnected');
   assert.equal(await page.$eval('#btnSend', (e) => e.textContent.trim()), 'Connect');
-  assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
+  // The page's call reaches the log after the click returns.
+  assert.ok(await eventually(() => s.rpcLog.some((e) => e.path === '/rpc/stream/stop')));
   await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'Disconnected by client'));
   const polls = pollBodies(s).length;
   await page.clock.runFor(1000);
@@ -246,6 +247,7 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
   assert.equal(sse.live(), 1);
   const id = await page.evaluate(() => Core.activeTab().streamSession.id);
   await page.click('#tabsScroll .req-tab.active .tab-close');
+  await eventually(() => s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
   const stop = s.rpcLog.find((e) => e.path === '/rpc/stream/stop');
   assert.equal(stop && stop.body.session_id, id);
   const polls = pollBodies(s).length;
@@ -261,7 +263,7 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
   const id2 = await page.evaluate(() => Core.activeTab().streamSession.id);
   await page.evaluate((u) => { Core.activeTab().request.method = 'GET'; Core.activeTab().request.url = u; Boot.renderAll(); }, sse.base + '/openai');
   await page.click('#btnSend');
-  assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id2));
+  assert.ok(await eventually(() => s.rpcLog.some((e) => e.path === '/rpc/stream/stop' && e.body.session_id === id2)));
   assert.equal(await page.evaluate(() => Core.activeTab().streamSession), null);
   assert.ok(await eventually(() => sse.live() === 0));
 
