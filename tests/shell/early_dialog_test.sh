@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The desktop app under Xvfb, asked for a file dialog and the clipboard as soon
-# as its port listens, before its window's main loop may have started. The
-# dialog must open over the window (on the main loop), and once the test closes
-# it the pick answers null; the clipboard calls answer; the app stays up and
+# The desktop app under Xvfb, asked for a file dialog and the clipboard before
+# its window's main loop runs: the X server is held stopped, so GTK cannot get
+# past opening the display, while the backend starts and listens. Once the
+# server has read both calls the X server goes on. The dialog must open over
+# the window (on the main loop), and once the test closes it the pick answers
+# null; the clipboard calls answer with what was written; the app stays up and
 # then closes with status 0.
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
@@ -12,7 +14,8 @@ shift
 sorvel="$1" probe="$2"
 data="$(mktemp -d)"
 pid=""
-trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$data" "$data".*' EXIT
+xserver="$(tr -d ' \n' < "/tmp/.X${DISPLAY#:}-lock")"
+trap 'kill -CONT "$xserver"; [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$data" "$data".*' EXIT
 
 mkdir -p "$data/environments" "$data/collections"
 printf '%s' '{"id":"0b6f3a52-5d7e-4c1a-9a8e-2f4b6c8d0e1f","name":"Early","variables":[]}' \
@@ -20,11 +23,11 @@ printf '%s' '{"id":"0b6f3a52-5d7e-4c1a-9a8e-2f4b6c8d0e1f","name":"Early","variab
 
 # The loopback port the process listens on, from its socket descriptors.
 listening_port() {
-  local inodes sl local remote st rest
+  local inodes addr state inode
   inodes=" $(find "/proc/$1/fd" -lname 'socket:*' -printf '%l ' 2>/dev/null | sed 's/socket:\[\([0-9]*\)\]/\1/g') "
-  while read -r sl local remote st _ _ _ _ _ inode rest; do
-    [[ "$st" == 0A && "$inodes" == *" $inode "* ]] || continue
-    echo $((16#${local##*:}))
+  while read -r _ addr _ state _ _ _ _ _ inode _; do
+    [[ "$state" == 0A && "$inodes" == *" $inode "* ]] || continue
+    echo $((16#${addr##*:}))
     return 0
   done < /proc/net/tcp
   return 1
@@ -33,7 +36,8 @@ listening_port() {
 alive() { kill -0 "$pid" 2>/dev/null; }
 fail() { echo "$1"; cat "$data.err"; exit 1; }
 
-SORVEL_DATA_DIR="$data" NO_AT_BRIDGE=1 "$sorvel" 2>"$data.err" &
+kill -STOP "$xserver"
+SORVEL_STARTUP_TRACE=1 SORVEL_DATA_DIR="$data" NO_AT_BRIDGE=1 "$sorvel" 2>"$data.err" &
 pid=$!
 port=""
 until port="$(listening_port "$pid")"; do alive || fail "sorvel ended before it listened"; done
@@ -46,6 +50,12 @@ call -X POST -d '{}' "$base/rpc/pick-file" >"$data.pick" &
 picking=$!
 call -X POST -d '{"text":"early text"}' "$base/rpc/clipboard/write" >"$data.write" &
 writing=$!
+# The start-up trace names each route the first time the server matches it.
+for route in /rpc/pick-file /rpc/clipboard/write; do
+  until grep -q "^sorvel-startup request $route " "$data.err"; do alive || fail "sorvel ended at $route"; done
+done
+grep -q '^sorvel-startup window-mapped ' "$data.err" && fail "the window showed while the X server was stopped"
+kill -CONT "$xserver"
 wait "$writing" || fail "the clipboard write got no reply"
 [[ "$(cat "$data.write")" == '{"ok":true}' ]] || fail "clipboard write answered: $(cat "$data.write")"
 read_reply="$(call "$base/rpc/clipboard/read")" || fail "the clipboard read got no reply"
