@@ -2,34 +2,13 @@
 
 #include <gtk/gtk.h>
 
-#include <functional>
-#include <future>
 #include <string>
 
 #include "main/gtk_shell.hpp"
+#include "main/main_thread_calls.hpp"
 
 namespace sorvel {
 namespace {
-
-// Runs `fn` on the GTK main thread and waits for it to finish.
-template <class T>
-T run_on_main_thread(std::function<T()> fn) {
-  struct Call {
-    std::function<T()> fn;
-    std::promise<T> done;
-  };
-  Call call{std::move(fn), {}};
-  auto result = call.done.get_future();
-  g_main_context_invoke(
-      nullptr,
-      [](gpointer data) -> gboolean {
-        auto* c = static_cast<Call*>(data);
-        c->done.set_value(c->fn());
-        return G_SOURCE_REMOVE;
-      },
-      &call);
-  return result.get();
-}
 
 // Case-insensitive glob for one extension: "json" -> "*.[jJ][sS][oO][nN]".
 std::string any_case_pattern(const std::string& ext) {
@@ -76,31 +55,38 @@ std::optional<std::filesystem::path> show_on_main_thread(const FileDialogRequest
 
 }  // namespace
 
+// Once the window is gone no dialog can be shown: the answer is none, as for a
+// failed dialog.
 std::optional<std::filesystem::path> GtkFileDialogs::show(const FileDialogRequest& request) {
   std::lock_guard serial(serial_);
-  return run_on_main_thread<std::optional<std::filesystem::path>>([&] { return show_on_main_thread(request); });
+  std::optional<std::filesystem::path> chosen;
+  if (!run_on_main_thread([&] { chosen = show_on_main_thread(request); })) return std::nullopt;
+  return chosen;
 }
 
 std::optional<std::string> GtkClipboardService::read_text() {
-  return run_on_main_thread<std::optional<std::string>>([]() -> std::optional<std::string> {
+  std::optional<std::string> out;
+  run_on_main_thread([&] {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (!clipboard) return std::nullopt;
-    gchar* text = gtk_clipboard_wait_for_text(clipboard);
-    if (!text) return std::nullopt;
-    std::string out(text);
-    g_free(text);
-    return out;
+    if (!clipboard) return;
+    if (gchar* text = gtk_clipboard_wait_for_text(clipboard)) {
+      out = std::string(text);
+      g_free(text);
+    }
   });
+  return out;
 }
 
 bool GtkClipboardService::write_text(std::string_view text) {
   std::string copy(text);
-  return run_on_main_thread<bool>([&] {
+  bool written = false;
+  run_on_main_thread([&] {
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    if (!clipboard) return false;
+    if (!clipboard) return;
     gtk_clipboard_set_text(clipboard, copy.data(), static_cast<gint>(copy.size()));
-    return true;
+    written = true;
   });
+  return written;
 }
 
 void store_clipboard_for_exit() {

@@ -1,6 +1,8 @@
 // File dialogs and the clipboard on GTK. Both are called from worker or
-// blocking-pool threads; each call hops to the GTK main thread with
-// g_main_context_invoke and waits there for the answer.
+// blocking-pool threads; each call runs on the GTK main loop
+// (main_thread_calls.hpp) and waits for the answer. Asked for before the loop
+// runs, a call waits for it; once the window is gone (the exit), it fails at
+// once: no dialog (none), no clipboard text, no write.
 #pragma once
 
 #include <mutex>

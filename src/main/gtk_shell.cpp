@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "main/main_thread_calls.hpp"
 #include "main/startup_trace.hpp"
 #include "main/web_view_setup.hpp"
 
@@ -26,6 +27,9 @@ Shell* g_shell = nullptr;
 WebKitWebView* g_prepared_view = nullptr;
 
 [[noreturn]] void exit_process() {
+  // Dialogs and clipboard calls asked for from now on would wait for a loop
+  // that no longer runs.
+  close_main_thread_calls();
   if (g_shell && g_shell->config.before_exit) g_shell->config.before_exit();
   std::fflush(stdout);
   std::fflush(stderr);

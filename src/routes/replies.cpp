@@ -77,6 +77,7 @@ BootstrapSnapshot make_bootstrap_snapshot(const AppData& data, const DataPaths& 
   s.open_tabs = data.prefs.open_tabs;
   s.active_tab_idx = data.prefs.active_tab_idx;
   s.storage_dir = utf8_lossy(paths.storage_dir.native());
+  s.load_notes = data.load_notes;
   return s;
 }
 
@@ -127,6 +128,13 @@ void write_app_state_snapshot(const BootstrapSnapshot& s, CompactJsonWriter& w) 
   w.value_string(s.storage_dir);
   w.key("update_host");
   w.value_string(s.update_host);
+  // Only when start-up could not load a file: the usual snapshot keeps its keys.
+  if (!s.load_notes.empty()) {
+    w.key("load_notes");
+    w.begin_array();
+    for (const std::string& note : s.load_notes) w.value_string(note);
+    w.end_array();
+  }
   w.end_object();
 }
 

@@ -48,6 +48,7 @@ struct BootstrapSnapshot {
   std::uint64_t active_tab_idx = 0;
   std::string storage_dir;  // the data folder as text, invalid UTF-8 as U+FFFD
   std::string update_host;  // the update service the page names (manifest_host)
+  std::vector<std::string> load_notes;  // data files start-up could not load (AppData::load_notes)
 };
 
 }  // namespace sorvel

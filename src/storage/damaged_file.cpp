@@ -42,18 +42,25 @@ bool kept_already(const fs::path& folder, const std::string& prefix, const struc
   return found;
 }
 
+std::string unreadable_file_text(const fs::path& file, std::string_view why) {
+  return file.string() + " could not be read (" + std::string(why) + ")";
+}
+
+void say(const std::string& line) { std::fprintf(stderr, "sorvel: %s\n", line.c_str()); }
+
 }  // namespace
 
-std::optional<fs::path> keep_damaged_file(const fs::path& file, std::string_view why) {
+std::optional<std::string> keep_damaged_file(const fs::path& file, std::string_view why) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
   const std::string prefix = file.filename().string() + ".damaged-";
   const fs::path folder = file.parent_path();
   if (kept_already(folder, prefix, st)) return std::nullopt;
 
-  auto say = [&](const std::string& outcome) {
-    std::fprintf(stderr, "sorvel: %s could not be read (%.*s); %s\n", file.c_str(), static_cast<int>(why.size()),
-                 why.data(), outcome.c_str());
+  auto say_kept = [&](const std::string& outcome) {
+    std::string said = unreadable_file_text(file, why) + "; " + outcome;
+    say(said);
+    return said;
   };
   const std::string stamp = utc_stamp();
   int err = EEXIST;
@@ -67,11 +74,15 @@ std::optional<fs::path> keep_damaged_file(const fs::path& file, std::string_view
         break;
       }
     }
-    say("it is kept as " + kept.string());
-    return kept;
+    return say_kept("it is kept as " + kept.string());
   }
-  say(std::string("it could not be kept aside: ") + std::strerror(err));
-  return std::nullopt;
+  return say_kept(std::string("it could not be kept aside: ") + std::strerror(err));
+}
+
+std::string say_file_not_loaded(const fs::path& file, std::string_view why) {
+  std::string said = unreadable_file_text(file, why) + "; it is not loaded and is left as it is";
+  say(said);
+  return said;
 }
 
 }  // namespace sorvel

@@ -80,6 +80,7 @@ void sort_by_name(std::vector<Record>& records) {
 }
 
 struct JsonFile {
+  fs::path path;
   std::string stem;  // file name without ".json", as raw bytes
   std::string text;
   timespec modified{};
@@ -87,8 +88,10 @@ struct JsonFile {
 
 // The ".json" files of a folder that read as UTF-8 text, in listing order.
 // Only the final extension counts, and it must be exactly "json": ".json"
-// alone has none, "Notes.JSON" a different one, "x.tar.json" has it.
-std::vector<JsonFile> read_json_files(const fs::path& dir) {
+// alone has none, "Notes.JSON" a different one, "x.tar.json" has it. A file
+// that cannot be read is left as it is and said into `notes`; a folder or
+// FIFO of such a name, or a file gone meanwhile, is no data file.
+std::vector<JsonFile> read_json_files(const fs::path& dir, std::vector<std::string>& notes) {
   std::vector<JsonFile> files;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return files;
@@ -98,31 +101,44 @@ std::vector<JsonFile> read_json_files(const fs::path& dir) {
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
     fs::path file = dir / fs::path(std::string(name));
     auto text = read_regular_file(file);
-    if (!text || !is_valid_utf8(*text)) continue;
+    if (!text) {
+      if (text.error() != ENOENT && text.error() != EISDIR && text.error() != EINVAL)
+        notes.push_back(say_file_not_loaded(file, std::strerror(text.error())));
+      continue;
+    }
+    if (!is_valid_utf8(*text)) {
+      notes.push_back(say_file_not_loaded(file, "not UTF-8 text"));
+      continue;
+    }
     struct stat st {};
     (void)::stat(file.c_str(), &st);
-    files.push_back(JsonFile{std::string(name.substr(0, dot)), std::move(*text), st.st_mtim});
+    files.push_back(JsonFile{file, std::string(name.substr(0, dot)), std::move(*text), st.st_mtim});
   }
   ::closedir(d);
   return files;
 }
 
 // The record a history or workspace file holds; a file that is there but
-// does not give one is kept aside before a save can replace it.
+// does not give one is kept aside before a save can replace it, and what was
+// said about it goes into `notes`.
 template <class Read>
-auto read_data_file(const fs::path& file, Read read) -> std::optional<typename decltype(read(""))::value_type> {
+auto read_data_file(const fs::path& file, Read read, std::vector<std::string>& notes)
+    -> std::optional<typename decltype(read(""))::value_type> {
+  auto keep = [&](std::string_view why) {
+    if (auto said = keep_damaged_file(file, why)) notes.push_back(std::move(*said));
+  };
   auto text = read_regular_file(file);
   if (!text) {
-    if (text.error() != ENOENT) keep_damaged_file(file, std::strerror(text.error()));
+    if (text.error() != ENOENT) keep(std::strerror(text.error()));
     return std::nullopt;
   }
   if (!is_valid_utf8(*text)) {
-    keep_damaged_file(file, "not UTF-8 text");
+    keep("not UTF-8 text");
     return std::nullopt;
   }
   auto value = read(*text);
   if (!value) {
-    keep_damaged_file(file, value.error());
+    keep(value.error());
     return std::nullopt;
   }
   return std::move(*value);
@@ -314,9 +330,12 @@ AppData load_app_data(const DataPaths& paths) {
     remove_stale_temp_files(dir);
 
   std::vector<timespec> modified;
-  for (JsonFile& file : read_json_files(paths.collections_dir)) {
+  for (JsonFile& file : read_json_files(paths.collections_dir, data.load_notes)) {
     auto read = collection_from_json_text(file.text);
-    if (!read) continue;
+    if (!read) {
+      data.load_notes.push_back(say_file_not_loaded(file.path, read.error()));
+      continue;
+    }
     Collection collection = std::move(*read);
     // Kept even when the name is not UTF-8, so that the next save replaces
     // this very file instead of leaving a twin beside the new one.
@@ -337,9 +356,12 @@ AppData load_app_data(const DataPaths& paths) {
   renumber_repeated_request_ids(paths, data.collections);
 
   modified.clear();
-  for (JsonFile& file : read_json_files(paths.environments_dir)) {
+  for (JsonFile& file : read_json_files(paths.environments_dir, data.load_notes)) {
     auto read = environment_from_json_text(file.text);
-    if (!read) continue;
+    if (!read) {
+      data.load_notes.push_back(say_file_not_loaded(file.path, read.error()));
+      continue;
+    }
     Environment environment = std::move(*read);
     environment.file_stem = std::move(file.stem);
     append_blank_variable(environment);
@@ -351,7 +373,7 @@ AppData load_app_data(const DataPaths& paths) {
   set_aside.say();
   sort_environments_by_name(data.environments);
 
-  if (auto history = read_data_file(paths.history_file, history_from_json_text)) {
+  if (auto history = read_data_file(paths.history_file, history_from_json_text, data.load_notes)) {
     data.history = std::move(*history);
     for (HistoryEntry& entry : data.history) {
       bound_history_body(entry);
@@ -359,7 +381,7 @@ AppData load_app_data(const DataPaths& paths) {
     }
   }
 
-  if (auto prefs = read_data_file(paths.workspace_file, workspace_prefs_from_json_text)) {
+  if (auto prefs = read_data_file(paths.workspace_file, workspace_prefs_from_json_text, data.load_notes)) {
     data.prefs = std::move(*prefs);
     for (SavedWorkspaceTab& tab : data.prefs.open_tabs) append_blank_rows(tab.request);
   }

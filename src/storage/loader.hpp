@@ -20,6 +20,9 @@ struct AppData {
   WorkspacePrefs prefs;
   // The history's texts, each entry written once; sync with `history` before use.
   HistoryTexts history_texts{};
+  // What start-up said about data files it could not load, one line per file
+  // (damaged_file.hpp), for the page to show after boot.
+  std::vector<std::string> load_notes;
 };
 
 // Where start-up moves the older of data files that share an id, under
@@ -27,8 +30,9 @@ struct AppData {
 inline constexpr const char* kSupersededFolder = "superseded";
 
 // Never fails: a file that cannot be read or parsed is passed over, and a
-// damaged history or workspace file is kept aside first (damaged_file.hpp;
-// said once on standard error). Mends what an interrupted save can leave
+// damaged history or workspace file is kept aside first (damaged_file.hpp).
+// Each such file is said once on standard error and named in load_notes; a
+// collection or environment file is left as it is. Mends what an interrupted save can leave
 // behind: temporary files are removed, of two files with one id only the most
 // recently written is loaded and the others are moved into kSupersededFolder
 // (said once on standard error; nothing there is loaded or removed), and a

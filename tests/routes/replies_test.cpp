@@ -274,6 +274,19 @@ TEST(BootstrapReply, EmptyData) {
   EXPECT_EQ(bootstrap_reply_json(make_bootstrap_snapshot(AppData{}, data_paths_for("/tmp/s"))), expected);
 }
 
+// Data files start-up could not load are named last, and only when there are some.
+TEST(BootstrapReply, LoadNotesComeLast) {
+  AppData data;
+  data.load_notes = {"/d/collections/a.json could not be read (x); it is not loaded and is left as it is",
+                     "/d/\xFF.json could not be read (y); it is kept as /d/\xFF.json.damaged-1"};
+  const std::string expected =
+      R"({"app_version":"0.5.0","collections":[],"environments":[],"history":[],"active_env_id":null,)"
+      R"("open_tabs":[],"active_tab_idx":0,"storage_dir":"/tmp/s","update_host":"","load_notes":[)"
+      R"("/d/collections/a.json could not be read (x); it is not loaded and is left as it is",)"
+      R"("/d/)" "\xEF\xBF\xBD" R"(.json could not be read (y); it is kept as /d/)" "\xEF\xBF\xBD" R"(.json.damaged-1"]})";
+  EXPECT_EQ(bootstrap_reply_json(make_bootstrap_snapshot(data, data_paths_for("/tmp/s"))), expected);
+}
+
 // With the demo data, the snapshot's members are the model's list forms.
 TEST(BootstrapReply, DemoDataMatchesListWriters) {
   std::string dir = (std::filesystem::temp_directory_path() / "sorvel-rpc-replies-XXXXXX").native();

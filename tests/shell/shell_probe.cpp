@@ -1,9 +1,11 @@
-// Test tool for the desktop smoke test: finds a top-level X11 window by its
-// title, saves a snapshot of it as PNG, or asks it to close the way a window
-// manager does (WM_DELETE_WINDOW).
+// Test tool for the desktop tests: finds a top-level X11 window by its title
+// (or a dialog shown over it), saves a snapshot of it as PNG, or asks it to
+// close the way a window manager does (WM_DELETE_WINDOW).
 //   shell_probe wait TITLE SECONDS
 //   shell_probe snapshot TITLE OUT.png
 //   shell_probe close TITLE
+//   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE
+//   shell_probe close-dialog TITLE
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,8 +36,39 @@ Window find_window(Display* dpy, Window root, const std::string& title) {
   return found;
 }
 
+// A shown top-level window whose WM_TRANSIENT_FOR is `owner` (a dialog over it).
+Window find_dialog(Display* dpy, Window root, Window owner) {
+  Window parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!owner || !XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    Window for_window = 0;
+    XWindowAttributes attrs{};
+    if (XGetTransientForHint(dpy, children[i], &for_window) && for_window == owner &&
+        XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
+      found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void send_close(Display* dpy, Window win) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = win;
+  ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy, win, False, NoEventMask, &ev);
+  XFlush(dpy);
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE\n");
+  std::fprintf(stderr,
+               "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
+               " wait-dialog TITLE SECONDS | close-dialog TITLE\n");
   return 2;
 }
 
@@ -59,6 +92,26 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "shell_probe: no window titled \"%s\"\n", title.c_str());
     return 1;
+  }
+
+  if (cmd == "wait-dialog" && argc == 4) {
+    int seconds = std::atoi(argv[3]);
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (find_dialog(dpy, root, find_window(dpy, root, title))) return 0;
+      usleep(100000);
+    }
+    std::fprintf(stderr, "shell_probe: no dialog over \"%s\"\n", title.c_str());
+    return 1;
+  }
+
+  if (cmd == "close-dialog" && argc == 3) {
+    Window dialog = find_dialog(dpy, root, find_window(dpy, root, title));
+    if (!dialog) {
+      std::fprintf(stderr, "shell_probe: no dialog over \"%s\"\n", title.c_str());
+      return 1;
+    }
+    send_close(dpy, dialog);
+    return 0;
   }
 
   Window win = find_window(dpy, root, title);
@@ -85,15 +138,7 @@ int main(int argc, char** argv) {
   }
 
   if (cmd == "close" && argc == 3) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, win, False, NoEventMask, &ev);
-    XFlush(dpy);
+    send_close(dpy, win);
     return 0;
   }
   return usage();

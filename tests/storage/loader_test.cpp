@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -167,6 +168,60 @@ TEST(LoadAppData, ReadsOnlyJsonFilesThatParse) {
   // Nothing was migrated, so nothing was written.
   EXPECT_EQ(read_file(f.paths.collections_dir / "a-1.json"), collection_json(id_n(1), "A"));
   EXPECT_FALSE(fs::exists(f.paths.workspace_file));
+  // The data files that do not load are named; other names and the folder are no data files.
+  std::vector<std::string> noted, want;
+  for (const std::string& note : data.load_notes) noted.push_back(note.substr(0, note.find(" could not be read (")));
+  for (const char* name : {"bom.json", "empty.json", "latin1.json", "nourl.json", "trailing.json"})
+    want.push_back((f.paths.collections_dir / name).string());
+  std::sort(noted.begin(), noted.end());
+  EXPECT_EQ(noted, want);
+}
+
+// A collection or environment file that does not load is left as it is and
+// named once, on standard error and in the notes the page shows.
+TEST(LoadAppData, DamagedCollectionAndEnvironmentFilesAreNamedAndLeftAsTheyAre) {
+  DataFolder f;
+  f.collection("good.json", collection_json(id_n(1), "Good"));
+  f.environment("good.json", env_json(id_n(2), "Good"));
+  struct Case {
+    fs::path file;
+    std::string text, why;
+  } cases[] = {
+      {f.paths.collections_dir / "cut.json", collection_json(id_n(3), "Cut").substr(0, 30), ""},
+      {f.paths.collections_dir / "latin1.json", collection_json(id_n(4), "Caf\xE9"), "not UTF-8 text"},
+      {f.paths.environments_dir / "wrong.json", "{\"id\": \"" + id_n(5) + "\", \"name\": 7, \"variables\": []}", ""},
+      {f.paths.environments_dir / "locked.json", env_json(id_n(6), "Locked"), std::strerror(EACCES)},
+  };
+  for (const Case& c : cases) write_file(c.file, c.text);
+  // Unreadable by its owner too; root reads it anyway, and it then loads.
+  ASSERT_EQ(::chmod(cases[3].file.c_str(), 0), 0);
+  const bool locked = ::access(cases[3].file.c_str(), R_OK) != 0;
+  const std::vector<std::string> before_c = list_names(f.paths.collections_dir),
+                                 before_e = list_names(f.paths.environments_dir);
+
+  testing::internal::CaptureStderr();
+  AppData data = load_app_data(f.paths);
+  const std::string said = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(names_of(data.collections), std::vector<std::string>{"Good"});
+  ASSERT_GE(data.environments.size(), 1u);
+  EXPECT_EQ(data.environments[0].name, "Good");
+  EXPECT_EQ(list_names(f.paths.collections_dir), before_c);
+  EXPECT_EQ(list_names(f.paths.environments_dir), before_e);
+  std::string lines;
+  for (const std::string& note : data.load_notes) lines += "sorvel: " + note + "\n";
+  EXPECT_EQ(said, lines);
+  for (const Case& c : cases) {
+    ::chmod(c.file.c_str(), 0600);
+    EXPECT_EQ(read_file(c.file), c.text) << c.file;
+    if (&c == &cases[3] && !locked) continue;
+    auto named = std::count_if(data.load_notes.begin(), data.load_notes.end(), [&](const std::string& note) {
+      return note.starts_with(c.file.string() + " could not be read (" + c.why) &&
+             note.ends_with("); it is not loaded and is left as it is");
+    });
+    EXPECT_EQ(named, 1) << c.file << "\n" << said;
+  }
+  EXPECT_EQ(data.load_notes.size(), locked ? 4u : 3u) << said;
 }
 
 TEST(LoadAppData, FifoNamedJsonIsSkippedWithoutBlocking) {
@@ -478,6 +533,9 @@ TEST(LoadAppData, DamagedHistoryAndWorkspaceAreKeptBeforeTheNextSave) {
     EXPECT_EQ(read_file(f.paths.storage_dir / history_kept[0]), c.history) << c.label;
     EXPECT_EQ(read_file(f.paths.storage_dir / workspace_kept[0]), c.workspace) << c.label;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    std::string noted;  // the page's notes are the lines said
+    for (const std::string& note : data.load_notes) noted += "sorvel: " + note + "\n";
+    EXPECT_EQ(noted, said);
     EXPECT_NE(said.find("sorvel: " + f.paths.history_file.string() + " could not be read ("), std::string::npos) << said;
     EXPECT_NE(said.find("; it is kept as " + (f.paths.storage_dir / history_kept[0]).string() + "\n"),
               std::string::npos)
@@ -488,7 +546,7 @@ TEST(LoadAppData, DamagedHistoryAndWorkspaceAreKeptBeforeTheNextSave) {
 
     // A second start keeps nothing more and says nothing more.
     testing::internal::CaptureStderr();
-    load_app_data(f.paths);
+    EXPECT_TRUE(load_app_data(f.paths).load_notes.empty()) << c.label;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.label;
     EXPECT_EQ(kept_in(f, "history.json").size(), 1u) << c.label;
 

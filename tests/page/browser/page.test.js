@@ -7,6 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+const D = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
 
@@ -637,6 +638,40 @@ test('replies: save_error shows an error toast; a missing version shows v0.4.0',
     await waitUntil(page, () => document.getElementById('toast').className === 'toast show err');
     assert.match(await page.$eval('#toast', (e) => e.textContent), /^Could not load the workspace: \S/);
     assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('data files that do not load are named in a note after boot and left as they are', async () => {
+  const damaged = { collections: { 'cut.json': '{"id": "' }, environments: { 'wrong.json': '{"name": 7}' } };
+  const s = await openSession({
+    prepare: (dir) => {
+      D.writeData(dir, { collections: [D.collection('Kept', [D.request('Ping')])] });
+      for (const [folder, files] of Object.entries(damaged)) {
+        fs.mkdirSync(path.join(dir, folder), { recursive: true, mode: 0o700 });
+        for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, folder, name), text, { mode: 0o600 });
+      }
+    },
+  });
+  try {
+    const { page, dataDir } = s;
+    await waitUntil(page, () => document.getElementById('toast').textContent !== '');
+    const toast = await page.$eval('#toast', (e) => ({ text: e.textContent, cls: e.className }));
+    assert.match(toast.cls, /\berr\b/);
+    const lines = toast.text.split('\n');
+    assert.equal(lines.length, 2, toast.text);
+    for (const [folder, files] of Object.entries(damaged)) {
+      for (const [name, text] of Object.entries(files)) {
+        const file = path.join(dataDir, folder, name);
+        const naming = lines.filter((l) => l.startsWith(file + ' could not be read (') &&
+          l.endsWith('); it is not loaded and is left as it is'));
+        assert.equal(naming.length, 1, toast.text);
+        assert.equal(fs.readFileSync(file, 'utf8'), text);
+      }
+    }
+    assert.deepEqual(await page.evaluate(() => Core.state.collections.map((c) => c.name)), ['Kept']);
+    await screenshot(page, 'load-notes');
   } finally {
     await s.close();
   }

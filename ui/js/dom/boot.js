@@ -72,6 +72,10 @@ const Boot = (function () {
 
     Preview.allowWorkspaceSave();
     renderAll();
+    // Data files the backend could not load stay on disk unread: the user is told which.
+    if (Array.isArray(reply.load_notes) && reply.load_notes.length) {
+      Core.showToast(reply.load_notes.map(String).join('\n'), true);
+    }
   }
 
   if (document.readyState === 'loading') {
