@@ -120,7 +120,8 @@ TEST(SendRoute, PrettyBodyKeepsNumbersAsSent) {
 }
 
 // A body of several megabytes goes out whole, in chunks escaped onto the
-// connection one after the other, and the text reads back as sent.
+// connection one after the other, and the text reads back as sent. An
+// HTTP/1.0 client cannot read chunks: its reply carries its length.
 TEST(SendRoute, BigBodyReadsBackAsSent) {
   SendTempFolder folder;
   LocalHttpServer upstream;
@@ -132,18 +133,27 @@ TEST(SendRoute, BigBodyReadsBackAsSent) {
   upstream.on("/big", [&](const SeenRequest&) { return ScriptedReply::json(sent); });
   SendTestServer server(folder.path());
 
-  ApiRequest request = test::request_named("Big", HttpMethod::Get, upstream.url("/big"));
-  auto reply = server.post_json("/rpc/send", test::send_body("c1", request));
-  ASSERT_EQ(reply.status, 200);
-  EXPECT_NE(reply.head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
-  Json out = reply.json();
-  EXPECT_EQ(test::keys_of(out), kOkKeys);
-  EXPECT_EQ(out["response"]["body_raw"], sent);
-  EXPECT_EQ(out["response"]["body_pretty"], "");
-  EXPECT_EQ(out["response"]["is_json"], true);
-  EXPECT_EQ(out["response"]["size_bytes"], sent.size());
-  ASSERT_EQ(out["history"].size(), 1u);
-  EXPECT_EQ(out["history"][0]["size_bytes"], sent.size());
+  struct Case {
+    const char* version;
+    bool chunked;
+  } cases[] = {{"HTTP/1.1", true}, {"HTTP/1.0", false}};
+  for (const auto& c : cases) {
+    ApiRequest request = test::request_named("Big", HttpMethod::Get, upstream.url("/big"));
+    auto reply = server.post_json("/rpc/send", test::send_body("c1", request), c.version);
+    ASSERT_EQ(reply.status, 200) << c.version;
+    EXPECT_EQ(reply.head.find("Transfer-Encoding") != std::string::npos, c.chunked) << c.version;
+    if (!c.chunked)
+      EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos)
+          << c.version;
+    Json out = reply.json();
+    EXPECT_EQ(test::keys_of(out), kOkKeys) << c.version;
+    EXPECT_EQ(out["response"]["body_raw"], sent) << c.version;
+    EXPECT_EQ(out["response"]["body_pretty"], "") << c.version;
+    EXPECT_EQ(out["response"]["is_json"], true) << c.version;
+    EXPECT_EQ(out["response"]["size_bytes"], sent.size()) << c.version;
+    ASSERT_GE(out["history"].size(), 1u) << c.version;
+    EXPECT_EQ(out["history"][0]["size_bytes"], sent.size()) << c.version;
+  }
 }
 
 // A large body is checked for being JSON while the reply writes it; the answer
