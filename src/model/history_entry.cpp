@@ -1,12 +1,14 @@
 #include "model/history_entry.hpp"
 
+#include <algorithm>
+
 #include "model/blank_rows.hpp"
 
 namespace sorvel {
 
-std::size_t history_body_kept_length(std::string_view text) {
-  if (text.size() <= kHistoryBodyLimit) return text.size();
-  std::size_t end = kHistoryBodyLimit;
+std::size_t history_body_kept_length(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = limit;
   // Back over continuation bytes to the first byte of the character cut in
   // two (at most three in valid UTF-8).
   for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
@@ -21,14 +23,21 @@ HistoryRequest request_for_history(const ApiRequest& request) {
   return out;
 }
 
-bool bound_history_body(HistoryEntry& entry) {
-  std::string& raw = entry.request.body.raw;
-  const std::size_t kept = history_body_kept_length(raw);
-  if (kept == raw.size()) return false;
-  if (!entry.cut_body_bytes) entry.cut_body_bytes = raw.size();
-  raw.resize(kept);
-  raw.shrink_to_fit();
-  return true;
+bool bound_history_bodies(std::vector<HistoryEntry>& history) {
+  bool changed = false;
+  std::size_t left = kHistoryBodiesTotal;
+  for (HistoryEntry& entry : history) {
+    std::string& raw = entry.request.body.raw;
+    const std::size_t kept = history_body_kept_length(raw, std::min(left, kHistoryBodyLimit));
+    if (kept < raw.size()) {
+      if (!entry.cut_body_bytes) entry.cut_body_bytes = raw.size();
+      raw.resize(kept);
+      raw.shrink_to_fit();
+      changed = true;
+    }
+    left -= kept;
+  }
+  return changed;
 }
 
 }  // namespace sorvel

@@ -6,7 +6,7 @@
 namespace sorvel {
 
 HistoryTexts::Entry HistoryTexts::write_entry(const HistoryEntry& entry) {
-  Entry out{entry.id, entry.timestamp, {}, {}};
+  Entry out{entry.id, entry.timestamp, entry.request.body.raw.size(), {}, {}};
   // The entry as the file's array holds it: written as the only element of
   // an array, then taken out of "[\n  " ... "\n]".
   std::vector<HistoryEntry> stored;
@@ -22,7 +22,8 @@ HistoryTexts::Entry HistoryTexts::write_entry(const HistoryEntry& entry) {
 void HistoryTexts::sync(const std::vector<HistoryEntry>& entries) {
   bool same = entries.size() == entries_.size();
   for (std::size_t i = 0; same && i < entries.size(); ++i)
-    same = entries[i].id == entries_[i].id && entries[i].timestamp == entries_[i].timestamp;
+    same = entries[i].id == entries_[i].id && entries[i].timestamp == entries_[i].timestamp &&
+           entries[i].request.body.raw.size() == entries_[i].body_size;
   if (same) return;
 
   std::vector<Entry> next;
@@ -32,7 +33,9 @@ void HistoryTexts::sync(const std::vector<HistoryEntry>& entries) {
     std::size_t at = from;
     while (at < entries_.size() && !(entries_[at].id == entry.id && entries_[at].timestamp == entry.timestamp)) ++at;
     if (at < entries_.size()) {
-      next.push_back(std::move(entries_[at]));
+      // Its body cut since it was written: written again.
+      const bool cut = entries_[at].body_size != entry.request.body.raw.size();
+      next.push_back(cut ? write_entry(entry) : std::move(entries_[at]));
       from = at + 1;
     } else {
       next.push_back(write_entry(entry));

@@ -1,8 +1,9 @@
 // The JSON texts of the history list, each entry written once. Every send
 // rewrites history.json and answers with the whole list; with a hundred
 // entries, writing them all twice per send cost more than the rest of it.
-// An entry is never changed once it is in the list, so its texts stay right
-// for as long as it is there, and only a new entry is written.
+// Once in the list, an entry changes only when its body text is cut (newer
+// entries took the history's share of body text), so its texts stay right
+// while its body keeps its length, and only new or cut entries are written.
 //
 //   texts.sync(data.history);                  // after any change, before any use
 //   write_file(..., texts.file_text());        // == history_to_pretty_json(stored forms) + "\n"
@@ -21,7 +22,8 @@ class HistoryTexts {
  public:
   // Makes the texts those of `entries`, in their order: an entry already
   // known (same id and timestamp, found after the one known before it) keeps
-  // its texts, any other is written. Cheap when nothing changed.
+  // its texts unless its body's length changed, any other is written. Cheap
+  // when nothing changed.
   void sync(const std::vector<HistoryEntry>& entries);
 
   // The history file's text: the pretty array of the entries in their stored
@@ -35,6 +37,7 @@ class HistoryTexts {
   struct Entry {
     Uuid id;
     LocalDateTime timestamp;
+    std::size_t body_size;
     std::string pretty;   // one element of the file's array, indented as there
     std::string compact;
   };

@@ -165,7 +165,8 @@ asio::awaitable<void> write_ok_reply(RpcStream& stream, AppState& state, SendOut
 }
 
 // From this size up, a response body is replied in chunks, with the history
-// entry written on the blocking pool while the body goes out.
+// entry written on the blocking pool while the body goes out (to a client
+// that reads chunks; any other gets the reply with its length).
 constexpr std::size_t kChunkedReplyBytes = std::size_t{1} << 20;
 
 asio::awaitable<HistoryUpdate> append_history_on_pool(AppState& state, const ApiRequest& request,
@@ -237,7 +238,7 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
 
   if (end) {
     bound_binary_body_for_reply(end->response);
-    if (end->response.body_raw.size() >= kChunkedReplyBytes) {
+    if (end->response.body_raw.size() >= kChunkedReplyBytes && accepts_chunked_reply(head)) {
       co_await write_ok_reply_in_chunks(stream, *state, *request, *end);
     } else {
       HistoryUpdate history = append_history_entry(*state, *request, end->response);

@@ -62,6 +62,8 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
+bool accepts_chunked_reply(const RequestHead& head) { return head.version == "HTTP/1.1"; }
+
 RequestHead parse_request_head(std::string_view head_bytes) {
   RequestHead head;
   std::string text = utf8_lossy(head_bytes);

@@ -45,6 +45,10 @@ class HeadEndFinder {
 // becomes U+FFFD, missing words and unreadable values take their defaults.
 RequestHead parse_request_head(std::string_view head_bytes);
 
+// Whether a reply to this request may be sent in chunks: HTTP/1.1 requests
+// only, since an HTTP/1.0 client cannot read chunked framing.
+bool accepts_chunked_reply(const RequestHead& head);
+
 // A Content-Length value: ASCII digits only, fitting in 64 bits; nullopt otherwise.
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 

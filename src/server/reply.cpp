@@ -76,6 +76,13 @@ asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status,
   co_await write_json_reply(stream, status, value);
 }
 
+asio::awaitable<void> write_refusal_reply(RpcStream& stream, std::uint16_t status, std::string_view message) {
+  nlohmann::ordered_json value = nlohmann::ordered_json::object();
+  value["ok"] = false;
+  value["error"] = std::string(message);
+  co_await write_json_reply(stream, status, value);
+}
+
 asio::awaitable<void> write_invalid_json_reply(RpcStream& stream) {
   co_await write_error_reply(stream, 400, "Invalid JSON");
 }

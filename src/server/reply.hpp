@@ -41,6 +41,11 @@ boost::asio::awaitable<void> write_json_reply(RpcStream& stream, std::uint16_t s
 // {"error": message} with `status`.
 boost::asio::awaitable<void> write_error_reply(RpcStream& stream, std::uint16_t status, std::string_view message);
 
+// {"ok": false, "error": message} with `status`: the server's own refusals
+// (bad head, wrong token, body too large, busy, no such route), which come
+// before any route and so answer every call alike.
+boost::asio::awaitable<void> write_refusal_reply(RpcStream& stream, std::uint16_t status, std::string_view message);
+
 // 400 {"error":"Invalid JSON"}: the answer to a body whose record does not read.
 boost::asio::awaitable<void> write_invalid_json_reply(RpcStream& stream);
 

@@ -289,15 +289,15 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
       co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::bad_request:
-      co_await write_error_reply(conn->socket, 400, "Bad Request");
+      co_await write_refusal_reply(conn->socket, 400, "Bad Request");
       co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::forbidden:
-      co_await write_error_reply(conn->socket, 403, "Forbidden");
+      co_await write_refusal_reply(conn->socket, 403, "Forbidden");
       co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::body_too_large:
-      co_await write_error_reply(conn->socket, 400, "Request body too large");
+      co_await write_refusal_reply(conn->socket, 400, "Request body too large");
       co_await finish_connection(shared, conn, options.drain_timeout);
       co_return;
     case HeadDecision::read_body:
@@ -311,7 +311,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   const auto body_deadline = std::chrono::steady_clock::now() + options.head_timeout;
   BodyBudget budget(shared.body_budget, options.max_body_bytes_in_flight);
   if (!co_await budget.acquire(wanted, conn->socket.get_executor(), body_deadline)) {
-    co_await write_error_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
+    co_await write_refusal_reply(conn->socket, 503, "Server busy: too many large request bodies at once");
     co_await finish_connection(shared, conn, options.drain_timeout);
     co_return;
   }
@@ -348,7 +348,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   if (RouteHandler handler = options.router(head.method, head.path)) {
     co_await handler(context.state, head, conn->socket);
   } else {
-    co_await write_error_reply(conn->socket, 404, "Not Found");
+    co_await write_refusal_reply(conn->socket, 404, "Not Found");
   }
   // Answered: the body's share goes back before the drain, which may wait on the peer.
   std::string().swap(head.body);

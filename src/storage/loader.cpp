@@ -375,10 +375,8 @@ AppData load_app_data(const DataPaths& paths) {
 
   if (auto history = read_data_file(paths.history_file, history_from_json_text, data.load_notes)) {
     data.history = std::move(*history);
-    for (HistoryEntry& entry : data.history) {
-      bound_history_body(entry);
-      append_blank_rows(entry.request);
-    }
+    bound_history_bodies(data.history);
+    for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
   }
 
   if (auto prefs = read_data_file(paths.workspace_file, workspace_prefs_from_json_text, data.load_notes)) {

@@ -74,17 +74,52 @@ TEST(HistoryBody, RequestForHistoryCutsOnlyLongBodies) {
   }
 }
 
-TEST(HistoryBody, EntriesReadBackAreBounded) {
-  HistoryEntry entry;
-  entry.request = request_with_body(std::string(kHistoryBodyLimit * 3, 'z'));
-  EXPECT_TRUE(bound_history_body(entry));
-  EXPECT_EQ(entry.request.body.raw.size(), kHistoryBodyLimit);
-  EXPECT_EQ(entry.cut_body_bytes, kHistoryBodyLimit * 3);
-  // Cut once: the size of the whole body stays the one first recorded.
-  entry.request.body.raw += "more";
-  EXPECT_TRUE(bound_history_body(entry));
-  EXPECT_EQ(entry.cut_body_bytes, kHistoryBodyLimit * 3);
-  EXPECT_FALSE(bound_history_body(entry));
+// The whole history keeps kHistoryBodiesTotal bytes of body text at most:
+// the newest entries keep theirs, older ones are cut (to nothing once the
+// total is spent) and say how big their body was.
+TEST(HistoryBody, WholeHistoryKeepsTheNewestBodiesUpToItsTotal) {
+  constexpr std::size_t K = 1024;
+  static_assert(kHistoryBodiesTotal == 256 * K && kHistoryBodyLimit == 256 * K);
+  constexpr std::uint64_t kEarlierCut = 60u << 20;
+  struct Body {
+    std::size_t size;
+    std::optional<std::uint64_t> cut;  // as recorded before
+  };
+  struct Case {
+    const char* name;
+    std::vector<Body> bodies;  // newest first
+    std::vector<Body> kept;
+    bool changed;
+  } cases[] = {
+      {"within the total", {{1 * K, {}}, {200 * K, {}}, {0, {}}}, {{1 * K, {}}, {200 * K, {}}, {0, {}}}, false},
+      {"exactly the total", {{128 * K, {}}, {128 * K, {}}}, {{128 * K, {}}, {128 * K, {}}}, false},
+      {"older bodies cut once the total is spent",
+       {{1 * K, {}}, {300 * K, {}}, {300 * K, {}}, {1 * K, {}}},
+       {{1 * K, {}}, {255 * K, 300 * K}, {0, 300 * K}, {0, 1 * K}},
+       true},
+      {"an entry cut before keeps the size it recorded",
+       {{200 * K, {}}, {56 * K, kEarlierCut}, {10 * K, kEarlierCut}},
+       {{200 * K, {}}, {56 * K, kEarlierCut}, {0, kEarlierCut}},
+       true},
+  };
+  for (const auto& c : cases) {
+    std::vector<HistoryEntry> history;
+    for (const Body& b : c.bodies) {
+      HistoryEntry entry;
+      entry.request = request_with_body(std::string(b.size, 'z'));
+      entry.cut_body_bytes = b.cut;
+      entry.status = 200;
+      history.push_back(std::move(entry));
+    }
+    EXPECT_EQ(bound_history_bodies(history), c.changed) << c.name;
+    ASSERT_EQ(history.size(), c.kept.size()) << c.name;
+    for (std::size_t i = 0; i < history.size(); ++i) {
+      EXPECT_EQ(history[i].request.body.raw.size(), c.kept[i].size) << c.name << " #" << i;
+      EXPECT_EQ(history[i].cut_body_bytes, c.kept[i].cut) << c.name << " #" << i;
+      EXPECT_EQ(history[i].status, 200) << c.name << " #" << i;
+    }
+    EXPECT_FALSE(bound_history_bodies(history)) << c.name;
+  }
 }
 
 // ---- Texts ------------------------------------------------------------------
@@ -137,6 +172,12 @@ TEST(HistoryTexts, SameBytesAsWritingTheWholeListAfterEveryChange) {
   list.insert(list.begin() + 2, twin);
   texts.sync(list);
   expect_texts_of(texts, list, "an entry with the id and time of another");
+
+  // An entry already written whose body is cut later (newer entries took the share).
+  list[1].request.body.raw.resize(3);
+  list[1].cut_body_bytes = 70;
+  texts.sync(list);
+  expect_texts_of(texts, list, "one entry's body cut");
 
   std::vector<HistoryEntry> other = {entry_named("other", 20), list[0]};
   texts.sync(other);

@@ -120,7 +120,8 @@ TEST(SendRoute, PrettyBodyKeepsNumbersAsSent) {
 }
 
 // A body of several megabytes goes out whole, in chunks escaped onto the
-// connection one after the other, and the text reads back as sent.
+// connection one after the other, and the text reads back as sent. An
+// HTTP/1.0 client cannot read chunks: its reply carries its length.
 TEST(SendRoute, BigBodyReadsBackAsSent) {
   SendTempFolder folder;
   LocalHttpServer upstream;
@@ -132,18 +133,27 @@ TEST(SendRoute, BigBodyReadsBackAsSent) {
   upstream.on("/big", [&](const SeenRequest&) { return ScriptedReply::json(sent); });
   SendTestServer server(folder.path());
 
-  ApiRequest request = test::request_named("Big", HttpMethod::Get, upstream.url("/big"));
-  auto reply = server.post_json("/rpc/send", test::send_body("c1", request));
-  ASSERT_EQ(reply.status, 200);
-  EXPECT_NE(reply.head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos);
-  Json out = reply.json();
-  EXPECT_EQ(test::keys_of(out), kOkKeys);
-  EXPECT_EQ(out["response"]["body_raw"], sent);
-  EXPECT_EQ(out["response"]["body_pretty"], "");
-  EXPECT_EQ(out["response"]["is_json"], true);
-  EXPECT_EQ(out["response"]["size_bytes"], sent.size());
-  ASSERT_EQ(out["history"].size(), 1u);
-  EXPECT_EQ(out["history"][0]["size_bytes"], sent.size());
+  struct Case {
+    const char* version;
+    bool chunked;
+  } cases[] = {{"HTTP/1.1", true}, {"HTTP/1.0", false}};
+  for (const auto& c : cases) {
+    ApiRequest request = test::request_named("Big", HttpMethod::Get, upstream.url("/big"));
+    auto reply = server.post_json("/rpc/send", test::send_body("c1", request), c.version);
+    ASSERT_EQ(reply.status, 200) << c.version;
+    EXPECT_EQ(reply.head.find("Transfer-Encoding") != std::string::npos, c.chunked) << c.version;
+    if (!c.chunked)
+      EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos)
+          << c.version;
+    Json out = reply.json();
+    EXPECT_EQ(test::keys_of(out), kOkKeys) << c.version;
+    EXPECT_EQ(out["response"]["body_raw"], sent) << c.version;
+    EXPECT_EQ(out["response"]["body_pretty"], "") << c.version;
+    EXPECT_EQ(out["response"]["is_json"], true) << c.version;
+    EXPECT_EQ(out["response"]["size_bytes"], sent.size()) << c.version;
+    ASSERT_GE(out["history"].size(), 1u) << c.version;
+    EXPECT_EQ(out["history"][0]["size_bytes"], sent.size()) << c.version;
+  }
 }
 
 // A large body is checked for being JSON while the reply writes it; the answer
@@ -283,6 +293,53 @@ TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
   const std::vector<Collection> collections = server.data().collections;
   ASSERT_EQ(collections.size(), 1u);
   EXPECT_EQ(collections[0].requests.at(0).body.raw.size(), sent);
+}
+
+// Ten sends of 1 MB bodies leave the history at most its total of body
+// text: a small send after them answers with a reply of about that size,
+// and the older entries keep their figures and the size of the body cut.
+TEST(SendRoute, HistoryBodiesAreBoundedTogether) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  upstream.on("/up", [](const SeenRequest&) { return ScriptedReply::json(R"({"stored":true})"); });
+  upstream.on("/kb", [](const SeenRequest&) { return ScriptedReply::json(R"({"hello":"world"})"); });
+  SendTestServer server(folder.path());
+
+  constexpr int kBig = 10;
+  const std::size_t big = 1'000'000;
+  for (int i = 0; i < kBig; ++i) {
+    ApiRequest upload = test::request_named("Upload " + std::to_string(i), HttpMethod::Post, upstream.url("/up"));
+    upload.body.body_type = BodyType::RawText;
+    upload.body.raw = std::string(big, 'u');
+    ASSERT_EQ(server.post_json("/rpc/send", test::send_body("up", upload)).status, 200);
+  }
+  ApiRequest small = test::request_named("Kb", HttpMethod::Post, upstream.url("/kb"));
+  small.body.body_type = BodyType::RawText;
+  small.body.raw = std::string(1000, 's');
+  auto reply = server.post_json("/rpc/send", test::send_body("kb", small));
+  ASSERT_EQ(reply.status, 200);
+  // The bodies' total and the entries' other fields (under 1 KB each).
+  const std::size_t bound = kHistoryBodiesTotal + (kBig + 1) * 1024;
+  EXPECT_LT(reply.body.size(), bound);
+  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), bound + (kBig + 1) * 1024);
+
+  Json out = reply.json();
+  ASSERT_EQ(out["ok"], true);
+  const Json& history = out["history"];
+  ASSERT_EQ(history.size(), std::size_t{kBig + 1});
+  EXPECT_EQ(history[0]["request"]["body"]["raw"], small.body.raw);
+  EXPECT_FALSE(history[0].contains("cut_body_bytes"));
+  std::size_t kept_total = 0;
+  for (std::size_t i = 1; i < history.size(); ++i) {
+    const Json& entry = history[i];
+    EXPECT_EQ(entry["request"]["name"], "Upload " + std::to_string(kBig - i)) << i;
+    EXPECT_EQ(entry["status"], 200) << i;
+    EXPECT_EQ(entry["size_bytes"], 15) << i;
+    EXPECT_EQ(entry["cut_body_bytes"], big) << i;
+    kept_total += entry["request"]["body"]["raw"].get<std::string>().size();
+  }
+  EXPECT_EQ(kept_total + small.body.raw.size(), kHistoryBodiesTotal);
+  EXPECT_EQ(history[kBig]["request"]["body"]["raw"], "");
 }
 
 struct FailedSendCase {

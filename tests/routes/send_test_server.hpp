@@ -107,14 +107,14 @@ class SendTestServer {
     engine_.reset();
   }
 
-  SendReply post(std::string_view path, std::string_view body) const {
-    std::string request = "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+  SendReply post(std::string_view path, std::string_view body, std::string_view version = "HTTP/1.1") const {
+    std::string request = "POST " + std::string(path) + " " + std::string(version) + "\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                           "\r\nX-Zembralion-Token: " + std::string(test_token) +
                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
     return split_reply(round_trip(port_, request));
   }
-  SendReply post_json(std::string_view path, const Json& body) const {
-    return post(path, std::string_view(body.dump()));
+  SendReply post_json(std::string_view path, const Json& body, std::string_view version = "HTTP/1.1") const {
+    return post(path, std::string_view(body.dump()), version);
   }
 
   std::uint16_t port() const { return port_; }

@@ -43,10 +43,10 @@ TEST(UpdateRoutes, ThroughTheTestBackend) {
   ASSERT_TRUE(token);
   const std::string auth = "X-Zembralion-Token: " + *token + "\r\n";
 
-  EXPECT_EQ(body_of(get(port, "/rpc/update/check")), R"({"error":"Forbidden"})");
+  EXPECT_EQ(body_of(get(port, "/rpc/update/check")), R"({"ok":false,"error":"Forbidden"})");
   EXPECT_TRUE(get(port, "/rpc/update/check").starts_with("HTTP/1.1 403 "));
-  EXPECT_EQ(post(port, *token, "/rpc/update/check", ""), R"({"error":"Not Found"})");
-  EXPECT_EQ(body_of(get(port, "/rpc/update/install", auth)), R"({"error":"Not Found"})");
+  EXPECT_EQ(post(port, *token, "/rpc/update/check", ""), R"({"ok":false,"error":"Not Found"})");
+  EXPECT_EQ(body_of(get(port, "/rpc/update/install", auth)), R"({"ok":false,"error":"Not Found"})");
 
   EXPECT_EQ(body_of(get(port, "/rpc/update/check", auth)),
             R"({"ok":true,"info":{"current_version":"0.5.0","latest_version":"0.6.0","min_supported_version":"",)"

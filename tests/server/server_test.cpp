@@ -29,11 +29,11 @@ std::string json_reply(std::uint16_t status, std::string_view body) { return rep
 const std::string page_headers =
     "X-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\nX-Content-Type-Options: nosniff\r\n";
 const std::string page_reply = reply_bytes(200, html_content_type, "<p>page</p>", page_headers);
-const std::string forbidden = json_reply(403, R"({"error":"Forbidden"})");
-const std::string not_found = json_reply(404, R"({"error":"Not Found"})");
+const std::string forbidden = json_reply(403, R"({"ok":false,"error":"Forbidden"})");
+const std::string not_found = json_reply(404, R"({"ok":false,"error":"Not Found"})");
 const std::string favicon = reply_bytes(204, "text/plain", "");
-const std::string too_large = json_reply(400, R"({"error":"Request body too large"})");
-const std::string bad_request = json_reply(400, R"({"error":"Bad Request"})");
+const std::string too_large = json_reply(400, R"({"ok":false,"error":"Request body too large"})");
+const std::string bad_request = json_reply(400, R"({"ok":false,"error":"Bad Request"})");
 const std::string token_line = "X-Zembralion-Token: " + std::string(test_token) + "\r\n";
 
 
@@ -344,7 +344,7 @@ TEST(RpcServer, LargeBodyWaitingPastItsTimeLimitIsRefused) {
   auto slow = std::async(std::launch::async, [&] { return round_trip(server.port(), request("/slow")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(round_trip(server.port(), request("/rpc/x")),
-            json_reply(503, R"({"error":"Server busy: too many large request bodies at once"})"));
+            json_reply(503, R"({"ok":false,"error":"Server busy: too many large request bodies at once"})"));
   EXPECT_EQ(slow.get(), answered);
   EXPECT_EQ(round_trip(server.port(), request("/rpc/x")), answered);
 }

@@ -152,8 +152,8 @@ TEST(StartBackend, ServesThePageWithItsToken) {
   EXPECT_EQ(page.find("__SESSION_TOKEN__"), std::string::npos);
 
   const std::string token_line = "X-Zembralion-Token: " + backend->state->session_token + "\r\n";
-  EXPECT_EQ(body_of(get(backend->port, "/rpc/nope", token_line)), R"({"error":"Not Found"})");
-  EXPECT_EQ(body_of(get(backend->port, "/rpc/nope")), R"({"error":"Forbidden"})");
+  EXPECT_EQ(body_of(get(backend->port, "/rpc/nope", token_line)), R"({"ok":false,"error":"Not Found"})");
+  EXPECT_EQ(body_of(get(backend->port, "/rpc/nope")), R"({"ok":false,"error":"Forbidden"})");
 
   // A second backend gets its own port and token.
   auto second = start_backend(options);
@@ -193,8 +193,8 @@ TEST(SorvelHeadless, ServesThePageAndEndsWhenAsked) {
     EXPECT_TRUE(std::regex_match(*token, uuid_v4_text));
     EXPECT_TRUE(fs::is_directory(dir.path() / "data" / "collections"));
 
-    EXPECT_EQ(body_of(get(port, "/rpc/nope", "X-Zembralion-Token: " + *token + "\r\n")), R"({"error":"Not Found"})");
-    EXPECT_EQ(body_of(get(port, "/rpc/nope")), R"({"error":"Forbidden"})");
+    EXPECT_EQ(body_of(get(port, "/rpc/nope", "X-Zembralion-Token: " + *token + "\r\n")), R"({"ok":false,"error":"Not Found"})");
+    EXPECT_EQ(body_of(get(port, "/rpc/nope")), R"({"ok":false,"error":"Forbidden"})");
 
     if (ending == Ending::close_stdin) {
       process.write("clipboard hello\n");

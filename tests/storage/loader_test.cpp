@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "model/history_entry.hpp"
 #include "storage/file_store.hpp"
 #include "storage/storage_test_util.hpp"
 
@@ -463,6 +464,43 @@ TEST(LoadAppData, EveryLoadedRecordIsInEditingForm) {
   // An active id that names no environment is kept as it is, and so is the index.
   EXPECT_EQ(data.prefs.active_env_id, parse_uuid(id_n(99)).value());
   EXPECT_EQ(data.prefs.active_tab_idx, 7u);
+}
+
+// A history written before its bodies were bounded loads whole: every entry
+// stays, with its figures, and the bodies are cut to the history's total,
+// the newest kept first.
+TEST(LoadAppData, OldHistoryWithBigBodiesIsBoundedOnLoad) {
+  DataFolder f;
+  constexpr int kEntries = 3;
+  static_assert(kHistoryBodiesTotal <= kHistoryBodyLimit);
+  const std::size_t big = 600 * 1024;
+  std::string history = "[";
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string body = "{\"body_type\": \"raw_text\", \"raw\": \"" + std::string(big, 'b') +
+                             "\", \"url_encoded\": [], \"multipart\": []}";
+    std::string request = request_json(id_n(100 + i), "H" + std::to_string(i));
+    request.replace(request.find("{\"body_type\""), std::string::npos, body + "}");
+    history += (i ? ", " : "") + std::string("{\"id\": \"") + id_n(i + 1) +
+               "\", \"timestamp\": \"2024-01-02T03:04:05Z\", \"request\": " + request +
+               ", \"status\": 201, \"duration_ms\": 5, \"size_bytes\": " + std::to_string(i) + "}";
+  }
+  history += "]";
+  write_file(f.paths.history_file, history);
+
+  AppData data = load_app_data(f.paths);
+  ASSERT_EQ(data.history.size(), std::size_t{kEntries});
+  std::size_t kept_total = 0;
+  for (int i = 0; i < kEntries; ++i) {
+    const HistoryEntry& entry = data.history[i];
+    EXPECT_EQ(entry.id, parse_uuid(id_n(i + 1)).value()) << i;
+    EXPECT_EQ(entry.request.name, "H" + std::to_string(i)) << i;
+    EXPECT_EQ(entry.status, 201) << i;
+    EXPECT_EQ(entry.size_bytes, std::uint64_t(i)) << i;
+    EXPECT_EQ(entry.cut_body_bytes, std::uint64_t{big}) << i;
+    EXPECT_EQ(entry.request.body.raw.size(), i == 0 ? kHistoryBodiesTotal : 0) << i;
+    kept_total += entry.request.body.raw.size();
+  }
+  EXPECT_EQ(kept_total, kHistoryBodiesTotal);
 }
 
 TEST(LoadAppData, BadHistoryOrWorkspaceStartEmpty) {

@@ -348,3 +348,85 @@ test('a binary body is described with its type and size, and Raw is offered', as
     assert.equal(await page.$$eval('#respContent .binary-note', (els) => els.length), 0);
   });
 });
+
+test('body text over the limit is refused before the call, in the backend\'s words', async (t) => {
+  await withSession(t, [], async (page, s) => {
+    const max = await page.evaluate(() => SorvelLogic.MAX_BODY_TEXT_BYTES);
+    const cases = [
+      // [name, character, count, refused]: 'é' is two bytes in one unit.
+      ['two-byte text just over', 'é', max / 2 + 1, true],
+      ['ASCII text at the limit', 'x', max, false],
+    ];
+    for (const [name, ch, count, refused] of cases) {
+      await newBlankTab(page);
+      await page.fill('#urlInput', '{{base}}/status');
+      await page.evaluate(([c, n]) => {
+        const tab = Core.activeTab();
+        tab.request.method = 'POST';
+        tab.request.body = Object.assign({}, tab.request.body, { body_type: 'raw_text', raw: c.repeat(n) });
+      }, [ch, count]);
+      const sendsBefore = s.rpcLog.filter((c) => c.path === '/rpc/send').length;
+      await sendAndWait(page);
+      const after = await page.evaluate(() => ({
+        error: Core.activeTab().lastError,
+        status: Core.activeTab().response && Core.activeTab().response.status,
+        banner: (document.querySelector('#respContent .error-banner') || {}).textContent || '',
+      }));
+      const sends = s.rpcLog.filter((c) => c.path === '/rpc/send').length - sendsBefore;
+      if (refused) {
+        assert.deepEqual(after, { error: 'Request body too large', status: null, banner: 'Request body too large' }, name);
+        assert.equal(sends, 0, name + ': no call made');
+      } else {
+        assert.deepEqual(after, { error: null, status: 200, banner: '' }, name);
+        assert.equal(sends, 1, name);
+      }
+    }
+  });
+});
+
+test('a refused workspace save is told once, and again after a save that worked', async (t) => {
+  await withSession(t, [], async (page, s) => {
+    const replies = [
+      [400, { ok: false, error: 'Request body too large' }],
+      [400, { ok: false, error: 'Request body too large' }],
+      [200, { ok: true }],
+      [400, { ok: false, error: 'Request body too large' }],
+      [200, { ok: false, error: 'disk full' }],
+    ];
+    let saveReplies = 0;
+    page.on('response', (r) => {
+      if (r.url().endsWith('/rpc/workspace/save')) saveReplies++;
+    });
+    // Saves of the new tab go to the backend before the refusals begin.
+    await newBlankTab(page);
+    await page.clock.runFor(600);
+    await pollUntil(() => saveReplies === saveCount(s));
+    let answered = 0;
+    await page.route('**/rpc/workspace/save', (route) => {
+      const [status, body] = replies[Math.min(answered++, replies.length - 1)];
+      return route.fulfill({ status: status, contentType: 'application/json; charset=utf-8', body: JSON.stringify(body) });
+    });
+    await page.evaluate(() => {
+      window.savesTold = [];
+      const el = document.getElementById('toast');
+      new MutationObserver(() => {
+        if (el.classList.contains('show') && el.textContent.startsWith('Open tabs not saved')) {
+          window.savesTold.push({ text: el.textContent, err: el.classList.contains('err') });
+        }
+      }).observe(el, { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+    for (let i = 0; i < replies.length; i++) {
+      const before = saveReplies;
+      await page.fill('#urlInput', 'http://127.0.0.1:9/edit-' + i);
+      await page.clock.runFor(600);
+      await pollUntil(() => saveReplies > before);
+      assert.equal(answered, i + 1, 'one save per edit');
+    }
+    await waitUntil(page, () => window.savesTold.some((t) => t.text.endsWith('disk full')));
+    assert.deepEqual(await page.evaluate(() => window.savesTold), [
+      { text: 'Open tabs not saved: Request body too large', err: true },
+      { text: 'Open tabs not saved: Request body too large', err: true },
+      { text: 'Open tabs not saved: disk full', err: true },
+    ]);
+  });
+});

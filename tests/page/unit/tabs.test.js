@@ -181,3 +181,44 @@ test('workspacePayload', () => {
   }
   assert.deepEqual(L.workspacePayload([], 3), { open_tabs: [], active_tab_idx: 0 });
 });
+
+test('workspaceSaveOutcome tells a failure once, until a save works again', () => {
+  const refused = { ok: false, error: 'Request body too large' };
+  const steps = [
+    // [reply, failure left, toast]
+    [{ ok: true }, null, null],
+    [refused, 'Request body too large', 'Open tabs not saved: Request body too large'],
+    [refused, 'Request body too large', null],
+    [{ ok: false, error: 'disk full' }, 'disk full', 'Open tabs not saved: disk full'],
+    [{ ok: true }, null, null],
+    [refused, 'Request body too large', 'Open tabs not saved: Request body too large'],
+    [{ error: 'Forbidden' }, 'Forbidden', 'Open tabs not saved: Forbidden'],
+    [null, 'no reason given', 'Open tabs not saved: no reason given'],
+  ];
+  let failure = null;
+  for (const [reply, wantFailure, wantToast] of steps) {
+    const out = L.workspaceSaveOutcome(failure, reply);
+    assert.deepEqual(out, { failure: wantFailure, toast: wantToast }, JSON.stringify(reply));
+    failure = out.failure;
+  }
+});
+
+test('bodyTextTooLarge counts the UTF-8 bytes of the body text', () => {
+  const max = L.MAX_BODY_TEXT_BYTES;
+  assert.equal(max, 10 * 1024 * 1024);
+  const body = (raw) => req({ body: { body_type: 'raw_text', raw: raw, url_encoded: [], multipart: [] } });
+  const cases = [
+    ['empty', '', false],
+    ['ASCII at the limit', 'x'.repeat(max), false],
+    ['ASCII one byte over', 'x'.repeat(max + 1), true],
+    ['two-byte characters at the limit', 'é'.repeat(max / 2), false],
+    ['two-byte characters over', 'é'.repeat(max / 2) + 'x', true],
+    ['three-byte characters over, fewer units than bytes', '€'.repeat(max / 3 + 1), true],
+    ['pairs: four bytes for two units', '😀'.repeat(max / 4), false],
+    ['pairs over', '😀'.repeat(max / 4) + 'x', true],
+    ['lone surrogates go out as three bytes', '\ud800'.repeat(max / 3 + 1), true],
+  ];
+  for (const [name, raw, want] of cases) assert.equal(L.bodyTextTooLarge(body(raw)), want, name);
+  assert.equal(L.bodyTextTooLarge(req({})), false);
+  assert.equal(L.utf8Length('aé€😀\ud800'), 1 + 2 + 3 + 4 + 3);
+});

@@ -12,6 +12,8 @@ const Preview = (function () {
   // Until the boot sequence has the workspace, there is nothing to save: a failed start
   // must not overwrite the tabs stored on disk.
   let saveAllowed = false;
+  // Why the last workspace save failed (null when it worked): a failure is told once.
+  let saveFailure = null;
 
   function allowWorkspaceSave() {
     saveAllowed = true;
@@ -23,8 +25,12 @@ const Preview = (function () {
     workspaceSaveTimer = setTimeout(function () {
       workspaceSaveTimer = null;
       const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
-      // Saving is best effort: a failed call leaves the page as it is.
-      Core.rpc('/rpc/workspace/save', payload).catch(function () {});
+      // A refused or failed save is told (once); a call with no reply leaves the page as it is.
+      Core.rpc('/rpc/workspace/save', payload).then(function (reply) {
+        const outcome = Logic.workspaceSaveOutcome(saveFailure, reply);
+        saveFailure = outcome.failure;
+        if (outcome.toast) Core.showToast(outcome.toast, true);
+      }).catch(function () {});
     }, WORKSPACE_SAVE_DELAY_MS);
   }
 

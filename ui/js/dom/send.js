@@ -27,6 +27,13 @@ const Send = (function () {
       return;
     }
 
+    // Body text the backend would refuse is refused here, in its words, before the call.
+    if (Logic.bodyTextTooLarge(tab.request)) {
+      Logic.applySendReply(tab, null, { ok: false, error: Logic.BODY_TOO_LARGE });
+      Boot.renderAll();
+      return;
+    }
+
     const callId = Logic.uid();
     tab.inFlightId = callId;
     tab.lastError = null;

@@ -152,8 +152,53 @@
     };
   }
 
+  // What a workspace save's reply leaves: the reason it failed (null once a save works), and
+  // the text to show, only when saves start failing or fail for another reason, so that the
+  // autosave after every edit does not repeat it.
+  function workspaceSaveOutcome(lastFailure, reply) {
+    const r = reply && typeof reply === 'object' ? reply : {};
+    if (r.ok === true) return { failure: null, toast: null };
+    const why = typeof r.error === 'string' && r.error !== '' ? r.error : 'no reason given';
+    return { failure: why, toast: why === lastFailure ? null : 'Open tabs not saved: ' + why };
+  }
+
+  // The backend takes a call of at most 64 MiB, and the body text travels in it escaped as
+  // JSON, where one byte can take six (a control character as \u00XX): the page sends body
+  // text of at most 10 MiB (UTF-8), which always fits.
+  const MAX_BODY_TEXT_BYTES = 10 * 1024 * 1024;
+  const BODY_TOO_LARGE = 'Request body too large';
+
+  // The UTF-8 length of a string (a lone surrogate goes out as U+FFFD, three bytes).
+  function utf8Length(s) {
+    let n = s.length;
+    for (let i = 0; i < s.length; i++) {
+      const c = s.charCodeAt(i);
+      if (c < 0x80) continue;
+      if (c < 0x800) {
+        n += 1;
+      } else if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        n += 2;
+        i++;
+      } else {
+        n += 2;
+      }
+    }
+    return n;
+  }
+
+  // True when the request's body text is over the limit; counted only when its length leaves
+  // it in doubt (one to three bytes for each UTF-16 unit).
+  function bodyTextTooLarge(request) {
+    const raw = request && request.body && typeof request.body.raw === 'string' ? request.body.raw : '';
+    if (raw.length > MAX_BODY_TEXT_BYTES) return true;
+    if (raw.length * 3 <= MAX_BODY_TEXT_BYTES) return false;
+    return utf8Length(raw) > MAX_BODY_TEXT_BYTES;
+  }
+
   Object.assign(L, {
     TITLE_MAX: TITLE_MAX,
+    MAX_BODY_TEXT_BYTES: MAX_BODY_TEXT_BYTES,
+    BODY_TOO_LARGE: BODY_TOO_LARGE,
     makeTab: makeTab,
     requestTitle: requestTitle,
     tabTitle: tabTitle,
@@ -166,6 +211,9 @@
     tabsFromBootstrap: tabsFromBootstrap,
     cloneRequestForBackend: cloneRequestForBackend,
     workspacePayload: workspacePayload,
+    workspaceSaveOutcome: workspaceSaveOutcome,
+    utf8Length: utf8Length,
+    bodyTextTooLarge: bodyTextTooLarge,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);
