@@ -203,22 +203,27 @@ test('workspaceSaveOutcome tells a failure once, until a save works again', () =
   }
 });
 
-test('bodyTextTooLarge counts the UTF-8 bytes of the body text', () => {
+test('bodyTextTooLarge counts the bytes the body text takes in the call', () => {
   const max = L.MAX_BODY_TEXT_BYTES;
-  assert.equal(max, 10 * 1024 * 1024);
+  assert.equal(max, 63 * 1024 * 1024);
   const body = (raw) => req({ body: { body_type: 'raw_text', raw: raw, url_encoded: [], multipart: [] } });
   const cases = [
     ['empty', '', false],
     ['ASCII at the limit', 'x'.repeat(max), false],
     ['ASCII one byte over', 'x'.repeat(max + 1), true],
-    ['two-byte characters at the limit', 'é'.repeat(max / 2), false],
+    ['quotes take two bytes: at the limit', '"'.repeat(max / 2), false],
+    ['quotes over', '"'.repeat(max / 2) + 'x', true],
     ['two-byte characters over', 'é'.repeat(max / 2) + 'x', true],
+    ['other control characters take six', '\u0001'.repeat(max / 6 + 1), true],
     ['three-byte characters over, fewer units than bytes', '€'.repeat(max / 3 + 1), true],
     ['pairs: four bytes for two units', '😀'.repeat(max / 4), false],
     ['pairs over', '😀'.repeat(max / 4) + 'x', true],
-    ['lone surrogates go out as three bytes', '\ud800'.repeat(max / 3 + 1), true],
+    ['lone surrogates are escaped in six bytes', '\ud800'.repeat(max / 6 + 1), true],
   ];
   for (const [name, raw, want] of cases) assert.equal(L.bodyTextTooLarge(body(raw)), want, name);
   assert.equal(L.bodyTextTooLarge(req({})), false);
-  assert.equal(L.utf8Length('aé€😀\ud800'), 1 + 2 + 3 + 4 + 3);
+  // The count is what the call holds.
+  for (const s of ['aé€😀', '"\\\n\t', '\u0001\u001f', '\ud800x\udc00', 'x\u2028']) {
+    assert.equal(L.jsonEscapedLength(s), Buffer.byteLength(JSON.stringify(s)) - 2, JSON.stringify(s));
+  }
 });

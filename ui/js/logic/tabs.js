@@ -163,36 +163,41 @@
   }
 
   // The backend takes a call of at most 64 MiB, and the body text travels in it escaped as
-  // JSON, where one byte can take six (a control character as \u00XX): the page sends body
-  // text of at most 10 MiB (UTF-8), which always fits.
-  const MAX_BODY_TEXT_BYTES = 10 * 1024 * 1024;
+  // JSON. The page refuses body text whose escaped form would leave less than 1 MiB of the call
+  // for the rest of the request, so a body the backend would refuse is not uploaded first.
+  const MAX_CALL_BYTES = 64 * 1024 * 1024;
+  const MAX_BODY_TEXT_BYTES = MAX_CALL_BYTES - 1024 * 1024;
   const BODY_TOO_LARGE = 'Request body too large';
 
-  // The UTF-8 length of a string (a lone surrogate goes out as U+FFFD, three bytes).
-  function utf8Length(s) {
-    let n = s.length;
+  // The bytes a string takes in the call: JSON-escaped (JSON.stringify's escapes: two bytes for
+  // " \ and the short control escapes, six for other control characters and lone surrogates),
+  // then UTF-8.
+  function jsonEscapedLength(s) {
+    let n = 0;
     for (let i = 0; i < s.length; i++) {
       const c = s.charCodeAt(i);
-      if (c < 0x80) continue;
-      if (c < 0x800) {
-        n += 1;
-      } else if (c >= 0xd800 && c <= 0xdbff && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      if (c < 0x80) {
+        if (c === 0x22 || c === 0x5c || c === 8 || c === 9 || c === 10 || c === 12 || c === 13) n += 2;
+        else n += c < 0x20 ? 6 : 1;
+      } else if (c < 0x800) {
         n += 2;
+      } else if ((c & 0xfc00) === 0xd800 && i + 1 < s.length && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        n += 4;
         i++;
       } else {
-        n += 2;
+        n += (c & 0xf800) === 0xd800 ? 6 : 3;
       }
     }
     return n;
   }
 
-  // True when the request's body text is over the limit; counted only when its length leaves
-  // it in doubt (one to three bytes for each UTF-16 unit).
+  // True when the request's body text would not fit its call; counted only when its length
+  // leaves it in doubt (one to six bytes for each UTF-16 unit).
   function bodyTextTooLarge(request) {
     const raw = request && request.body && typeof request.body.raw === 'string' ? request.body.raw : '';
     if (raw.length > MAX_BODY_TEXT_BYTES) return true;
-    if (raw.length * 3 <= MAX_BODY_TEXT_BYTES) return false;
-    return utf8Length(raw) > MAX_BODY_TEXT_BYTES;
+    if (raw.length * 6 <= MAX_BODY_TEXT_BYTES) return false;
+    return jsonEscapedLength(raw) > MAX_BODY_TEXT_BYTES;
   }
 
   Object.assign(L, {
@@ -212,7 +217,7 @@
     cloneRequestForBackend: cloneRequestForBackend,
     workspacePayload: workspacePayload,
     workspaceSaveOutcome: workspaceSaveOutcome,
-    utf8Length: utf8Length,
+    jsonEscapedLength: jsonEscapedLength,
     bodyTextTooLarge: bodyTextTooLarge,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
