@@ -53,10 +53,21 @@ std::string swagger_base_path(const Json& root) {
   return text ? without_trailing_slashes(*text) : std::string();
 }
 
+// The scheme a scheme-relative address ("//host/path") takes: the source's,
+// else "https".
+std::string scheme_for_relative(const std::optional<std::string>& origin) {
+  if (origin) {
+    if (std::size_t colon = origin->find(':'); colon != std::string::npos) return origin->substr(0, colon);
+  }
+  return "https";
+}
+
 std::optional<std::string> swagger_host(const Json& root) {
   const std::string* host = json_text_member(root, "host");
   if (!host) return std::nullopt;
   std::string_view trimmed = trim_white_space(*host);
+  // A host written scheme-relative ("//api.test") still takes the schemes' scheme.
+  if (trimmed.starts_with("//")) trimmed.remove_prefix(2);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -86,6 +97,7 @@ std::optional<std::string> first_server_address(const Json* servers, const std::
   }
   url = without_trailing_slashes(std::move(url));
   if (url.empty()) return std::nullopt;
+  if (url.starts_with("//")) return scheme_for_relative(origin) + ":" + url;
   if (url.starts_with("http://") || url.starts_with("https://") || !url.starts_with("/")) return url;
   return (origin ? *origin : local_base_url()) + url;
 }
