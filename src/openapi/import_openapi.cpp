@@ -6,6 +6,7 @@
 
 #include "http_client/url.hpp"
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "model/json_members.hpp"
 #include "model/json_read.hpp"
 #include "model/json_write.hpp"
@@ -152,7 +153,7 @@ std::vector<std::string> split_path_segments(std::string_view text) {
 
 std::vector<std::string> tag_folder_path(std::string_view tag) {
   std::vector<std::string> path = split_path_segments(tag);
-  if (path.size() > kOpenApiMaxFolderDepth) path.resize(kOpenApiMaxFolderDepth);
+  if (path.size() > kMaxFolderDepth) path.resize(kMaxFolderDepth);
   return path;
 }
 
@@ -280,6 +281,8 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
   }
   if (collection.requests.empty())
     return std::unexpected("Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.");
+  // Tags are cut to the bound; a name "A / B / ..." at the root can still go deeper.
+  if (collection_too_deep(collection)) return std::unexpected(folder_too_deep_message());
 
   OpenApiImport result{std::move(collection), std::nullopt, count_external_refs(root)};
   if (use_env_var) {

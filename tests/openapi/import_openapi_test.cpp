@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/folder_paths.hpp"
 #include "model/json_write.hpp"
 #include "openapi/import_openapi.hpp"
 
@@ -403,8 +404,8 @@ TEST(ImportDocument, DeepTagsAreCut) {
                                std::nullopt, false);
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_EQ(result->collection.folders.size(), 1u);
-  EXPECT_EQ(result->collection.folders[0].size(), kOpenApiMaxFolderDepth);
-  EXPECT_EQ(result->collection.requests.at(0).folder_path.size(), kOpenApiMaxFolderDepth);
+  EXPECT_EQ(result->collection.folders[0].size(), kMaxFolderDepth);
+  EXPECT_EQ(result->collection.requests.at(0).folder_path.size(), kMaxFolderDepth);
 }
 
 TEST(ImportDocument, ReferencesIntoOtherDocumentsAreCounted) {
