@@ -408,6 +408,21 @@ TEST(ImportDocument, DeepTagsAreCut) {
   EXPECT_EQ(result->collection.requests.at(0).folder_path.size(), kMaxFolderDepth);
 }
 
+TEST(ImportDocument, ASummaryNamingTooManyFoldersIsRefused) {
+  // Without a tag or a path segment the request stays at the root, where a
+  // name "A / B / Leaf" places it in folders.
+  auto document = [](std::size_t folders) {
+    std::string summary;
+    for (std::size_t i = 0; i < folders; ++i) summary += "f / ";
+    return R"({"openapi":"3.0.0","paths":{"/":{"get":{"summary":")" + summary + R"(leaf"}}}})";
+  };
+  auto at_bound = import_openapi(document(kMaxFolderDepth), std::nullopt, false);
+  ASSERT_TRUE(at_bound.has_value()) << at_bound.error();
+  auto deeper = import_openapi(document(kMaxFolderDepth + 1), std::nullopt, false);
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_EQ(deeper.error(), "Folder lồng quá sâu: tối đa 32 cấp.");
+}
+
 TEST(ImportDocument, ReferencesIntoOtherDocumentsAreCounted) {
   auto result = import_openapi(R"({"openapi":"3.0.0","paths":{
       "/a":{"get":{"parameters":[{"$ref":"common.yaml#/parameters/Limit"}]}},
