@@ -143,10 +143,10 @@ asio::awaitable<void> handle_collection_rename_request(const std::shared_ptr<App
       [&](Collection& collection) {
         ApiRequest* request = find_by_id(collection.requests, body->request_id);
         if (!request) return false;
-        // A name "A / B / Leaf" at the root places the request in folders.
-        ApiRequest renamed = *request;
-        renamed.name = name;
-        too_deep = folder_path_too_deep(request_folder_path(renamed));
+        // A name "A / B / Leaf" places a request without folder_path in folders.
+        ApiRequest by_name;
+        by_name.name = name;
+        too_deep = request->folder_path.empty() && folder_path_too_deep(request_folder_path(by_name));
         if (too_deep) return false;
         request->name = name;
         return true;

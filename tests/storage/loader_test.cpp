@@ -228,8 +228,8 @@ TEST(LoadAppData, FoldersDeeperThanTheBoundLoadWhole) {
     path.push_back("f" + std::to_string(i));
     path_json += std::string(i ? ", " : "") + "\"f" + std::to_string(i) + "\"";
   }
-  f.collection("deep.json", collection_json(id_n(1), "Deep",
-                                            "[" + request_json(id_n(2), "r", ", \"folder_path\": [" + path_json + "]") + "]"));
+  const std::string request = request_json(id_n(2), "r", ", \"folder_path\": [" + path_json + "]");
+  f.collection("deep.json", collection_json(id_n(1), "Deep", "[" + request + "]"));
   AppData data = load_app_data(f.paths);
   ASSERT_EQ(data.collections.size(), 1u);
   ASSERT_EQ(data.collections[0].requests.size(), 1u);
