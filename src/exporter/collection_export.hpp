@@ -19,7 +19,10 @@ namespace sorvel {
 inline constexpr std::string_view kPostmanCollectionSchema =
     "https://schema.getpostman.com/json/collection/v2.1.0/collection.json";
 
-// Pretty JSON (two-space indentation), no final line break.
+// Pretty JSON (two-space indentation), no final line break. The export
+// route hands over only collections within kMaxFolderDepth: each Postman
+// folder indents all below it by two more levels, so the text grows with the
+// square of the depth, and a deeper one would not read back.
 std::string export_collection_json(const Collection& collection);
 std::string export_postman_collection(const Collection& collection);
 

@@ -9,6 +9,7 @@
 #include "importer/byte_order_mark.hpp"
 #include "importer/json_comments.hpp"
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "model/json_as_written.hpp"
 #include "model/json_members.hpp"
 #include "model/json_read.hpp"
@@ -676,7 +677,7 @@ std::expected<Collection, std::string> import_collection_text_with(std::string_v
 }
 
 std::expected<Collection, std::string> import_collection_text(std::string_view text, CollectionImportNotes* notes) {
-  return import_collection_text_with(
+  auto imported = import_collection_text_with(
       text,
       [](std::string_view document) -> std::expected<Collection, std::string> {
         auto imported = import_openapi(document, std::nullopt, false);
@@ -684,6 +685,9 @@ std::expected<Collection, std::string> import_collection_text(std::string_view t
         return std::move(imported->collection);
       },
       notes);
+  // What is taken in also exports to Postman and reads back.
+  if (imported && collection_too_deep(*imported)) return std::unexpected(folder_too_deep_message());
+  return imported;
 }
 
 std::string methods_read_as_get_message(std::size_t count) {

@@ -40,7 +40,8 @@ struct CollectionImportNotes {
 
 // The whole document as text (a leading UTF-8 byte-order mark is skipped);
 // the result has a new id, new request ids, row
-// lists ending with one blank row, and no file stem. `notes`, when given,
+// lists ending with one blank row, and no file stem. A collection with a
+// folder deeper than kMaxFolderDepth is refused. `notes`, when given,
 // receives what the import changed.
 std::expected<Collection, std::string> import_collection_text(std::string_view text,
                                                               CollectionImportNotes* notes = nullptr);

@@ -6,6 +6,7 @@
 
 #include "http_client/url.hpp"
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "model/json_members.hpp"
 #include "model/json_read.hpp"
 #include "model/json_write.hpp"
@@ -53,10 +54,21 @@ std::string swagger_base_path(const Json& root) {
   return text ? without_trailing_slashes(*text) : std::string();
 }
 
+// The scheme a scheme-relative address ("//host/path") takes: the source's,
+// else "https".
+std::string scheme_for_relative(const std::optional<std::string>& origin) {
+  if (origin) {
+    if (std::size_t colon = origin->find(':'); colon != std::string::npos) return origin->substr(0, colon);
+  }
+  return "https";
+}
+
 std::optional<std::string> swagger_host(const Json& root) {
   const std::string* host = json_text_member(root, "host");
   if (!host) return std::nullopt;
   std::string_view trimmed = trim_white_space(*host);
+  // A host written scheme-relative ("//api.test") still takes the schemes' scheme.
+  if (trimmed.starts_with("//")) trimmed.remove_prefix(2);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -86,6 +98,7 @@ std::optional<std::string> first_server_address(const Json* servers, const std::
   }
   url = without_trailing_slashes(std::move(url));
   if (url.empty()) return std::nullopt;
+  if (url.starts_with("//")) return scheme_for_relative(origin) + ":" + url;
   if (url.starts_with("http://") || url.starts_with("https://") || !url.starts_with("/")) return url;
   return (origin ? *origin : local_base_url()) + url;
 }
@@ -140,7 +153,7 @@ std::vector<std::string> split_path_segments(std::string_view text) {
 
 std::vector<std::string> tag_folder_path(std::string_view tag) {
   std::vector<std::string> path = split_path_segments(tag);
-  if (path.size() > kOpenApiMaxFolderDepth) path.resize(kOpenApiMaxFolderDepth);
+  if (path.size() > kMaxFolderDepth) path.resize(kMaxFolderDepth);
   return path;
 }
 
@@ -268,6 +281,8 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
   }
   if (collection.requests.empty())
     return std::unexpected("Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.");
+  // Tags are cut to the bound; a name "A / B / ..." at the root can still go deeper.
+  if (collection_too_deep(collection)) return std::unexpected(folder_too_deep_message());
 
   OpenApiImport result{std::move(collection), std::nullopt, count_external_refs(root)};
   if (use_env_var) {

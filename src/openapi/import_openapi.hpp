@@ -24,8 +24,6 @@ inline constexpr std::string_view kPlaceholderBaseUrl = "https://api.example.com
 
 // Largest document taken, whether downloaded, picked or pasted.
 inline constexpr std::size_t kOpenApiMaxBytes = std::size_t{64} << 20;
-// Deeper folder paths (from tags such as a/b/c/...) are cut to this depth.
-inline constexpr std::size_t kOpenApiMaxFolderDepth = 32;
 
 struct OpenApiImport {
   Collection collection;
@@ -59,7 +57,7 @@ std::expected<nlohmann::ordered_json, std::string> read_openapi_document(std::st
 
 // Splits at every "/", trims each piece (White_Space) and drops empty ones.
 std::vector<std::string> split_path_segments(std::string_view text);
-// The folder path a tag names: its segments, cut to kOpenApiMaxFolderDepth.
+// The folder path a tag names: its segments, cut to kMaxFolderDepth.
 std::vector<std::string> tag_folder_path(std::string_view tag);
 
 // Swagger 2 mode: a "swagger" text beginning with "2", or a YAML number 2.x.

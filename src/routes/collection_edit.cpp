@@ -1,40 +1,13 @@
 #include "routes/collection_edit.hpp"
 
 #include <algorithm>
-#include <string_view>
-
-#include "model/text.hpp"
 
 namespace sorvel {
-
-namespace {
-
-constexpr std::string_view kLegacySeparator = " / ";
-
-}  // namespace
 
 FolderPath rerooted_path(const FolderPath& path, const FolderPath& old_root, const FolderPath& new_root) {
   FolderPath out = new_root;
   out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(old_root.size()), path.end());
   return out;
-}
-
-FolderPath request_folder_path(const ApiRequest& request) {
-  if (!request.folder_path.empty()) return request.folder_path;
-  std::string_view name = request.name;
-  if (name.find(kLegacySeparator) == std::string_view::npos) return {};
-  FolderPath pieces;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = name.find(kLegacySeparator, start);
-    std::string_view piece = trim_white_space(name.substr(start, at == std::string_view::npos ? at : at - start));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    if (at == std::string_view::npos) break;
-    start = at + kLegacySeparator.size();
-  }
-  if (pieces.size() < 2) return {};
-  pieces.pop_back();  // the leaf name
-  return pieces;
 }
 
 bool folder_path_lies_under(const FolderPath& path, const FolderPath& parent) {

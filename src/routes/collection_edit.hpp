@@ -16,14 +16,10 @@
 #include <optional>
 #include <vector>
 
+#include "model/folder_paths.hpp"
 #include "model/records.hpp"
 
 namespace sorvel {
-
-// Where a saved request lies: its folder_path when not empty; otherwise, for
-// a legacy name "A / B / Leaf", the trimmed non-empty pieces before the last
-// one (when at least two pieces are left); otherwise the root.
-FolderPath request_folder_path(const ApiRequest& request);
 
 bool folder_path_lies_under(const FolderPath& path, const FolderPath& parent);
 

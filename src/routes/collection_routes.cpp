@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "model/text.hpp"
 #include "routes/collection_edit.hpp"
 #include "routes/edit_routes.hpp"
@@ -92,6 +93,8 @@ asio::awaitable<void> handle_collection_save_request(const std::shared_ptr<AppSt
                                                      RpcStream& stream) {
   auto body = save_request_rpc_from_json_bytes(head.body);
   if (!body) co_return co_await write_invalid_json_reply(stream);
+  if (folder_path_too_deep(request_folder_path(body->request)))
+    co_return co_await write_json_reply(stream, 200, failure_reply(folder_too_deep_message()));
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     const Uuid target_id =
         body->collection_id
@@ -134,14 +137,23 @@ asio::awaitable<void> handle_collection_rename_request(const std::shared_ptr<App
   if (!body) co_return co_await write_invalid_json_reply(stream);
   std::string name(trim_white_space(body->new_name));
   if (name.empty()) co_return co_await write_error_reply(stream, 400, "Tên request trống");
+  bool too_deep = false;
   Json reply = edit_collection(
       *state, body->collection_id,
       [&](Collection& collection) {
         ApiRequest* request = find_by_id(collection.requests, body->request_id);
-        if (request) request->name = name;
-        return request != nullptr;
+        if (!request) return false;
+        // A name "A / B / Leaf" places a request without folder_path in folders.
+        ApiRequest by_name;
+        by_name.name = name;
+        too_deep = request->folder_path.empty() && folder_path_too_deep(request_folder_path(by_name));
+        if (too_deep) return false;
+        request->name = name;
+        return true;
       },
-      ok_collections_reply);
+      [&](const AppData& data) {
+        return too_deep ? failure_reply(folder_too_deep_message()) : ok_collections_reply(data);
+      });
   co_await write_json_reply(stream, 200, reply);
 }
 

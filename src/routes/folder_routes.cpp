@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "model/text.hpp"
 #include "routes/collection_edit.hpp"
 #include "routes/edit_routes.hpp"
@@ -46,6 +47,8 @@ asio::awaitable<void> handle_collection_create_folder(const std::shared_ptr<AppS
   if (pieces.empty()) co_return co_await write_error_reply(stream, 400, "Tên folder trống");
   FolderPath path = body->parent_path;
   path.insert(path.end(), pieces.begin(), pieces.end());
+  if (folder_path_too_deep(path))
+    co_return co_await write_json_reply(stream, 200, failure_reply(folder_too_deep_message()));
   Json reply = edit_collection(
       *state, body->collection_id,
       [&](Collection& collection) {

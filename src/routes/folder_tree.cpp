@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "routes/collection_edit.hpp"
 
 namespace sorvel {
@@ -29,11 +30,27 @@ bool folder_path_taken(const Collection& collection, const FolderPath& path) {
   });
 }
 
+// How many folders deeper than `path` its subtree goes (0 for a folder with
+// no subfolder or none at all).
+std::size_t depth_below(const Collection& collection, const FolderPath& path) {
+  std::size_t deepest = path.size();
+  for (const FolderPath& folder : collection.folders)
+    if (folder_path_lies_under(folder, path)) deepest = std::max(deepest, folder.size());
+  for (const ApiRequest& request : collection.requests) {
+    FolderPath where = request_folder_path(request);
+    if (folder_path_lies_under(where, path)) deepest = std::max(deepest, where.size());
+  }
+  return deepest - path.size();
+}
+
 std::expected<TouchedCollections, std::string> move_folder(std::vector<Collection>& collections,
                                                            const MoveCollectionItemRpc& move) {
   if (move.folder_path.empty()) return std::unexpected("Đường dẫn folder nguồn trống");
   FolderPath new_path = move.target_folder_path;
   new_path.push_back(move.folder_path.back());
+  if (const Collection* source = find_by_id(collections, move.source_collection_id);
+      source && new_path.size() + depth_below(*source, move.folder_path) > kMaxFolderDepth)
+    return std::unexpected(folder_too_deep_message());
 
   if (move.source_collection_id == move.target_collection_id) {
     if (new_path == move.folder_path) return TouchedCollections{};  // dropped onto its own parent
@@ -74,6 +91,7 @@ std::expected<TouchedCollections, std::string> move_request(std::vector<Collecti
   auto found = std::find_if(source->requests.begin(), source->requests.end(),
                             [&](const ApiRequest& r) { return r.id == *move.request_id; });
   if (found == source->requests.end()) return std::unexpected("Không tìm thấy Request cần di chuyển");
+  if (folder_path_too_deep(move.target_folder_path)) return std::unexpected(folder_too_deep_message());
   const bool same_collection = move.source_collection_id == move.target_collection_id;
   if (same_collection && move.before_request_id == move.request_id) return TouchedCollections{};
   Collection* target = find_by_id(collections, move.target_collection_id);

@@ -9,6 +9,7 @@
 #include "importer/collection_import.hpp"
 #include "importer/environment_import.hpp"
 #include "model/blank_rows.hpp"
+#include "model/folder_paths.hpp"
 #include "model/text.hpp"
 #include "routes/dialog_tasks.hpp"
 #include "routes/edit_support.hpp"
@@ -201,6 +202,9 @@ asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& 
   std::optional<Collection> found =
       state->with_data([&](AppData& data) { return copy_by_id(data.collections, body->collection_id); });
   if (!found) co_return co_await write_json_reply(stream, 200, failure(std::string(kCollectionNotFound)));
+  // A data file from before the folder bound loads whole, but its export
+  // would not import back (and Postman's form grows with the square of the depth).
+  if (collection_too_deep(*found)) co_return co_await write_json_reply(stream, 200, failure(folder_too_deep_message()));
   const bool own = is_format(body->format, "sorvel");
   std::string text = own ? export_collection_json(*found) : export_postman_collection(*found);
   std::string filename = collection_export_file_name(found->name, body->format);

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/folder_paths.hpp"
 #include "model/json_write.hpp"
 #include "openapi/import_openapi.hpp"
 
@@ -115,6 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "https://api.example.com"},
         BaseCase{"slash only falls back to the origin", oa3(R"("servers":[{"url":"/"}],)"), "https://docs.shop.test:443/o.yaml",
                  "https://docs.shop.test"},
+        BaseCase{"scheme-relative server without a source", oa3(R"("servers":[{"url":"//petstore.test/v2/"}],)"),
+                 std::nullopt, "https://petstore.test/v2"},
+        BaseCase{"scheme-relative server takes the source's scheme", oa3(R"("servers":[{"url":"//petstore.test/v2"}],)"),
+                 "http://docs.shop.test:8080/openapi.json", "http://petstore.test/v2"},
+        BaseCase{"scheme-relative server from a variable",
+                 oa3(R"("servers":[{"url":"{root}/v1","variables":{"root":{"default":"//{region}.shop.test"},"region":{"default":"eu"}}}],)"),
+                 "https://docs.shop.test/o.json", "https://eu.shop.test/v1"},
+        BaseCase{"source without scheme leaves a scheme-relative server https",
+                 oa3(R"("servers":[{"url":"//petstore.test"}],)"), "docs.shop.test/a", "https://petstore.test"},
         BaseCase{"no servers", oa3(""), std::nullopt, "https://api.example.com"},
         BaseCase{"no servers, downloaded", oa3(""), "http://Docs.Shop.TEST:8080/a", "http://docs.shop.test:8080"},
         BaseCase{"source without scheme gives no origin", oa3(""), "docs.shop.test/a", "https://api.example.com"},
@@ -127,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://h.test"},
         BaseCase{"swagger without texts in schemes", sw2(R"("host":"h.test","schemes":[1],)"), std::nullopt,
                  "https://h.test"},
+        BaseCase{"swagger scheme-relative host", sw2(R"("host":"//petstore.test","basePath":"/v2","schemes":["http"],)"),
+                 "https://docs.test/s.json", "http://petstore.test/v2"},
         BaseCase{"swagger without host", sw2(R"("basePath":"/api",)"), std::nullopt, "https://api.example.com/api"},
         BaseCase{"swagger without host, downloaded", sw2(R"("basePath":"/api",)"), "http://127.0.0.1:8123/openapi.json",
                  "http://127.0.0.1:8123/api"},
@@ -392,8 +404,23 @@ TEST(ImportDocument, DeepTagsAreCut) {
                                std::nullopt, false);
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_EQ(result->collection.folders.size(), 1u);
-  EXPECT_EQ(result->collection.folders[0].size(), kOpenApiMaxFolderDepth);
-  EXPECT_EQ(result->collection.requests.at(0).folder_path.size(), kOpenApiMaxFolderDepth);
+  EXPECT_EQ(result->collection.folders[0].size(), kMaxFolderDepth);
+  EXPECT_EQ(result->collection.requests.at(0).folder_path.size(), kMaxFolderDepth);
+}
+
+TEST(ImportDocument, ASummaryNamingTooManyFoldersIsRefused) {
+  // Without a tag or a path segment the request stays at the root, where a
+  // name "A / B / Leaf" places it in folders.
+  auto document = [](std::size_t folders) {
+    std::string summary;
+    for (std::size_t i = 0; i < folders; ++i) summary += "f / ";
+    return R"({"openapi":"3.0.0","paths":{"/":{"get":{"summary":")" + summary + R"(leaf"}}}})";
+  };
+  auto at_bound = import_openapi(document(kMaxFolderDepth), std::nullopt, false);
+  ASSERT_TRUE(at_bound.has_value()) << at_bound.error();
+  auto deeper = import_openapi(document(kMaxFolderDepth + 1), std::nullopt, false);
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_EQ(deeper.error(), "Folder lồng quá sâu: tối đa 32 cấp.");
 }
 
 TEST(ImportDocument, ReferencesIntoOtherDocumentsAreCounted) {
@@ -456,7 +483,8 @@ const std::string upload_servers = R"({"openapi":"3.0.3","servers":[{"url":"http
     "post":{"servers":[{"url":"https://{region}.upload.shop.test/","variables":{"region":{"default":"eu"}}}]},
     "put":{"servers":[]}},
   "/items":{"get":{"servers":[{"description":"no url"}]},"post":{"servers":[{"url":"/v2"}]},
-    "put":{"servers":[{"url":"https://api.shop.test/v1"}]}}}})";
+    "put":{"servers":[{"url":"https://api.shop.test/v1"}]}},
+  "/mirror":{"servers":[{"url":"//mirror.shop.test/v1"}],"get":{}}}})";
 
 const std::string swagger_schemes_doc = R"({"swagger":"2.0","host":"api.shop.test","basePath":"/v2","schemes":["https"],"paths":{
   "/x":{"get":{"schemes":["http"]},"post":{"schemes":["https","http"]},"put":{"schemes":[1]}}}})";
@@ -467,11 +495,12 @@ INSTANTIATE_TEST_SUITE_P(
         OperationServerCase{"with the environment", upload_servers, true,
                             {"https://files.shop.test/v1/files", "https://eu.upload.shop.test/files",
                              "https://files.shop.test/v1/files", "{{base_url}}/items",
-                             "https://docs.shop.test/v2/items", "{{base_url}}/items"}},
+                             "https://docs.shop.test/v2/items", "{{base_url}}/items", "https://mirror.shop.test/v1/mirror"}},
         OperationServerCase{"without it", upload_servers, false,
                             {"https://files.shop.test/v1/files", "https://eu.upload.shop.test/files",
                              "https://files.shop.test/v1/files", "https://api.shop.test/v1/items",
-                             "https://docs.shop.test/v2/items", "https://api.shop.test/v1/items"}},
+                             "https://docs.shop.test/v2/items", "https://api.shop.test/v1/items",
+                             "https://mirror.shop.test/v1/mirror"}},
         OperationServerCase{"swagger operation schemes", swagger_schemes_doc, true,
                             {"http://api.shop.test/v2/x", "{{base_url}}/x", "{{base_url}}/x"}}));
 

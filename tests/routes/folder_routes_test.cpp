@@ -5,6 +5,8 @@
 
 #include "edit_fixtures.hpp"
 #include "edit_test_server.hpp"
+#include "model/folder_paths.hpp"
+#include "model/json_write.hpp"
 #include "routes/folder_tree.hpp"
 #include "storage/file_store.hpp"
 
@@ -369,6 +371,110 @@ TEST(MoveItem, TouchedCollectionsTargetFirst) {
     EXPECT_EQ(touched->front(), move.target_collection_id) << c.name;
     EXPECT_EQ(touched->back(), move.source_collection_id) << c.name;
   }
+}
+
+
+// ---- folder depth -----------------------------------------------------------
+
+FolderPath levels(std::size_t count, const std::string& prefix = "d") {
+  FolderPath path;
+  for (std::size_t i = 0; i < count; ++i) path.push_back(prefix + std::to_string(i));
+  return path;
+}
+
+Json path_json(const FolderPath& path) {
+  Json out = Json::array();
+  for (const auto& name : path) out.push_back(name);
+  return out;
+}
+
+TEST(FolderDepth, EveryWayInRefusesAPathPastTheBound) {
+  const FolderPath full = levels(kMaxFolderDepth);
+  const FolderPath one_short = levels(kMaxFolderDepth - 1);
+  ApiRequest at_root = named_request("root");
+  ApiRequest deep_new = named_request("new", levels(kMaxFolderDepth + 1));
+  std::string legacy_name;
+  for (const auto& name : levels(kMaxFolderDepth + 1)) legacy_name += name + " / ";
+  legacy_name += "leaf";
+  struct Case {
+    const char* name;
+    const char* path;
+    Json body;  // collection ids added
+    bool refused;
+  };
+  const Case cases[] = {
+      {"create inside the deepest folder", "/rpc/collection/create-folder",
+       {{"parent_path", path_json(full)}, {"name", "x"}}, true},
+      {"create two levels where one fits", "/rpc/collection/create-folder",
+       {{"parent_path", path_json(one_short)}, {"name", "x / y"}}, true},
+      {"create at the bound", "/rpc/collection/create-folder",
+       {{"parent_path", path_json(one_short)}, {"name", "x"}}, false},
+      {"move a folder with a subfolder to the last level", "/rpc/collection/move-item",
+       {{"item_type", "folder"}, {"folder_path", {"top"}}, {"target_folder_path", path_json(one_short)}}, true},
+      {"move a folder without subfolders to the last level", "/rpc/collection/move-item",
+       {{"item_type", "folder"}, {"folder_path", {"top", "sub"}}, {"target_folder_path", path_json(one_short)}},
+       false},
+      {"move a request below the deepest folder", "/rpc/collection/move-item",
+       {{"item_type", "request"},
+        {"request_id", id_text(at_root.id)},
+        {"target_folder_path", path_json(levels(kMaxFolderDepth + 1))}},
+       true},
+      {"save a request below the deepest folder", "/rpc/collection/save-request",
+       {{"request", api_request_to_json_value(deep_new)}}, true},
+      {"rename a request at the root to a name of too many folders", "/rpc/collection/rename-request",
+       {{"request_id", id_text(at_root.id)}, {"new_name", legacy_name}}, true},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    AppData data;
+    data.collections.push_back(
+        collection_of("C", {at_root, named_request("in top", {"top", "sub"})}, {full, {"top"}, {"top", "sub"}}));
+    const std::string id = id_text(data.collections[0].id);
+    EditTestServer server(dir.path(), data);
+    Json body = c.body;
+    if (std::string(c.path) == "/rpc/collection/move-item") {
+      body["source_collection_id"] = id;
+      body["target_collection_id"] = id;
+    } else {
+      body["collection_id"] = id;
+    }
+    Json out = server.post(c.path, body).json();
+    if (!c.refused) {
+      EXPECT_EQ(out["ok"], true) << c.name;
+      continue;
+    }
+    EXPECT_EQ(out["ok"], false) << c.name;
+    EXPECT_EQ(out["error"], "Folder lồng quá sâu: tối đa 32 cấp.") << c.name;
+    EXPECT_EQ(server.data().collections, data.collections) << c.name;
+    EXPECT_TRUE(test::json_files(server.paths().collections_dir).empty()) << c.name;
+  }
+}
+
+TEST(FolderDepth, AFileFromBeforeTheBoundIsKeptButNotExported) {
+  TempFolder dir;
+  AppData data;
+  data.collections.push_back(collection_of("Old", {named_request("r", levels(1000))}));
+  EditTestServer server(dir.path(), data);
+  for (const char* format : {"postman", "sorvel"}) {
+    Json out = server.post("/rpc/export/collection", {{"collection_id", id_text(data.collections[0].id)},
+                                                      {"format", format}})
+                   .json();
+    EXPECT_EQ(out["ok"], false) << format;
+    EXPECT_EQ(out["error"], "Folder lồng quá sâu: tối đa 32 cấp.") << format;
+  }
+  EXPECT_EQ(server.data().collections, data.collections);
+  // Moved up within the bound, the same request exports.
+  Json moved = server.post("/rpc/collection/move-item", {{"item_type", "request"},
+                                                           {"source_collection_id", id_text(data.collections[0].id)},
+                                                           {"request_id", id_text(data.collections[0].requests[0].id)},
+                                                           {"target_collection_id", id_text(data.collections[0].id)},
+                                                           {"target_folder_path", {"up"}}})
+                   .json();
+  ASSERT_EQ(moved["ok"], true);
+  Json out = server.post("/rpc/export/collection", {{"collection_id", id_text(data.collections[0].id)},
+                                                    {"format", "postman"}})
+                 .json();
+  EXPECT_EQ(out["ok"], true);
 }
 
 }  // namespace

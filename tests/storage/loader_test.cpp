@@ -274,6 +274,24 @@ TEST(LoadAppData, LegacyNamesMigrateAndTheFileIsRewrittenAtOnce) {
   EXPECT_EQ(again.collections[0], c);
 }
 
+// Folders past the bound that every way in applies were possible before it:
+// such a file loads whole rather than losing its requests or their places.
+TEST(LoadAppData, FoldersDeeperThanTheBoundLoadWhole) {
+  DataFolder f;
+  std::string path_json;
+  FolderPath path;
+  for (int i = 0; i < 200; ++i) {
+    path.push_back("f" + std::to_string(i));
+    path_json += std::string(i ? ", " : "") + "\"f" + std::to_string(i) + "\"";
+  }
+  const std::string request = request_json(id_n(2), "r", ", \"folder_path\": [" + path_json + "]");
+  f.collection("deep.json", collection_json(id_n(1), "Deep", "[" + request + "]"));
+  AppData data = load_app_data(f.paths);
+  ASSERT_EQ(data.collections.size(), 1u);
+  ASSERT_EQ(data.collections[0].requests.size(), 1u);
+  EXPECT_EQ(data.collections[0].requests[0].folder_path, path);
+}
+
 void set_modified(const fs::path& file, time_t seconds, long nanos = 0) {
   timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
