@@ -5,7 +5,7 @@
 // panes' heads.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openSession, closeBrowser, waitUntil, screenshot } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot } = require('../support/harness.js');
 const { writeData, collection, request } = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
@@ -219,6 +219,22 @@ for (const size of SIZES) {
   });
 }
 
+// The heights of the two panes' heads, and where the line under each pane's sub-tabs runs
+// (the response's line is its sub-tab row's border, or the sub-tabs' own when the filter box
+// has a row of its own below them).
+function headsAndLines() {
+  const line = (els) => els.filter((e) => parseFloat(getComputedStyle(e).borderBottomWidth) > 0).map((e) => e.getBoundingClientRect().bottom)[0];
+  const resp = document.getElementById('respSubTabs');
+  return {
+    heads: ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect().height),
+    lines: [line([document.getElementById('reqSubTabs')]), line([resp, resp.parentElement])],
+  };
+}
+
+function level(m) {
+  return !!m && Math.abs(m.heads[0] - m.heads[1]) < 0.5 && Math.abs(m.lines[0] - m.lines[1]) < 0.5;
+}
+
 for (const size of SIZES) {
   const tag = size.width + 'x' + size.height;
 
@@ -336,16 +352,9 @@ for (const size of SIZES) {
       for (const c of cases) {
         for (const sub of ['body', 'timing']) {
           await showResponse(page, c.fields, sub);
-          const m = await waitUntil(page, () => {
-            const heads = ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect());
-            const contents = ['reqContent', 'respContent'].map((id) => document.getElementById(id).getBoundingClientRect().top);
-            const m = { heads: heads.map((r) => r.height), contents: contents };
-            return Math.abs(m.heads[0] - m.heads[1]) < 0.5 && Math.abs(contents[0] - contents[1]) < 0.5 ? m : null;
-          }, undefined, 2000).catch(() => null);
-          assert.ok(m, JSON.stringify(c) + ' ' + sub + ': ' + JSON.stringify(await page.evaluate(() => ({
-            heads: ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect().height),
-            contents: ['reqContent', 'respContent'].map((id) => document.getElementById(id).getBoundingClientRect().top),
-          }))));
+          let m;
+          await pollUntil(async () => level(m = await page.evaluate(headsAndLines)), 2000);
+          assert.ok(level(m), JSON.stringify(c) + ' ' + sub + ': ' + JSON.stringify(m));
         }
         assert.deepEqual(await page.evaluate(cutInside, '#paneResp .pane-top'), [], JSON.stringify(c));
       }
