@@ -542,7 +542,8 @@ test('900x560: the URL header\'s actions fit, with room for wider fonts', async 
   const s = await openSession({ viewport: { width: 900, height: 560 } });
   try {
     const { page } = s;
-    assert.equal(await page.$eval('#saveLabel', (e) => e.textContent), 'Saved');
+    // The seeded request, saved in its collection.
+    await waitUntil(page, () => document.getElementById('saveLabel').textContent === 'Saved');
     for (const widest of [false, true]) {
       if (widest) await dragTo(page, 'sidebarResizer', 890);
       for (const spacing of ['', '0.06em']) {
@@ -564,6 +565,7 @@ test('the empty response pane writes its key hints as the chrome bar does', asyn
     const s = await openSession({ userAgent: ua });
     try {
       const { page } = s;
+      await waitUntil(page, () => document.querySelectorAll('#respContent .hint').length === 4);
       const hints = await page.$$eval('#respContent .hint', (els) => els.map((e) => [e.querySelector('.kbd').textContent, e.lastChild.textContent]));
       assert.deepEqual(hints, [[keys[0], 'Send request'], [keys[1], 'Command palette'], [keys[2], 'Save to collection'], [keys[3], 'New tab']]);
       assert.equal(await page.$eval('#kbdCmdK', (e) => e.textContent), keys[1]);

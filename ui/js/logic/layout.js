@@ -1,5 +1,5 @@
-// Layout maths: the sidebar width and its bound in a narrow window, the request pane's share of the panes, and the scroll that
-// keeps an item of a strip in view.
+// Layout maths: the sidebar width and its bound in a narrow window, the request pane's share
+// of the panes, and the scroll that keeps an item of a strip in view.
 (function (root) {
   'use strict';
   const L = root.SorvelLogic = root.SorvelLogic || {};
