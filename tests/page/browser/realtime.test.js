@@ -415,3 +415,28 @@ for (const size of [{ width: 900, height: 560 }, { width: 1280, height: 800 }]) 
     await page.click('#btnSend');
   }, size);
 }
+
+// With the Assembled switch too, the smallest window's bar keeps every control whole, inside
+// it and clear of the others.
+streamTest('900x560: the bar of an SSE stream keeps the switch, Clear and the counter whole and apart', startSseServer, async (s, sse) => {
+  const { page } = s;
+  await streamToEnd(page, sse.base + '/openai');
+  await waitUntil(page, () => document.getElementById('rtViewMerged'));
+  const faults = await page.evaluate(() => {
+    const bar = document.querySelector('#respContent .rt-bar').getBoundingClientRect();
+    const parts = ['.rt-live-dot', '.rt-counter', '#rtViewFrames', '#rtViewMerged', '#rtClearFrames']
+      .map((sel) => ({ sel: sel, el: document.querySelector('#respContent ' + sel) }))
+      .map((p) => ({ sel: p.sel, r: p.el.getBoundingClientRect(), cut: p.el.scrollWidth > p.el.clientWidth }));
+    const out = [];
+    for (const p of parts) {
+      if (p.cut) out.push(p.sel + ' is cut');
+      if (p.r.left < bar.left - 0.5 || p.r.right > bar.right + 0.5 || p.r.top < bar.top - 0.5 || p.r.bottom > bar.bottom + 0.5) out.push(p.sel + ' outside the bar');
+      for (const q of parts) {
+        if (q !== p && p.r.left < q.r.right && q.r.left < p.r.right && p.r.top < q.r.bottom && q.r.top < p.r.bottom) out.push(p.sel + ' over ' + q.sel);
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(faults, []);
+  await screenshot(page, 'realtime-sse-900x560');
+}, { width: 900, height: 560 });
