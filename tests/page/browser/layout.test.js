@@ -1,8 +1,9 @@
 'use strict';
 // The page whole at the smallest window (900x560) and at the default one (1320x820): the
 // response header with both chaining pills, the timing boxes, the body toolbar's rows, and
-// the tab strip keeping the active tab in view, the path bar, the method badges and the two
-// panes' heads.
+// the tab strip keeping the active tab in view, the path bar, the method badges, the two
+// panes' heads, the widest sidebar, the filter box beside or below the sub-tabs, the URL
+// header's actions, and the empty pane's key hints.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openSession, closeBrowser, waitUntil, pollUntil, screenshot } = require('../support/harness.js');

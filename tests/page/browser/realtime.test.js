@@ -2,7 +2,8 @@
 // The realtime inspector in headless Chromium against the backend, with a local WebSocket
 // server (the `ws` package) and a local SSE server: connect, send, watch and close; the
 // assembled text of AI-style chunks; closing a tab or an HTTP send stops the session;
-// failed starts and polls; a long stream stays windowed.
+// failed starts and polls; a long stream stays windowed; frames listed from the top and the
+// inspector whole in the smallest window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
