@@ -1,11 +1,12 @@
 'use strict';
 // The page whole at the smallest window (900x560) and at the default one (1320x820): the
 // response header with both chaining pills, the timing boxes, the body toolbar's rows, and
-// the tab strip keeping the active tab in view, the path bar, the method badges and the two
-// panes' heads.
+// the tab strip keeping the active tab in view, the path bar, the method badges, the two
+// panes' heads, the widest sidebar, the filter box beside or below the sub-tabs, the URL
+// header's actions, and the empty pane's key hints.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openSession, closeBrowser, waitUntil, screenshot } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot } = require('../support/harness.js');
 const { writeData, collection, request } = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
@@ -219,6 +220,22 @@ for (const size of SIZES) {
   });
 }
 
+// The heights of the two panes' heads, and where the line under each pane's sub-tabs runs
+// (the response's line is its sub-tab row's border, or the sub-tabs' own when the filter box
+// has a row of its own below them).
+function headsAndLines() {
+  const line = (els) => els.filter((e) => parseFloat(getComputedStyle(e).borderBottomWidth) > 0).map((e) => e.getBoundingClientRect().bottom)[0];
+  const resp = document.getElementById('respSubTabs');
+  return {
+    heads: ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect().height),
+    lines: [line([document.getElementById('reqSubTabs')]), line([resp, resp.parentElement])],
+  };
+}
+
+function level(m) {
+  return !!m && Math.abs(m.heads[0] - m.heads[1]) < 0.5 && Math.abs(m.lines[0] - m.lines[1]) < 0.5;
+}
+
 for (const size of SIZES) {
   const tag = size.width + 'x' + size.height;
 
@@ -336,16 +353,9 @@ for (const size of SIZES) {
       for (const c of cases) {
         for (const sub of ['body', 'timing']) {
           await showResponse(page, c.fields, sub);
-          const m = await waitUntil(page, () => {
-            const heads = ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect());
-            const contents = ['reqContent', 'respContent'].map((id) => document.getElementById(id).getBoundingClientRect().top);
-            const m = { heads: heads.map((r) => r.height), contents: contents };
-            return Math.abs(m.heads[0] - m.heads[1]) < 0.5 && Math.abs(contents[0] - contents[1]) < 0.5 ? m : null;
-          }, undefined, 2000).catch(() => null);
-          assert.ok(m, JSON.stringify(c) + ' ' + sub + ': ' + JSON.stringify(await page.evaluate(() => ({
-            heads: ['paneReq', 'paneResp'].map((id) => document.querySelector('#' + id + ' .pane-top').getBoundingClientRect().height),
-            contents: ['reqContent', 'respContent'].map((id) => document.getElementById(id).getBoundingClientRect().top),
-          }))));
+          let m;
+          await pollUntil(async () => level(m = await page.evaluate(headsAndLines)), 2000);
+          assert.ok(level(m), JSON.stringify(c) + ' ' + sub + ': ' + JSON.stringify(m));
         }
         assert.deepEqual(await page.evaluate(cutInside, '#paneResp .pane-top'), [], JSON.stringify(c));
       }
@@ -418,3 +428,151 @@ for (const size of SIZES) {
     }
   });
 }
+
+// Drags a resizer's handle to the given x.
+async function dragTo(page, id, toX) {
+  const r = await page.$eval('#' + id, (e) => { const b = e.getBoundingClientRect(); return { x: b.x, y: b.y + b.height / 2 }; });
+  await page.mouse.move(r.x, r.y);
+  await page.mouse.down();
+  await page.mouse.move(toX, r.y, { steps: 4 });
+  await page.mouse.up();
+}
+
+// What of the stage lies off screen or below its minimum: the panes (each at least 280 px,
+// inside the window) and the URL header's controls (inside its padding).
+function stageOffScreen() {
+  const out = [];
+  const view = document.documentElement.clientWidth;
+  for (const id of ['paneReq', 'paneResp']) {
+    const r = document.getElementById(id).getBoundingClientRect();
+    if (r.width < 279.5) out.push(id + ' is ' + r.width + ' px wide');
+    if (r.right > view + 0.5) out.push(id + ' ends at ' + r.right);
+  }
+  const head = document.querySelector('.url-header');
+  const hb = head.getBoundingClientRect();
+  const right = hb.right - parseFloat(getComputedStyle(head).paddingRight);
+  for (const el of head.querySelectorAll('.meta-row button, .meta-row input, #btnSend')) {
+    const r = el.getBoundingClientRect();
+    if (r.right > right + 0.5) out.push((el.id || el.className) + ' ends at ' + r.right + ' past ' + right);
+    if (el.scrollWidth > el.clientWidth + 0.5 && el.tagName === 'BUTTON') out.push(el.id + ' is cut');
+  }
+  if (document.getElementById('reqNameInput').getBoundingClientRect().width < 60) out.push('no room for the name');
+  return out;
+}
+
+test('the widest sidebar leaves the panes their minimum, when dragged and when the window narrows', async () => {
+  const s = await openSession({ viewport: { width: 1320, height: 820 } });
+  try {
+    const { page } = s;
+    const sidebar = () => page.$eval('#sidebar', (e) => e.getBoundingClientRect().width);
+    await dragTo(page, 'sidebarResizer', 1300);
+    assert.equal(await sidebar(), 400);
+    assert.deepEqual(await page.evaluate(stageOffScreen), []);
+
+    // The window narrows to its smallest: the sidebar gives way.
+    await page.setViewportSize({ width: 900, height: 560 });
+    await waitUntil(page, () => document.getElementById('sidebar').getBoundingClientRect().width < 400);
+    assert.deepEqual(await page.evaluate(stageOffScreen), []);
+
+    // Dragged again as far as it goes, and back to its narrowest.
+    await dragTo(page, 'sidebarResizer', 890);
+    const widest = await sidebar();
+    assert.ok(widest > 248 && widest < 400, 'the sidebar is ' + widest + ' px');
+    assert.deepEqual(await page.evaluate(stageOffScreen), []);
+    await screenshot(page, '900x560-widest-sidebar');
+    await dragTo(page, 'sidebarResizer', 5);
+    assert.equal(await sidebar(), 190);
+  } finally {
+    await s.close();
+  }
+});
+
+for (const size of SIZES) {
+  const tag = size.width + 'x' + size.height;
+
+  test(tag + ': the filter box covers no sub-tab and shows its whole hint, in use or not', async () => {
+    const s = await openSession({ viewport: size });
+    try {
+      const { page } = s;
+      // The default split, and the request pane at its widest leaving the response its least.
+      for (const reqWidth of [null, '72%']) {
+        await page.evaluate((w) => { document.getElementById('paneReq').style.width = w || ''; }, reqWidth);
+        await showResponse(page);
+        for (const focused of [false, true]) {
+          if (focused) await page.focus('#respFilter');
+          const m = await page.evaluate(() => {
+            const box = document.querySelector('#respFilterSlot .resp-filter').getBoundingClientRect();
+            const strip = document.getElementById('respSubTabs').getBoundingClientRect();
+            const tabs = Array.from(document.querySelectorAll('#respSubTabs .subtab')).map((t) => ({ text: t.textContent, r: t.getBoundingClientRect() }));
+            const input = document.getElementById('respFilter');
+            const ph = getComputedStyle(input, '::placeholder');
+            const ctx = document.createElement('canvas').getContext('2d');
+            ctx.font = ph.fontWeight + ' ' + ph.fontSize + ' ' + ph.fontFamily;
+            const cs = getComputedStyle(input);
+            const pane = document.getElementById('paneResp').getBoundingClientRect();
+            return {
+              over: tabs.filter(({ r }) => r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top).map((t) => t.text),
+              hidden: tabs.filter(({ r }) => r.left < strip.left - 0.5 || r.right > strip.right + 0.5).map((t) => t.text),
+              placeholder: ctx.measureText(input.placeholder).width,
+              room: input.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight),
+              inside: box.left >= pane.left && box.right <= pane.right,
+              focused: document.activeElement === input,
+            };
+          });
+          const what = tag + ' ' + reqWidth + (focused ? ' focused: ' : ': ') + JSON.stringify(m);
+          assert.equal(m.focused, focused, what);
+          assert.deepEqual(m.over, [], what);
+          assert.deepEqual(m.hidden, [], what);
+          assert.ok(m.placeholder <= m.room, what);
+          assert.equal(m.inside, true, what);
+        }
+        await page.evaluate(() => document.activeElement.blur());
+      }
+      await page.evaluate(() => { document.getElementById('paneReq').style.width = ''; });
+      await showResponse(page);
+      await screenshot(page, tag + '-filter-box');
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+// The URL header's actions at the smallest window, with the default and the widest sidebar,
+// and with letters spaced wider as the desktop's fonts may draw them.
+test('900x560: the URL header\'s actions fit, with room for wider fonts', async () => {
+  const s = await openSession({ viewport: { width: 900, height: 560 } });
+  try {
+    const { page } = s;
+    // The seeded request, saved in its collection.
+    await waitUntil(page, () => document.getElementById('saveLabel').textContent === 'Saved');
+    for (const widest of [false, true]) {
+      if (widest) await dragTo(page, 'sidebarResizer', 890);
+      for (const spacing of ['', '0.06em']) {
+        await page.evaluate((ls) => { document.querySelector('.url-header').style.letterSpacing = ls; }, spacing);
+        assert.deepEqual(await page.evaluate(stageOffScreen), [], (widest ? 'widest sidebar' : 'default sidebar') + ', spacing ' + spacing);
+      }
+    }
+  } finally {
+    await s.close();
+  }
+});
+
+test('the empty response pane writes its key hints as the chrome bar does', async () => {
+  const agents = [
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36', ['Ctrl+↵', 'Ctrl+K', 'Ctrl+S', 'Ctrl+T']],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)', ['⌘↵', '⌘K', '⌘S', '⌘T']],
+  ];
+  for (const [ua, keys] of agents) {
+    const s = await openSession({ userAgent: ua });
+    try {
+      const { page } = s;
+      await waitUntil(page, () => document.querySelectorAll('#respContent .hint').length === 4);
+      const hints = await page.$$eval('#respContent .hint', (els) => els.map((e) => [e.querySelector('.kbd').textContent, e.lastChild.textContent]));
+      assert.deepEqual(hints, [[keys[0], 'Send request'], [keys[1], 'Command palette'], [keys[2], 'Save to collection'], [keys[3], 'New tab']]);
+      assert.equal(await page.$eval('#kbdCmdK', (e) => e.textContent), keys[1]);
+      assert.equal(await page.$eval('#kbdSaveReq', (e) => e.textContent), keys[2]);
+    } finally {
+      await s.close();
+    }
+  }
+});

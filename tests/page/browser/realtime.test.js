@@ -2,7 +2,8 @@
 // The realtime inspector in headless Chromium against the backend, with a local WebSocket
 // server (the `ws` package) and a local SSE server: connect, send, watch and close; the
 // assembled text of AI-style chunks; closing a tab or an HTTP send stops the session;
-// failed starts and polls; a long stream stays windowed.
+// failed starts and polls; a long stream stays windowed; frames listed from the top and the
+// inspector whole in the smallest window.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
@@ -83,8 +84,8 @@ function startSseServer() {
   })));
 }
 
-async function session(t, server) {
-  return openSession({ realRoutes: STREAM_ROUTES, closeOnFailure: [server] });
+async function session(t, server, viewport) {
+  return openSession({ realRoutes: STREAM_ROUTES, closeOnFailure: [server], viewport: viewport });
 }
 
 // The page polls on its own timers, which the test clock drives: advance it until the
@@ -125,10 +126,10 @@ async function openStreamTab(page, method, url) {
 }
 
 // A test with a fresh fixture server (WebSocket or SSE) and page session, both closed after.
-function streamTest(name, startServer, body) {
+function streamTest(name, startServer, body, viewport) {
   test(name, async (t) => {
     const server = await startServer();
-    const s = await session(t, server);
+    const s = await session(t, server, viewport);
     try {
       await body(s, server);
       assert.deepEqual(s.errors, []);
@@ -358,3 +359,87 @@ streamTest('a long stream draws only the rows in view and appends without rebuil
   assert.ok(await page.$$eval('#respContent .rt-frame-row', (els) => els.length) < 80);
   await page.click('#btnSend');
 });
+
+// Where the frame rows stand in their list and what of them is cut: each row's top within
+// the list's content, the cells (other than the two that end in an ellipsis) whose text runs
+// past their box, cells outside the list, the preview's width, and Clear within its bar.
+function frameListLayout() {
+  const list = document.querySelector('#respContent .rt-frames');
+  const lb = list.getBoundingClientRect();
+  const listRight = lb.left + list.clientLeft + list.clientWidth;
+  const rows = Array.from(list.querySelectorAll('.rt-frame-row'))
+    .map((r) => ({ row: r, top: r.getBoundingClientRect().top - lb.top - list.clientTop + list.scrollTop }))
+    .sort((a, b) => a.top - b.top);
+  const cut = [];
+  for (const { row } of rows) {
+    for (const cell of row.children) {
+      if (getComputedStyle(cell).display === 'none') continue;
+      const c = cell.getBoundingClientRect();
+      if (c.left < lb.left - 0.5 || c.right > listRight + 0.5) cut.push(cell.className + ' outside the list: ' + cell.textContent);
+      if (cell.classList.contains('rt-preview') || cell.classList.contains('rt-type')) continue;
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      const t = range.getBoundingClientRect();
+      if (t.left < c.left - 0.5 || t.right > c.right + 0.5) cut.push(cell.className + ' cut: ' + cell.textContent);
+    }
+  }
+  const bar = document.querySelector('#respContent .rt-bar').getBoundingClientRect();
+  const clear = document.getElementById('rtClearFrames').getBoundingClientRect();
+  return {
+    seqs: rows.map((r) => Number(r.row.getAttribute('data-seq'))),
+    newest: Core.activeTab().streamSession.frames.map((f) => f.seq).reverse().slice(0, rows.length),
+    tops: rows.map((r) => Math.round(r.top)),
+    cut: cut,
+    preview: Math.min(...rows.map((r) => r.row.querySelector('.rt-preview').getBoundingClientRect().width)),
+    clearOut: [clear.left - bar.left, bar.right - clear.right, clear.top - bar.top, bar.bottom - clear.bottom].filter((d) => d < -0.5),
+  };
+}
+
+// The smallest window and a roomy one: frames listed newest first from the list's top, every
+// column readable (the preview keeps room for its text) and Clear inside its bar.
+for (const size of [{ width: 900, height: 560 }, { width: 1280, height: 800 }]) {
+  streamTest(size.width + 'x' + size.height + ': frames from the top, newest first, with every column and Clear whole', startWsServer, async (s, ws) => {
+    const { page } = s;
+    await openStreamTab(page, 'WS', ws.url);
+    await page.click('#btnSend');
+    await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'hello <b>client</b>'));
+    await page.evaluate(() => { Core.activeTab().wsDraft = 'burst 2'; RequestPane.renderRequestPane(); });
+    await page.click('#btnWsSendMsg');
+    await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'frame 1'));
+    const m = await page.evaluate(frameListLayout);
+    const what = JSON.stringify(m);
+    assert.ok(m.seqs.length >= 3, what);
+    assert.deepEqual(m.seqs, m.newest, what);
+    assert.deepEqual(m.tops, m.seqs.map((x, i) => i * 29), what);
+    assert.deepEqual(m.cut, [], what);
+    assert.ok(m.preview >= 72, 'the preview column is ' + m.preview + ' px wide');
+    assert.deepEqual(m.clearOut, [], what);
+    await screenshot(page, 'realtime-' + size.width + 'x' + size.height);
+    await page.click('#btnSend');
+  }, size);
+}
+
+// With the Assembled switch too, the smallest window's bar keeps every control whole, inside
+// it and clear of the others.
+streamTest('900x560: the bar of an SSE stream keeps the switch, Clear and the counter whole and apart', startSseServer, async (s, sse) => {
+  const { page } = s;
+  await streamToEnd(page, sse.base + '/openai');
+  await waitUntil(page, () => document.getElementById('rtViewMerged'));
+  const faults = await page.evaluate(() => {
+    const bar = document.querySelector('#respContent .rt-bar').getBoundingClientRect();
+    const parts = ['.rt-live-dot', '.rt-counter', '#rtViewFrames', '#rtViewMerged', '#rtClearFrames']
+      .map((sel) => ({ sel: sel, el: document.querySelector('#respContent ' + sel) }))
+      .map((p) => ({ sel: p.sel, r: p.el.getBoundingClientRect(), cut: p.el.scrollWidth > p.el.clientWidth }));
+    const out = [];
+    for (const p of parts) {
+      if (p.cut) out.push(p.sel + ' is cut');
+      if (p.r.left < bar.left - 0.5 || p.r.right > bar.right + 0.5 || p.r.top < bar.top - 0.5 || p.r.bottom > bar.bottom + 0.5) out.push(p.sel + ' outside the bar');
+      for (const q of parts) {
+        if (q !== p && p.r.left < q.r.right && q.r.left < p.r.right && p.r.top < q.r.bottom && q.r.top < p.r.bottom) out.push(p.sel + ' over ' + q.sel);
+      }
+    }
+    return out;
+  });
+  assert.deepEqual(faults, []);
+  await screenshot(page, 'realtime-sse-900x560');
+}, { width: 900, height: 560 });

@@ -38,6 +38,15 @@ test('clampSidebarWidth', () => {
   for (const [x, want] of cases) assert.equal(L.clampSidebarWidth(x), want, String(x));
 });
 
+test('the sidebar\'s widest leaves the stage its minimum', () => {
+  // [window width, stage minimum, widest]
+  const bounds = [[1320, 562, 400], [962, 562, 400], [900, 562, 338], [900.6, 562, 338], [700, 562, 190], ['x', 562, 190]];
+  for (const [view, stage, want] of bounds) assert.equal(L.sidebarMaxWidth(view, stage), want, `${view},${stage}`);
+  // [pointer x, widest, width]
+  const cases = [[1000, 338, 338], [300, 338, 300], [100, 338, 190], [1000, 100, 190], [1000, 500, 400], [1000, undefined, 400]];
+  for (const [x, max, want] of cases) assert.equal(L.clampSidebarWidth(x, max), want, `${x},${max}`);
+});
+
 test('paneWidthPercent', () => {
   const cases = [
     [600, 100, 1000, 50],

@@ -184,9 +184,10 @@ const Realtime = (function () {
   }
 
   // Draws the rows in view (newest first) and the detail. Each row is anchored at the
-  // bottom by its frame's place in the log, so frames that arrive only add rows and grow the
-  // list: rows already drawn stay as they are. A list scrolled away from the top keeps
-  // showing the same rows.
+  // bottom of the list, which is exactly as tall as its rows, by its frame's place in the
+  // log: frames that arrive only add rows and grow the list, rows already drawn stay as they
+  // are, and the newest row is at the top. A list scrolled away from the top keeps showing
+  // the same rows.
   function drawFrameWindow(view) {
     const session = view.session;
     const frames = session.frames;
@@ -202,7 +203,8 @@ const Realtime = (function () {
     view.drawnCount = total;
 
     if (total === 0) {
-      view.spacer.style.height = '';
+      // The waiting note fills the list.
+      view.spacer.style.height = '100%';
       view.spacer.appendChild(h('div', { className: 'quiet-empty rt-empty', text: 'Waiting for incoming frames...' }));
       view.detail.textContent = 'Select a frame above to inspect payload';
       view.detail.classList.add('rt-detail-empty');

@@ -12,6 +12,18 @@ const Resizers = (function () {
     $('paneReq').style.width = Logic.paneWidthPercent(clientX, box.left, box.width, minPx, handlePx) + '%';
   }
 
+  // The sidebar's widest leaves the stage room for both panes at their minimum width and
+  // the two handles (measured by style: a hidden sidebar hides its handle too).
+  function sidebarMaxPx() {
+    const px = function (id, prop) { return parseFloat(getComputedStyle($(id))[prop]) || 0; };
+    const stageMin = px('paneReq', 'minWidth') + px('paneResp', 'minWidth') + px('paneResizer', 'width') + px('sidebarResizer', 'width');
+    return Logic.sidebarMaxWidth(document.documentElement.clientWidth, stageMin);
+  }
+
+  function setSidebarWidth(x) {
+    $('sidebar').style.width = Logic.clampSidebarWidth(x, sidebarMaxPx()) + 'px';
+  }
+
   // The response's head grows a line when its pills and metrics wrap in a narrow pane; the
   // request's head follows, so the two sub-tab rows stay level.
   function lineUpPaneHeads() {
@@ -46,13 +58,17 @@ const Resizers = (function () {
     window.addEventListener('mousemove', function (ev) {
       if (!drag) return;
       if (drag.which === 'sidebar') {
-        $('sidebar').style.width = Logic.clampSidebarWidth(ev.clientX) + 'px';
+        setSidebarWidth(ev.clientX);
       } else {
         setPaneSplit(ev.clientX);
       }
     });
-    // A smaller window may leave the split past the bounds: it is brought back inside.
+    // A smaller window may leave the sidebar or the split past the bounds: they are brought
+    // back inside, the sidebar first, as it sets the panes' room.
     window.addEventListener('resize', function () {
+      // A hidden sidebar too: it comes back at the width it keeps here.
+      const width = parseFloat($('sidebar').style.width);
+      if (width > sidebarMaxPx()) setSidebarWidth(width);
       const req = $('paneReq');
       if (!req.style.width) return;
       setPaneSplit(req.getBoundingClientRect().right);

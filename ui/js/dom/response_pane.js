@@ -5,10 +5,6 @@ const ResponsePane = (function () {
   const Logic = SorvelLogic;
   const { $, h } = Core;
 
-  function isMacPlatform() {
-    return Logic.isMacUserAgent(navigator.userAgent);
-  }
-
   // Wires a filter box to a view: big responses wait 160 ms after the last keystroke.
   function bindDebouncedFilter(inputEl, tab, sizeBytes, onUpdate) {
     const delay = Logic.filterDelayMs(sizeBytes);
@@ -56,7 +52,8 @@ const ResponsePane = (function () {
   }
 
   function renderShortcutHints(content) {
-    const mod = isMacPlatform() ? '⌘' : 'Ctrl';
+    // Written as the chrome bar writes its key caps: "⌘K", "Ctrl+K".
+    const mod = Logic.modifierText(navigator.userAgent);
     const hints = [[mod + '↵', 'Send request'], [mod + 'K', 'Command palette'], [mod + 'S', 'Save to collection'], [mod + 'T', 'New tab']];
     content.appendChild(h('div', { className: 'quiet-empty' }, [h('div', { className: 'hint-grid' }, hints.map(function (x) {
       return h('div', { className: 'hint' }, [h('kbd', { className: 'kbd', text: x[0] }), h('span', { text: x[1] })]);

@@ -1,5 +1,5 @@
-// Layout maths: the sidebar width, the request pane's share of the panes, and the scroll that
-// keeps an item of a strip in view.
+// Layout maths: the sidebar width and its bound in a narrow window, the request pane's share
+// of the panes, and the scroll that keeps an item of a strip in view.
 (function (root) {
   'use strict';
   const L = root.SorvelLogic = root.SorvelLogic || {};
@@ -13,8 +13,17 @@
     return Math.min(hi, Math.max(lo, v));
   }
 
-  function clampSidebarWidth(x) {
-    return clamp(Number(x) || 0, SIDEBAR_MIN, SIDEBAR_MAX);
+  // The sidebar's widest in a window `viewWidth` px wide whose stage needs `stageMinPx`
+  // beside it: 400 px when there is room, never below the narrowest.
+  function sidebarMaxWidth(viewWidth, stageMinPx) {
+    const room = Math.floor((Number(viewWidth) || 0) - Math.max(0, Number(stageMinPx) || 0));
+    return clamp(room, SIDEBAR_MIN, SIDEBAR_MAX);
+  }
+
+  // `maxPx` (from `sidebarMaxWidth`) lowers the widest; without it the widest is 400 px.
+  function clampSidebarWidth(x, maxPx) {
+    const hi = maxPx === undefined ? SIDEBAR_MAX : clamp(Number(maxPx) || 0, SIDEBAR_MIN, SIDEBAR_MAX);
+    return clamp(Number(x) || 0, SIDEBAR_MIN, hi);
   }
 
   // Pointer x within a container [left, left + width] as a clamped percentage. With
@@ -48,6 +57,7 @@
     SIDEBAR_MAX: SIDEBAR_MAX,
     PANE_MIN_PCT: PANE_MIN_PCT,
     PANE_MAX_PCT: PANE_MAX_PCT,
+    sidebarMaxWidth: sidebarMaxWidth,
     clampSidebarWidth: clampSidebarWidth,
     paneWidthPercent: paneWidthPercent,
     scrollToShow: scrollToShow,
