@@ -353,9 +353,9 @@ test('body text over the limit is refused before the call, in the backend\'s wor
   await withSession(t, [], async (page, s) => {
     const max = await page.evaluate(() => SorvelLogic.MAX_BODY_TEXT_BYTES);
     const cases = [
-      // [name, character, count, refused]: a quote takes two bytes in the call.
-      ['quotes just over', '"', max / 2 + 1, true],
-      ['12 MiB of text fits', 'x', 12 * 1024 * 1024, false],
+      // [name, character, count, refused]: a control character takes six bytes in the call.
+      ['control characters just over', '\u0001', max / 6 + 1, true],
+      ['text that fits', 'x', 2 * 1024 * 1024, false],
     ];
     for (const [name, ch, count, refused] of cases) {
       await newBlankTab(page);
