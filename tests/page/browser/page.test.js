@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
-const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot, backendCall } = require('../support/harness.js');
 const D = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
@@ -197,22 +197,22 @@ test('restores saved tabs and saves the workspace after changes', async () => {
     assert.equal(await page.$eval('#reqSubTabs .subtab.active', (e) => e.getAttribute('data-key')), 'headers');
     assert.equal(await page.$eval('#respSubTabs .subtab.active', (e) => e.getAttribute('data-key')), 'timing');
 
-    // Quick typing gives one save, 220 ms after the last change.
+    // Quick typing gives one save, 220 ms after the last change. Saves are told apart by the
+    // name they carry: the test hears of a call some time after the page makes it, so a save
+    // of the tab switch may be heard of only while the name is typed.
     await settle(s, 1000);
-    const before = rpcCalls(s, '/rpc/workspace/save').length;
+    const namedSaves = (prefix) => rpcCalls(s, '/rpc/workspace/save')
+      .filter((c) => c.body.open_tabs[0].request.name.startsWith(prefix));
     await page.focus('#reqNameInput');
     for (const ch of ' renamed') {
       await page.keyboard.type(ch);
       await settle(s, 100);
     }
-    assert.equal(rpcCalls(s, '/rpc/workspace/save').length, before, 'no save while typing');
     await settle(s, 130);
-    const saves = () => rpcCalls(s, '/rpc/workspace/save');
-    const deadline = Date.now() + 30000;
-    while (saves().length === before && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    await pollUntil(() => namedSaves('First renamed').length > 0);
     await settle(s, 500);
-    assert.equal(saves().length, before + 1);
-    const body = saves()[saves().length - 1].body;
+    assert.equal(namedSaves('First ').length, 1, 'no save while typing, one after it');
+    const body = namedSaves('First renamed')[0].body;
     assert.equal(body.active_tab_idx, 0);
     assert.equal(body.open_tabs.length, 3);
     assert.equal(body.open_tabs[0].request.name, 'First renamed');
