@@ -230,6 +230,25 @@ function summary(received) {
   };
 }
 
+// Sends each stored request through the backend; what the echo server got.
+async function sentBySorvel(backend, echo, requests) {
+  for (const r of requests) {
+    const sent = await backend.call('/rpc/send', { call_id: crypto.randomUUID(), request: r });
+    assert.ok(!sent.error, r.name + ': ' + JSON.stringify(sent).slice(0, 300));
+  }
+  return echo.seen.splice(0).map(summary);
+}
+
+// Each of Sorvel's sends is what newman sent to the same method and path.
+function assertSentAsNewman(bySorvel, byNewman) {
+  const key = (s) => s.method + ' ' + s.path;
+  assert.deepEqual(byNewman.map(key).sort(), bySorvel.map(key).sort());
+  for (const mine of bySorvel) {
+    const theirs = byNewman.find((s) => key(s) === key(mine));
+    assert.deepEqual(theirs, mine, key(mine));
+  }
+}
+
 function runNewman(collection, environment) {
   return new Promise((resolve, reject) => {
     newman.run({ collection, environment, reporters: [], timeoutRequest: 10000 }, (err, summaryOut) => {
@@ -329,18 +348,8 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
     const byNewman = echo.seen.splice(0).map(summary);
 
     // Sorvel sends the same requests itself, with the same active environment.
-    for (const r of stored.requests) {
-      const sent = await backend.call('/rpc/send', { call_id: crypto.randomUUID(), request: r });
-      assert.ok(!sent.error, r.name + ': ' + JSON.stringify(sent).slice(0, 300));
-    }
-    const bySorvel = echo.seen.splice(0).map(summary);
-
-    const key = (s) => s.method + ' ' + s.path;
-    assert.deepEqual(byNewman.map(key).sort(), bySorvel.map(key).sort());
-    for (const mine of bySorvel) {
-      const theirs = byNewman.find((s) => key(s) === key(mine));
-      assert.deepEqual(theirs, mine, key(mine));
-    }
+    const bySorvel = await sentBySorvel(backend, echo, stored.requests);
+    assertSentAsNewman(bySorvel, byNewman);
     // And they are what was meant.
     const listed = bySorvel.find((s) => s.path === '/users');
     assert.deepEqual(listed.query, [['page', '2'], ['flag', ''], ['q', 'a b']]);
@@ -440,19 +449,8 @@ test('a collection written in Postman, imported and sent, goes out as newman sen
     const run = await runNewman(document, environment);
     assert.deepEqual(run.run.failures.map((f) => f.error && f.error.message), []);
     const byNewman = echo.seen.splice(0).map(summary);
-    for (const r of stored.requests) {
-      const sent = await backend.call('/rpc/send', { call_id: crypto.randomUUID(), request: r });
-      assert.ok(!sent.error, r.name + ': ' + JSON.stringify(sent).slice(0, 300));
-    }
-    const bySorvel = echo.seen.splice(0).map(summary);
-
-    const key = (s) => s.method + ' ' + s.path;
-    assert.deepEqual(bySorvel.map(key).sort(), byNewman.map(key).sort());
-    for (const mine of bySorvel) {
-      const theirs = byNewman.find((s) => key(s) === key(mine));
-      assert.deepEqual([mine.authorization, mine.content_types, mine.body], [theirs.authorization, theirs.content_types, theirs.body],
-        key(mine));
-    }
+    const bySorvel = await sentBySorvel(backend, echo, stored.requests);
+    assertSentAsNewman(bySorvel, byNewman);
     // And they are what was meant.
     const at = (p) => bySorvel.find((s) => s.path === p);
     assert.deepEqual(at('/oauth/token').content_types, ['multipart/form-data']);
