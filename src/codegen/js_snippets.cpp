@@ -173,7 +173,8 @@ std::string write_axios_snippet(const SnippetContext& context) {
   lines.push_back("const { data, status } = await axios.request({");
   lines.push_back("  method: " + quoted_json_string(context.method) + ",");
   lines.push_back("  url: " + quoted_json_string(context.url) + ",");
-  std::vector<HeaderPair> headers = context.headers;
+  // An object keeps one value per name: repeated names are joined.
+  std::vector<HeaderPair> headers = headers_joined(context.headers);
   if (context.body_type == BodyType::Multipart)
     std::erase_if(headers, [](const HeaderPair& p) { return is_content_type_key(p.first); });
   if (!headers.empty()) {

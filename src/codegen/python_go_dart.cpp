@@ -39,22 +39,6 @@ void push_python_entries(std::vector<std::string>& lines, const std::string& nam
   lines.push_back(as_pairs ? "]" : "}");
 }
 
-// The header pairs with every repeated name (ASCII case ignored) folded into
-// its first pair, the values joined by ", ": requests keeps one value per
-// name, and a list joined so is what the name's values mean together.
-std::vector<HeaderPair> headers_joined(const std::vector<HeaderPair>& pairs) {
-  std::vector<HeaderPair> out;
-  for (const auto& [key, value] : pairs) {
-    auto same = std::find_if(out.begin(), out.end(), [&](const HeaderPair& p) { return ascii_iequals(p.first, key); });
-    if (same == out.end()) {
-      out.emplace_back(key, value);
-    } else {
-      same->second += ", " + value;
-    }
-  }
-  return out;
-}
-
 bool header_names_repeat(const std::vector<HeaderPair>& pairs) {
   for (std::size_t k = 0; k < pairs.size(); ++k)
     for (std::size_t j = k + 1; j < pairs.size(); ++j)
@@ -343,10 +327,16 @@ std::string write_go_snippet(const SnippetContext& context) {
 
 std::string write_dart_snippet(const SnippetContext& context) {
   std::vector<HeaderPair> headers = header_list_with_basic(context);
-  std::vector<std::string> lines = {"import 'dart:convert';", "import 'package:http/http.dart' as http;", "",
-                                    "Future<void> main() async {",
-                                    "  final uri = Uri.parse(" + dart_string_literal(context.url) + ");"};
-  if (context.body_type == BodyType::Multipart) {
+  const bool multipart = context.body_type == BodyType::Multipart;
+  const bool typed_files = multipart && std::ranges::any_of(context.multipart_rows, [](const FormField& field) {
+    return field.is_file && !field.content_type.empty();
+  });
+  std::vector<std::string> lines = {"import 'dart:convert';", "import 'package:http/http.dart' as http;"};
+  // MediaType, for a file part with a type of its own, comes with package:http.
+  if (typed_files) lines.push_back("import 'package:http_parser/http_parser.dart';");
+  lines.insert(lines.end(), {"", "Future<void> main() async {",
+                             "  final uri = Uri.parse(" + dart_string_literal(context.url) + ");"});
+  if (multipart) {
     lines.push_back("  final request = http.MultipartRequest(" + dart_string_literal(context.method) + ", uri);");
     for (const auto& [key, value] : headers)
       lines.push_back("  request.headers[" + dart_string_literal(key) + "] = " + dart_string_literal(value) + ";");
@@ -357,8 +347,11 @@ std::string write_dart_snippet(const SnippetContext& context) {
     const bool repeated = keys_repeat(text_rows);
     for (const FormField& field : context.multipart_rows) {
       if (field.is_file) {
+        const std::string type = field.content_type.empty()
+                                     ? ""
+                                     : ", contentType: MediaType.parse(" + dart_string_literal(field.content_type) + ")";
         lines.push_back("  request.files.add(await http.MultipartFile.fromPath(" + dart_string_literal(field.key) +
-                        ", " + dart_string_literal(file_path_or_placeholder(field.value)) + "));");
+                        ", " + dart_string_literal(file_path_or_placeholder(field.value)) + type + "));");
       } else if (repeated) {
         lines.push_back("  request.files.add(http.MultipartFile.fromString(" + dart_string_literal(field.key) + ", " +
                         dart_string_literal(field.value) + "));");

@@ -1,5 +1,6 @@
 #include "codegen/snippet_context.hpp"
 
+#include <algorithm>
 #include <variant>
 
 #include "env/resolve_request.hpp"
@@ -87,6 +88,19 @@ std::string indent_continuation_lines(std::string_view text) {
   return out;
 }
 
+std::vector<HeaderPair> headers_joined(const std::vector<HeaderPair>& pairs) {
+  std::vector<HeaderPair> out;
+  for (const auto& [key, value] : pairs) {
+    auto same = std::find_if(out.begin(), out.end(), [&](const HeaderPair& p) { return ascii_iequals(p.first, key); });
+    if (same == out.end()) {
+      out.emplace_back(key, value);
+    } else {
+      same->second += (ascii_iequals(key, "cookie") ? "; " : ", ") + value;
+    }
+  }
+  return out;
+}
+
 std::vector<HeaderPair> header_list_with_basic(const SnippetContext& context) {
   std::vector<HeaderPair> pairs = context.headers;
   if (context.basic) {
@@ -99,7 +113,7 @@ std::vector<HeaderPair> header_list_with_basic(const SnippetContext& context) {
     }
   }
   if (context.body_type == BodyType::Multipart) std::erase_if(pairs, [](const HeaderPair& p) { return is_content_type_key(p.first); });
-  return pairs;
+  return headers_joined(pairs);
 }
 
 SnippetContext prepare_snippet_context(const ApiRequest& request, const Environment* env, bool resolve_vars) {

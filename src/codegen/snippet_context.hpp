@@ -45,8 +45,15 @@ std::string quoted_json_string(std::string_view text);
 // Two blanks in front of every line but the first.
 std::string indent_continuation_lines(std::string_view text);
 
-// The headers with Basic credentials as an Authorization pair; a multipart
-// body drops every Content-Type pair (the form sets its own boundary).
+// The pairs with every repeated name (ASCII case ignored) folded into its
+// first pair, the values joined by "; " for Cookie (how a cookie header
+// lists them) and by ", " for every other name: a map or object keeps one
+// value per name, and the joined list means what the repeated fields mean.
+std::vector<HeaderPair> headers_joined(const std::vector<HeaderPair>& pairs);
+
+// The headers with Basic credentials as an Authorization pair, joined as
+// headers_joined does; a multipart body drops every Content-Type pair (the
+// form sets its own boundary).
 std::vector<HeaderPair> header_list_with_basic(const SnippetContext& context);
 
 // True when `key` is Content-Type in any ASCII case.

@@ -87,8 +87,12 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
 
   bool has_content_type = false;
   for (const KeyValue& row : r.headers) {
+    const bool content_type = ascii_iequals(row.key, "content-type");
+    // curl would send a row's type over the form (with the boundary behind
+    // it); the send gives a multipart body its own type, and so does -F alone.
+    if (content_type && r.body.body_type == BodyType::Multipart) continue;
     lines.push_back(header_line(row.key, row.value));
-    if (ascii_iequals(row.key, "content-type")) has_content_type = true;
+    if (content_type) has_content_type = true;
   }
 
   if (const auto* bearer = std::get_if<AuthBearer>(&r.auth)) {

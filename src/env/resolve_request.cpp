@@ -1,5 +1,6 @@
 #include "env/resolve_request.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -49,6 +50,34 @@ AuthConfig resolve_auth(const AuthConfig& auth, const Environment* env) {
       auth);
 }
 
+bool is_authorization(std::string_view name) { return ascii_iequals(name, "authorization"); }
+
+// True when the authentication, as the client applies it, sends an
+// Authorization header with a value.
+bool auth_gives_authorization(const AuthConfig& auth) {
+  if (const auto* bearer = std::get_if<AuthBearer>(&auth)) return !is_blank(bearer->token);
+  if (const auto* basic = std::get_if<AuthBasic>(&auth)) return !basic->username.empty() || !basic->password.empty();
+  if (const auto* key = std::get_if<AuthApiKey>(&auth))
+    return key->add_to == AddTo::Header && is_authorization(trim_white_space(key->key)) && !is_blank(key->value);
+  return false;
+}
+
+// Authorization goes out once: the authentication's header replaces the
+// rows of that name when it has a value; when its value came out empty the
+// rows are sent, and an API key of that name adds no empty header beside
+// them.
+void settle_authorization(ApiRequest& resolved) {
+  auto named_authorization = [](const KeyValue& row) { return is_authorization(row.key); };
+  if (auth_gives_authorization(resolved.auth)) {
+    std::erase_if(resolved.headers, named_authorization);
+    return;
+  }
+  const auto* key = std::get_if<AuthApiKey>(&resolved.auth);
+  if (key && key->add_to == AddTo::Header && is_authorization(trim_white_space(key->key)) &&
+      std::any_of(resolved.headers.begin(), resolved.headers.end(), named_authorization))
+    resolved.auth = AuthNone{};
+}
+
 }  // namespace
 
 std::expected<Url, std::string> build_request_url(const ApiRequest& request,
@@ -93,6 +122,7 @@ ResolvedRequest resolve_all_but_body_text(const ApiRequest& request, const Envir
                                  .on_401_refresh_request_id = request.on_401_refresh_request_id},
                       build_request_url(request, env), {}};
   out.request.url = out.url ? out.url->href() : normalize_url(substitute_vars(request.url, env));
+  settle_authorization(out.request);
   return out;
 }
 

@@ -27,8 +27,11 @@ FormPairs request_query_pairs(const ApiRequest& request, const Environment* env)
 
 // A copy ready to send with the URL build_request_url gives: see
 // ResolvedRequest. Auth fields (untrimmed) and the raw body are substituted
-// too; headers and form rows have their keys trimmed. Never fails: a URL that
-// cannot be built is carried as its message.
+// too; headers and form rows have their keys trimmed. Authorization goes out
+// once: when the authentication gives it a value (Bearer, Basic, an API key
+// header of that name), rows of that name are dropped; when that comes out
+// empty, the rows stay and an API key of that name gives way to them. Never
+// fails: a URL that cannot be built is carried as its message.
 ResolvedRequest resolve_request(const ApiRequest& request, const Environment* env);
 
 // The same for a send, which keeps `request` alive while it runs: the body

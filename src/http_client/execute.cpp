@@ -114,14 +114,10 @@ asio::awaitable<std::expected<TransferRequest, std::string>> build_transfer(cons
     }
     std::string boundary = make_multipart_boundary();
     streamed = std::make_shared<const StreamedBody>(encode_multipart(parts, boundary));
-    // A "multipart/form-data" row (without a boundary, as in many copied
-    // commands, or with another one) cannot describe this body: the header
-    // with our boundary takes its place.
-    std::erase_if(out.headers, [](const auto& h) {
-      if (h.first != "content-type") return false;
-      const std::string value = ascii_lower(h.second);
-      return trim_white_space(std::string_view(value).substr(0, value.find(';'))) == "multipart/form-data";
-    });
+    // Only the body's own type with its boundary describes it: a row's type
+    // (a leftover application/json, a multipart/form-data without a boundary
+    // or with another one) gives way, so that one Content-Type goes out.
+    std::erase_if(out.headers, [](const auto& h) { return h.first == "content-type"; });
     out.append("content-type", multipart_content_type(boundary));
   }
   if (out.error) co_return std::unexpected("HTTP error: " + *out.error);

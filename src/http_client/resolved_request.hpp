@@ -18,7 +18,8 @@ inline constexpr std::string_view kEmptyUrlMessage = "URL trống — vui lòng 
 struct ResolvedRequest {
   // url is the built URL's href (or, when it could not be built, the
   // substituted and normalised text), params are emptied, only enabled rows
-  // with non-blank keys are kept, and every field is substituted.
+  // with non-blank keys are kept, and every field is substituted. Either the
+  // headers or the auth sends Authorization, never both.
   ApiRequest request;
   // The URL to send to, or the message saying why there is none.
   std::expected<Url, std::string> url;

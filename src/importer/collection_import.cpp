@@ -448,19 +448,6 @@ std::optional<AuthConfig> postman_auth_to_config(const Json& value) {
   return std::nullopt;
 }
 
-namespace {
-
-// True when sending with `auth` adds an Authorization header of its own.
-bool auth_sends_authorization(const AuthConfig& auth) {
-  if (const auto* bearer = std::get_if<AuthBearer>(&auth)) return !is_blank(bearer->token);
-  if (const auto* basic = std::get_if<AuthBasic>(&auth)) return !basic->username.empty() || !basic->password.empty();
-  if (const auto* key = std::get_if<AuthApiKey>(&auth))
-    return key->add_to == AddTo::Header && ascii_iequals(trim_white_space(key->key), "authorization");
-  return false;
-}
-
-}  // namespace
-
 bool postman_method_read_as_get(const Json& request_value) {
   if (!request_value.is_object()) return false;
   auto method = request_value.find("method");
@@ -488,12 +475,6 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
     put_headers(request, request_value);
     if (auto auth = request_value.find("auth"); auth != request_value.end()) {
       if (auto read = postman_auth_to_config(*auth)) request.auth = *read;
-    }
-    // The format's runner lets the auth setting win over such a row; sent
-    // both ways the header would go out twice.
-    if (auth_sends_authorization(request.auth)) {
-      for (KeyValue& row : request.headers)
-        if (ascii_iequals(trim_white_space(row.key), "authorization")) row.enabled = false;
     }
     if (auto body = request_value.find("body"); body != request_value.end() && body->is_object()) {
       put_body(request.body, *body);

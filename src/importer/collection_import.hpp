@@ -92,9 +92,10 @@ void walk_postman_items(const nlohmann::ordered_json& items, const FolderPath& f
 bool postman_method_read_as_get(const nlohmann::ordered_json& request_value);
 
 // One request from a Postman "request" value (object, URL text, or anything).
-// An enabled Authorization row beside authentication that sends its own
-// header is imported disabled. The body is what the format's runner would
-// send for a method that keeps it; the walk leaves out the others.
+// An Authorization row beside authentication is kept as written: the send
+// decides between them once placeholders are filled. The body is what the
+// format's runner would send for a method that keeps it; the walk leaves out
+// the others.
 ApiRequest postman_request_to_api_request(const std::string& name, const FolderPath& folder_path,
                                           const AuthConfig& inherited_auth, const nlohmann::ordered_json& request_value);
 

@@ -228,6 +228,30 @@ const response = await fetch("https://api.test/up", {
        R"x(const response = await fetch("https://api.test/k?q=a+b&api_key=s3cret", {
   method: "GET",
 )x" + fetch_tail},
+      // An object keeps the last value of a key: repeated names (in any
+      // case) are joined, cookies as a cookie header lists them.
+      {"repeated headers send every value",
+       with_auth(with_headers(request_of(HttpMethod::Get, "https://api.test/x"),
+                              {row("X-Dup", "1"), row("Cookie", "a=1"), row("x-dup", "2"), row("cookie", "b=2")}),
+                 AuthApiKey{"X-DUP", "3", AddTo::Header}),
+       false,
+       R"x(const response = await fetch("https://api.test/x", {
+  method: "GET",
+  headers: {
+    "X-Dup": "1, 2, 3",
+    "Cookie": "a=1; b=2",
+  },
+)x" + fetch_tail},
+      {"an Authorization row gives way to the auth's header",
+       with_auth(with_headers(request_of(HttpMethod::Get, "https://api.test/x"), {row("authorization", "Token row")}),
+                 AuthBasic{"ann", "pw"}),
+       false,
+       R"x(const response = await fetch("https://api.test/x", {
+  method: "GET",
+  headers: {
+    "Authorization": "Basic YW5uOnB3",
+  },
+)x" + fetch_tail},
   };
   expect_snippets("fetch", std::begin(cases), std::end(cases));
 }
@@ -383,6 +407,43 @@ const { data, status } = await axios.request({
     "Content-Type": "text/plain",
   },
   data: "user=ann",
+});
+
+console.log(status, data);)x"},
+      {"repeated headers send every value",
+       with_headers(request_of(HttpMethod::Get, "https://api.test/x"),
+                    {row("X-Dup", "1"), row("Cookie", "a=1"), row("X-DUP", "2"), row("COOKIE", "b=2")}),
+       false,
+       R"x(import axios from "axios";
+
+const { data, status } = await axios.request({
+  method: "GET",
+  url: "https://api.test/x",
+  headers: {
+    "X-Dup": "1, 2",
+    "Cookie": "a=1; b=2",
+  },
+});
+
+console.log(status, data);)x"},
+      {"an Authorization row gives way to the bearer; multipart keeps its own type",
+       with_multipart(with_auth(with_headers(request_of(HttpMethod::Post, "https://api.test/m"),
+                                             {row("Authorization", "Token row"), row("content-type", "application/json")}),
+                                AuthBearer{"{{tok}}"}),
+                      {text_part("a", "1")}),
+       true,
+       R"x(import axios from "axios";
+
+const form = new FormData();
+form.append("a", "1");
+
+const { data, status } = await axios.request({
+  method: "POST",
+  url: "https://api.test/m",
+  headers: {
+    "Authorization": "Bearer s3cret",
+  },
+  data: form,
 });
 
 console.log(status, data);)x"},

@@ -276,6 +276,19 @@ headers = {
 
 response = requests.request("GET", url, headers=headers)
 )x" + python_tail},
+      // A cookie parser reads "a=1, b=2" as one cookie a="1, b=2".
+      {"cookie rows joined as one cookie header",
+       with_headers(request_of(HttpMethod::Get, "https://api.test/x"), {row("Cookie", "a=1"), row("cookie", "b=2")}),
+       false,
+       R"x(import requests
+
+url = "https://api.test/x"
+headers = {
+    "Cookie": "a=1; b=2",
+}
+
+response = requests.request("GET", url, headers=headers)
+)x" + python_tail},
       // requests would read 1e400 as a float and refuse to send it.
       {"json numbers a float cannot hold are sent as written",
        with_raw(request_of(HttpMethod::Post, "https://api.test/x"), BodyType::Json, "{\"big\": 1e400, \"n\": 12345678901234567890}"),
@@ -653,6 +666,40 @@ TEST(DartSnippet, Requests) {
   request.files.add(await http.MultipartFile.fromPath('doc', '/tmp/a b.pdf'));
   request.files.add(await http.MultipartFile.fromPath('blank', 'path/to/file'));
   request.fields['note'] = 'hi';)x" + dart_tail},
+      // A map keeps one value per name (and a literal may not repeat a key):
+      // repeated names are joined, cookies with "; ".
+      {"repeated headers send every value",
+       with_headers(request_of(HttpMethod::Get, "https://api.test/x"),
+                    {row("X-Dup", "1"), row("Cookie", "a=1"), row("x-dup", "2"), row("cookie", "b=2")}),
+       false,
+       dart_head + R"x(  final uri = Uri.parse('https://api.test/x');
+  final request = http.Request('GET', uri);
+  request.headers.addAll({
+    'X-Dup': '1, 2',
+    'Cookie': 'a=1; b=2',
+  });)x" + dart_tail},
+      {"repeated headers of a multipart body",
+       with_multipart(with_headers(request_of(HttpMethod::Post, "https://api.test/up"),
+                                   {row("X-Dup", "1"), row("X-Dup", "2")}),
+                      {text_part("note", "hi")}),
+       false,
+       dart_head + R"x(  final uri = Uri.parse('https://api.test/up');
+  final request = http.MultipartRequest('POST', uri);
+  request.headers['X-Dup'] = '1, 2';
+  request.fields['note'] = 'hi';)x" + dart_tail},
+      {"a file part keeps its own type",
+       with_multipart(request_of(HttpMethod::Post, "https://api.test/up"),
+                      {typed_file_part("img", "/tmp/cat.bin", "image/png"), file_part("doc", "/tmp/a.pdf")}),
+       false,
+       R"x(import 'dart:convert';
+import 'package:http/http.dart' as http;
+import 'package:http_parser/http_parser.dart';
+
+Future<void> main() async {
+  final uri = Uri.parse('https://api.test/up');
+  final request = http.MultipartRequest('POST', uri);
+  request.files.add(await http.MultipartFile.fromPath('img', '/tmp/cat.bin', contentType: MediaType.parse('image/png')));
+  request.files.add(await http.MultipartFile.fromPath('doc', '/tmp/a.pdf'));)x" + dart_tail},
   };
   expect_snippets("dart", std::begin(cases), std::end(cases));
 }

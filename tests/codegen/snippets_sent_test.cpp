@@ -1,7 +1,7 @@
 // Snippets run against a local server beside Sorvel's own send of the same
-// request: what arrives must be alike. bash runs the cURL snippet and node
-// the fetch snippet, each file stand-in given the file its row names. A
-// missing tool skips its run.
+// request: what arrives must be alike. bash runs the cURL snippet, node the
+// fetch snippet (each file stand-in given the file its row names) and
+// python3 the Python one. A missing tool skips its run.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "env/resolve_request.hpp"
 #include "http_client/engine.hpp"
 #include "http_client/execute.hpp"
+#include "model/text.hpp"
 #include "support/local_http_server.hpp"
 #include "support/run_awaitable.hpp"
 
@@ -59,6 +60,15 @@ std::vector<Part> parts_of(const SeenRequest& request) {
     pos = next + 2;
   }
   return parts;
+}
+
+// The values of one header as a server reads them: repeated fields joined,
+// a cookie header's with "; " and any other's with ", ".
+std::string joined(const SeenRequest& request, std::string_view name) {
+  std::string out;
+  for (const std::string& value : request.all(name))
+    out += (out.empty() ? "" : ascii_iequals(name, "cookie") ? "; " : ", ") + value;
+  return out;
 }
 
 class SnippetsSent : public ::testing::Test {
@@ -132,6 +142,65 @@ TEST_F(SnippetsSent, CurlSendsEmptyAndRepeatedHeaders) {
     EXPECT_TRUE(curl.has(name)) << name;
     EXPECT_EQ(curl.all(name), sorvel.all(name)) << name;
   }
+}
+
+// A form beside a leftover JSON type row, and an Authorization row beside
+// Basic credentials: one Content-Type, the form's, and one Authorization.
+TEST_F(SnippetsSent, CurlSendsOneContentTypeAndOneAuthorization) {
+  if (!have("curl") || !have("bash")) GTEST_SKIP() << "curl or bash is not installed";
+  const ApiRequest request = with_auth(
+      with_multipart(with_headers(request_of(HttpMethod::Post, server_.url("/echo")),
+                                  {row("Content-Type", "application/json"), row("Authorization", "Token row")}),
+                     {text_part("grant_type", "client_credentials")}),
+      AuthBasic{"ann", "pw"});
+  const SeenRequest sorvel = sent_by_sorvel(request);
+  const SeenRequest curl = sent_by("bash '" + write("form.sh", snippet("curl", request) + "\n").string() + "'");
+  for (const SeenRequest* seen : {&sorvel, &curl}) {
+    ASSERT_EQ(seen->all("content-type").size(), 1u) << seen->header("user-agent");
+    EXPECT_TRUE(seen->header("content-type").starts_with("multipart/form-data; boundary=")) << seen->header("content-type");
+    EXPECT_EQ(seen->all("authorization"), std::vector<std::string>{"Basic YW5uOnB3"}) << seen->header("user-agent");
+  }
+  EXPECT_EQ(parts_of(curl), parts_of(sorvel));
+}
+
+// Repeated names and cookies keep every value; an Authorization row gives
+// way to the bearer; a form's type is its own.
+TEST_F(SnippetsSent, FetchSendsEveryHeaderValue) {
+  if (!have("node")) GTEST_SKIP() << "node is not installed";
+  const ApiRequest request =
+      with_auth(with_multipart(with_headers(request_of(HttpMethod::Post, server_.url("/echo")),
+                                            {row("X-Dup", "1"), row("Cookie", "a=1"), row("X-Dup", "2"),
+                                             row("Cookie", "b=2"), row("Authorization", "Token row"),
+                                             row("content-type", "application/json")}),
+                               {text_part("note", "hi")}),
+                AuthBearer{"t-1"});
+  const SeenRequest sorvel = sent_by_sorvel(request);
+  const SeenRequest fetch = sent_by("node '" + write("headers.mjs", snippet("fetch", request) + "\n").string() + "'");
+  EXPECT_EQ(joined(sorvel, "X-Dup"), "1, 2");
+  EXPECT_EQ(joined(sorvel, "Cookie"), "a=1; b=2");
+  EXPECT_EQ(sorvel.all("authorization"), std::vector<std::string>{"Bearer t-1"});
+  for (const char* name : {"X-Dup", "Cookie", "Authorization"}) EXPECT_EQ(joined(fetch, name), joined(sorvel, name)) << name;
+  for (const SeenRequest* seen : {&sorvel, &fetch}) {
+    ASSERT_EQ(seen->all("content-type").size(), 1u) << seen->header("user-agent");
+    EXPECT_TRUE(seen->header("content-type").starts_with("multipart/form-data; boundary=")) << seen->header("content-type");
+  }
+  EXPECT_EQ(parts_of(fetch), parts_of(sorvel));
+}
+
+// The same through Python requests, where it is installed.
+TEST_F(SnippetsSent, PythonSendsEveryHeaderValue) {
+  if (std::system("python3 -c 'import requests' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3 with requests is not installed";
+  const ApiRequest request = with_auth(
+      with_headers(request_of(HttpMethod::Get, server_.url("/echo")),
+                   {row("X-Dup", "1"), row("Cookie", "a=1"), row("X-Dup", "2"), row("Cookie", "b=2"),
+                    row("Authorization", "Token row")}),
+      AuthBasic{"ann", "pw"});
+  const SeenRequest sorvel = sent_by_sorvel(request);
+  const SeenRequest python = sent_by("python3 '" + write("headers.py", snippet("python", request) + "\n").string() + "'");
+  EXPECT_EQ(sorvel.all("authorization"), std::vector<std::string>{"Basic YW5uOnB3"});
+  for (const char* name : {"X-Dup", "Cookie", "Authorization"})
+    EXPECT_EQ(joined(python, name), joined(sorvel, name)) << name;
 }
 
 // Two file fields, one with a type of its own, and a text field: each part

@@ -157,10 +157,30 @@ std::vector<ExportCase> export_cases() {
     cases.push_back({"file rows with a type of their own", with_types, false,
                      lines({"curl -X POST 'https://api.test/up'", "  -F 'img=@/tmp/a.bin;type=image/png'",
                             "  -F 't=@/tmp/t;type=\"text/plain; charset=utf-8\"'"})});
+    // -F gives the form its type and boundary; a row's type would replace
+    // it (curl sends "application/json; boundary=..."), so none is written.
     cases.push_back({"multipart rows; text that curl would read as a file stays text", r, false,
-                     lines({"curl -X POST 'https://api.test/up'", "  -H 'Content-Type: multipart/form-data'",
-                            "  -F 'doc=@/tmp/x y.pdf'", "  -F 'note=it'\\''s'", "  --form-string 'at=@/etc/passwd'",
-                            "  --form-string 'lt=<file'"})});
+                     lines({"curl -X POST 'https://api.test/up'", "  -F 'doc=@/tmp/x y.pdf'",
+                            "  -F 'note=it'\\''s'", "  --form-string 'at=@/etc/passwd'", "  --form-string 'lt=<file'"})});
+    ApiRequest json_row = with_types;
+    json_row.headers = {row("X-A", "1"), row("content-type", "application/json")};
+    json_row.body.multipart = {FormField{true, "note", "hi", false}};
+    cases.push_back({"multipart with a JSON type row", json_row, false,
+                     lines({"curl -X POST 'https://api.test/up'", "  -H 'X-A: 1'", "  -F 'note=hi'"})});
+  }
+  {
+    // One Authorization: the auth's when it has a value, else the row.
+    ApiRequest r = request_of(HttpMethod::Get, "https://api.test/a");
+    r.headers = {row("AUTHORIZATION", "Token row")};
+    r.auth = AuthBearer{"{{tok}}"};
+    cases.push_back({"bearer over an Authorization row", r, true,
+                     lines({"curl -X GET 'https://api.test/a'", "  -H 'Authorization: Bearer T0k'"})});
+    r.auth = AuthBasic{"u", ""};
+    cases.push_back({"basic over an Authorization row", r, false,
+                     lines({"curl -X GET 'https://api.test/a'", "  -u 'u:'"})});
+    r.auth = AuthBearer{" "};
+    cases.push_back({"Authorization row when the bearer is empty", r, false,
+                     lines({"curl -X GET 'https://api.test/a'", "  -H 'AUTHORIZATION: Token row'"})});
   }
   {
     ApiRequest r = request_of(HttpMethod::Get, "https://api.test/a");

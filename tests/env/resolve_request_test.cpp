@@ -158,6 +158,53 @@ TEST(ResolveRequest, AuthKinds) {
   }
 }
 
+// Authorization goes out once: the authentication's header when it has a
+// value after substitution, else the rows of that name.
+TEST(ResolveRequest, AuthorizationGoesOutOnce) {
+  const Environment env = test::env_of({EnvVar{true, "tok", "t-1", false}, EnvVar{true, "empty", "", false},
+                                        EnvVar{true, "auth", "Authorization", false}});
+  const KeyValue token_row = row("Authorization", "Token row");
+  struct Case {
+    std::string label;
+    std::vector<KeyValue> rows;
+    AuthConfig auth;
+    std::vector<KeyValue> want_rows;
+    AuthConfig want_auth;
+  } cases[] = {
+      {"bearer replaces the row", {token_row, row("X", "1")}, AuthBearer{"{{tok}}"}, {row("X", "1")},
+       AuthBearer{"t-1"}},
+      {"any case, key trimmed", {row(" AUTHORIZATION ", "a"), row("authorization", "b")}, AuthBearer{"x"}, {},
+       AuthBearer{"x"}},
+      {"key from a placeholder", {row("{{auth}}", "a")}, AuthBearer{"x"}, {}, AuthBearer{"x"}},
+      {"empty token keeps the row", {token_row}, AuthBearer{" {{empty}} "}, {token_row}, AuthBearer{"  "}},
+      {"unknown variable is a value", {token_row}, AuthBearer{"{{nope}}"}, {}, AuthBearer{"{{nope}}"}},
+      {"basic replaces the row", {token_row}, AuthBasic{"{{empty}}", "p"}, {}, AuthBasic{"", "p"}},
+      {"empty basic keeps the row", {token_row}, AuthBasic{"{{empty}}", ""}, {token_row}, AuthBasic{"", ""}},
+      {"api key of that name replaces it", {token_row}, AuthApiKey{" authorization ", "{{tok}}", AddTo::Header}, {},
+       AuthApiKey{" authorization ", "t-1", AddTo::Header}},
+      {"empty api key gives way to the row", {token_row}, AuthApiKey{"Authorization", "{{empty}}", AddTo::Header},
+       {token_row}, AuthNone{}},
+      {"empty api key alone stays", {row("X", "1")}, AuthApiKey{"Authorization", "", AddTo::Header}, {row("X", "1")},
+       AuthApiKey{"Authorization", "", AddTo::Header}},
+      {"api key of another name", {token_row}, AuthApiKey{"X-Key", "k", AddTo::Header}, {token_row},
+       AuthApiKey{"X-Key", "k", AddTo::Header}},
+      {"api key in the query", {token_row}, AuthApiKey{"Authorization", "k", AddTo::Query}, {token_row},
+       AuthApiKey{"Authorization", "k", AddTo::Query}},
+      {"disabled row and no auth", {row("Authorization", "off", false), token_row}, AuthNone{}, {token_row},
+       AuthNone{}},
+      {"a longer name is another header", {row("X-Authorization", "a")}, AuthBearer{"x"},
+       {row("X-Authorization", "a")}, AuthBearer{"x"}},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = request_for("example.com");
+    r.headers = c.rows;
+    r.auth = c.auth;
+    const ApiRequest got = resolve_request(r, &env).request;
+    EXPECT_EQ(got.headers, c.want_rows) << c.label;
+    EXPECT_EQ(got.auth, c.want_auth) << c.label;
+  }
+}
+
 TEST(ResolveRequest, UnparsableUrlFallsBackToNormalisedText) {
   const Environment env = standard_env();
   struct Case {

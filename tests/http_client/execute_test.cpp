@@ -90,7 +90,9 @@ TEST(OutgoingHeaders, AuthTable) {
       {"api key header", {}, AuthApiKey{"  X-Key ", "  v  ", AddTo::Header}, {{"x-key", "  v  "}}, false},
       {"api key blank name", {}, AuthApiKey{"  ", "v", AddTo::Header}, {}, false},
       {"api key in query", {}, AuthApiKey{"k", "v", AddTo::Query}, {}, false},
-      {"row and bearer both go out",
+      // Rows and auth as given: which of them sends Authorization is settled
+      // when the request is resolved (SendsOneAuthorization).
+      {"row and bearer as given",
        {{true, "Authorization", "Row", ""}},
        AuthBearer{"t"},
        {{"authorization", "Row"}, {"authorization", "Bearer t"}},
@@ -170,10 +172,15 @@ TEST_F(Execute, BodiesByTypeAndMethod) {
        "k+1=v%261&x=%C3%A9"},
       {"multipart", HttpMethod::Post, BodyType::Multipart, {}, "POST", {"multipart/form-data; boundary="},
        "<multipart>"},
+      // A row's type gives way to the one that describes the body, whatever
+      // it says: a leftover JSON type, a multipart type without our boundary.
       {"multipart with own type", HttpMethod::Post, BodyType::Multipart, {{true, "Content-Type", "own/type", ""}},
-       "POST", {"own/type", "multipart/form-data; boundary="}, "<multipart>"},
-      // A copied "multipart/form-data" row without a boundary (or with one that
-      // is not ours) gives way to the header that matches the body.
+       "POST", {"multipart/form-data; boundary="}, "<multipart>"},
+      {"multipart with a JSON row", HttpMethod::Post, BodyType::Multipart,
+       {{true, "content-type", "application/json", ""}, {true, "CONTENT-TYPE", "text/plain", ""}}, "POST",
+       {"multipart/form-data; boundary="}, "<multipart>"},
+      {"multipart with another multipart type", HttpMethod::Put, BodyType::Multipart,
+       {{true, "Content-Type", "multipart/mixed", ""}}, "PUT", {"multipart/form-data; boundary="}, "<multipart>"},
       {"multipart with a boundary-less type", HttpMethod::Post, BodyType::Multipart,
        {{true, "Content-Type", "multipart/form-data", ""}}, "POST", {"multipart/form-data; boundary="}, "<multipart>"},
       {"multipart with another boundary", HttpMethod::Post, BodyType::Multipart,
@@ -209,6 +216,42 @@ TEST_F(Execute, BodiesByTypeAndMethod) {
     bool framed = !seen.body.empty() || c.want_method != "GET";
     EXPECT_EQ(seen.header("content-length"), framed ? std::to_string(seen.body.size()) : "") << c.name;
     EXPECT_FALSE(seen.has("transfer-encoding")) << c.name;
+  }
+}
+
+// One Authorization header whatever the request holds: the auth's when it
+// has a value once placeholders are filled, else the row's.
+TEST_F(Execute, SendsOneAuthorization) {
+  server.on("/a", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  Environment env;
+  env.variables = {{true, "tok", "t-1", false}, {true, "empty", "", false}};
+  const KeyValue token_row{true, "Authorization", "Token row", ""};
+  struct Case {
+    std::string name;
+    std::vector<KeyValue> rows;
+    AuthConfig auth;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"bearer over the row", {token_row}, AuthBearer{"{{tok}}"}, {"Bearer t-1"}},
+      {"bearer over a lower-case row", {{true, "authorization", "Token row", ""}}, AuthBearer{"{{tok}}"},
+       {"Bearer t-1"}},
+      {"row when the token is empty", {token_row}, AuthBearer{"{{empty}}"}, {"Token row"}},
+      {"basic over the row", {token_row}, AuthBasic{"u", "p"}, {"Basic dTpw"}},
+      {"row when basic is empty", {token_row}, AuthBasic{"{{empty}}", "{{empty}}"}, {"Token row"}},
+      {"api key of that name over the row", {token_row}, AuthApiKey{"AUTHORIZATION", "Key {{tok}}", AddTo::Header},
+       {"Key t-1"}},
+      {"row over an empty api key", {token_row}, AuthApiKey{"Authorization", "{{empty}}", AddTo::Header},
+       {"Token row"}},
+      {"row alone", {token_row}, AuthNone{}, {"Token row"}},
+  };
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    ApiRequest r = request(server.url("/a"));
+    r.headers = c.rows;
+    r.auth = c.auth;
+    auto out = run(r, &env);
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    EXPECT_EQ(server.requests().at(n++).all("authorization"), c.want) << c.name;
   }
 }
 

@@ -546,34 +546,40 @@ TEST(CollectionImport, PostmanQueryTextIsStoredAsItsMeaning) {
   }
 }
 
-TEST(CollectionImport, AuthorizationRowBesideAuthSettingsIsDisabled) {
+// The row is kept as written beside any authentication: whether the auth's
+// header replaces it is known only once its placeholders are filled, at send.
+TEST(CollectionImport, AuthorizationRowBesideAuthSettingsIsKept) {
   struct Case {
     const char* name;
     std::string auth;          // the request's "auth", or empty
     std::string collection;    // the collection's "auth" member, or empty
-    bool row_enabled;
+    AuthConfig want_auth;
   };
   const Case cases[] = {
-      {"bearer", R"({"type":"bearer","bearer":[{"key":"token","value":"t"}]})", "", false},
-      {"basic", R"({"type":"basic","basic":[{"key":"username","value":"u"}]})", "", false},
-      {"inherited bearer", "", R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]},)", false},
+      {"bearer", R"({"type":"bearer","bearer":[{"key":"token","value":"t"}]})", "", AuthBearer{"t"}},
+      {"bearer from a variable", R"({"type":"bearer","bearer":[{"key":"token","value":"{{token}}"}]})", "",
+       AuthBearer{"{{token}}"}},
+      {"basic", R"({"type":"basic","basic":[{"key":"username","value":"u"}]})", "", AuthBasic{"u", ""}},
+      {"inherited bearer", "", R"("auth":{"type":"bearer","bearer":[{"key":"token","value":"t"}]},)",
+       AuthBearer{"t"}},
       {"api key named Authorization", R"({"type":"apikey","apikey":[{"key":"key","value":"authorization"},{"key":"value","value":"v"}]})", "",
-       false},
+       AuthApiKey{"authorization", "v", AddTo::Header}},
       {"api key under another name", R"({"type":"apikey","apikey":[{"key":"key","value":"X-Key"},{"key":"value","value":"v"}]})", "",
-       true},
+       AuthApiKey{"X-Key", "v", AddTo::Header}},
       {"api key in the query", R"({"type":"apikey","apikey":[{"key":"key","value":"Authorization"},{"key":"in","value":"query"}]})", "",
-       true},
-      {"bearer without a token", R"({"type":"bearer","bearer":[]})", "", true},
-      {"no auth", R"({"type":"noauth"})", "", true},
-      {"none at all", "", "", true},
+       AuthApiKey{"Authorization", "", AddTo::Query}},
+      {"bearer without a token", R"({"type":"bearer","bearer":[]})", "", AuthBearer{""}},
+      {"no auth", R"({"type":"noauth"})", "", AuthNone{}},
+      {"none at all", "", "", AuthNone{}},
   };
   for (const Case& c : cases) {
     std::string request = R"({"url":"u","header":[{"key":"Authorization","value":"Bearer old"},{"key":"X","value":"1"}])";
     if (!c.auth.empty()) request += R"(,"auth":)" + c.auth;
     request += "}";
     ApiRequest r = only_request(postman(R"([{"name":"r","request":)" + request + "}]", c.collection));
-    EXPECT_EQ(r.headers, (std::vector<KeyValue>{row("Authorization", "Bearer old", c.row_enabled), row("X", "1"), blank_row}))
+    EXPECT_EQ(r.headers, (std::vector<KeyValue>{row("Authorization", "Bearer old"), row("X", "1"), blank_row}))
         << c.name;
+    EXPECT_EQ(r.auth, c.want_auth) << c.name;
   }
 }
 

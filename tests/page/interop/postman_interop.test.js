@@ -1,7 +1,8 @@
 // A collection exported by the real backend, read by the Postman format's own SDK
 // (postman-collection) and run by its runner (newman) against a local echo server:
 // what the SDK reads is what was written, and what the runner sends is what the
-// backend itself sends for the same requests.
+// backend itself sends for the same requests. And the other way: a collection
+// written in Postman, imported by the backend, sends what newman sends for it.
 'use strict';
 
 const test = require('node:test');
@@ -24,7 +25,7 @@ function startEchoServer() {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
-      seen.push({ method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(chunks) });
+      seen.push({ method: req.method, url: req.url, headers: req.headers, rawHeaders: req.rawHeaders, body: Buffer.concat(chunks) });
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end('{"ok":true}');
     });
@@ -139,6 +140,23 @@ function sampleCollection(echoBase, uploadPath) {
         headers: [kv('Content-Type', 'application/json')],
         body: { body_type: 'json', raw: '{"ids": [1, 2]}', url_encoded: [], multipart: [] },
       }),
+      // One Authorization: the auth's when its token has a value, else the row's.
+      request('Me', ['Users'], 'GET', '{{baseUrl}}/me', {
+        headers: [kv('Authorization', 'Token row')],
+        auth: { type: 'bearer', token: '{{token}}' },
+      }),
+      request('Me without a token', ['Users'], 'GET', '{{baseUrl}}/me-row', {
+        headers: [kv('authorization', 'Token row')],
+        auth: { type: 'bearer', token: '{{noToken}}' },
+      }),
+      // A leftover JSON type beside a form: one Content-Type, the form's.
+      request('Token', [], 'POST', '{{baseUrl}}/oauth/token', {
+        headers: [kv('Content-Type', 'application/json')],
+        body: {
+          body_type: 'multipart', raw: '', url_encoded: [],
+          multipart: [field('grant_type', 'client_credentials'), field('client_id', '{{user}}')],
+        },
+      }),
     ],
   };
 }
@@ -155,6 +173,7 @@ function sampleEnvironment(echoBase) {
       { key: 'password', value: 'p@ss', type: 'secret', enabled: true },
       { key: 'apiKey', value: 'k-9', type: 'secret', enabled: true },
       { key: 'user', value: 'ann', type: 'default', enabled: true },
+      { key: 'noToken', value: '', type: 'secret', enabled: true },
     ],
     _postman_variable_scope: 'environment',
   };
@@ -180,6 +199,16 @@ function multipartParts(received) {
   return parts;
 }
 
+// Every value of a header, in arrival order: node keeps only the first
+// Content-Type or Authorization in `headers`.
+function allValues(received, name) {
+  const values = [];
+  for (let k = 0; k < received.rawHeaders.length; k += 2) {
+    if (received.rawHeaders[k].toLowerCase() === name) values.push(received.rawHeaders[k + 1]);
+  }
+  return values;
+}
+
 function summary(received) {
   const url = new URL(received.url, 'http://x');
   const type = (received.headers['content-type'] || '').split(';')[0].trim();
@@ -190,14 +219,34 @@ function summary(received) {
     method: received.method,
     path: url.pathname,
     query: [...url.searchParams],
-    authorization: received.headers.authorization || null,
+    authorization: allValues(received, 'authorization'),
     accept: received.headers.accept || null,
     api_key: received.headers['x-api-key'] || null,
     trace: received.headers['x-trace'] || null,
     off: received.headers['x-off'] || null,
     content_type: type || null,
+    content_types: allValues(received, 'content-type').map((v) => v.split(';')[0].trim()),
     body: body,
   };
+}
+
+// Sends each stored request through the backend; what the echo server got.
+async function sentBySorvel(backend, echo, requests) {
+  for (const r of requests) {
+    const sent = await backend.call('/rpc/send', { call_id: crypto.randomUUID(), request: r });
+    assert.ok(!sent.error, r.name + ': ' + JSON.stringify(sent).slice(0, 300));
+  }
+  return echo.seen.splice(0).map(summary);
+}
+
+// Each of Sorvel's sends is what newman sent to the same method and path.
+function assertSentAsNewman(bySorvel, byNewman) {
+  const key = (s) => s.method + ' ' + s.path;
+  assert.deepEqual(byNewman.map(key).sort(), bySorvel.map(key).sort());
+  for (const mine of bySorvel) {
+    const theirs = byNewman.find((s) => key(s) === key(mine));
+    assert.deepEqual(theirs, mine, key(mine));
+  }
 }
 
 function runNewman(collection, environment) {
@@ -289,7 +338,8 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
 
     // Folders as declared.
     const outline = (group) => group.items.map((i) => (sdk.ItemGroup.isItemGroup(i) ? i.name + '[' + outline(i) + ']' : i.name)).join(',');
-    assert.equal(outline(collection), 'Users[Admin[Create user],List users],Orders[Update form,Upload],Note,Ping,Search,Lookup');
+    assert.equal(outline(collection),
+      'Users[Admin[Create user],List users,Me,Me without a token],Orders[Update form,Upload],Note,Ping,Search,Lookup,Token');
 
     // newman runs the export unchanged.
     const run = await runNewman(document, environment);
@@ -298,31 +348,119 @@ test('an exported collection reads back in the Postman SDK and runs in newman as
     const byNewman = echo.seen.splice(0).map(summary);
 
     // Sorvel sends the same requests itself, with the same active environment.
-    for (const r of stored.requests) {
-      const sent = await backend.call('/rpc/send', { call_id: crypto.randomUUID(), request: r });
-      assert.ok(!sent.error, r.name + ': ' + JSON.stringify(sent).slice(0, 300));
-    }
-    const bySorvel = echo.seen.splice(0).map(summary);
-
-    const key = (s) => s.method + ' ' + s.path;
-    assert.deepEqual(byNewman.map(key).sort(), bySorvel.map(key).sort());
-    for (const mine of bySorvel) {
-      const theirs = byNewman.find((s) => key(s) === key(mine));
-      assert.deepEqual(theirs, mine, key(mine));
-    }
+    const bySorvel = await sentBySorvel(backend, echo, stored.requests);
+    assertSentAsNewman(bySorvel, byNewman);
     // And they are what was meant.
     const listed = bySorvel.find((s) => s.path === '/users');
     assert.deepEqual(listed.query, [['page', '2'], ['flag', ''], ['q', 'a b']]);
-    assert.equal(listed.authorization, 'Bearer tok-123');
+    assert.deepEqual(listed.authorization, ['Bearer tok-123']);
     assert.equal(listed.off, null);
-    assert.equal(bySorvel.find((s) => s.path === '/v1/users').authorization,
-      'Basic ' + Buffer.from('admin:p@ss').toString('base64'));
+    assert.deepEqual(bySorvel.find((s) => s.path === '/v1/users').authorization,
+      ['Basic ' + Buffer.from('admin:p@ss').toString('base64')]);
+    assert.deepEqual(bySorvel.find((s) => s.path === '/me').authorization, ['Bearer tok-123']);
+    assert.deepEqual(bySorvel.find((s) => s.path === '/me-row').authorization, ['Token row']);
+    const token = bySorvel.find((s) => s.path === '/oauth/token');
+    assert.deepEqual(token.content_types, ['multipart/form-data']);
+    assert.deepEqual(token.body.map((p) => [p.name, p.content]), [['grant_type', 'client_credentials'], ['client_id', 'ann']]);
     assert.deepEqual(bySorvel.find((s) => s.path === '/search').query, [['typed', 'a/b'], ['ct', 'a/b;+ c&d']]);
     assert.equal(bySorvel.find((s) => s.path === '/lookup').body, '{"ids": [1, 2]}');
     const uploaded = bySorvel.find((s) => s.path === '/upload');
     assert.deepEqual(uploaded.query, [['api_key', 'k-9']]);
     assert.deepEqual(uploaded.body.map((p) => [p.name, p.filename, p.content]),
       [['title', null, 'Invoice'], ['file', 'invoice.txt', 'invoice body\n']]);
+  } finally {
+    await backend.stop();
+    await echo.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
+// A collection as Postman users write it: a token request with a leftover JSON
+// header beside its form, and Authorization rows beside bearer, basic and API-key
+// settings, some of whose variables are empty. Imported into Sorvel and sent there,
+// each request goes out as newman sends the document itself.
+function writtenCollection() {
+  const bearer = (token) => ({ type: 'bearer', bearer: [{ key: 'token', value: token, type: 'string' }] });
+  const get = (name, path, header, auth) => ({
+    name, request: Object.assign({ method: 'GET', url: '{{baseUrl}}' + path, header }, auth ? { auth } : {}),
+  });
+  return {
+    info: { name: 'Written in Postman', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+    auth: bearer('{{accessToken}}'),
+    item: [
+      {
+        name: 'Get token',
+        request: {
+          method: 'POST',
+          url: '{{baseUrl}}/oauth/token',
+          header: [{ key: 'Content-Type', value: 'application/json' }],
+          body: {
+            mode: 'formdata',
+            formdata: [
+              { key: 'grant_type', value: 'client_credentials', type: 'text' },
+              { key: 'client_id', value: '{{clientId}}', type: 'text' },
+            ],
+          },
+          auth: { type: 'noauth' },
+        },
+      },
+      { name: 'Mixed type', request: {
+        method: 'PUT', url: '{{baseUrl}}/mixed', header: [{ key: 'content-type', value: 'multipart/mixed' }],
+        body: { mode: 'formdata', formdata: [{ key: 'a', value: '1', type: 'text' }] },
+      } },
+      get('Inherited empty token', '/profile', [{ key: 'Authorization', value: 'Token {{rowToken}}' }]),
+      get('Own token', '/orders', [{ key: 'AUTHORIZATION', value: 'Token {{rowToken}}' }], bearer('{{orderToken}}')),
+      get('Basic', '/basic', [{ key: 'authorization', value: 'Token {{rowToken}}' }],
+        { type: 'basic', basic: [{ key: 'username', value: 'ann' }, { key: 'password', value: '{{password}}' }] }),
+      get('Key named Authorization', '/key', [{ key: 'Authorization', value: 'Token {{rowToken}}' }],
+        { type: 'apikey', apikey: [{ key: 'key', value: 'Authorization' }, { key: 'value', value: 'Key {{clientId}}' }] }),
+      get('Disabled row', '/disabled', [{ key: 'Authorization', value: 'Token {{rowToken}}', disabled: true }],
+        bearer('{{orderToken}}')),
+    ],
+  };
+}
+
+test('a collection written in Postman, imported and sent, goes out as newman sends it', async () => {
+  const echo = await startEchoServer();
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-interop-'));
+  const backend = await startBackend(dataDir);
+  try {
+    const document = writtenCollection();
+    const environment = {
+      id: crypto.randomUUID(),
+      name: 'Written',
+      values: [
+        { key: 'baseUrl', value: echo.base, enabled: true },
+        { key: 'accessToken', value: '', enabled: true },
+        { key: 'rowToken', value: 'r-1', enabled: true },
+        { key: 'orderToken', value: 'o-2', enabled: true },
+        { key: 'password', value: 'p@ss', enabled: true },
+        { key: 'clientId', value: 'c-3', enabled: true },
+      ],
+      _postman_variable_scope: 'environment',
+    };
+    const imported = await backend.call('/rpc/import/collection', { content: JSON.stringify(document), pick_file: false });
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const envImported = await backend.call('/rpc/import/env', { content: JSON.stringify(environment), pick_file: false });
+    assert.equal(envImported.ok, true, JSON.stringify(envImported));
+    const stored = imported.collections.find((c) => c.id === imported.collection_id);
+    assert.equal(stored.requests.length, document.item.length);
+
+    const run = await runNewman(document, environment);
+    assert.deepEqual(run.run.failures.map((f) => f.error && f.error.message), []);
+    const byNewman = echo.seen.splice(0).map(summary);
+    const bySorvel = await sentBySorvel(backend, echo, stored.requests);
+    assertSentAsNewman(bySorvel, byNewman);
+    // And they are what was meant.
+    const at = (p) => bySorvel.find((s) => s.path === p);
+    assert.deepEqual(at('/oauth/token').content_types, ['multipart/form-data']);
+    assert.deepEqual(at('/oauth/token').authorization, []);
+    assert.deepEqual(at('/mixed').content_types, ['multipart/form-data']);
+    assert.deepEqual(at('/profile').authorization, ['Token r-1']);
+    assert.deepEqual(at('/orders').authorization, ['Bearer o-2']);
+    assert.deepEqual(at('/basic').authorization, ['Basic ' + Buffer.from('ann:p@ss').toString('base64')]);
+    assert.deepEqual(at('/key').authorization, ['Key c-3']);
+    assert.deepEqual(at('/disabled').authorization, ['Bearer o-2']);
   } finally {
     await backend.stop();
     await echo.close();
