@@ -81,5 +81,30 @@ TEST(FetchOpenApi, PickedFileBundlesTheFileBesideIt) {
   blocking.join();
 }
 
+// A document whose paths all lie in other files: picked, it imports; pasted,
+// the message says why it cannot, and what can.
+TEST(FetchOpenApi, PastedPathsInOtherFilesSayWhereTheyCanBeRead) {
+  test::ScratchDir folder;
+  const std::string main = R"({"openapi":"3.0.0","info":{"title":"Split"},"paths":{"/pets":{"$ref":"paths/pets.yaml"}}})";
+  write_file(folder.path() / "main.json", main);
+  std::filesystem::create_directory(folder.path() / "paths");
+  write_file(folder.path() / "paths" / "pets.yaml", "get: {summary: List pets}\n");
+  boost::asio::thread_pool blocking(1);
+  Engine engine(direct_options());
+
+  OpenApiSource picked;
+  picked.file = folder.path() / "main.json";
+  auto imported = test::run_awaitable(fetch_and_import_openapi(&engine, blocking.get_executor(), picked));
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  EXPECT_EQ(imported->collection.requests.at(0).name, "List pets");
+
+  OpenApiSource pasted;
+  pasted.content = main;
+  auto alone = test::run_awaitable(fetch_and_import_openapi(&engine, blocking.get_executor(), pasted));
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_TRUE(alone.error().find("nội dung dán vào không đọc được file khác") != std::string::npos) << alone.error();
+  blocking.join();
+}
+
 }  // namespace
 }  // namespace sorvel
