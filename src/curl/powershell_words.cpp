@@ -1,5 +1,7 @@
 #include "curl/powershell_words.hpp"
 
+#include "curl/cmd_words.hpp"
+
 namespace sorvel {
 
 namespace {
@@ -151,31 +153,6 @@ bool quotes_all_escaped(std::string_view word) {
   return any;
 }
 
-// The C runtime's reading of backslashes before quotes: 2n+1 backslashes
-// and a quote give n backslashes and the quote; other backslashes stay.
-std::string crt_unescaped(std::string_view word) {
-  std::string out;
-  for (std::size_t i = 0; i < word.size();) {
-    if (word[i] != '\\') {
-      out += word[i++];
-      continue;
-    }
-    std::size_t run = 0;
-    while (i < word.size() && word[i] == '\\') {
-      ++run;
-      ++i;
-    }
-    if (i < word.size() && word[i] == '"') {
-      out.append(run / 2, '\\');
-      out += '"';
-      ++i;
-    } else {
-      out.append(run, '\\');
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 bool looks_like_powershell_command(std::string_view text) {
@@ -186,8 +163,13 @@ bool looks_like_powershell_command(std::string_view text) {
 
 std::vector<std::string> split_powershell_words(std::string_view text) {
   std::vector<std::string> words = scan(text).words;
-  for (std::string& word : words)
-    if (quotes_all_escaped(word)) word = crt_unescaped(word);
+  for (std::string& word : words) {
+    if (!quotes_all_escaped(word)) continue;
+    // Windows PowerShell 5.1 puts the word in quotes as it is and curl.exe
+    // splits the line: one argument, its \" read as quotes.
+    std::vector<std::string> received = split_program_arguments("\"" + word + "\"");
+    word = received.empty() ? std::string() : std::move(received.front());
+  }
   return words;
 }
 
