@@ -130,6 +130,7 @@ bool is_reference_elsewhere(const Json& value) {
   return ref && !ref->empty() && ref->front() != '#';
 }
 
+constexpr std::string_view kNoEndpointMessage = "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.";
 constexpr std::string_view kPastedRefsElsewhereMessage =
     "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger: các endpoint nằm ở file khác mà tài liệu "
     "tham chiếu tới (`$ref`), và nội dung dán vào không đọc được file khác. Hãy chọn file tài liệu bằng hộp thoại "
@@ -309,7 +310,7 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
   }
   if (collection.requests.empty()) {
     if (pasted && refers_elsewhere) return std::unexpected(std::string(kPastedRefsElsewhereMessage));
-    std::string message(kOpenApiNoEndpointMessage);
+    std::string message(kNoEndpointMessage);
     if (std::string trace = skipped_trace_message(skipped_trace); !trace.empty()) message += " " + trace;
     return std::unexpected(std::move(message));
   }

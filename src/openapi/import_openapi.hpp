@@ -32,8 +32,6 @@ struct OpenApiImport {
   std::size_t skipped_trace = 0;           // TRACE operations, which Sorvel does not send
 };
 
-inline constexpr std::string_view kOpenApiNoEndpointMessage =
-    "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.";
 
 // `source_url`: the address the document came from, used only for its origin.
 std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
