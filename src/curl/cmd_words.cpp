@@ -110,13 +110,15 @@ bool looks_like_cmd_command(std::string_view text) {
   return rest.starts_with("^\"");
 }
 
+namespace {
+
 // The program's step, by the rules of the C runtime's argument splitter:
 // blanks separate outside quotes; 2n backslashes before a quote give n and
 // the quote opens or closes; 2n+1 give n and a literal quote; other
 // backslashes are literal; "" inside quotes is one literal quote.
-std::vector<std::string> split_cmd_words(std::string_view text, std::optional<std::size_t>* broken_word) {
-  std::optional<std::size_t> broken_at;
-  const std::string line = remove_carets(text, has_carets_in_quotes(text), broken_at);
+// `broken_word` gets the index of the word at `broken_at` in the line.
+std::vector<std::string> split_arguments(std::string_view line, std::optional<std::size_t> broken_at,
+                                         std::optional<std::size_t>* broken_word) {
   std::vector<std::string> words;
   std::string word;
   bool open = false;
@@ -164,6 +166,18 @@ std::vector<std::string> split_cmd_words(std::string_view text, std::optional<st
   }
   if (open) words.push_back(std::move(word));
   return words;
+}
+
+}  // namespace
+
+std::vector<std::string> split_cmd_words(std::string_view text, std::optional<std::size_t>* broken_word) {
+  std::optional<std::size_t> broken_at;
+  const std::string line = remove_carets(text, has_carets_in_quotes(text), broken_at);
+  return split_arguments(line, broken_at, broken_word);
+}
+
+std::vector<std::string> split_program_arguments(std::string_view line) {
+  return split_arguments(line, std::nullopt, nullptr);
 }
 
 }  // namespace sorvel

@@ -25,4 +25,8 @@ bool looks_like_cmd_command(std::string_view text);
 std::vector<std::string> split_cmd_words(std::string_view text,
                                          std::optional<std::size_t>* broken_word = nullptr);
 
+// A command line as a Windows program's C runtime splits it into arguments
+// (the second step above alone): what a program such as curl.exe receives.
+std::vector<std::string> split_program_arguments(std::string_view line);
+
 }  // namespace sorvel

@@ -7,6 +7,7 @@
 
 #include "curl/cmd_words.hpp"
 #include "curl/curl_options.hpp"
+#include "curl/powershell_words.hpp"
 #include "curl/utf8_scan.hpp"
 #include "http_client/form_urlencoded.hpp"
 #include "http_client/resolved_request.hpp"
@@ -466,6 +467,7 @@ struct DataPiece {
 struct CurlParse {
   ApiRequest request;
   std::optional<HttpMethod> method;
+  bool head_mode = false;  // -I anywhere: the method a -X that Sorvel does not send leaves
   bool get_mode = false;
   bool json_mode = false;
   std::optional<std::string> url;
@@ -478,21 +480,39 @@ struct CurlParse {
   bool authorization_header = false;
   std::string method_not_sent;
 
+  // A header curl removes ("Name:", "Name; "): kept as a row that is off,
+  // so that nothing is sent, as curl sends nothing.
+  void removed_header(std::string_view name) {
+    KeyValue row = key_value_new(name, "");
+    row.enabled = false;
+    request.headers.push_back(std::move(row));
+  }
+
   void header(std::string_view text) {
     std::size_t colon = text.find(':');
+    std::string_view name;
+    std::string_view value;
     if (colon == std::string_view::npos) {
-      // "Name;" is curl's way to send a header with an empty value.
+      // "Name;" is curl's way to send a header with an empty value. With
+      // blanks after the semicolon curl sends nothing, as for "Name:".
       std::size_t semicolon = text.find(';');
       if (semicolon == std::string_view::npos || !trim_white_space(text.substr(semicolon + 1)).empty()) return;
-      std::string_view name = trim_white_space(text.substr(0, semicolon));
+      name = trim_white_space(text.substr(0, semicolon));
       if (name.empty()) return;
-      if (ascii_iequals(name, "authorization")) authorization_header = true;
-      request.headers.push_back(key_value_new(name, ""));
-      return;
+      if (semicolon + 1 == text.size()) {
+        if (ascii_iequals(name, "authorization")) authorization_header = true;
+        request.headers.push_back(key_value_new(name, ""));
+        return;
+      }
+    } else {
+      name = trim_white_space(text.substr(0, colon));
+      value = trim_white_space(text.substr(colon + 1));
+      if (name.empty()) return;
     }
-    std::string_view name = trim_white_space(text.substr(0, colon));
-    std::string_view value = trim_white_space(text.substr(colon + 1));
-    if (name.empty()) return;
+    if (value.empty() && !ascii_iequals(name, "authorization")) {
+      if (ascii_iequals(name, "content-type")) content_type = std::string();
+      return removed_header(name);
+    }
     if (ascii_iequals(name, "content-type")) {
       content_type = std::string(value);
     } else if (ascii_iequals(name, "authorization")) {
@@ -667,8 +687,10 @@ struct CurlParse {
 
   void apply_switch(std::string_view option) {
     if (option == "--head") {
+      // An earlier -X that Sorvel does not send is still worth the note:
+      // curl sends that method, whichever comes first.
       method = HttpMethod::Head;
-      method_not_sent.clear();
+      head_mode = true;
     } else if (option == "--get") {
       get_mode = true;
     }
@@ -720,8 +742,10 @@ std::string join_lines(std::string_view text) {
 
 std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImportNotes* notes) {
   std::optional<std::size_t> broken;
-  std::vector<std::string> words =
-      looks_like_cmd_command(text) ? split_cmd_words(text, &broken) : split_curl_words(join_lines(text));
+  std::vector<std::string> words;
+  if (looks_like_cmd_command(text)) words = split_cmd_words(text, &broken);
+  else if (looks_like_powershell_command(text)) words = split_powershell_words(trim_white_space(text));
+  else words = split_curl_words(join_lines(text));
   if (words.empty()) return std::unexpected(std::string(kCurlEmptyMessage));
   std::string first = ascii_lower(words[0]);
   if (first != "curl" && first != "curl.exe") return std::unexpected(std::string(kCurlFirstWordMessage));
@@ -793,6 +817,8 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   p.body_from_values();
   if (p.method) {
     p.request.method = *p.method;
+  } else if (p.head_mode) {
+    p.request.method = HttpMethod::Head;
   } else {
     p.request.method =
         p.request.body.body_type != BodyType::None && !p.get_mode ? HttpMethod::Post : HttpMethod::Get;

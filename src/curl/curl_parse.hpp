@@ -3,7 +3,9 @@
 // Only the options that describe a request are understood (method, URL,
 // headers, user, cookies, data, forms); transfer options are skipped. Nothing
 // is ever run or read: "-d @file" stays the literal text "@file", and
-// "-F field=@path" only records the path in a file row.
+// "-F field=@path" only records the path in a file row. A command is read by
+// the quoting of the shell it was written for: the Windows command prompt
+// (cmd_words), PowerShell (powershell_words), else a POSIX shell.
 //
 //   auto r = parse_curl("curl -X POST 'https://api.test/items?page=2' -d '{\"a\":1}'");
 //   r->url;            // "https://api.test/items", with the row page = 2 in params

@@ -139,13 +139,24 @@ void put_url(ApiRequest& request, const Json& url) {
   }
 }
 
-bool raw_language_is_json(const Json& body) {
+// The "language" text of a raw body's options, when it has one.
+const std::string* raw_language(const Json& body) {
   auto options = body.find("options");
-  if (options == body.end() || !options->is_object()) return false;
+  if (options == body.end() || !options->is_object()) return nullptr;
   auto raw = options->find("raw");
-  if (raw == options->end() || !raw->is_object()) return false;
+  if (raw == options->end() || !raw->is_object()) return nullptr;
   auto language = raw->find("language");
-  return language != raw->end() && language->is_string() && ascii_iequals(language->get<std::string>(), "json");
+  return language != raw->end() && language->is_string() ? language->get_ptr<const std::string*>() : nullptr;
+}
+
+bool has_raw_language(const Json& body) {
+  const std::string* language = raw_language(body);
+  return language && !language->empty();
+}
+
+bool raw_language_is_json(const Json& body) {
+  const std::string* language = raw_language(body);
+  return language && ascii_iequals(*language, "json");
 }
 
 // A GraphQL body is sent as the JSON document a GraphQL server reads. The
@@ -204,7 +215,29 @@ void put_form_data_rows(std::vector<FormField>& out, const std::string& key, con
   if (added == 0) add("", false);
 }
 
-void put_body(RequestBody& out, const Json& body) {
+// A Content-Type row that marks a raw body as JSON, as the format's runner
+// reads it: the first enabled one, "application/json" or a type of the
+// JSON family ("application/vnd.api+json"), parameters allowed.
+bool content_type_row_is_json(const std::vector<KeyValue>& headers) {
+  for (const KeyValue& row : headers) {
+    if (!row.enabled || !ascii_iequals(trim_white_space(row.key), "content-type")) continue;
+    std::string type = ascii_lower(trim_white_space(row.value));
+    if (!type.starts_with("application/")) return false;
+    std::string_view subtype = std::string_view(type).substr(12);
+    subtype = subtype.substr(0, subtype.find_first_of("; \t"));
+    return subtype.starts_with("json") || subtype.find("+json") != std::string_view::npos;
+  }
+  return false;
+}
+
+// When no row of a form is on, the format's runner sends no body and no
+// Content-Type: the rows are kept, under no body.
+void no_body_unless_any_enabled(RequestBody& out, bool any_enabled) {
+  if (!any_enabled) out.body_type = BodyType::None;
+}
+
+// `headers`: the request's rows, which may mark a raw body as JSON.
+void put_body(RequestBody& out, const Json& body, const std::vector<KeyValue>& headers) {
   // The format's runner sends no body that is switched off.
   if (is_true(body, "disabled")) return;
   auto mode_it = body.find("mode");
@@ -224,23 +257,32 @@ void put_body(RequestBody& out, const Json& body) {
     }
     // No row: the format's runner sends no body, not an empty form.
     if (out.url_encoded.empty()) out = request_body_default();
+    no_body_unless_any_enabled(out, std::any_of(out.url_encoded.begin(), out.url_encoded.end(),
+                                                [](const KeyValue& row) { return row.enabled; }));
   } else if (mode == "formdata") {
     out.body_type = BodyType::Multipart;
     out.multipart.clear();
+    bool any_enabled = false;  // a file field with an empty list is on, though its row is not
     if (const Json* rows = array_at(body, "formdata")) {
       for (const Json& element : *rows) {
-        if (auto key = non_empty_key(element)) put_form_data_rows(out.multipart, *key, element);
+        auto key = non_empty_key(element);
+        if (!key) continue;
+        put_form_data_rows(out.multipart, *key, element);
+        any_enabled = any_enabled || !is_true(element, "disabled");
       }
     }
     // No field: no body, rather than a multipart body of only its end.
     if (out.multipart.empty()) out = request_body_default();
+    no_body_unless_any_enabled(out, any_enabled);
   } else if (mode == "graphql") {
     out.body_type = BodyType::Json;
     out.raw = graphql_json_text(body);
   } else if (mode == "raw") {
     out.raw = json_text_or_empty(body, "raw");
-    // The runner takes comments out of a JSON body before sending it.
-    if (raw_language_is_json(body)) {
+    // The runner takes comments out of a JSON body before sending it: one
+    // marked JSON by its language, or by its Content-Type row when it names
+    // no language.
+    if (raw_language_is_json(body) || (!has_raw_language(body) && content_type_row_is_json(headers))) {
       if (auto stripped = json_without_comments(out.raw)) out.raw = std::move(*stripped);
     }
     std::string_view trimmed = trim_white_space(out.raw);
@@ -477,7 +519,7 @@ ApiRequest postman_request_to_api_request(const std::string& name, const FolderP
       if (auto read = postman_auth_to_config(*auth)) request.auth = *read;
     }
     if (auto body = request_value.find("body"); body != request_value.end() && body->is_object()) {
-      put_body(request.body, *body);
+      put_body(request.body, *body, request.headers);
     }
   }
   append_blank_rows(request);

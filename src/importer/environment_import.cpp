@@ -122,17 +122,19 @@ bool dotenv_key_is_secret(std::string_view key) {
 
 std::expected<Environment, std::string> import_environment_text(std::string_view text, std::string_view name) {
   text = without_utf8_bom(text);
-  std::string_view trimmed = trim_white_space(text);
-  if (!trimmed.empty() && (trimmed.front() == '{' || trimmed.front() == '[')) {
-    auto doc = parse_json_text(trimmed);
-    if (doc && doc->is_object()) {
+  // .env reading is for text that is not JSON: JSON of another kind (a
+  // collection saved under an environment's name, say) read as lines would
+  // give variables made of its punctuation.
+  if (auto doc = parse_json_text(trim_white_space(text))) {
+    if (doc->is_object()) {
       auto values = doc->find("values");
       if (values != doc->end() && values->is_array()) return import_postman_environment(*doc, name);
     }
-    if (doc && is_postman_globals(*doc)) {
+    if (is_postman_globals(*doc)) {
       std::string env_name(trim_white_space(name));
       return postman_variables(*doc, env_name.empty() ? std::string(kDefaultGlobalsName) : env_name);
     }
+    return std::unexpected(std::string(kNoDotenvPairMessage));
   }
   return import_dotenv(text, name);
 }

@@ -1,7 +1,9 @@
 // Environment documents to one new environment: a Postman environment (JSON
 // with a "values" array), a Postman globals file (a bare array of variables)
-// or .env text (KEY=VALUE lines). A leading UTF-8 byte-order mark is skipped. Plain function: the
-// text is data only, nothing in it is expanded or executed.
+// or .env text (KEY=VALUE lines). Other JSON is refused with the message of
+// text without pairs: .env reading is for text that is not JSON. A leading
+// UTF-8 byte-order mark is skipped. Plain function: the text is data only,
+// nothing in it is expanded or executed.
 #pragma once
 
 #include <expected>

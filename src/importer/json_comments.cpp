@@ -16,6 +16,8 @@ std::size_t past_string(std::string_view text, std::size_t at) {
   return text.size();
 }
 
+bool is_any_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
+
 // Takes the spaces and tabs that end `out` off it and returns them.
 std::string take_line_end_blanks(std::string& out) {
   std::size_t keep = out.size();
@@ -100,9 +102,11 @@ std::optional<std::string> json_without_comments(std::string_view text) {
       if (i < text.size()) i += text[i] == '\n' ? 1 : 2;
     } else if (line_start) {
       out += removed;  // the indentation of what follows
-    } else if (!line_end && (!removed.empty() || blanks_after) &&
-               std::string_view(",:]}").find(text[i]) == std::string_view::npos) {
-      out += ' ';  // what the comment kept apart stays apart
+    } else if (!line_end && !is_any_of(text[i], ",:]}") &&
+               (!removed.empty() || blanks_after || !is_any_of(out.back(), "[{,:"))) {
+      // A comment stands for a space: what it kept apart stays apart
+      // (1/* c */00 is not 100), and blanks written around it stay one.
+      out += ' ';
     }
   }
   if (!found || !is_one_json_value(with_placeholders_as_values(out))) return std::nullopt;

@@ -115,6 +115,7 @@ asio::awaitable<std::expected<OpenApiImport, std::string>> fetch_and_import_open
                                                                                   OpenApiSource source) {
   std::string text;
   DocumentOrigin origin;
+  const bool pasted = !source.file && !source.url;
   if (source.file) {
     origin = DocumentOrigin{DocumentOrigin::Kind::file,
                             std::filesystem::absolute(*source.file).lexically_normal().string()};
@@ -135,7 +136,7 @@ asio::awaitable<std::expected<OpenApiImport, std::string>> fetch_and_import_open
   if (!document) co_return std::unexpected(std::move(document.error()));
   std::string().swap(text);
   nlohmann::ordered_json root = co_await bundle_references(client, blocking, std::move(*document), std::move(origin));
-  co_return import_openapi_document(root, source.url, source.use_env_var);
+  co_return import_openapi_document(root, source.url, source.use_env_var, pasted);
 }
 
 }  // namespace sorvel

@@ -123,6 +123,19 @@ std::optional<std::string> operation_address(const Json& root, bool swagger_mode
   return first_server_address(json_member(item, "servers"), origin);
 }
 
+// A path item that is, once local references are followed, a reference
+// into another document.
+bool is_reference_elsewhere(const Json& value) {
+  const std::string* ref = json_text_member(value, "$ref");
+  return ref && !ref->empty() && ref->front() != '#';
+}
+
+constexpr std::string_view kNoEndpointMessage = "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.";
+constexpr std::string_view kPastedRefsElsewhereMessage =
+    "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger: các endpoint nằm ở file khác mà tài liệu "
+    "tham chiếu tới (`$ref`), và nội dung dán vào không đọc được file khác. Hãy chọn file tài liệu bằng hộp thoại "
+    "hoặc nhập địa chỉ URL của nó.";
+
 struct MethodKey {
   std::string_view key;
   HttpMethod method;
@@ -181,6 +194,18 @@ std::string skipped_refs_message(std::size_t skipped_refs) {
          " tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).";
 }
 
+std::string skipped_trace_message(std::size_t skipped_trace) {
+  if (skipped_trace == 0) return {};
+  return "Đã bỏ qua " + std::to_string(skipped_trace) + " thao tác TRACE (Sorvel không gửi method TRACE).";
+}
+
+std::string openapi_import_message(const OpenApiImport& imported) {
+  std::string out = skipped_refs_message(imported.skipped_refs);
+  if (std::string trace = skipped_trace_message(imported.skipped_trace); !trace.empty())
+    out += (out.empty() ? "" : " ") + trace;
+  return out;
+}
+
 std::string local_base_url() { return "http://localhost:8000"; }
 
 std::optional<std::string> source_origin(const std::optional<std::string>& source_url) {
@@ -221,7 +246,7 @@ std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
 
 std::expected<OpenApiImport, std::string> import_openapi_document(const Json& root,
                                                                   const std::optional<std::string>& source_url,
-                                                                  bool use_env_var) {
+                                                                  bool use_env_var, bool pasted) {
   if (root.is_object() && root.contains("openapi") && !root.contains("paths") && root.contains("webhooks"))
     return std::unexpected(
         "Tài liệu OpenAPI chỉ mô tả `webhooks` (không có `paths`): không có endpoint nào để gửi request.");
@@ -260,9 +285,13 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
   const Json& paths = root["paths"];
   if (!paths.is_object()) return std::unexpected("Trường `paths` trong OpenAPI không hợp lệ.");
 
+  std::size_t skipped_trace = 0;
+  bool refers_elsewhere = false;  // a path item is a reference into another document
   for (auto entry = paths.begin(); entry != paths.end(); ++entry) {
     const Json& item = resolve_ref(root, entry.value());
+    refers_elsewhere = refers_elsewhere || is_reference_elsewhere(item);
     if (!item.is_object()) continue;
+    if (const Json* trace = json_member(item, "trace"); trace && resolve_ref(root, *trace).is_object()) ++skipped_trace;
     const Json* item_parameters = json_member(item, "parameters");
     if (item_parameters && !item_parameters->is_array()) item_parameters = nullptr;
     for (const MethodKey& m : kMethods) {
@@ -279,12 +308,16 @@ std::expected<OpenApiImport, std::string> import_openapi_document(const Json& ro
                                                                  variables, collection));
     }
   }
-  if (collection.requests.empty())
-    return std::unexpected("Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger.");
+  if (collection.requests.empty()) {
+    if (pasted && refers_elsewhere) return std::unexpected(std::string(kPastedRefsElsewhereMessage));
+    std::string message(kNoEndpointMessage);
+    if (std::string trace = skipped_trace_message(skipped_trace); !trace.empty()) message += " " + trace;
+    return std::unexpected(std::move(message));
+  }
   // Tags are cut to the bound; a name "A / B / ..." at the root can still go deeper.
   if (collection_too_deep(collection)) return std::unexpected(folder_too_deep_message());
 
-  OpenApiImport result{std::move(collection), std::nullopt, count_external_refs(root)};
+  OpenApiImport result{std::move(collection), std::nullopt, count_external_refs(root), skipped_trace};
   if (use_env_var) {
     Environment environment = new_environment_named(result.collection.name + " Env");
     environment.variables = std::move(variables);

@@ -29,7 +29,9 @@ struct OpenApiImport {
   Collection collection;
   std::optional<Environment> environment;  // present exactly with use_env_var
   std::size_t skipped_refs = 0;            // "$ref"s into other documents that were not followed
+  std::size_t skipped_trace = 0;           // TRACE operations, which Sorvel does not send
 };
+
 
 // `source_url`: the address the document came from, used only for its origin.
 std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
@@ -38,11 +40,13 @@ std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
 
 // The two halves of import_openapi, for a caller that adds the documents
 // the text refers to in between: the text read (byte-order mark skipped,
-// size bounded, JSON or YAML), then the document imported.
+// size bounded, JSON or YAML), then the document imported. `pasted`: the
+// text was pasted, so that what it refers to in other files could not be
+// read; a document whose paths are all such references says so.
 std::expected<nlohmann::ordered_json, std::string> read_openapi_text(std::string_view text);
 std::expected<OpenApiImport, std::string> import_openapi_document(const nlohmann::ordered_json& root,
                                                                   const std::optional<std::string>& source_url,
-                                                                  bool use_env_var);
+                                                                  bool use_env_var, bool pasted = false);
 
 // "Tài liệu OpenAPI quá lớn (hơn 64 MiB)."
 std::string openapi_too_large_message();
@@ -50,6 +54,10 @@ std::string openapi_too_large_message();
 // The message shown when "$ref"s into other documents were left out; empty
 // when none were.
 std::string skipped_refs_message(std::size_t skipped_refs);
+// The same for TRACE operations.
+std::string skipped_trace_message(std::size_t skipped_trace);
+// Everything an import left out that the user should hear of; empty for nothing.
+std::string openapi_import_message(const OpenApiImport& imported);
 
 // The text read as JSON, else as one YAML document; the failure is the YAML
 // reader's message.

@@ -192,20 +192,23 @@ bool is_json_patch(const std::string& lower) { return lower.starts_with("applica
 // A JSON Patch body is a list: an example of another shape becomes [].
 std::string json_patch_text(const Json& example) { return example.is_array() ? pretty(example) : "[]"; }
 
-// Swagger 2: the Content-Type a JSON body is sent with, when "consumes"
-// names no plain JSON type but a JSON-shaped one (JSON Patch last).
-std::optional<std::string> swagger_json_media_type(const Json& root, const Json& operation) {
+// Swagger 2: the Content-Type a body parameter is sent with, from
+// "consumes": none (plain JSON) when it names plain JSON, */* or nothing;
+// else a JSON-shaped type (JSON Patch last); else its first type.
+std::optional<std::string> swagger_body_media_type(const Json& root, const Json& operation) {
   const Json* consumes = json_member(operation, "consumes");
   if (!consumes) consumes = json_member(root, "consumes");
   if (!consumes || !consumes->is_array()) return std::nullopt;
   std::optional<std::string> shaped;
+  std::optional<std::string> first;
   for (const Json& type : *consumes) {
-    if (!type.is_string()) continue;
+    if (!type.is_string() || is_blank(type.get_ref<const std::string&>())) continue;
     std::string lower = ascii_lower(type.get_ref<const std::string&>());
-    if (is_plain_json(lower)) return std::nullopt;
+    if (is_plain_json(lower) || lower == "*/*") return std::nullopt;
+    if (!first) first = type.get<std::string>();
     if (is_json_shaped(lower) && (!shaped || is_json_patch(ascii_lower(*shaped)))) shaped = type.get<std::string>();
   }
-  return shaped;
+  return shaped ? shaped : first;
 }
 
 bool is_file_property(const Json& root, const Json& property) {
@@ -218,13 +221,6 @@ bool is_file_property(const Json& root, const Json& property) {
   return false;
 }
 
-bool lists_name(const Json* required, const std::string& name) {
-  if (!required || !required->is_array()) return false;
-  return std::any_of(required->begin(), required->end(), [&](const Json& entry) {
-    return entry.is_string() && entry.get_ref<const std::string&>() == name;
-  });
-}
-
 // One row of a form or multipart body.
 struct BodyField {
   std::string key;
@@ -233,8 +229,9 @@ struct BodyField {
   bool is_file = false;
 };
 
-// The fields of a form or multipart body from its schema's properties. A
-// field the schema requires, or that the document gives a value, is on; an
+// The fields of a form or multipart body from its schema's properties
+// (a composed schema's too, merged or chosen as for a JSON body). A field
+// the schema requires, or that the document gives a value, is on; an
 // optional one keeps its made-up value as a hint, off. Lists and objects
 // travel as the field's encoding says; without one, a multipart field's
 // list is one part per element and its object bracketed keys.
@@ -242,21 +239,18 @@ std::vector<BodyField> body_fields(const Json& root, const Json& media, bool mul
   std::vector<BodyField> fields;
   const Json* schema_value = json_member(media, "schema");
   if (!schema_value) return fields;
-  const Json& schema = resolve_ref(root, *schema_value);
-  const Json* properties = json_member(schema, "properties");
-  if (!properties || !properties->is_object()) return fields;
-  const Json* required = json_member(schema, "required");
+  ObjectSchemaFields schema = object_schema_fields(root, *schema_value);
   const Json* encoding = json_member(media, "encoding");
-  for (auto it = properties->begin(); it != properties->end(); ++it) {
-    const Json& property = resolve_ref(root, it.value());
-    bool needed = lists_name(required, it.key());
+  for (const auto& [name, property_value] : schema.properties) {
+    const Json& property = resolve_ref(root, *property_value);
+    bool needed = schema.required.contains(name);
     if (multipart && is_file_property(root, property)) {
-      fields.push_back(BodyField{it.key(), "", needed, true});
+      fields.push_back(BodyField{name, "", needed, true});
       continue;
     }
-    bool enabled = needed || schema_has_document_example(root, it.value());
-    Json value = schema_example(root, it.value());
-    const Json* field_encoding = encoding ? json_member(*encoding, it.key()) : nullptr;
+    bool enabled = needed || schema_has_document_example(root, *property_value);
+    Json value = schema_example(root, *property_value);
+    const Json* field_encoding = encoding ? json_member(*encoding, name) : nullptr;
     Serialisation style;
     if (field_encoding && (json_member(*field_encoding, "style") || json_member(*field_encoding, "explode")))
       style = serialisation_of(*field_encoding, "form", false);
@@ -264,7 +258,7 @@ std::vector<BodyField> body_fields(const Json& root, const Json& media, bool mul
       style = {"deepObject", true};
     else
       style = {"form", true};
-    for (Row& row : serialise_parameter(it.key(), value, style))
+    for (Row& row : serialise_parameter(name, value, style))
       fields.push_back(BodyField{std::move(row.key), std::move(row.value), enabled && !row.blank, false});
   }
   return fields;
@@ -551,11 +545,17 @@ ApiRequest openapi_operation_to_request(const Json& root, bool swagger_mode, std
         list.push_back(KeyValue{enabled && !row.blank, std::move(row.key), std::move(row.value), description});
     } else if (swagger_mode && in == "body") {
       if (const Json* schema = json_member(*parameter, "schema")) {
-        request.body.body_type = BodyType::Json;
-        auto media_type = swagger_json_media_type(root, operation);
+        auto media_type = swagger_body_media_type(root, operation);
         Json value = schema_example(root, *schema);
-        bool patch = media_type && is_json_patch(ascii_lower(*media_type));
-        request.body.raw = patch ? json_patch_text(value) : pretty(value);
+        if (!media_type || is_json_shaped(ascii_lower(*media_type))) {
+          request.body.body_type = BodyType::Json;
+          bool patch = media_type && is_json_patch(ascii_lower(*media_type));
+          request.body.raw = patch ? json_patch_text(value) : pretty(value);
+        } else {
+          // Another type (XML, text): the example is only a hint to edit.
+          request.body.body_type = BodyType::RawText;
+          request.body.raw = value.is_structured() ? pretty(value) : value_to_text(value);
+        }
         if (media_type) add_content_type(request, *media_type);
       }
     } else if (swagger_mode && in == "formData" && !param_name.empty()) {

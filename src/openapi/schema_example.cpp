@@ -269,6 +269,10 @@ bool has_schema_of_its_own(const Json& member) {
   return false;
 }
 
+bool has_own_properties(const SchemaKeys& keys) {
+  return keys.properties && keys.properties->is_object() && !keys.properties->empty();
+}
+
 // The member of "oneOf" (else "anyOf") an example is made from: the first
 // that is not a null type and has a schema of its own; null when none is.
 const Json* chosen_member(const SchemaKeys& keys) {
@@ -546,9 +550,11 @@ class ExampleWalk {
   }
 
   // The rules after "allOf": a choice, an object, a list, a scalar (left in
-  // the node's value).
+  // the node's value). An object with properties of its own and a choice
+  // is both: its properties, with the chosen member's merged in (`next`).
   static Rule later_rule(Node& at, const SchemaKeys& keys) {
-    if (const Json* member = chosen_member(keys)) {
+    const Json* member = chosen_member(keys);
+    if (member && !has_own_properties(keys)) {
       at.next = member;
       return Rule::choice;
     }
@@ -556,6 +562,7 @@ class ExampleWalk {
     if (type == "object" || keys.properties) {
       at.source = keys.properties && keys.properties->is_object() ? keys.properties : nullptr;
       at.required = keys.required && keys.required->is_array() ? keys.required : nullptr;
+      at.next = member;
       return Rule::object;
     }
     if (type == "array") {
@@ -571,8 +578,8 @@ class ExampleWalk {
     switch (rule) {
       case Rule::ref:
       case Rule::choice: return 1;
-      case Rule::all_of:
-      case Rule::object: return at.source ? at.source->size() : 0;
+      case Rule::all_of: return at.source ? at.source->size() : 0;
+      case Rule::object: return (at.source ? at.source->size() : 0) + (at.next ? 1 : 0);
       case Rule::list: return at.source ? 1 : 0;
       case Rule::value: break;
     }
@@ -615,13 +622,16 @@ class ExampleWalk {
   }
 
   void make_object_parts(int n, Mode mode) {
-    node(n).tag = own_tag(node(n));
+    node(n).tag = object_tag(node(n));
     const Json* properties = node(n).source;
     const Json* required = node(n).required;
+    const Json* member = node(n).next;
     if (mode == Mode::whole) {
       if (properties)
         for (auto entry = properties->begin(); entry != properties->end(); ++entry)
           add(n, entry.value(), Mode::whole, nullptr, &entry.key(), false);
+      // The chosen member comes last, without a key: its fields are merged in.
+      if (member) add(n, *member, Mode::whole, nullptr, nullptr, false);
       node(n).kind = (properties && !properties->empty()) || node(n).tag.applies() ? Kind::object : Kind::empty_object;
       return;
     }
@@ -751,7 +761,7 @@ class ExampleWalk {
           at.later_mode = Mode::cut;
           at.later_parts = Range{};
           if (at.later == Rule::choice) at.tag = discriminator_tag(discriminator_of(*at.schema), ref_text(*at.next));
-          if (at.later == Rule::object) at.tag = own_tag(at);
+          if (at.later == Rule::object) at.tag = object_tag(at);
         }
         rule = at.later;
         range = at.later_parts;
@@ -768,10 +778,18 @@ class ExampleWalk {
         case Rule::object: {
           Json object = Json::object();
           if ((at.rule == Rule::all_of ? at.later_mode : at.mode) == Mode::whole) {
-            // Whole: one value for each property, whose names are distinct.
+            // Whole: one value for each property, whose names are distinct,
+            // then the chosen member's fields (a name met again takes the
+            // member's value in its first place).
             auto& fields = object.get_ref<Json::object_t&>();
             fields.reserve(parts.size());
-            for (Node& part : parts) fields.emplace_back(*part.key, std::move(part.value));
+            for (Node& part : parts)
+              if (part.key) fields.emplace_back(*part.key, std::move(part.value));
+            for (Node& part : parts) {
+              if (part.key || !part.value.is_object()) continue;
+              for (auto entry = part.value.begin(); entry != part.value.end(); ++entry)
+                object[entry.key()] = std::move(entry.value());
+            }
           } else {
             for (Node& part : parts)
               if (!part.value.is_structured()) object[*part.key] = std::move(part.value);
@@ -811,6 +829,16 @@ class ExampleWalk {
   Tag discriminator_tag(const Discriminator& d, const std::string* ref) {
     if (!d.property || !ref) return {};
     return Tag{d.property, discriminator_value(d, *ref)};
+  }
+
+  // The tag of an object: with a chosen member merged in, the value of the
+  // schema's discriminator that names that member; else its own tag.
+  Tag object_tag(const Node& at) {
+    if (at.next) {
+      Tag chosen = discriminator_tag(discriminator_of(*at.schema), ref_text(*at.next));
+      if (chosen.applies()) return chosen;
+    }
+    return own_tag(at);
   }
 
   // An object made from a schema reached through a reference names it in
@@ -907,6 +935,48 @@ std::optional<Json> media_example_value(const Json& root, const Json& media) {
       if (auto value = first.find("value"); value != first.end()) return *value;
   }
   return std::nullopt;
+}
+
+ObjectSchemaFields object_schema_fields(const Json& root, const Json& schema) {
+  ObjectSchemaFields out;
+  std::unordered_map<std::string, std::size_t> at;  // name -> index in out.properties
+  // Depth first with an explicit stack, in the example's order: a schema's
+  // "allOf" members, then its own properties, then its chosen member. A
+  // schema met again (a cycle, a shared parent) adds nothing new.
+  struct Frame {
+    const Json* schema;
+    int depth;
+    bool own;  // add this schema's own properties
+  };
+  std::vector<Frame> stack{{&schema, 0, false}};
+  std::unordered_set<const Json*> expanded;
+  while (!stack.empty()) {
+    Frame frame = stack.back();
+    stack.pop_back();
+    const Json& current = resolve_ref(root, *frame.schema);
+    if (!current.is_object()) continue;
+    SchemaKeys keys(current);
+    if (frame.own) {
+      if (keys.properties && keys.properties->is_object())
+        for (auto entry = keys.properties->begin(); entry != keys.properties->end(); ++entry) {
+          auto [found, added] = at.try_emplace(entry.key(), out.properties.size());
+          if (added) out.properties.emplace_back(entry.key(), &entry.value());
+          else out.properties[found->second].second = &entry.value();
+        }
+      if (keys.required && keys.required->is_array())
+        for (const Json& name : *keys.required)
+          if (name.is_string()) out.required.insert(name.get<std::string>());
+      continue;
+    }
+    if (frame.depth >= kSchemaExampleMaxDepth || !expanded.insert(&current).second) continue;
+    // Pushed in reverse: the stack gives them back in the example's order.
+    if (const Json* member = chosen_member(keys)) stack.push_back({member, frame.depth + 1, false});
+    stack.push_back({&current, frame.depth, true});
+    if (keys.all_of && keys.all_of->is_array())
+      for (auto member = keys.all_of->rbegin(); member != keys.all_of->rend(); ++member)
+        stack.push_back({&*member, frame.depth + 1, false});
+  }
+  return out;
 }
 
 std::string value_to_text(const Json& value) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +98,17 @@ bool param_has_document_example(const OpenApiJson& root, const OpenApiJson& para
 // The same for a schema (through its reference): an example or a default.
 bool schema_has_document_example(const OpenApiJson& root, const OpenApiJson& schema);
 std::optional<OpenApiJson> media_example_value(const OpenApiJson& root, const OpenApiJson& media);
+
+// The fields an object schema's example is made of, for the rows of a form:
+// those of its "allOf" members, its own "properties", then those of its
+// chosen "oneOf"/"anyOf" member (as the example chooses it), through
+// references. A name met again takes the later property schema in its first
+// place. `required`: the names any of them requires.
+struct ObjectSchemaFields {
+  std::vector<std::pair<std::string, const OpenApiJson*>> properties;
+  std::unordered_set<std::string> required;
+};
+ObjectSchemaFields object_schema_fields(const OpenApiJson& root, const OpenApiJson& schema);
 
 // null -> "", booleans and numbers as JSON text, text itself, lists and
 // objects as compact JSON.

@@ -88,7 +88,7 @@ asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& sta
   Uuid collection_id = imported->collection.id;
   std::string name = imported->collection.name;
   std::size_t count = imported->collection.requests.size();
-  std::size_t skipped_refs = imported->skipped_refs;
+  std::string note = openapi_import_message(*imported);
 
   StoredImport stored = store_import(*state, std::move(*imported));
   if (stored.failure) {
@@ -103,7 +103,7 @@ asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& sta
   reply["collection_id"] = to_string(collection_id);
   reply["name"] = json_text(name);
   reply["count"] = static_cast<std::uint64_t>(count);
-  if (std::string note = skipped_refs_message(skipped_refs); !note.empty()) reply["message"] = json_text(note);
+  if (!note.empty()) reply["message"] = json_text(note);
   stored.save_errors.put(reply);
   co_await write_json_reply(stream, 200, reply);
 }

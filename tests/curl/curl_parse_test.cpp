@@ -319,6 +319,24 @@ TEST(ParseCurl, LineJoiningAndPrompt) {
   }
 }
 
+// Backticks at line ends in a POSIX shell command (a Markdown fence in a
+// body, after a quote written '\'') do not make it a PowerShell one.
+TEST(ParseCurl, BackticksInAPosixCommandAreText) {
+  struct Case {
+    std::string_view text;
+    std::string_view raw;
+  } cases[] = {
+      {"curl https://api.test/m -d 'It'\\''s:\n```\nls `\n```'", "It's:\n```\nls `\n```"},
+      {"curl https://api.test/m \\\n  -d 'It'\\''s `\nthen'", "It's `\nthen"},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    EXPECT_EQ(r.url, "https://api.test/m") << c.text;
+    EXPECT_EQ(r.body.body_type, BodyType::RawText) << c.text;
+    EXPECT_EQ(r.body.raw, c.raw) << c.text;
+  }
+}
+
 TEST(ParseCurl, TheTranscriptFormThePageSends) {
   ApiRequest r = parsed("$ curl -X POST 'https://api.example.test/v1/items?limit=3' -H 'X-Trace: abc'");
   EXPECT_EQ(r.method, HttpMethod::Post);
@@ -337,7 +355,6 @@ TEST(ParseCurl, HeadersAndAuth) {
   } cases[] = {
       {"curl http://x -H 'Accept: application/json' -H 'X-A:  b c  '", {{"Accept", "application/json"}, {"X-A", "b c"}},
        AuthNone{}},
-      {"curl http://x -H 'X-Empty:'", {{"X-Empty", ""}}, AuthNone{}},
       {"curl http://x -H 'NoColon'", {}, AuthNone{}},
       {"curl http://x -H ': v'", {}, AuthNone{}},
       {"curl http://x -H ' Key : a:b '", {{"Key", "a:b"}}, AuthNone{}},
@@ -416,12 +433,42 @@ TEST(ParseCurl, EmptyHeaderWrittenWithASemicolon) {
     Pairs headers;
   } cases[] = {
       {"curl http://x -H 'X-Empty;'", {{"X-Empty", ""}}},
-      {"curl http://x -H ' X-Empty ; '", {{"X-Empty", ""}}},
+      {"curl http://x -H ' X-Empty ;'", {{"X-Empty", ""}}},
       {"curl http://x -H 'X-A;b'", {}},
       {"curl http://x -H ';'", {}},
       {"curl http://x -H 'X-A: b;'", {{"X-A", "b;"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(pairs_of(parsed(c.text).headers), c.headers) << c.text;
+}
+
+// A header curl removes from what it sends ("Name:", or blanks after
+// "Name;") is kept as a row that is off: nothing goes out, as from curl.
+TEST(ParseCurl, HeadersCurlRemovesAreKeptOff) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string> headers;  // "key=value", "!" in front of a row that is off
+    BodyType body_type = BodyType::None;
+  } cases[] = {
+      {"curl http://x -H 'Accept:'", {"!Accept="}},
+      {"curl http://x -H 'Expect:' -H 'X-A: 1'", {"!Expect=", "X-A=1"}},
+      {"curl http://x -H 'X-Blank:   '", {"!X-Blank="}},
+      {"curl http://x -H 'X; '", {"!X="}},
+      {"curl http://x -H ' X-Empty ; '", {"!X-Empty="}},
+      {"curl http://x -H 'X;'", {"X="}},
+      // The form type is taken away: the data goes out as it is.
+      {"curl http://x -H 'Content-Type:' -d 'a=1'", {"!Content-Type="}, BodyType::RawText},
+      // --json adds no Accept where the command took it away.
+      {"curl http://x -H 'Accept:' --json 1", {"!Accept="}, BodyType::Json},
+  };
+  for (const auto& c : cases) {
+    ApiRequest r = parsed(c.text);
+    ASSERT_FALSE(r.headers.empty()) << c.text;
+    std::vector<std::string> rows;
+    for (std::size_t k = 0; k + 1 < r.headers.size(); ++k)
+      rows.push_back((r.headers[k].enabled ? "" : "!") + r.headers[k].key + "=" + r.headers[k].value);
+    EXPECT_EQ(rows, c.headers) << c.text;
+    EXPECT_EQ(r.body.body_type, c.body_type) << c.text;
+  }
 }
 
 // A method Sorvel does not send leaves the method curl picks without -X,
@@ -437,7 +484,12 @@ TEST(ParseCurl, MethodNotSentIsNamed) {
       {"curl -XPROPFIND -d x https://dav.test/", HttpMethod::Post,
        "Lệnh có method `PROPFIND` mà Sorvel không gửi được; request được nhập với method POST."},
       {"curl -X PURGE -X DELETE https://cdn.test/a", HttpMethod::Delete, ""},
-      {"curl -X PURGE -I https://cdn.test/a", HttpMethod::Head, ""},
+      // -I and a method Sorvel does not send, in either order: HEAD, and the note.
+      {"curl -X PURGE -I https://cdn.test/a", HttpMethod::Head,
+       "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method HEAD."},
+      {"curl -I -X PURGE https://cdn.test/a", HttpMethod::Head,
+       "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method HEAD."},
+      {"curl -I -X PURGE -X PUT https://cdn.test/a", HttpMethod::Put, ""},
       {"curl -X GET -X FOO https://cdn.test/a", HttpMethod::Get,
        "Lệnh có method `FOO` mà Sorvel không gửi được; request được nhập với method GET."},
       {"curl -X patch https://cdn.test/a", HttpMethod::Patch, ""},

@@ -137,6 +137,40 @@ TEST(RealCommands, BrowserCopiesForCmd) {
   for (const Case& c : cases) expect_request(c);
 }
 
+// READMEs give PowerShell forms for Windows: curl.exe, lines continued by a
+// backtick, PowerShell's quotes. The JSON of Windows PowerShell 5.1 writes
+// its quotes \" for curl.exe's own argument splitter.
+TEST(RealCommands, PowerShellCopies) {
+  const Case cases[] = {
+      {"URL last, JSON for current PowerShell",
+       "curl.exe `\n"
+       "  -X POST `\n"
+       "  -H \"Content-Type: application/json\" `\n"
+       "  -H \"Authorization: Bearer $env:API_KEY\" `\n"
+       "  -d '{\"model\": \"m-1\", \"messages\": [{\"role\": \"user\", \"content\": \"It''s me\"}]}' `\n"
+       "  https://api.chat.test/v1/chat/completions",
+       {HttpMethod::Post, "https://api.chat.test/v1/chat/completions", {}, {{"Content-Type", "application/json"}},
+        AuthBearer{"$env:API_KEY"}, BodyType::Json,
+        "{\n  \"model\": \"m-1\",\n  \"messages\": [\n    {\n      \"role\": \"user\",\n      \"content\": \"It's me\"\n"
+        "    }\n  ]\n}",
+        {}, {}}},
+      {"Windows PowerShell 5.1 quotes, CR LF lines",
+       "curl.exe http://localhost:11434/api/generate `\r\n"
+       "  -H 'Content-Type: application/json' `\r\n"
+       "  -d '{\\\"prompt\\\": \\\"Why is the sky blue?\\\", \\\"stream\\\": false}'",
+       {HttpMethod::Post, "http://localhost:11434/api/generate", {}, {{"Content-Type", "application/json"}}, AuthNone{},
+        BodyType::Json, "{\n  \"prompt\": \"Why is the sky blue?\",\n  \"stream\": false\n}", {}, {}}},
+      {"double quotes with backtick escapes, a query, blanks after a backtick",
+       "curl -G `  \n"
+       "  \"https://api.search.test/v1/find?q=a+b`&x=1\" `\n"
+       "  -H \"X-Note: say `\"hi`\" and \"\"bye\"\"\" `\n"
+       "  --data-urlencode \"name=J. Smith\"",
+       {HttpMethod::Get, "https://api.search.test/v1/find", {{"q", "a b"}, {"x", "1"}, {"name", "J. Smith"}},
+        {{"X-Note", "say \"hi\" and \"bye\""}}, AuthNone{}, BodyType::None, "", {}, {}}},
+  };
+  for (const Case& c : cases) expect_request(c);
+}
+
 // Quoting that runs over a line end would lose the options after it: the
 // command is refused instead.
 TEST(RealCommands, BrokenCmdQuotingIsRefused) {

@@ -377,8 +377,12 @@ TEST(CollectionImport, PostmanBodies) {
        R"({"mode":"formdata","formdata":[{"key":"t","value":"v","disabled":true},{"key":"f","type":"file","src":"/tmp/a.png"},{"key":"g","type":"file","src":["x"]},{"key":"o","type":"other","value":"w","disabled":false},{"value":"nokey"}]})",
        BodyType::Multipart, "", {},
        {disabled_text, form_field_file("f", "/tmp/a.png"), form_field_file("g", "x"), form_field_text("o", "w")}},
+      // No row on: the runner sends no body and no Content-Type; the rows stay.
       {"formdata disabled file", R"({"mode":"formdata","formdata":[{"key":"f","type":"file","src":"/tmp/a.png","disabled":true}]})",
-       BodyType::Multipart, "", {}, {disabled_file}},
+       BodyType::None, "", {}, {disabled_file}},
+      {"formdata rows all disabled",
+       R"({"mode":"formdata","formdata":[{"key":"t","value":"v","disabled":true},{"key":"f","type":"file","src":"/tmp/a.png","disabled":true}]})",
+       BodyType::None, "", {}, {disabled_text, disabled_file}},
       {"files in one field",
        R"({"mode":"formdata","formdata":[{"key":"docs","type":"file","src":["/a.txt","",7,"/b.png"],"contentType":"text/plain"}]})",
        BodyType::Multipart, "", {}, {typed_file("docs", "/a.txt"), typed_file("docs", "/b.png")}},
@@ -389,8 +393,9 @@ TEST(CollectionImport, PostmanBodies) {
        "", {}, {}},
       {"formdata without its list", R"({"mode":"formdata"})", BodyType::None, "", {}, {}},
       {"empty urlencoded", R"({"mode":"urlencoded","urlencoded":[]})", BodyType::None, "", {}, {}},
-      {"urlencoded rows all disabled", R"({"mode":"urlencoded","urlencoded":[{"key":"a","value":"1","disabled":true}]})",
-       BodyType::FormUrlEncoded, "", {row("a", "1", false)}, {}},
+      {"urlencoded rows all disabled",
+       R"({"mode":"urlencoded","urlencoded":[{"key":"a","value":"1","disabled":true},{"key":"b","value":"2","disabled":true}]})",
+       BodyType::None, "", {row("a", "1", false), row("b", "2", false)}, {}},
       {"disabled raw body", R"({"mode":"raw","raw":"{\"a\":1}","disabled":true})", BodyType::None, "", {}, {}},
       {"disabled formdata", R"({"mode":"formdata","formdata":[{"key":"t","value":"v"}],"disabled":true})", BodyType::None, "",
        {}, {}},
@@ -441,6 +446,13 @@ TEST(CollectionImport, PostmanJsonBodyCommentsStripped) {
       {"placeholders as values", "json", "{\n  \"id\": {{id}}, // number\n  \"key\": \"{{$guid}}\"\n}",
        "{\n  \"id\": {{id}},\n  \"key\": \"{{$guid}}\"\n}"},
       {"still not JSON", "json", "{\"a\": 1,, // oops\n}", "{\"a\": 1,, // oops\n}"},
+      // A comment stands for a space: tokens on either side stay apart, and
+      // the body is kept as written when that is no JSON.
+      {"comment inside a number", "json", "{\"amount\": 1/* cents */00}", "{\"amount\": 1/* cents */00}"},
+      {"comment between values", "json", "[1/**/2]", "[1/**/2]"},
+      {"comment between words", "json", "[tru/**/e]", "[tru/**/e]"},
+      {"comment beside punctuation", "json", "{\"a\":/*x*/1,/*y*/\"b\":[2/*z*/]}", "{\"a\":1,\"b\":[2]}"},
+      {"comment before a comma, no blanks", "json", "[1/*a*/, 2]", "[1, 2]"},
       {"unclosed comment", "json", "{\"a\": 1} /* open", "{\"a\": 1} /* open"},
       {"no comment", "json", "{\"a\": \"//\"}", "{\"a\": \"//\"}"},
       {"text body", "text", "{\"a\": 1} // c", "{\"a\": 1} // c"},
@@ -450,6 +462,50 @@ TEST(CollectionImport, PostmanJsonBodyCommentsStripped) {
     Json item = {{"name", "r"}, {"request", {{"method", "POST"}, {"url", "u"}, {"body", body}}}};
     ApiRequest r = only_request(postman(Json::array({item}).dump()));
     EXPECT_EQ(r.body.raw, c.imported) << c.name;
+  }
+}
+
+// Without a language, the runner takes a body for JSON when its first
+// enabled Content-Type row names a JSON type, and strips its comments.
+TEST(CollectionImport, PostmanJsonBodyCommentsStrippedByContentTypeRow) {
+  struct Case {
+    const char* name;
+    Json headers;
+    Json options;  // null: none
+    std::string imported;
+    BodyType type;
+  };
+  const std::string raw = "{\n  \"a\": 1 // one\n}";
+  const std::string stripped = "{\n  \"a\": 1\n}";
+  auto header = [](std::string key, std::string value, bool disabled = false) {
+    Json h = {{"key", std::move(key)}, {"value", std::move(value)}};
+    if (disabled) h["disabled"] = true;
+    return h;
+  };
+  const Json text_language = {{"raw", {{"language", "text"}}}};
+  const Case cases[] = {
+      {"application/json", Json::array({header("Content-Type", "application/json")}), nullptr, stripped, BodyType::Json},
+      {"with a charset, any case", Json::array({header("content-type", "Application/JSON; charset=utf-8")}), nullptr,
+       stripped, BodyType::Json},
+      {"a JSON family type", Json::array({header("Content-Type", "application/vnd.api+json")}), nullptr, stripped,
+       BodyType::Json},
+      {"first enabled row decides", Json::array({header("Content-Type", "text/plain", true),
+                                                 header("Content-Type", "application/json")}),
+       nullptr, stripped, BodyType::Json},
+      {"a text type", Json::array({header("Content-Type", "text/plain")}), nullptr, raw, BodyType::RawText},
+      {"a disabled JSON row", Json::array({header("Content-Type", "application/json", true)}), nullptr, raw,
+       BodyType::RawText},
+      {"a language other than JSON wins", Json::array({header("Content-Type", "application/json")}), text_language, raw,
+       BodyType::RawText},
+      {"no row", Json::array(), nullptr, raw, BodyType::RawText},
+  };
+  for (const Case& c : cases) {
+    Json body = {{"mode", "raw"}, {"raw", raw}};
+    if (!c.options.is_null()) body["options"] = c.options;
+    Json item = {{"name", "r"}, {"request", {{"method", "POST"}, {"url", "u"}, {"header", c.headers}, {"body", body}}}};
+    ApiRequest r = only_request(postman(Json::array({item}).dump()));
+    EXPECT_EQ(r.body.raw, c.imported) << c.name;
+    EXPECT_EQ(r.body.body_type, c.type) << c.name;
   }
 }
 

@@ -101,6 +101,30 @@ TEST(DotenvImport, Failures) {
   }
 }
 
+// JSON that is not an environment file is refused, not read as KEY=VALUE
+// lines: a collection saved under an environment's name would otherwise give
+// variables made of its punctuation.
+TEST(EnvironmentImport, OtherJsonRefused) {
+  const std::string texts[] = {
+      // A Postman collection, pretty-printed as the format's tools save it.
+      "{\n  \"info\": {\"name\": \"Studio\"},\n  \"item\": [\n    {\n      \"name\": \"List\",\n"
+      "      \"request\": {\"url\": {\n        \"raw\": \"{{Studio_Server_URL}}/api?page=1\"\n      }}\n    }\n  ]\n}",
+      "{\n  \"name\": \"no values list\",\n  \"token\": \"a=b\"\n}",
+      "{\"values\": \"A=1\"}",
+      "[\"A=1\",\n\"B=2\"]",
+      "\"A=1\"",
+  };
+  for (const std::string& text : texts) {
+    auto env = import_environment_text(text, "x");
+    ASSERT_FALSE(env.has_value()) << text;
+    EXPECT_EQ(env.error(), kNoDotenvPairMessage) << text;
+  }
+  // Text that only looks like JSON at its start is .env text.
+  auto dotenv = import_environment_text("{A=1\n", "x");
+  ASSERT_TRUE(dotenv.has_value());
+  EXPECT_EQ(dotenv->variables, (std::vector<EnvVar>{var("{A", "1"), blank}));
+}
+
 TEST(DotenvImport, Names) {
   struct Case {
     std::string given;

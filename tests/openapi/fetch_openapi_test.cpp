@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/thread_pool.hpp>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "http_client/engine.hpp"
 #include "openapi/fetch_openapi.hpp"
@@ -51,6 +53,24 @@ TEST(FetchOpenApi, DownloadIsBounded) {
   EXPECT_EQ(result.error(), "Lỗi đọc nội dung từ URL: response body larger than 1024 bytes");
 }
 
+using Imported = std::expected<OpenApiImport, std::string>;
+
+// The document main.json in `folder` imported as a picked file, and its text
+// as pasted.
+std::pair<Imported, Imported> picked_and_pasted(const std::filesystem::path& folder) {
+  boost::asio::thread_pool blocking(1);
+  Engine engine(direct_options());
+  OpenApiSource picked;
+  picked.file = folder / "main.json";
+  Imported from_file = test::run_awaitable(fetch_and_import_openapi(&engine, blocking.get_executor(), picked));
+  OpenApiSource pasted;
+  std::ifstream in(folder / "main.json");
+  pasted.content.assign(std::istreambuf_iterator<char>(in), {});
+  Imported from_text = test::run_awaitable(fetch_and_import_openapi(&engine, blocking.get_executor(), pasted));
+  blocking.join();
+  return {std::move(from_file), std::move(from_text)};
+}
+
 // A picked file brings the file beside it that it refers to, read on the
 // blocking pool; the same text pasted cannot reach it.
 TEST(FetchOpenApi, PickedFileBundlesTheFileBesideIt) {
@@ -59,12 +79,7 @@ TEST(FetchOpenApi, PickedFileBundlesTheFileBesideIt) {
     {"parameters":[{"$ref":"common.yaml#/components/parameters/Limit"}]}}}})");
   write_file(folder.path() / "common.yaml",
              "components:\n  parameters:\n    Limit: {name: limit, in: query, example: 25}\n");
-  boost::asio::thread_pool blocking(1);
-  Engine engine(direct_options());
-
-  OpenApiSource picked;
-  picked.file = folder.path() / "main.json";
-  auto imported = test::run_awaitable(fetch_and_import_openapi(&engine, blocking.get_executor(), picked));
+  auto [imported, alone] = picked_and_pasted(folder.path());
   ASSERT_TRUE(imported.has_value()) << imported.error();
   EXPECT_EQ(imported->collection.name, "Split");
   EXPECT_EQ(imported->skipped_refs, 0u);
@@ -72,13 +87,24 @@ TEST(FetchOpenApi, PickedFileBundlesTheFileBesideIt) {
   EXPECT_EQ(imported->collection.requests[0].params[0].key, "limit");
   EXPECT_EQ(imported->collection.requests[0].params[0].value, "25");
 
-  OpenApiSource pasted;
-  std::ifstream in(folder.path() / "main.json");
-  pasted.content.assign(std::istreambuf_iterator<char>(in), {});
-  auto alone = test::run_awaitable(fetch_and_import_openapi(&engine, blocking.get_executor(), pasted));
   ASSERT_TRUE(alone.has_value()) << alone.error();
   EXPECT_EQ(alone->skipped_refs, 1u);
-  blocking.join();
+}
+
+// A document whose paths all lie in other files: picked, it imports; pasted,
+// the message says why it cannot, and what can.
+TEST(FetchOpenApi, PastedPathsInOtherFilesSayWhereTheyCanBeRead) {
+  test::ScratchDir folder;
+  write_file(folder.path() / "main.json",
+             R"({"openapi":"3.0.0","info":{"title":"Split"},"paths":{"/pets":{"$ref":"paths/pets.yaml"}}})");
+  std::filesystem::create_directory(folder.path() / "paths");
+  write_file(folder.path() / "paths" / "pets.yaml", "get: {summary: List pets}\n");
+  auto [imported, alone] = picked_and_pasted(folder.path());
+  ASSERT_TRUE(imported.has_value()) << imported.error();
+  EXPECT_EQ(imported->collection.requests.at(0).name, "List pets");
+
+  ASSERT_FALSE(alone.has_value());
+  EXPECT_TRUE(alone.error().find("nội dung dán vào không đọc được file khác") != std::string::npos) << alone.error();
 }
 
 }  // namespace

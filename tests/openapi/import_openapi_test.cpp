@@ -61,8 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"byte-order mark before nothing", "\xEF\xBB\xBF  \n", "Nội dung OpenAPI / Swagger trống."},
         FailCase{"alias cycle", "openapi: 3.0.0\npaths: &p\n  /a: *p\n",
                  "Không đọc được định dạng JSON hoặc YAML của OpenAPI: YAML alias at line 3, column 7 refers to a node that contains it (a cycle)"},
-        FailCase{"only non-operations", R"({"swagger":"2.0","paths":{"/a":{"GET":{},"trace":{},"get":"x","parameters":[]},"/b":3}})",
-                 no_endpoint}));
+        FailCase{"only non-operations", R"({"swagger":"2.0","paths":{"/a":{"GET":{},"trace":"x","get":"x","parameters":[]},"/b":3}})",
+                 no_endpoint},
+        FailCase{"only TRACE", R"({"openapi":"3.0.0","paths":{"/a":{"trace":{}}}})",
+                 no_endpoint + " Đã bỏ qua 1 thao tác TRACE (Sorvel không gửi method TRACE)."}));
 
 // ---- Base address ------------------------------------------------------------------
 
@@ -436,6 +438,50 @@ TEST(ImportDocument, ReferencesIntoOtherDocumentsAreCounted) {
   EXPECT_EQ(skipped_refs_message(result->skipped_refs),
             "Đã bỏ qua 3 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
   EXPECT_EQ(skipped_refs_message(0), "");
+}
+
+// TRACE operations are not imported, and the import's message counts them.
+TEST(ImportDocument, TraceOperationsAreCounted) {
+  auto result = import_openapi(R"({"openapi":"3.0.0","paths":{
+      "/a":{"get":{},"trace":{}},
+      "/b":{"trace":{"$ref":"#/components/x-ops/t"}},
+      "/c":{"trace":"not an operation","post":{"parameters":[{"$ref":"common.yaml#/Limit"}]}}},
+    "components":{"x-ops":{"t":{"summary":"T"}}}})",
+                               std::nullopt, false);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->collection.requests.size(), 2u);
+  EXPECT_EQ(result->skipped_trace, 2u);
+  EXPECT_EQ(openapi_import_message(*result),
+            "Đã bỏ qua 1 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép). "
+            "Đã bỏ qua 2 thao tác TRACE (Sorvel không gửi method TRACE).");
+  result->skipped_refs = 0;
+  EXPECT_EQ(openapi_import_message(*result), "Đã bỏ qua 2 thao tác TRACE (Sorvel không gửi method TRACE).");
+  result->skipped_trace = 0;
+  EXPECT_EQ(openapi_import_message(*result), "");
+}
+
+// Pasted text cannot reach the files its paths refer to: the import says
+// so, and where the document can be read whole.
+TEST(ImportDocument, PastedPathsThatAreAllInOtherFiles) {
+  const Json split = Json::parse(R"({"openapi":"3.0.0","info":{"title":"Split"},"paths":{
+      "/users":{"$ref":"paths/users.yaml"},
+      "/orders":{"$ref":"paths/orders.yaml#/orders"},
+      "/local":{"$ref":"#/components/x-items/none"}}})");
+  const std::string pasted_message =
+      "Không tìm thấy HTTP endpoint nào trong tài liệu OpenAPI / Swagger: các endpoint nằm ở file khác mà tài liệu "
+      "tham chiếu tới (`$ref`), và nội dung dán vào không đọc được file khác. Hãy chọn file tài liệu bằng hộp thoại "
+      "hoặc nhập địa chỉ URL của nó.";
+  auto pasted = import_openapi_document(split, std::nullopt, false, true);
+  ASSERT_FALSE(pasted.has_value());
+  EXPECT_EQ(pasted.error(), pasted_message);
+  // A picked file or an address had its chance to read them.
+  auto picked = import_openapi_document(split, std::nullopt, false, false);
+  ASSERT_FALSE(picked.has_value());
+  EXPECT_EQ(picked.error(), no_endpoint);
+  // Paths without such references: the plain message.
+  auto empty = import_openapi_document(Json::parse(R"({"openapi":"3.0.0","paths":{"/a":{}}})"), std::nullopt, false, true);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error(), no_endpoint);
 }
 
 TEST(ImportDocument, SelfReferencingDocumentsEnd) {

@@ -580,6 +580,50 @@ INSTANTIATE_TEST_SUITE_P(
                    "encoding":{"ids":{"style":"form","explode":false},"only":{"style":"pipeDelimited"}}}}}})",
                  " | form_url_encoded | ids=1,4&!only="}));
 
+// A form or multipart body whose schema is composed: rows from the merged
+// or chosen schema, as the JSON body takes its example.
+const std::string form_schemas = R"(,"components":{"schemas":{
+  "Base":{"type":"object","required":["name"],"properties":{"name":{"type":"string"}}},
+  "Upload":{"allOf":[{"$ref":"#/components/schemas/Base"},{"type":"object","required":["file"],"properties":{"file":{"type":"string","format":"binary"}}}]},
+  "Grant":{"oneOf":[{"$ref":"#/components/schemas/CodeGrant"},{"type":"object","properties":{"refresh_token":{"type":"string"}}}]},
+  "CodeGrant":{"type":"object","required":["grant_type","code"],"properties":{"grant_type":{"type":"string","enum":["authorization_code"]},"code":{"type":"string"}}}}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    ComposedSchemas, RequestBodyRows,
+    ::testing::Values(
+        BodyCase{"multipart: a reference to allOf", false,
+                 R"({"requestBody":{"content":{"multipart/form-data":{"schema":{"$ref":"#/components/schemas/Upload"}}}}})",
+                 " | multipart | name=string&@file=", form_schemas},
+        BodyCase{"form: a reference to oneOf takes the chosen member", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"$ref":"#/components/schemas/Grant"}}}}})",
+                 " | form_url_encoded | grant_type=authorization_code&code=string", form_schemas},
+        BodyCase{"form: anyOf inline", false,
+                 R"({"requestBody":{"content":{"application/x-www-form-urlencoded":{"schema":{"anyOf":[{"type":"object","required":["q"],"properties":{"q":{"type":"string"}}}]}}}}})",
+                 " | form_url_encoded | q=string"},
+        BodyCase{"multipart: own properties beside allOf and oneOf", false,
+                 R"({"requestBody":{"content":{"multipart/form-data":{"schema":{"type":"object","required":["note"],"properties":{"note":{"type":"string"}},
+                     "allOf":[{"$ref":"#/components/schemas/Base"}],"oneOf":[{"required":["file"],"properties":{"file":{"type":"string","format":"binary"}}}]}}}}})",
+                 " | multipart | name=string&note=string&@file=", form_schemas}));
+
+// Swagger 2: a body parameter goes out as "consumes" says: JSON when it
+// names JSON, else its first type.
+INSTANTIATE_TEST_SUITE_P(
+    SwaggerConsumes, RequestBodyRows,
+    ::testing::Values(
+        BodyCase{"XML only", true,
+                 R"({"consumes":["application/xml"],"parameters":[{"name":"b","in":"body","schema":{"type":"object","properties":{"n":{"type":"integer"}}}}]})",
+                 "application/xml | raw_text | {\n  \"n\": 1\n}"},
+        BodyCase{"XML and JSON", true,
+                 R"({"consumes":["application/xml","application/json"],"parameters":[{"name":"b","in":"body","schema":{"type":"object","properties":{"n":{"type":"integer"}}}}]})",
+                 " | json | {\n  \"n\": 1\n}"},
+        BodyCase{"the operation's text type over the document's JSON", true,
+                 R"({"consumes":["text/plain"],"parameters":[{"name":"b","in":"body","schema":{"type":"string"}}]})",
+                 "text/plain | raw_text | string", R"(,"consumes":["application/json"])"},
+        BodyCase{"any type", true, R"({"consumes":["*/*"],"parameters":[{"name":"b","in":"body","schema":{"type":"integer"}}]})",
+                 " | json | 1"},
+        BodyCase{"no consumes", true, R"({"parameters":[{"name":"b","in":"body","schema":{"type":"integer"}}]})",
+                 " | json | 1"}));
+
 INSTANTIATE_TEST_SUITE_P(
     JsonPatch, RequestBodyRows,
     ::testing::Values(

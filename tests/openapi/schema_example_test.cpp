@@ -123,6 +123,26 @@ INSTANTIATE_TEST_SUITE_P(
         ExampleCase{"a required set before a real member", R"({"schema":{"oneOf":[{"required":["a"]},{"type":"integer"}]}})",
                     "1"}));
 
+// An object with properties of its own beside a choice: its own fields,
+// with the chosen member's merged in (a name met again takes the member's
+// value in its first place).
+INSTANTIATE_TEST_SUITE_P(
+    OwnPropertiesWithAChoice, SchemaExample,
+    ::testing::Values(
+        ExampleCase{"oneOf member narrows a field and adds one",
+                    R"({"schema":{"type":"object","required":["id","kind"],"properties":{"id":{"type":"integer"},"kind":{"type":"string"}},"oneOf":[{"properties":{"kind":{"enum":["card"]},"number":{"type":"string"}}},{"properties":{"iban":{"type":"string"}}}]}})",
+                    R"({"id":1,"kind":"card","number":"string"})"},
+        ExampleCase{"anyOf member of no object shape adds nothing",
+                    R"({"schema":{"properties":{"x":{"type":"integer"}},"anyOf":[{"type":"string"}]}})", R"({"x":1})"},
+        ExampleCase{"an empty object member keeps the own fields",
+                    R"({"schema":{"type":"object","properties":{"a":{"type":"boolean"}},"oneOf":[{"type":"object"}]}})",
+                    R"({"a":true})"},
+        ExampleCase{"discriminator names the chosen member",
+                    R"({"schema":{"properties":{"kind":{"type":"string"},"name":{"type":"string"}},"oneOf":[{"$ref":"#/defs/Card"}],"discriminator":{"propertyName":"kind"}},"defs":{"Card":{"properties":{"number":{"type":"string"}}}}})",
+                    R"({"kind":"Card","name":"string","number":"string"})"},
+        ExampleCase{"no own properties: the member alone",
+                    R"({"schema":{"type":"object","oneOf":[{"properties":{"b":{"type":"integer"}}}]}})", R"({"b":1})"}));
+
 // A discriminator property names the schema the example is made from.
 const std::string pets = R"("defs":{
   "Pet":{"type":"object","required":["petType"],"properties":{"petType":{"type":"string"},"name":{"type":"string"}},

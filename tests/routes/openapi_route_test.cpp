@@ -374,6 +374,21 @@ TEST_F(OpenApiRoute, PastedTextCountsTheReferencesItCannotFollow) {
   EXPECT_EQ(json["message"], "Đã bỏ qua 2 tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).");
 }
 
+// TRACE operations left out are counted in the reply's message; pasted
+// paths that all lie in other files are refused with where they can be read.
+TEST_F(OpenApiRoute, TraceCountedAndPastedPathsInOtherFilesExplained) {
+  Json json = call(import_body(std::nullopt, "openapi: 3.0.0\npaths:\n  /a: {get: {}, trace: {}}\n")).json();
+  ASSERT_EQ(json["ok"], true) << json_to_compact_text(json);
+  EXPECT_EQ(json["count"], 1);
+  EXPECT_EQ(json["message"], "Đã bỏ qua 1 thao tác TRACE (Sorvel không gửi method TRACE).");
+
+  json = call(import_body(std::nullopt, "openapi: 3.0.0\npaths:\n  /a: {$ref: 'paths/a.yaml'}\n")).json();
+  EXPECT_EQ(json["ok"], false);
+  EXPECT_TRUE(json["error"].get<std::string>().find("Hãy chọn file tài liệu bằng hộp thoại hoặc nhập địa chỉ URL") !=
+              std::string::npos)
+      << json_to_compact_text(json);
+}
+
 TEST_F(OpenApiRoute, DownloadFollowsReferencesOnTheSameOrigin) {
   std::string main = kTwoFileMain;
   main.replace(main.find("../outside.yaml"), 15, "http://127.0.0.2:1/o.yaml");

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const http = require('node:http');
 const crypto = require('node:crypto');
+const util = require('node:util');
 const { spawn } = require('node:child_process');
 const sdk = require('postman-collection');
 const newman = require('newman');
@@ -461,6 +462,72 @@ test('a collection written in Postman, imported and sent, goes out as newman sen
     assert.deepEqual(at('/basic').authorization, ['Basic ' + Buffer.from('ann:p@ss').toString('base64')]);
     assert.deepEqual(at('/key').authorization, ['Key c-3']);
     assert.deepEqual(at('/disabled').authorization, ['Bearer o-2']);
+  } finally {
+    await backend.stop();
+    await echo.close();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
+// A Postman collection as others write it, run by newman and imported by Sorvel: the raw and form
+// bodies the runner treats on its own go out alike. A JSON body is compared as JSON (the runner
+// leaves the blanks a comment stood beside).
+test('an imported Postman collection sends the bodies newman sends', async () => {
+  const echo = await startEchoServer();
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'sorvel-interop-'));
+  const backend = await startBackend(dataDir);
+  try {
+    const item = (name, url, header, body) => ({ name, request: { method: 'POST', url: echo.base + url, header, body } });
+    const source = {
+      info: { name: 'Bodies', schema: 'https://schema.getpostman.com/json/collection/v2.1.0/collection.json' },
+      item: [
+        // No language: the Content-Type row marks the body as JSON, and the runner strips its comments.
+        item('commented', '/commented', [{ key: 'Content-Type', value: 'application/json' }],
+          { mode: 'raw', raw: '{\n  "a": 1, // one\n  /* the list */ "b": [1, 2]\n}' }),
+        item('commented vendor type', '/vendor', [{ key: 'content-type', value: 'application/vnd.api+json; charset=utf-8' }],
+          { mode: 'raw', raw: '// head\n{"data": {"type": "t"}}' }),
+        // Every row off: no body and no Content-Type.
+        item('form all off', '/form-off', [], {
+          mode: 'urlencoded', urlencoded: [{ key: 'a', value: '1', disabled: true }, { key: 'b', value: '2', disabled: true }],
+        }),
+        item('multipart all off', '/multipart-off', [], {
+          mode: 'formdata', formdata: [{ key: 't', value: 'v', type: 'text', disabled: true }],
+        }),
+        item('form one on', '/form-on', [], {
+          mode: 'urlencoded', urlencoded: [{ key: 'a', value: '1', disabled: true }, { key: 'b', value: '2' }],
+        }),
+      ],
+    };
+    const imported = await backend.call('/rpc/import/collection', { content: JSON.stringify(source), pick_file: false });
+    assert.equal(imported.ok, true, JSON.stringify(imported));
+    const stored = imported.collections.find((c) => c.id === imported.collection_id);
+
+    const run = await runNewman(source, undefined);
+    assert.deepEqual(run.run.failures.map((f) => f.error && f.error.message), []);
+    const compared = (received) => {
+      const s = summary(received);
+      if (/json/.test(s.content_type || '')) {
+        try { s.body = JSON.parse(s.body); } catch (e) { /* compared as sent */ }
+      }
+      return s;
+    };
+    const byNewman = echo.seen.splice(0).map(compared);
+    for (const r of stored.requests) {
+      const sent = await backend.call('/rpc/send', { call_id: crypto.randomUUID(), request: r });
+      assert.ok(!sent.error, r.name + ': ' + JSON.stringify(sent).slice(0, 300));
+    }
+    const bySorvel = echo.seen.splice(0).map(compared);
+    assert.equal(bySorvel.length, source.item.length);
+    const differing = [];
+    for (const mine of bySorvel) {
+      const theirs = byNewman.find((s) => s.path === mine.path);
+      if (!util.isDeepStrictEqual(mine, theirs)) differing.push({ sorvel: mine, newman: theirs });
+    }
+    assert.deepEqual(differing, []);
+    assert.deepEqual(bySorvel.find((s) => s.path === '/commented').body, { a: 1, b: [1, 2] });
+    const off = bySorvel.find((s) => s.path === '/form-off');
+    assert.equal(off.content_type, null);
+    assert.equal(off.body, '');
   } finally {
     await backend.stop();
     await echo.close();

@@ -1,0 +1,176 @@
+#include "curl/powershell_words.hpp"
+
+#include "curl/cmd_words.hpp"
+
+namespace sorvel {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Index just past a line end (LF or CR LF) at `at`; npos when none is there.
+std::size_t past_line_end(std::string_view s, std::size_t at) {
+  if (at < s.size() && s[at] == '\n') return at + 1;
+  if (at + 1 < s.size() && s[at] == '\r' && s[at + 1] == '\n') return at + 2;
+  return npos;
+}
+
+// For a backtick at `at`: index just past the line end when only blanks
+// stand between them (a continuation), npos otherwise.
+std::size_t continuation_end(std::string_view s, std::size_t at) {
+  std::size_t i = at + 1;
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return past_line_end(s, i);
+}
+
+// What a backtick and the character `c` after it give inside "...".
+char double_quoted_escape(char c) {
+  switch (c) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'e': return '\x1b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    case 'v': return '\v';
+    default: return c;
+  }
+}
+
+// Reads a '...' part; `i` is just after the opening quote.
+void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
+  while (i < s.size()) {
+    if (s[i] != '\'') {
+      word += s[i++];
+    } else if (i + 1 < s.size() && s[i + 1] == '\'') {
+      word += '\'';
+      i += 2;
+    } else {
+      ++i;
+      return;
+    }
+  }
+}
+
+// Reads a "..." part; `i` is just after the opening quote.
+void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '`' && i + 1 < s.size()) {
+      if (std::size_t end = past_line_end(s, i + 1); end != npos) {
+        i = end;  // a line end taken literally stays in the text
+        word += '\n';
+        continue;
+      }
+      word += double_quoted_escape(s[i + 1]);
+      i += 2;
+    } else if (c == '"' && i + 1 < s.size() && s[i + 1] == '"') {
+      word += '"';
+      i += 2;
+    } else if (c == '"') {
+      ++i;
+      return;
+    } else {
+      word += c;
+      ++i;
+    }
+  }
+}
+
+struct Scan {
+  std::vector<std::string> words;
+  // A line was continued as commands are written: " `" at its end.
+  bool continued = false;
+  // A line ended without a continuation, and more followed: in PowerShell
+  // the command would end there.
+  bool broken = false;
+};
+
+Scan scan(std::string_view s) {
+  Scan out;
+  std::string word;
+  bool open = false;
+  bool started = false;  // past the blanks before the command
+  bool line_ended = false;
+  auto close = [&] {
+    if (open) out.words.push_back(std::move(word));
+    word.clear();
+    open = false;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (is_blank(c) || c == '\n' || c == '\r') {
+      close();
+      line_ended = line_ended || (started && c == '\n');
+      ++i;
+      continue;
+    }
+    started = true;
+    out.broken = out.broken || line_ended;
+    if (c == '`') {
+      if (std::size_t end = continuation_end(s, i); end != npos) {
+        out.continued = out.continued || (i > 0 && is_blank(s[i - 1]));
+        close();
+        i = end;
+      } else {
+        if (i + 1 < s.size()) word += s[i + 1];  // taken as it is; a backtick at the very end is dropped
+        open = true;
+        i += 2;
+      }
+    } else if (c == '#' && !open) {
+      while (i < s.size() && s[i] != '\n') ++i;  // a comment, to the end of its line
+    } else if (c == '\'') {
+      open = true;
+      read_single_quoted(s, ++i, word);
+    } else if (c == '"') {
+      open = true;
+      read_double_quoted(s, ++i, word);
+    } else {
+      word += c;
+      open = true;
+      ++i;
+    }
+  }
+  close();
+  return out;
+}
+
+// Every double quote of the word follows an odd run of backslashes, and
+// there is at least one.
+bool quotes_all_escaped(std::string_view word) {
+  bool any = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] != '"') continue;
+    std::size_t run = 0;
+    while (run < i && word[i - 1 - run] == '\\') ++run;
+    if (run % 2 == 0) return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+bool looks_like_powershell_command(std::string_view text) {
+  if (text.find('`') == npos) return false;
+  Scan read = scan(text);
+  return read.continued && !read.broken;
+}
+
+std::vector<std::string> split_powershell_words(std::string_view text) {
+  std::vector<std::string> words = scan(text).words;
+  for (std::string& word : words) {
+    if (!quotes_all_escaped(word)) continue;
+    // Windows PowerShell 5.1 puts the word in quotes as it is and curl.exe
+    // splits the line: one argument, its \" read as quotes.
+    std::vector<std::string> received = split_program_arguments("\"" + word + "\"");
+    word = received.empty() ? std::string() : std::move(received.front());
+  }
+  return words;
+}
+
+}  // namespace sorvel

@@ -1,0 +1,103 @@
+// Commands whose reading depends on what curl itself does with them: each
+// runs through the real curl and, imported, through Sorvel's own send,
+// against one local server, and what arrives is compared. Without curl the
+// tests are skipped.
+#include <gtest/gtest.h>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "curl/curl_parse.hpp"
+#include "env/resolve_request.hpp"
+#include "http_client/engine.hpp"
+#include "http_client/execute.hpp"
+#include "support/local_http_server.hpp"
+#include "support/run_awaitable.hpp"
+
+namespace sorvel::test {
+namespace {
+
+bool have_curl() { return std::system("command -v curl >/dev/null 2>&1") == 0; }
+
+class CurlSent : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_curl()) GTEST_SKIP() << "curl is not installed";
+    server_.on("/h", [](const SeenRequest&) { return ScriptedReply::text(""); });
+  }
+
+  // The command, with the server's address in place of URL.
+  std::string command(std::string_view options) const { return "curl " + std::string(options) + " " + server_.url("/h"); }
+
+  // What arrives when the command runs.
+  SeenRequest sent_by_curl(const std::string& line) {
+    const std::size_t before = server_.request_count();
+    // No proxy from the environment: the server is on loopback.
+    const std::string run = "env -u http_proxy -u HTTP_PROXY -u all_proxy -u ALL_PROXY " + line +
+                            " -sS -o /dev/null >/dev/null 2>&1";
+    EXPECT_EQ(std::system(run.c_str()), 0) << line;
+    return last_after(before);
+  }
+
+  // What arrives when Sorvel sends the command's import; the import's note too.
+  SeenRequest sent_by_sorvel(const std::string& line, std::string* note = nullptr) {
+    CurlImportNotes notes;
+    auto request = parse_curl(line, &notes);
+    EXPECT_TRUE(request) << line;
+    if (!request) return {};
+    if (note) *note = curl_import_message(notes, request->method);
+    const std::size_t before = server_.request_count();
+    auto result = run_awaitable(execute_request(engine_, resolve_request(*request, nullptr), pool_.get_executor()));
+    EXPECT_TRUE(result) << (result ? "" : result.error());
+    return last_after(before);
+  }
+
+  SeenRequest last_after(std::size_t before) {
+    EXPECT_TRUE(server_.wait_for_requests(before + 1));
+    auto seen = server_.requests();
+    return seen.size() > before ? seen.back() : SeenRequest{};
+  }
+
+  LocalHttpServer server_;
+  Engine engine_{[] {
+    EngineOptions options;
+    options.proxies = ProxySettings{};
+    return options;
+  }()};
+  boost::asio::thread_pool pool_{1};
+};
+
+// "Name:" and "Name; " take a header out of what curl sends; "Name;" sends
+// it empty. The import sends what curl sends.
+TEST_F(CurlSent, HeadersTheCommandRemoves) {
+  const std::string line =
+      command("-H 'Expect:' -H 'X-Gone:' -H 'X-Blank:  ' -H 'X-Semi; ' -H 'X-Empty;' -H 'X-Kept: 1' -H 'Accept:'");
+  const SeenRequest curl = sent_by_curl(line);
+  const SeenRequest sorvel = sent_by_sorvel(line);
+  for (const char* name : {"Expect", "X-Gone", "X-Blank", "X-Semi", "X-Empty", "X-Kept"})
+    EXPECT_EQ(sorvel.all(name), curl.all(name)) << name;
+  EXPECT_TRUE(curl.has("X-Empty"));
+  EXPECT_TRUE(curl.has("X-Kept"));
+  // curl sends no Accept at all; a request of Sorvel's without an Accept row
+  // has the client's default, never an empty one.
+  EXPECT_FALSE(curl.has("Accept"));
+  EXPECT_EQ(sorvel.all("Accept"), std::vector<std::string>{"*/*"});
+}
+
+// -I with a method Sorvel does not send: curl sends that method in either
+// order, so both orders import alike: HEAD, with the note.
+TEST_F(CurlSent, HeadAndAMethodSorvelDoesNotSendInEitherOrder) {
+  for (const char* options : {"-I -X PURGE", "-X PURGE -I"}) {
+    const std::string line = command(options);
+    EXPECT_EQ(sent_by_curl(line).method, "PURGE") << options;
+    std::string note;
+    EXPECT_EQ(sent_by_sorvel(line, &note).method, "HEAD") << options;
+    EXPECT_EQ(note, "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method HEAD.") << options;
+  }
+}
+
+}  // namespace
+}  // namespace sorvel::test
