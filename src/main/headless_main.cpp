@@ -52,6 +52,7 @@ class AnnouncedDialogs final : public sorvel::FileDialogs {
     shown["filters"] = nlohmann::ordered_json::array();
     for (const auto& filter : request.filters)
       shown["filters"].push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    shown["title"] = request.title ? nlohmann::ordered_json(*request.title) : nullptr;
     print_line("DIALOG " + shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return script_->show(request);
   }
