@@ -1,6 +1,7 @@
 // The native file dialogs that routes ask for: which dialog, which filter,
-// which suggested name. Each task shows one dialog and blocks until the user
-// closes it, so routes run them through run_dialog_task on the blocking pool.
+// which suggested name and title. Each task shows one dialog and blocks until
+// the user closes it, so routes run them through run_dialog_task on the
+// blocking pool.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -3,7 +3,9 @@
 // response header with both chaining pills, the timing boxes, the body toolbar's rows, and
 // the tab strip keeping the active tab in view, the path bar, the method badges, the two
 // panes' heads, the widest sidebar, the filter box beside or below the sub-tabs, the URL
-// header's actions, and the empty pane's key hints.
+// header's actions, the empty pane's key hints, every control of both panes at any sidebar
+// width and split, the chevrons that mark tabs beyond the strip, and a multipart file row
+// showing its file name.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openSession, closeBrowser, waitUntil, pollUntil, screenshot } = require('../support/harness.js');
