@@ -255,6 +255,11 @@ test('a variable typed right after naming a new environment is kept: the click t
     await page.keyboard.press('Enter');
     await waitUntil(page, () => document.querySelector('#envBody .env-seg').textContent === 'Staging EU');
     assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'envNameInput');
+    // A name committed by a click on a button of the dialog: the button acts too.
+    await page.keyboard.type(' 2');
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => Core.state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
+    assert.deepEqual(await segments(page), ['Staging EU 2', 'Env 2 *']);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
