@@ -142,6 +142,10 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
     await page.click('#envBody button:text-is("Export .env")');
     await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Saved '));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Saved chosen-name.env', 'the file written, not the suggested name');
+    // The save dialog names what it saves (the backend's announcement may come after the reply).
+    await pollUntil(() => s.backend.lines.some((l) => l.startsWith('DIALOG ')));
+    const shown = s.backend.lines.filter((l) => l.startsWith('DIALOG ')).map((l) => JSON.parse(l.slice(7)));
+    assert.deepEqual(shown.map((d) => [d.kind, d.suggested_name, d.title]), [['save', 'Dev.env', 'Export Environment "Dev" (.env)']]);
     assert.match(fs.readFileSync(file, 'utf8'), /token=t0-late/);
     assert.equal(await page.$eval('#envBody button:text-is("Export JSON")', (e) => e.title), 'Save as Postman Environment JSON');
     await s.backend.command('dialog-cancel');
