@@ -29,7 +29,8 @@ std::string any_case_pattern(const std::string& ext) {
 std::optional<std::filesystem::path> show_on_main_thread(const FileDialogRequest& request) {
   const bool save = request.kind == FileDialogRequest::Kind::save_file;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      nullptr, shell_window(), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+      request.title ? request.title->c_str() : nullptr, shell_window(),
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   if (save) {

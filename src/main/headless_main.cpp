@@ -7,7 +7,8 @@
 //   clipboard <text>   the clipboard holds <text> (the rest of the line)
 //   clipboard-clear    the clipboard holds no text
 //   ping <word>        prints "PONG <word>": the commands before it are taken
-// Each dialog shown is announced as "DIALOG <json>" on standard output.
+// Each dialog shown is announced as "DIALOG <json>" on standard output (kind,
+// suggested name, filters, and the title when it has one).
 // SORVEL_HEADLESS_UPDATE_KEY (64 hex digits) and SORVEL_HEADLESS_UPDATE_TEAM
 // replace the build's update key and team, so that tests can install
 // packages they signed themselves.
@@ -52,6 +53,7 @@ class AnnouncedDialogs final : public sorvel::FileDialogs {
     shown["filters"] = nlohmann::ordered_json::array();
     for (const auto& filter : request.filters)
       shown["filters"].push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    if (request.title) shown["title"] = *request.title;
     print_line("DIALOG " + shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return script_->show(request);
   }

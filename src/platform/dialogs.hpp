@@ -24,6 +24,7 @@ struct FileDialogRequest {
   Kind kind = Kind::open_file;
   std::optional<std::string> suggested_name;  // save dialogs only
   std::vector<FileFilter> filters;
+  std::optional<std::string> title;  // save dialogs: what is being saved
 
   friend bool operator==(const FileDialogRequest&, const FileDialogRequest&) = default;
 };

@@ -1,6 +1,7 @@
 // The native file dialogs that routes ask for: which dialog, which filter,
-// which suggested name. Each task shows one dialog and blocks until the user
-// closes it, so routes run them through run_dialog_task on the blocking pool.
+// which suggested name and title. Each task shows one dialog and blocks until
+// the user closes it, so routes run them through run_dialog_task on the
+// blocking pool.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -25,17 +26,19 @@ namespace sorvel {
 FileDialogRequest openapi_file_dialog();
 FileDialogRequest collection_file_dialog();
 FileDialogRequest any_file_dialog();
-FileDialogRequest collection_export_dialog(std::string suggested_name);
+// The save dialogs carry a title that names what is saved.
+FileDialogRequest collection_export_dialog(std::string suggested_name, std::string title);
 // No filter for .env text, else the "JSON" filter.
-FileDialogRequest environment_export_dialog(std::string suggested_name, bool dotenv);
+FileDialogRequest environment_export_dialog(std::string suggested_name, bool dotenv, std::string title);
 
 // Each returns the chosen path, or none when the user cancelled.
 std::optional<std::filesystem::path> pick_openapi_file(FileDialogs& dialogs);
 std::optional<std::filesystem::path> pick_collection_file(FileDialogs& dialogs);
 std::optional<std::filesystem::path> pick_any_file(FileDialogs& dialogs);
-std::optional<std::filesystem::path> choose_collection_export_path(FileDialogs& dialogs, std::string suggested_name);
+std::optional<std::filesystem::path> choose_collection_export_path(FileDialogs& dialogs, std::string suggested_name,
+                                                                   std::string title);
 std::optional<std::filesystem::path> choose_environment_export_path(FileDialogs& dialogs, std::string suggested_name,
-                                                                    bool dotenv);
+                                                                    bool dotenv, std::string title);
 // The chosen path as text, invalid UTF-8 replaced by U+FFFD.
 std::optional<std::string> pick_any_file_path(FileDialogs& dialogs);
 
@@ -66,8 +69,8 @@ auto run_on_pool(boost::asio::any_io_executor pool, Fn fn) -> boost::asio::await
 // coroutine holds no lock meanwhile. A task that throws, or a state without a
 // dialog service, counts as a cancelled dialog: none.
 //   auto path = co_await run_dialog_task(state, pick_any_file_path);
-//   auto choosing = run_dialog_task(state, [name](FileDialogs& d) {
-//     return choose_collection_export_path(d, name); });
+//   auto choosing = run_dialog_task(state, [name, title](FileDialogs& d) {
+//     return choose_collection_export_path(d, name, title); });
 //   auto path = co_await std::move(choosing);
 template <class Task>
 auto run_dialog_task(const std::shared_ptr<AppState>& state, Task task)

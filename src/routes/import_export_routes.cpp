@@ -63,6 +63,17 @@ Json no_source_text_reply(const ImportSource& source) {
 
 bool is_format(std::string_view format, std::string_view word) { return ascii_iequals(format, word); }
 
+// The titles of the exports' save dialogs: what is saved, and in which form.
+std::string collection_export_dialog_title(std::string_view collection_name, std::string_view format) {
+  return "Export Collection \"" + std::string(collection_name) + "\" (" +
+         (is_format(format, "sorvel") ? "Sorvel" : "Postman v2.1") + ")";
+}
+
+std::string environment_export_dialog_title(std::string_view environment_name, std::string_view format) {
+  return "Export Environment \"" + std::string(environment_name) + "\" (" +
+         (is_format(format, "dotenv") ? ".env" : "Postman Environment") + ")";
+}
+
 // Shows the save dialog and writes the export there; the reply to send.
 asio::awaitable<Json> save_export(const std::shared_ptr<AppState>& state,
                                   const std::optional<std::filesystem::path>& path, const std::string& text,
@@ -209,8 +220,10 @@ asio::awaitable<void> handle_export_collection(const std::shared_ptr<AppState>& 
   std::string text = own ? export_collection_json(*found) : export_postman_collection(*found);
   std::string filename = collection_export_file_name(found->name, body->format);
   if (!body->save_to_file) co_return co_await write_json_reply(stream, 200, export_content_reply(text, filename));
-  auto choosing = run_dialog_task(
-      state, [filename](FileDialogs& dialogs) { return choose_collection_export_path(dialogs, filename); });
+  std::string title = collection_export_dialog_title(found->name, body->format);
+  auto choosing = run_dialog_task(state, [filename, title](FileDialogs& dialogs) {
+    return choose_collection_export_path(dialogs, filename, title);
+  });
   auto path = co_await std::move(choosing);
   const std::string file_text = text + "\n";
   Json reply = co_await save_export(state, path, file_text, filename);
@@ -228,8 +241,9 @@ asio::awaitable<void> handle_export_env(const std::shared_ptr<AppState>& state, 
   std::string text = dotenv ? export_env_dotenv(*found) : export_postman_environment(*found);
   std::string filename = environment_export_file_name(found->name, body->format);
   if (!body->save_to_file) co_return co_await write_json_reply(stream, 200, export_content_reply(text, filename));
-  auto choosing = run_dialog_task(state, [filename, dotenv](FileDialogs& dialogs) {
-    return choose_environment_export_path(dialogs, filename, dotenv);
+  std::string title = environment_export_dialog_title(found->name, body->format);
+  auto choosing = run_dialog_task(state, [filename, dotenv, title](FileDialogs& dialogs) {
+    return choose_environment_export_path(dialogs, filename, dotenv, title);
   });
   auto path = co_await std::move(choosing);
   // Written as produced: the .env text already ends with a line feed.

@@ -468,13 +468,14 @@ TEST(ExportRoutes, SaveToFile) {
   using Kind = FileDialogRequest::Kind;
   const Case cases[] = {
       {"postman collection replaces a file", "/rpc/export/collection", with(col, "postman"), out_dir / "old.json",
-       export_postman_collection(shop) + "\n", {Kind::save_file, "Shop.postman_collection.json", {json}}},
+       export_postman_collection(shop) + "\n", {Kind::save_file, "Shop.postman_collection.json", {json}, "Export Collection \"Shop\" (Postman v2.1)"}},
       {"own collection", "/rpc/export/collection", with(col, "sorvel"), out_dir / "mine.json",
-       export_collection_json(shop) + "\n", {Kind::save_file, "Shop.sorvel.json", {json}}},
+       export_collection_json(shop) + "\n", {Kind::save_file, "Shop.sorvel.json", {json}, "Export Collection \"Shop\" (Sorvel)"}},
       {"postman environment", "/rpc/export/env", with(env, "postman"), out_dir / "e.json",
-       export_postman_environment(dev), {Kind::save_file, "Dev.postman_environment.json", {json}}},
+       export_postman_environment(dev),
+       {Kind::save_file, "Dev.postman_environment.json", {json}, "Export Environment \"Dev\" (Postman Environment)"}},
       {".env", "/rpc/export/env", with(env, "dotenv"), out_dir / "typed name.env", "# Environment: Dev\nAPI_TOKEN=s3\n",
-       {Kind::save_file, "Dev.env", {}}},
+       {Kind::save_file, "Dev.env", {}, "Export Environment \"Dev\" (.env)"}},
   };
   for (const Case& c : cases) {
     server.dialogs().push_answer(c.answer);

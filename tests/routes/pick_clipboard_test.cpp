@@ -32,14 +32,17 @@ TEST(DialogTasks, WhatEachDialogAsksFor) {
       {".env import", [](FileDialogs& d) { return pick_any_file(d).has_value(); }, {Kind::open_file, std::nullopt, {}}},
       {"attachment", [](FileDialogs& d) { return pick_any_file_path(d).has_value(); },
        {Kind::open_file, std::nullopt, {}}},
-      {"collection export", [](FileDialogs& d) { return choose_collection_export_path(d, "shop.json").has_value(); },
-       {Kind::save_file, "shop.json", {json}}},
+      {"collection export",
+       [](FileDialogs& d) { return choose_collection_export_path(d, "shop.json", "Export Shop").has_value(); },
+       {Kind::save_file, "shop.json", {json}, "Export Shop"}},
       {"environment export as JSON",
-       [](FileDialogs& d) { return choose_environment_export_path(d, "dev.postman_environment.json", false).has_value(); },
-       {Kind::save_file, "dev.postman_environment.json", {json}}},
+       [](FileDialogs& d) {
+         return choose_environment_export_path(d, "dev.postman_environment.json", false, "Export Dev").has_value();
+       },
+       {Kind::save_file, "dev.postman_environment.json", {json}, "Export Dev"}},
       {"environment export as .env",
-       [](FileDialogs& d) { return choose_environment_export_path(d, "dev.env", true).has_value(); },
-       {Kind::save_file, "dev.env", {}}},
+       [](FileDialogs& d) { return choose_environment_export_path(d, "dev.env", true, "Export Dev").has_value(); },
+       {Kind::save_file, "dev.env", {}, "Export Dev"}},
   };
   for (const auto& c : cases) {
     ScriptedFileDialogs dialogs;

@@ -142,6 +142,10 @@ test('variable grid: trailing blank row, secret, remove, export saves first', as
     await page.click('#envBody button:text-is("Export .env")');
     await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Saved '));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Saved chosen-name.env', 'the file written, not the suggested name');
+    // The save dialog names what it saves (the backend's announcement may come after the reply).
+    await pollUntil(() => s.backend.lines.some((l) => l.startsWith('DIALOG ')));
+    const shown = s.backend.lines.filter((l) => l.startsWith('DIALOG ')).map((l) => JSON.parse(l.slice(7)));
+    assert.deepEqual(shown.map((d) => [d.kind, d.suggested_name, d.title]), [['save', 'Dev.env', 'Export Environment "Dev" (.env)']]);
     assert.match(fs.readFileSync(file, 'utf8'), /token=t0-late/);
     assert.equal(await page.$eval('#envBody button:text-is("Export JSON")', (e) => e.title), 'Save as Postman Environment JSON');
     await s.backend.command('dialog-cancel');
@@ -217,6 +221,79 @@ test('typing is never lost: saves chained across slow replies, switching and clo
     await page.waitForTimeout(100);
     assert.equal(calls(s, '/rpc/env/save').length, count);
     assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('a variable typed right after naming a new environment is kept: the click that commits the name lands', async () => {
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])] }) });
+  try {
+    const { page } = s;
+    await page.click('#btnOpenVars');
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => Core.state.environments.length === 1 && document.getElementById('envNameInput'));
+    await page.click('#envNameInput');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Staging');
+    // The click on the blank cell is what commits the name.
+    await page.click('#envBody .kv-line >> nth=0 >> .env-key');
+    await page.keyboard.type('base');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('https://staging.test');
+    assert.deepEqual(await gridRows(page), ['[cb checked] base=https://staging.test', 'ghost [cb ghost] =']);
+    assert.deepEqual(await segments(page), ['Staging *']);
+    assert.equal(await page.inputValue('#envNameInput'), 'Staging');
+    await page.clock.runFor(220);
+    const stored = async () => {
+      const e = (await backendEnv(page, 'Staging')).env;
+      return e ? e.variables.filter((v) => v.key || v.value).map((v) => v.key + '=' + v.value) : null;
+    };
+    await pollUntil(async () => JSON.stringify(await stored()) === '["base=https://staging.test"]');
+    assert.deepEqual(await stored(), ['base=https://staging.test']);
+
+    // Enter commits a name too, and the field keeps the focus.
+    await page.click('#envNameInput');
+    await page.keyboard.press('End');
+    await page.keyboard.type(' EU');
+    await page.keyboard.press('Enter');
+    await waitUntil(page, () => document.querySelector('#envBody .env-seg').textContent === 'Staging EU');
+    assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'envNameInput');
+    // A name committed by a click on a button of the dialog: the button acts too.
+    await page.keyboard.type(' 2');
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => Core.state.environments.length === 2 && document.getElementById('envNameInput').value === 'Env 2');
+    assert.deepEqual(await segments(page), ['Staging EU 2', 'Env 2 *']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the dialog stays where it is while rows are added and removed', async () => {
+  const dev = env('Dev', [['base_url', 'https://dev.test'], ['token', 't0']]);
+  const s = await openSession({
+    viewport: { width: 1320, height: 820 },
+    prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [dev] }),
+  });
+  try {
+    const { page } = s;
+    const top = () => page.$eval('#envBackdrop .dialog', (e) => e.getBoundingClientRect().top);
+    await page.click('#btnOpenVars');
+    const first = await top();
+    // Typing into the blank row adds a row below it.
+    await page.click('#envBody .kv-line >> nth=2 >> .env-key');
+    await page.keyboard.type('n');
+    await waitUntil(page, () => document.querySelectorAll('#envBody .kv-line').length === 4);
+    assert.equal(await top(), first, 'after a row was added');
+    await page.click('#envBody .kv-line >> nth=0 >> .kv-rm');
+    await waitUntil(page, () => document.querySelectorAll('#envBody .kv-line').length === 3);
+    assert.equal(await top(), first, 'after a row was removed');
+    // A new environment has one row only.
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => document.querySelectorAll('#envBody .kv-line').length === 1);
+    assert.equal(await top(), first, 'with another environment');
+    await screenshot(page, 'env-dialog-anchored');
   } finally {
     await s.close();
   }

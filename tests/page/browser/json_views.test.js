@@ -24,8 +24,8 @@ function usersDoc(n, tag) {
 }
 
 // Local server: /users (40 records), /big (5,000 records), /deep (nested 125 levels, as
-// deep as the backend's JSON reading goes), /deeper (40,000 levels), /count (a body that
-// changes on every call).
+// deep as the backend's JSON reading goes), /deeper (40,000 levels), /lines (keys and values
+// with line breaks), /count (a body that changes on every call).
 function startServer(tag) {
   let count = 0;
   const server = http.createServer((req, res) => {
@@ -45,6 +45,9 @@ function startServer(tag) {
     if (url.pathname === '/numbers') {
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end(JSON.stringify(Array.from({ length: 600000 }, (_, i) => i)));
+    }
+    if (url.pathname === '/lines') {
+      return json({ before: 'a', text: 'line one\nline two\nline three', crlf: 'a\r\nb', 'two\nlines': 1, list: ['x\ny', 'p\u2028q'], after: 'z' });
     }
     if (url.pathname === '/count') {
       count += 1;
@@ -200,6 +203,50 @@ test('tree: default expansion, toggles, text and expression filters, copies and 
     await page.click('#btnTreeExpand');
     assert.ok((await page.evaluate(() => document.getElementById('jsonTreeViewport').scrollHeight)) > 40 * 8 * 24);
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
+}));
+
+test('tree: keys and values with line breaks stay on their rows, each break a mark; copies and the text views keep them', (t) => withSession(t, 'one', async (page) => {
+    await sendTo(page, '{{base}}/lines');
+    await waitUntil(page, () => document.querySelectorAll('#respContent .jt-row').length === 9);
+    const rows = await page.$$eval('#respContent .jt-row', (els) => els.map((e) => {
+      const r = e.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      // Every piece of the row's text lies within the row's 24 px.
+      const outside = Array.from(range.getClientRects()).filter((x) => x.height > 0 && (x.top < r.top - 0.5 || x.bottom > r.bottom + 0.5));
+      return { text: e.textContent.replace(/Copy$/, ''), height: r.height, outside: outside.length, marks: e.querySelectorAll('.j-nl').length };
+    }));
+    assert.deepEqual(rows.map((r) => r.text), [
+      '{}root6 keys', 'before:"a"', 'text:"line one\u21B5line two\u21B5line three"', 'crlf:"a\u21B5b"', 'two\u21B5lines:1',
+      '[]list:2 items', '0:"x\u21B5y"', '1:"p\u21B5q"', 'after:"z"',
+    ]);
+    assert.deepEqual(rows.map((r) => r.marks), [0, 0, 2, 1, 1, 0, 1, 1, 0]);
+    for (const r of rows) {
+      assert.equal(r.height, 24, r.text);
+      assert.equal(r.outside, 0, r.text + ' reaches past its row');
+    }
+    // A closed container's summary keeps to its row too.
+    await page.click('#respContent .jt-row:has-text("list") .jt-caret');
+    assert.ok((await treeRows(page)).includes('[]list:2 items[ "x\\ny", "p\u21B5q" ]Copy'), (await treeRows(page)).join('|'));
+    assert.equal(await page.$eval('#respContent .jt-row:has-text("list")', (e) => e.querySelectorAll('.jt-summary .j-nl').length), 1);
+
+    // The selected value is copied whole.
+    await page.click('#respContent .jt-row:has-text("line two")');
+    assert.equal(await page.textContent('.path-bar .pb-path'), '$.text');
+    await page.click('#btnPathCopyValue');
+    await seenToast(page, /^Copied selected value$/);
+    assert.equal(await clipboard(page), 'line one\nline two\nline three');
+    await page.hover('#respContent .jt-row:has-text("crlf")');
+    await page.click('#respContent .jt-row:has-text("crlf") .jt-copy');
+    await seenToast(page, /^Copied \$\.crlf$/);
+    assert.equal(await clipboard(page), 'a\r\nb');
+
+    // Pretty and Raw show the whole text.
+    for (const view of ['pretty', 'raw']) {
+      await page.click(`#respContent .seg-opt[data-key="${view}"]`);
+      await waitUntil(page, () => /line three/.test(document.getElementById('respContent').textContent));
+      assert.match(await page.textContent('#respContent'), /"line one\\nline two\\nline three"/, view);
+    }
 }));
 
 // The scroll event comes a frame after scrollTop is set, and its redraw waits
@@ -460,6 +507,32 @@ test('timing waterfall and the diff against a pinned response', (t) => withSessi
     const rows = await page.$$eval('.diff-table tbody tr', (els) => els.map((e) => [e.className, ...Array.from(e.children).map((c) => c.textContent)]));
     assert.deepEqual(rows, [['diff-row-chg', '~', '$.n', '1', '2'], ['diff-row-add', '+', '$.list[1]', '—', '1']]);
     assert.match(await page.textContent('.diff-meta-bar'), /^Pinned Baseline \(200 • \d+ms\) vs Current Response \(200 • \d+ms, [+-]?\d+ms\)/);
+    // The bar reads as one line of text: the closing bracket follows the delta with no gap,
+    // and the delta follows its comma at a space's width.
+    const gaps = await page.evaluate(() => {
+      const delta = document.querySelector('.diff-meta-bar .diff-slower, .diff-meta-bar .diff-faster');
+      const rect = (node) => {
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        return range.getBoundingClientRect();
+      };
+      const space = (() => {
+        const probe = document.createElement('span');
+        probe.textContent = '\u00a0';
+        delta.parentNode.insertBefore(probe, delta);
+        const w = probe.getBoundingClientRect().width;
+        probe.remove();
+        return w;
+      })();
+      const d = rect(delta);
+      const commaText = delta.previousSibling;
+      const comma = document.createRange();
+      comma.setStart(commaText, commaText.textContent.indexOf(','));
+      comma.setEnd(commaText, commaText.textContent.indexOf(',') + 1);
+      return { close: rect(delta.nextSibling).left - d.right, afterComma: d.left - comma.getBoundingClientRect().right, space: space };
+    });
+    assert.ok(Math.abs(gaps.close) < 0.5, JSON.stringify(gaps));
+    assert.ok(Math.abs(gaps.afterComma - gaps.space) < 0.5, JSON.stringify(gaps));
     await page.click('.diff-tools .seg-opt[data-key="all"]');
     assert.equal(await page.$$eval('.diff-table tbody tr', (e) => e.length), 4);
 }));

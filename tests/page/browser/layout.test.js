@@ -3,7 +3,9 @@
 // response header with both chaining pills, the timing boxes, the body toolbar's rows, and
 // the tab strip keeping the active tab in view, the path bar, the method badges, the two
 // panes' heads, the widest sidebar, the filter box beside or below the sub-tabs, the URL
-// header's actions, and the empty pane's key hints.
+// header's actions, the empty pane's key hints, every control of both panes at any sidebar
+// width and split, the chevrons that mark tabs beyond the strip, and a multipart file row
+// showing its file name.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openSession, closeBrowser, waitUntil, pollUntil, screenshot } = require('../support/harness.js');
@@ -574,5 +576,232 @@ test('the empty response pane writes its key hints as the chrome bar does', asyn
     } finally {
       await s.close();
     }
+  }
+});
+
+// The controls of both panes that are not whole where they are drawn: a button whose text
+// is cut or that another element covers, or a control that reaches past its pane, past the
+// padding of the pane's content area, or past a box that clips it. Vertical scrolling
+// brings a control into view, and so does a sideways scroll bar the user can see; a strip
+// that hides its scroll bar does not.
+function cutControls() {
+  const out = [];
+  const content = (pane) => pane.querySelector('.pane-content').getBoundingClientRect();
+  for (const pane of document.querySelectorAll('#paneReq, #paneResp')) {
+    for (const el of pane.querySelectorAll('button, input, select, textarea, [role="button"], [role="checkbox"]')) {
+      const r = el.getBoundingClientRect();
+      if (getComputedStyle(el).visibility === 'hidden' || r.width === 0 || r.height === 0) continue;
+      const name = pane.id + ' ' + (el.id || el.className || el.tagName) + ' "' + (el.textContent || el.placeholder || '').trim().slice(0, 24) + '"';
+      if (el.tagName === 'BUTTON' && el.scrollWidth > el.clientWidth + 0.5) out.push(name + ': text cut');
+      // No other element lies over a button in view, at its middle or its corners (a row
+      // whose content is not drawn yet, while off screen, is found in its place).
+      const view = el.closest('.pane-content') ? content(pane) : pane.getBoundingClientRect();
+      if (el.tagName === 'BUTTON' && r.top >= view.top && r.bottom <= view.bottom) {
+        const points = [[r.left + r.width / 2, r.top + r.height / 2], [r.left + 3, r.top + 3], [r.right - 3, r.top + 3],
+          [r.left + 3, r.bottom - 3], [r.right - 3, r.bottom - 3]];
+        const covered = points.filter(([x, y]) => {
+          const hit = document.elementFromPoint(x, y);
+          return !hit || !(el.contains(hit) || hit.contains(el));
+        });
+        if (covered.length) {
+          const [x, y] = covered[0];
+          const hit = document.elementFromPoint(x, y);
+          out.push(name + ' is covered at ' + covered.length + ' of 5 points, by ' + (hit ? hit.id || hit.className || hit.tagName : 'nothing'));
+        }
+      }
+      for (let a = el.parentElement; a && a !== pane.parentElement; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        const content = a === pane || a.classList.contains('pane-content');
+        if (!content && s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const b = a.getBoundingClientRect();
+        const px = (v) => parseFloat(v) || 0;
+        const barX = a.offsetHeight - a.clientHeight - px(s.borderTopWidth) - px(s.borderBottomWidth) > 0;
+        const barY = a.offsetWidth - a.clientWidth - px(s.borderLeftWidth) - px(s.borderRightWidth);
+        const left = b.left + (content ? px(s.paddingLeft) : 0);
+        const right = b.right - (content ? px(s.paddingRight) + Math.max(0, barY) : 0);
+        const scrollsX = (s.overflowX === 'auto' || s.overflowX === 'scroll') && barX;
+        if (!scrollsX && (r.left < left - 0.5 || r.right > right + 0.5)) {
+          out.push(name + ' reaches past ' + (a.id || a.className) + ': ' + Math.round(r.left) + '..' + Math.round(r.right) + ' of ' + Math.round(left) + '..' + Math.round(right));
+          break;
+        }
+        const scrollsY = s.overflowY === 'auto' || s.overflowY === 'scroll';
+        if (s.overflowY !== 'visible' && !scrollsY && (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5)) {
+          out.push(name + ' is cut by ' + (a.id || a.className));
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+test('900x560: every control of both panes is whole, with any sidebar width and any split', async () => {
+  const s = await openSession({ viewport: { width: 900, height: 560 } });
+  try {
+    const { page } = s;
+    // A request with a counter on every sub-tab, and a response pinned as the baseline.
+    await page.evaluate(() => {
+      const tab = Core.activeTab();
+      const req = tab.request;
+      req.params = [{ key: 'page', value: '2', description: '', enabled: true }, { key: 'limit', value: '50', description: '', enabled: true }];
+      req.headers = [{ key: 'Accept', value: '*/*', description: '', enabled: true }, { key: 'X-Trace', value: '1', description: '', enabled: true }];
+      req.auth = { type: 'bearer', token: 't' };
+      req.extractors = [{ enabled: true, source: 'body', path: '$.token', variable: 'token', secret: false }];
+      req.body.multipart = [{ enabled: true, key: 'doc', value: '/home/someone/uploads/signed-contract.pdf', is_file: true },
+        { enabled: true, key: 'note', value: 'signed', is_file: false }];
+      tab.response = {
+        status: 200, status_text: 'OK', duration_ms: 1234, human_size: '12.34 KB', size_bytes: 12636, headers: [['content-type', 'application/json']],
+        body_raw: JSON.stringify({ data: [{ id: 1, name: 'Ann', tags: ['a'] }, { id: 2, name: 'Bob', tags: [] }], meta: { total: 2 } }),
+        body_pretty: '', is_json: true, timing: null,
+      };
+      tab.pinnedResponse = tab.response;
+      Boot.renderAll();
+    });
+    const states = [
+      ['params'], ['headers'], ['capture'],
+      ...['none', 'json', 'form_url_encoded', 'multipart', 'raw_text'].map((m) => ['body', m]),
+      ...['none', 'bearer', 'basic', 'api_key'].map((m) => ['auth', m]),
+    ];
+    const views = ['tree', 'graph', 'table', 'pretty', 'raw'];
+    const faults = [];
+    const check = async (what) => {
+      for (const f of await page.evaluate(cutControls)) faults.push(what + ': ' + f);
+    };
+    for (const sidebar of ['default', 'widest']) {
+      if (sidebar === 'widest') await dragTo(page, 'sidebarResizer', 890);
+      for (const split of ['default', 'request narrowest', 'response narrowest']) {
+        if (split === 'default') await page.evaluate(() => { document.getElementById('paneReq').style.width = ''; });
+        else await dragTo(page, 'paneResizer', split === 'request narrowest' ? 5 : 895);
+        const layout = sidebar + ' sidebar, ' + split;
+        for (const [sub, mode] of states) {
+          await page.evaluate(([k, m]) => {
+            const tab = Core.activeTab();
+            tab.reqSubTab = k;
+            if (k === 'body') tab.request.body.body_type = m;
+            if (k === 'auth') tab.request.auth = { type: m, token: 't', username: 'u', password: 'p', key: 'k', value: 'v', add_to: 'header' };
+            Boot.renderAll();
+          }, [sub, mode]);
+          await check(layout + ', request ' + sub + (mode ? ' ' + mode : ''));
+        }
+        for (const sub of ['body', 'headers', 'timing', 'diff']) {
+          await page.evaluate((k) => { Core.activeTab().respSubTab = k; ResponsePane.renderResponsePane(); }, sub);
+          if (sub !== 'body') {
+            await check(layout + ', response ' + sub);
+            continue;
+          }
+          for (const view of views) {
+            await page.click(`#respContent .seg-opt[data-key="${view}"]`);
+            await page.clock.runFor(50);
+            await check(layout + ', response ' + view);
+          }
+        }
+      }
+      await screenshot(page, '900x560-' + sidebar + '-sidebar-controls');
+    }
+    assert.deepEqual(faults, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('900x560: tabs beyond the strip\'s edges are marked by a chevron on that edge, which scrolls to them', async () => {
+  const s = await openSession({ viewport: { width: 900, height: 560 } });
+  try {
+    const { page } = s;
+    for (let i = 0; i < 12; i++) {
+      await page.click('#btnNewTab');
+      await page.fill('#reqNameInput', 'Orders by customer ' + i);
+    }
+    // Each chevron: whether it shows, on top, over its own edge of the strip.
+    const chevrons = () => page.evaluate(() => {
+      const strip = document.getElementById('tabsScroll').getBoundingClientRect();
+      const seen = (id, edge) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        if (r.width === 0) return false;
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        const onEdge = edge === 'left' ? r.left >= strip.left && r.right <= strip.left + 28 : r.right <= strip.right && r.left >= strip.right - 28;
+        return !!top && top.closest('#' + id) !== null && onEdge && r.top >= strip.top && r.bottom <= strip.bottom;
+      };
+      return { before: seen('btnTabsBefore', 'left'), after: seen('btnTabsAfter', 'right') };
+    });
+    const settle = () => waitUntil(page, () => {
+      const strip = document.getElementById('tabsScroll');
+      const a = strip.querySelector('.req-tab.active').getBoundingClientRect();
+      const r = strip.getBoundingClientRect();
+      return a.left >= r.left - 0.5 && a.right <= r.right + 0.5;
+    });
+    await page.evaluate(() => { Core.state.activeTabIdx = 6; Boot.renderAll(); });
+    await settle();
+    assert.deepEqual(await chevrons(), { before: true, after: true }, 'tabs on both sides');
+    await screenshot(page, '900x560-tab-chevrons');
+
+    await page.evaluate(() => { Core.state.activeTabIdx = 0; Boot.renderAll(); });
+    await settle();
+    assert.deepEqual(await chevrons(), { before: false, after: true }, 'the first tab active');
+    const scrolled = await page.$eval('#tabsScroll', (e) => e.scrollLeft);
+    await page.click('#btnTabsAfter');
+    await waitUntil(page, (x) => document.getElementById('tabsScroll').scrollLeft > x, scrolled);
+    assert.deepEqual(await chevrons(), { before: true, after: true }, 'scrolled on by the chevron');
+    await page.click('#btnTabsBefore');
+    await waitUntil(page, () => document.getElementById('tabsScroll').scrollLeft === 0);
+    assert.deepEqual(await chevrons(), { before: false, after: true }, 'scrolled back');
+
+    // With every tab in view there is no chevron.
+    await page.evaluate(() => { Core.state.tabs.splice(1); Core.state.activeTabIdx = 0; Boot.renderAll(); });
+    await waitUntil(page, () => { const e = document.getElementById('tabsScroll'); return e.scrollWidth <= e.clientWidth; });
+    assert.deepEqual(await chevrons(), { before: false, after: false }, 'one tab');
+  } finally {
+    await s.close();
+  }
+});
+
+test('a multipart file row shows the end of its path, the file name, whenever it is not being edited', async () => {
+  const s = await openSession({ viewport: { width: 900, height: 560 } });
+  try {
+    const { page } = s;
+    const long = '/home/someone/projects/customer-onboarding/uploads/2025/march/scans/';
+    await page.evaluate((dir) => {
+      const tab = Core.activeTab();
+      tab.request.body.body_type = 'multipart';
+      tab.request.body.multipart = [
+        { enabled: true, key: 'doc', value: dir + 'signed-contract.pdf', is_file: true },
+        { enabled: true, key: 'note', value: 'a text value that is far too long to be shown whole in this narrow field', is_file: false },
+      ];
+      tab.reqSubTab = 'body';
+      Boot.renderAll();
+    }, long);
+    // Which end of each value field shows: "end", "start" or "whole" (an ellipsis would
+    // hide the text of a field scrolled to its end).
+    const shown = () => page.$$eval('#reqContent .mp-value', (els) => els.map((e) => {
+      if (e.scrollWidth <= e.clientWidth) return 'whole';
+      if (e.scrollLeft + e.clientWidth >= e.scrollWidth - 1) return getComputedStyle(e).textOverflow === 'ellipsis' ? 'end, hidden by an ellipsis' : 'end';
+      return e.scrollLeft === 0 ? 'start' : 'middle';
+    }));
+    await waitUntil(page, () => document.querySelectorAll('#reqContent .mp-value').length === 3);
+    assert.deepEqual(await shown(), ['end', 'start', 'whole'], 'drawn');
+
+    // Edited, then left: the end again.
+    await page.click('#reqContent .mp-value >> nth=0');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await shown(), ['end', 'start', 'whole'], 'after editing');
+
+    // Picked with the dialog.
+    await s.backend.command('dialog ' + long + 'another-much-longer-file-name.tar.gz');
+    await page.click('#reqContent .mp-choose >> nth=0');
+    await waitUntil(page, () => document.querySelector('#reqContent .mp-value').value.endsWith('.tar.gz'));
+    assert.deepEqual(await shown(), ['end', 'start', 'whole'], 'after picking');
+
+    // A narrower pane keeps the end in view; a text row turned into a file row shows its end.
+    await page.click('#reqContent .mp-type >> nth=1');
+    await page.evaluate(() => { document.getElementById('paneReq').style.width = '30%'; });
+    await waitUntil(page, () => {
+      const e = document.querySelectorAll('#reqContent .mp-value')[0];
+      return e.scrollLeft + e.clientWidth >= e.scrollWidth - 1;
+    });
+    assert.deepEqual(await shown(), ['end', 'end', 'whole'], 'narrower, and a text row made a file row');
+    await screenshot(page, '900x560-multipart-file');
+  } finally {
+    await s.close();
   }
 });

@@ -3,6 +3,8 @@
 // the history list, and saving the active request.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
 const D = require('../support/sidebar_data.js');
 
@@ -333,6 +335,43 @@ test('save into a collection that is gone keeps the tab dirty and says why', asy
     await waitUntil(page, () => document.getElementById('toast').textContent.startsWith('Not saved to disk'));
     assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Not saved to disk: Không ghi được file');
     assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
+  } finally {
+    await s.close();
+  }
+});
+
+test('a tab of a collection whose file could not be loaded saves through the dialog', async () => {
+  const lost = D.collection('Lost', [D.request('Kept', { url: 'https://kept.test/' })]);
+  const damaged = '{"id": "' + lost.id + '", "name": "Lost", "requests": [';
+  let damagedFile;
+  const s = await openSession({
+    prepare: (dir) => {
+      D.writeData(dir, {
+        collections: [D.collection('API', [D.request('Health')])],
+        workspace: {
+          active_env_id: null, active_tab_idx: 0,
+          open_tabs: [{ request: lost.requests[0], collection_id: lost.id, dirty: false, req_sub_tab: 'params', resp_sub_tab: 'body' }],
+        },
+      });
+      damagedFile = path.join(dir, 'collections', 'lost.json');
+      fs.writeFileSync(damagedFile, damaged, { mode: 0o600 });
+    },
+  });
+  try {
+    const { page } = s;
+    await waitUntil(page, () => Core.activeTab().request.name === 'Kept');
+    await page.keyboard.press('Control+s');
+    assert.equal(await page.$eval('#saveBackdrop', (e) => e.classList.contains('open')), true);
+    assert.equal(s.rpcLog.filter((c) => c.path === '/rpc/collection/save-request').length, 0);
+    await page.fill('#saveNewColInput', 'Recovered');
+    await page.click('#saveBody button:has-text("Create")');
+    await waitUntil(page, () => document.getElementById('toast').textContent === 'Saved to Recovered');
+    const stored = (await backendCall(page, '/rpc/bootstrap')).collections.find((c) => c.name === 'Recovered');
+    assert.ok(stored && stored.requests.some((r) => r.id === lost.requests[0].id && r.url === 'https://kept.test/'));
+    assert.equal(await page.evaluate(() => Core.activeTab().collectionId), stored.id);
+    // The damaged file is left as it was.
+    assert.equal(fs.readFileSync(damagedFile, 'utf8'), damaged);
+    assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
   }

@@ -213,3 +213,19 @@ test('JSON text on an explicit stack matches JSON.stringify and survives deep bo
   assert.ok(text.startsWith('[\n  [\n    [') && text.endsWith(']\n  ]\n]'));
   assert.equal(text.split('\n').length, 2 * 3000 + 1);
 });
+
+test('text is cut at its line breaks, CR LF counted as one, so that a row can mark each', () => {
+  const cases = [
+    ['one line', ['one line']],
+    ['a\nb', ['a', 'b']],
+    ['a\r\nb', ['a', 'b']],
+    ['a\rb', ['a', 'b']],
+    ['a\n\nb', ['a', '', 'b']],
+    ['a\r\n\r\nb', ['a', '', 'b']],
+    ['\n', ['', '']],
+    ['a\u2028b\u2029c\u0085d\u000Be\u000Cf', ['a', 'b', 'c', 'd', 'e', 'f']],
+    ['tab\tstays', ['tab\tstays']],
+    ['', ['']],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(L.splitLineBreaks(text), want, JSON.stringify(text));
+});

@@ -149,16 +149,26 @@ const Chrome = (function () {
     strip.classList.toggle('more-after', max > 1 && strip.scrollLeft < max - 1);
   }
 
-  // A mouse with only a vertical wheel scrolls the strip sideways too.
+  // A mouse with only a vertical wheel scrolls the strip sideways too; over the chevrons,
+  // which lie outside the strip, a sideways wheel does as well.
   function setupTabStrip() {
     const strip = $('tabsScroll');
-    strip.addEventListener('wheel', function (ev) {
-      if (strip.scrollWidth <= strip.clientWidth || Math.abs(ev.deltaY) <= Math.abs(ev.deltaX)) return;
+    strip.parentElement.addEventListener('wheel', function (ev) {
+      const sideways = Math.abs(ev.deltaX) >= Math.abs(ev.deltaY);
+      if (strip.scrollWidth <= strip.clientWidth || (sideways && strip.contains(ev.target))) return;
       ev.preventDefault();
-      strip.scrollLeft += ev.deltaMode === 1 ? ev.deltaY * 16 : ev.deltaY;
+      const delta = sideways ? ev.deltaX : ev.deltaY;
+      strip.scrollLeft += ev.deltaMode === 1 ? delta * 16 : delta;
       markTabStripEdges();
     }, { passive: false });
     strip.addEventListener('scroll', markTabStripEdges, { passive: true });
+    // The chevrons over the fades scroll a strip's width, less the fades, that way.
+    const step = function (dir) {
+      strip.scrollLeft += dir * Math.max(TAB_STRIP_FADE_PX, strip.clientWidth - 2 * TAB_STRIP_FADE_PX);
+      markTabStripEdges();
+    };
+    $('btnTabsBefore').addEventListener('click', function () { step(-1); });
+    $('btnTabsAfter').addEventListener('click', function () { step(1); });
     // The strip narrows when the window does or a neighbour grows (the update pill): the
     // active tab stays in view.
     new ResizeObserver(keepActiveTabInView).observe(strip);

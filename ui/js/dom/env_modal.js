@@ -134,12 +134,18 @@ const EnvModal = (function () {
       spellcheck: 'false', autocomplete: 'off',
     });
     name.value = String(env.name == null ? '' : env.name);
+    // The change is committed as the focus leaves the field, often for a click elsewhere in
+    // the dialog: only the name's texts change, so that the click lands on what it was
+    // aimed at.
     name.addEventListener('change', function () {
       const cur = findEnv(envId);
       if (!cur) return;
       cur.name = Logic.envNameFromInput(name.value);
       persistEnv(envId);
-      renderEnvBody();
+      name.value = cur.name;
+      $('envBody').querySelectorAll('.env-seg .seg-opt').forEach(function (btn) {
+        if (btn.getAttribute('data-env-id') === envId) btn.textContent = cur.name;
+      });
     });
     const parts = [name];
     if (state.activeEnvId === envId) {

@@ -28,17 +28,19 @@ const JsonTree = (function () {
       el.appendChild(h('span', { className: 'jt-root', text: 'root' }));
     } else {
       const key = h('span', { className: row.isArrayItem ? 'jt-idx' : 'jt-key' });
-      key.appendChild(JsonViewCommon.markedText(String(row.key), q));
+      key.appendChild(JsonViewCommon.oneLineMarkedText(String(row.key), q));
       el.appendChild(key);
       el.appendChild(h('span', { className: 'jt-colon', text: ':' }));
     }
     if (row.isContainer) {
       el.appendChild(h('span', { className: 'jt-count' + (row.passed !== null ? ' filtered' : ''), text: treeCountText(row, cut) }));
-      if (!row.expanded && row.hasChildren) el.appendChild(h('span', { className: 'jt-summary', text: Logic.summarizeContainer(row.value) }));
+      if (!row.expanded && row.hasChildren) {
+        el.appendChild(h('span', { className: 'jt-summary' }, [JsonViewCommon.oneLineMarkedText(Logic.summarizeContainer(row.value), '')]));
+      }
     } else {
       const d = Logic.scalarDisplay(row.value);
       const val = h('span', { className: 'jt-val ' + JsonViewCommon.scalarClass(row.value), title: d.title || null });
-      val.appendChild(JsonViewCommon.markedText(d.text, q));
+      val.appendChild(JsonViewCommon.oneLineMarkedText(d.text, q));
       el.appendChild(val);
     }
     el.appendChild(h('button', { className: 'jt-copy', type: 'button', text: 'Copy', title: 'Copy value' }));

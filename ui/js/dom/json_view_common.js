@@ -28,6 +28,16 @@ const JsonViewCommon = (function () {
     return frag;
   }
 
+  // The same on one line: each line break shows as a mark.
+  function oneLineMarkedText(text, q) {
+    const frag = document.createDocumentFragment();
+    Logic.splitLineBreaks(text).forEach(function (piece, i) {
+      if (i > 0) frag.appendChild(h('span', { className: 'j-nl', text: '\u21B5' }));
+      frag.appendChild(markedText(piece, q));
+    });
+    return frag;
+  }
+
   // Puts text on the clipboard through the backend. The success toast shows only when the
   // backend confirmed the write; a rejected or refused call says so.
   async function copyToClipboard(text, okMessage) {
@@ -122,5 +132,5 @@ const JsonViewCommon = (function () {
     };
   }
 
-  return { markedText, copyToClipboard, oncePerFrame, scalarClass, makePathBar };
+  return { markedText, oneLineMarkedText, copyToClipboard, oncePerFrame, scalarClass, makePathBar };
 })();

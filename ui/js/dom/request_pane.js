@@ -292,10 +292,19 @@ const RequestPane = (function () {
         const value = textField('mp-value mono', row.value, '');
         const choose = h('button', { className: 'btn btn-subtle btn-sm mp-choose', type: 'button', text: 'Choose' });
 
+        // A file row shows the end of its path, the file's name, while the field is not
+        // being edited: when drawn, when left, and when its width changes.
+        function showPathEnd() {
+          if (row.is_file && document.activeElement !== value) value.scrollLeft = value.scrollWidth;
+        }
+
         function drawType() {
           typeBtn.textContent = row.is_file ? 'File' : 'Text';
           value.placeholder = row.is_file ? 'File path' : 'Enter value';
           choose.hidden = !row.is_file;
+          value.classList.toggle('mp-file', !!row.is_file);
+          value.scrollLeft = 0;
+          showPathEnd();
         }
 
         typeBtn.addEventListener('click', function () {
@@ -316,6 +325,14 @@ const RequestPane = (function () {
         };
         key.addEventListener('input', onType);
         value.addEventListener('input', onType);
+        // The engine brings a field back to its start as the focus leaves it, after "blur":
+        // the end is shown again from "focusout", and on the next frame for an engine that
+        // does so later still.
+        value.addEventListener('focusout', function () {
+          showPathEnd();
+          requestAnimationFrame(showPathEnd);
+        });
+        new ResizeObserver(showPathEnd).observe(value);
         choose.addEventListener('click', async function () {
           let reply;
           try {
@@ -329,6 +346,7 @@ const RequestPane = (function () {
           if (row.value !== path) delete row.content_type;
           row.value = path;
           value.value = path;
+          showPathEnd();
           edited();
         });
         drawType();

@@ -12,12 +12,18 @@ const SaveDialog = (function () {
 
   async function saveActiveRequest() {
     const tab = Core.activeTab();
-    if (!tab) return;
-    if (tab.collectionId) {
-      await saveTabInto(tab, tab.collectionId, null, null);
+    if (tab) await saveTab(tab, null);
+  }
+
+  // Straight into the tab's collection; through the dialog when the tab has none, or names
+  // one the page does not hold (its file could not be loaded, or it was deleted).
+  // `afterSaved` runs once the tab is stored.
+  async function saveTab(tab, afterSaved) {
+    if (tab.collectionId && Logic.findCollection(state.collections, tab.collectionId)) {
+      if (await saveTabInto(tab, tab.collectionId, null, null) && afterSaved) afterSaved();
       return;
     }
-    openSaveDialogFor(tab, null);
+    openSaveDialogFor(tab, afterSaved);
   }
 
   function openSaveDialogFor(tab, onSaved) {
@@ -91,5 +97,5 @@ const SaveDialog = (function () {
     ]));
   }
 
-  return { openSaveDialogFor, saveTabInto, saveActiveRequest };
+  return { saveTab, saveActiveRequest };
 })();

@@ -91,18 +91,12 @@ const TabActions = (function () {
     saveThenCloseTab(tab);
   }
 
-  // The page's own save flow: straight into the tab's collection, or through the save
-  // dialog for a request never saved. The tab closes only once it is stored.
-  async function saveThenCloseTab(tab) {
-    const closeIt = function () {
+  // The page's own save flow; the tab closes only once it is stored.
+  function saveThenCloseTab(tab) {
+    SaveDialog.saveTab(tab, function () {
       const at = state.tabs.indexOf(tab);
       if (at >= 0) closeTab(at);
-    };
-    if (!tab.collectionId) {
-      SaveDialog.openSaveDialogFor(tab, closeIt);
-      return;
-    }
-    if (await SaveDialog.saveTabInto(tab, tab.collectionId, null, null)) closeIt();
+    });
   }
 
   function setupCloseTabDialog() {

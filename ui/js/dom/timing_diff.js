@@ -68,11 +68,16 @@ const TimingDiff = (function () {
     }
     const mode = tab.diffFilterMode === 'all' ? 'all' : 'changes';
     const delta = Logic.durationDelta(sides.left, sides.right);
+    // Each side one piece of text: the bar's gap falls only between the pieces.
     const meta = h('div', { className: 'diff-meta-bar mono' }, [
-      h('b', { text: sides.leftName }), ' (' + sides.left.status + ' • ' + sides.left.duration_ms + 'ms)',
+      h('span', { className: 'diff-side' }, [
+        h('b', { text: sides.leftName }), ' (' + sides.left.status + ' • ' + sides.left.duration_ms + 'ms)',
+      ]),
       h('span', { className: 'diff-vs', text: ' vs ' }),
-      h('b', { text: sides.rightName }), ' (' + sides.right.status + ' • ' + sides.right.duration_ms + 'ms, ',
-      h('span', { className: delta.slower ? 'diff-slower' : 'diff-faster', text: delta.text + 'ms' }), ')',
+      h('span', { className: 'diff-side' }, [
+        h('b', { text: sides.rightName }), ' (' + sides.right.status + ' • ' + sides.right.duration_ms + 'ms, ',
+        h('span', { className: delta.slower ? 'diff-slower' : 'diff-faster', text: delta.text + 'ms' }), ')',
+      ]),
     ]);
     const tools = h('span', { className: 'diff-tools' }, [
       RequestPane.segmentedControl([['changes', 'Changes Only'], ['all', 'All Fields']], mode, function (m) {

@@ -384,6 +384,14 @@
     return { from: from, to: Math.max(from, to) };
   }
 
+  // Text cut at its line breaks (CR LF as one), so that a row can show each as a mark and
+  // stay one line high.
+  const LINE_BREAK = /\r\n|[\n\r\u000B\u000C\u0085\u2028\u2029]/;
+
+  function splitLineBreaks(text) {
+    return String(text).split(LINE_BREAK);
+  }
+
   // The scalar's shown text and its tooltip.
   function scalarDisplay(v) {
     if (v === null) return { text: 'null', title: '' };
@@ -416,6 +424,7 @@
     startJsonTreeRows: startJsonTreeRows,
     rowWindow: rowWindow,
     scalarDisplay: scalarDisplay,
+    splitLineBreaks: splitLineBreaks,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);
