@@ -296,6 +296,20 @@ TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
   EXPECT_EQ(collections[0].requests.at(0).body.raw.size(), sent);
 }
 
+// Sends `small` after big sends: the reply and history.json hold no more
+// than the history's total of texts and the entries' other fields (under
+// 1 KB each). The reply's history.
+Json small_send_history(SendTestServer& server, const ApiRequest& small) {
+  auto reply = server.post_json("/rpc/send", test::send_body("small", small));
+  EXPECT_EQ(reply.status, 200);
+  Json out = reply.json();
+  EXPECT_EQ(out["ok"], true);
+  const std::size_t others = out["history"].size() * 1024;
+  EXPECT_LT(reply.body.size(), kHistoryTextsTotal + others);
+  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), kHistoryTextsTotal + 2 * others);
+  return out["history"];
+}
+
 // Ten sends of 1 MB bodies leave the history at most its total of body
 // text: a small send after them answers with a reply of about that size,
 // and the older entries keep their figures and the size of the body cut.
@@ -317,16 +331,7 @@ TEST(SendRoute, HistoryBodiesAreBoundedTogether) {
   ApiRequest small = test::request_named("Kb", HttpMethod::Post, upstream.url("/kb"));
   small.body.body_type = BodyType::RawText;
   small.body.raw = std::string(1000, 's');
-  auto reply = server.post_json("/rpc/send", test::send_body("kb", small));
-  ASSERT_EQ(reply.status, 200);
-  // The bodies' total and the entries' other fields (under 1 KB each).
-  const std::size_t bound = kHistoryTextsTotal + (kBig + 1) * 1024;
-  EXPECT_LT(reply.body.size(), bound);
-  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), bound + (kBig + 1) * 1024);
-
-  Json out = reply.json();
-  ASSERT_EQ(out["ok"], true);
-  const Json& history = out["history"];
+  const Json history = small_send_history(server, small);
   ASSERT_EQ(history.size(), std::size_t{kBig + 1});
   EXPECT_EQ(history[0]["request"]["body"]["raw"], small.body.raw);
   EXPECT_FALSE(history[0].contains("cut_body_bytes"));
@@ -384,16 +389,7 @@ TEST(SendRoute, HistoryBoundCountsFormHeaderAndParameterValues) {
 
   ApiRequest small = test::request_named("Kb", HttpMethod::Get, upstream.url("/kb"));
   small.headers = {KeyValue{true, "X-Small", "1", ""}};
-  auto reply = server.post_json("/rpc/send", test::send_body("kb", small));
-  ASSERT_EQ(reply.status, 200);
-  // The texts' total and the entries' other fields (under 1 KB each).
-  const std::size_t bound = kHistoryTextsTotal + (big_sends + 1) * 1024;
-  EXPECT_LT(reply.body.size(), bound);
-  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), bound + (big_sends + 1) * 1024);
-
-  Json out = reply.json();
-  ASSERT_EQ(out["ok"], true);
-  const Json& history = out["history"];
+  const Json history = small_send_history(server, small);
   ASSERT_EQ(history.size(), big_sends + 1);
   EXPECT_EQ(history[0]["request"]["headers"][0]["value"], "1");
   EXPECT_FALSE(history[0].contains("cut_body_bytes"));
