@@ -1,7 +1,9 @@
 #include "http_client/streamed_body.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +49,25 @@ std::expected<std::string, std::string> read_to_end(const std::string& path, int
   }
 }
 
+// Whether the file lies on one of the kernel's pseudo file systems, whose
+// files report a size that is not what a read gives.
+bool on_kernel_file_system(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<const AttachmentFile>, std::string> AttachmentFile::open(const std::string& path) {
@@ -68,9 +89,10 @@ std::expected<std::shared_ptr<const AttachmentFile>, std::string> AttachmentFile
     return std::unexpected(not_regular(path, st.st_mode));
   }
   std::shared_ptr<AttachmentFile> file(new AttachmentFile(path, fd, static_cast<std::uint64_t>(st.st_size)));
-  if (st.st_size == 0) {
-    // A size of 0 says nothing for the files the kernel makes up as they are
-    // read: what is there is read now, and the body sends these bytes.
+  if (st.st_size == 0 || on_kernel_file_system(fd)) {
+    // The size says nothing for the files the kernel makes up as they are
+    // read (0 in /proc, a page in /sys): what is there is read now, and the
+    // body sends these bytes.
     auto held = read_to_end(path, fd);
     if (!held) return std::unexpected(held.error());
     file->size_ = held->size();

@@ -17,8 +17,9 @@ namespace sorvel {
 
 // An opened attachment: a regular file and its size when it was opened. The
 // descriptor is closed with the last reference. A file that says it is empty
-// (those of /proc and /sys do, whatever they hold) is read to its end when
-// it is opened and its bytes are held.
+// (those of /proc do, whatever they hold) or lies on one of the kernel's
+// pseudo file systems (a file of /sys says it holds a page) is read to its
+// end when it is opened and its bytes are held.
 class AttachmentFile {
  public:
   // Never blocks on what it opens: the type is checked before the open and
@@ -28,7 +29,7 @@ class AttachmentFile {
   // REASON" when the file cannot be opened or read, with "HTTP error:
   // attachment `PATH` is not a regular file (a folder)" (a FIFO, a device, a
   // socket), or with "HTTP error: attachment `PATH` holds more than the limit
-  // of 1 GiB" when a file that says it is empty reads past the body limit.
+  // of 1 GiB" when a file read whole at the open reads past the body limit.
   static std::expected<std::shared_ptr<const AttachmentFile>, std::string> open(const std::string& path);
 
   ~AttachmentFile();
@@ -38,7 +39,7 @@ class AttachmentFile {
   const std::string& path() const { return path_; }
   std::uint64_t size() const { return size_; }
   int fd() const { return fd_; }
-  // The bytes read at the open, for a file that said it was empty.
+  // The bytes read at the open, for a file whose size said nothing.
   const std::optional<std::string>& held() const { return held_; }
 
  private:

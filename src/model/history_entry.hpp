@@ -1,10 +1,13 @@
 // What a history entry keeps of the request it records. The history is
 // rewritten whole on every send and travels in every send reply, so big
-// bodies would slow every send after them: an entry keeps the body text up
-// to kHistoryBodyLimit bytes, and the whole history up to
-// kHistoryBodiesTotal, the newest entries first; of a longer text only its
-// start (possibly nothing), marked with the size of the whole text. Requests
-// saved in collections are never cut.
+// texts would slow every send after them. The texts counted are those a
+// request can make big: its parameter and header values, its body text and
+// the values of its url-encoded and multipart text rows. An entry keeps up
+// to kHistoryEntryTextLimit bytes of them, and the whole history up to
+// kHistoryTextsTotal, the newest entries first; of a longer text only its
+// start (possibly nothing), and the entry is marked with the size of all its
+// counted texts as they were sent. Requests saved in collections are never
+// cut.
 #pragma once
 
 #include <cstddef>
@@ -17,27 +20,31 @@
 
 namespace sorvel {
 
-inline constexpr std::size_t kHistoryBodyLimit = 256 * 1024;
+inline constexpr std::size_t kHistoryEntryTextLimit = 256 * 1024;
 // No more than one entry may keep: with more, a small send after big ones
 // answered with megabytes of history and took several times as long.
-inline constexpr std::size_t kHistoryBodiesTotal = 256 * 1024;
+inline constexpr std::size_t kHistoryTextsTotal = 256 * 1024;
 
 // The length of the start of `text` an entry keeps: all of it up to `limit`,
 // else the longest start within it that ends between two characters.
-std::size_t history_body_kept_length(std::string_view text, std::size_t limit = kHistoryBodyLimit);
+std::size_t history_text_kept_length(std::string_view text, std::size_t limit);
+
+// The bytes of the texts of `request` that the history counts.
+std::uint64_t history_text_bytes(const ApiRequest& request);
 
 // A new entry's request: the stored form of `request` (no blank rows) with
-// its body text cut as above; cut_body_bytes is set when it was.
+// its counted texts cut to kHistoryEntryTextLimit; cut_body_bytes is set
+// when they were.
 struct HistoryRequest {
   ApiRequest request;
   std::optional<std::uint64_t> cut_body_bytes;
 };
 HistoryRequest request_for_history(const ApiRequest& request);
 
-// Cuts the body texts of `history` (newest first) so that together they keep
-// at most kHistoryBodiesTotal bytes: after every new entry, and on entries
-// read back from a file. An entry cut before keeps the size it recorded.
-// Returns whether it changed anything.
-bool bound_history_bodies(std::vector<HistoryEntry>& history);
+// Cuts the counted texts of `history` (newest first) so that together they
+// keep at most kHistoryTextsTotal bytes: after every new entry, and on
+// entries read back from a file. An entry cut before keeps the size it
+// recorded. Returns whether it changed anything.
+bool bound_history_texts(std::vector<HistoryEntry>& history);
 
 }  // namespace sorvel

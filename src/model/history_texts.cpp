@@ -1,12 +1,13 @@
 #include "model/history_texts.hpp"
 
 #include "model/blank_rows.hpp"
+#include "model/history_entry.hpp"
 #include "model/json_write.hpp"
 
 namespace sorvel {
 
 HistoryTexts::Entry HistoryTexts::write_entry(const HistoryEntry& entry) {
-  Entry out{entry.id, entry.timestamp, entry.request.body.raw.size(), {}, {}};
+  Entry out{entry.id, entry.timestamp, history_text_bytes(entry.request), {}, {}};
   // The entry as the file's array holds it: written as the only element of
   // an array, then taken out of "[\n  " ... "\n]".
   std::vector<HistoryEntry> stored;
@@ -23,7 +24,7 @@ void HistoryTexts::sync(const std::vector<HistoryEntry>& entries) {
   bool same = entries.size() == entries_.size();
   for (std::size_t i = 0; same && i < entries.size(); ++i)
     same = entries[i].id == entries_[i].id && entries[i].timestamp == entries_[i].timestamp &&
-           entries[i].request.body.raw.size() == entries_[i].body_size;
+           history_text_bytes(entries[i].request) == entries_[i].text_bytes;
   if (same) return;
 
   std::vector<Entry> next;
@@ -33,8 +34,8 @@ void HistoryTexts::sync(const std::vector<HistoryEntry>& entries) {
     std::size_t at = from;
     while (at < entries_.size() && !(entries_[at].id == entry.id && entries_[at].timestamp == entry.timestamp)) ++at;
     if (at < entries_.size()) {
-      // Its body cut since it was written: written again.
-      const bool cut = entries_[at].body_size != entry.request.body.raw.size();
+      // Its texts cut since it was written: written again.
+      const bool cut = entries_[at].text_bytes != history_text_bytes(entry.request);
       next.push_back(cut ? write_entry(entry) : std::move(entries_[at]));
       from = at + 1;
     } else {

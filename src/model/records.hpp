@@ -140,8 +140,8 @@ struct HistoryEntry {
   std::optional<std::uint16_t> status;
   std::optional<DurationMs> duration_ms;
   std::optional<std::uint64_t> size_bytes;
-  // Set when the entry keeps only the start of the request's body text
-  // (history_entry.hpp): the size in bytes of the whole text that was sent.
+  // Set when the entry keeps only the start of the request's texts that the
+  // history counts (history_entry.hpp): their size in bytes as they were sent.
   std::optional<std::uint64_t> cut_body_bytes{};
   friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kMaxNameBytes = 4096;
 constexpr std::size_t kMaxPaxBytes = 64 * 1024;
+// Metadata headers before one entry: a global and an entry's pax header and a
+// long name are three; one more is room to spare.
+constexpr std::size_t kMaxMetadataRun = 4;
 
 std::unexpected<ExtractError> refused(std::string message) {
   return std::unexpected(ExtractError{ExtractError::Kind::refused, std::move(message)});
@@ -171,16 +174,22 @@ class Extractor {
       }
       if (all_zero(block)) break;  // end of archive
       if (!checksum_ok(block)) return broken("tar header checksum mismatch");
-      if (++entries_ > limits_.max_entries) return refused("too many entries in the package");
 
       char type = block[156];
+      // A long name or pax header belongs to the entry it comes before and is
+      // not counted as one: a tar writer may put one before every entry. A
+      // longer run than one entry needs is no archive a writer makes.
+      const bool metadata = type == 'L' || type == 'x' || type == 'g';
+      if (metadata ? ++metadata_run_ > kMaxMetadataRun : ++entries_ > limits_.max_entries)
+        return refused(metadata ? "too many tar metadata headers in a row" : "too many entries in the package");
+      if (!metadata) metadata_run_ = 0;
       auto size_field = octal(std::string_view(block.data() + 124, 12));
       if (!size_field) return refused("unreadable entry size");
       std::uint64_t size = *size_field;
       if (pax_size != kNoPaxSize) size = pax_size;
       pax_size = kNoPaxSize;
 
-      if (type == 'L' || type == 'x' || type == 'g') {
+      if (metadata) {
         if (size > (type == 'L' ? kMaxNameBytes : kMaxPaxBytes)) return refused("oversized tar metadata entry");
         std::string data;
         if (auto s = read_data(size, data); !s) return s;
@@ -299,7 +308,8 @@ class Extractor {
   GzipReader in_;
   fs::path root_;
   const ExtractLimits& limits_;
-  std::size_t entries_ = 0;
+  std::size_t entries_ = 0;       // files, folders and anything else but metadata headers
+  std::size_t metadata_run_ = 0;  // metadata headers since the last entry
   std::uint64_t total_ = 0;
   std::vector<std::pair<fs::path, mode_t>> folder_modes_;
 };

@@ -16,6 +16,8 @@ namespace sorvel {
 
 struct ExtractLimits {
   std::uint64_t max_total_bytes = 2ull << 30;  // file contents, summed
+  // Files, folders, links and other kinds; the long-name and pax headers
+  // that come before an entry are part of it.
   std::size_t max_entries = 100'000;
 };
 

@@ -39,6 +39,20 @@ std::optional<std::string> extract_ai_stream_text(std::string_view text) {
   return string_at(&value, "response");
 }
 
+namespace {
+
+// Where the value of a data line starts: after "data:" and one space.
+std::size_t data_value_offset(std::string_view line) { return line.size() > 5 && line[5] == ' ' ? 6 : 5; }
+
+// The longest a line that starts with `start` may be: a data line's field
+// name is not counted against the data it carries.
+std::size_t line_bound(std::string_view start) {
+  if (!start.starts_with("data:")) return SseParser::max_line_bytes;
+  return SseParser::max_line_bytes + data_value_offset(start);
+}
+
+}  // namespace
+
 std::vector<SseItem> SseParser::feed(std::string_view bytes) {
   std::vector<SseItem> out;
   if (overflow() != Overflow::None) return out;
@@ -51,7 +65,7 @@ std::vector<SseItem> SseParser::feed(std::string_view bytes) {
   for (;;) {
     std::size_t end = buffer_.find_first_of("\r\n", std::max(start, scanned_));
     if (end == std::string::npos) break;
-    if (end - start > max_line_bytes) {
+    if (end - start > line_bound(std::string_view(buffer_).substr(start, end - start))) {
       line_too_long_ = true;
       break;
     }
@@ -61,45 +75,46 @@ std::vector<SseItem> SseParser::feed(std::string_view bytes) {
       if (start == buffer_.size()) skip_lf_ = true;  // the LF may come in the next piece
       else if (buffer_[start] == '\n') ++start;
     }
-    if (pending_data_bytes_ > max_pending_bytes) break;
+    if (event_too_big(0)) break;
   }
   buffer_.erase(0, start);
   scanned_ = buffer_.size();
-  if (buffer_.size() > max_line_bytes) line_too_long_ = true;
+  if (event_too_big(0)) return out;  // what is left is not read
+  if (buffer_.size() > line_bound(buffer_)) line_too_long_ = true;
   return out;
+}
+
+bool SseParser::event_too_big(std::size_t unfinished_data) const {
+  return pending_data_bytes_ + unfinished_data > max_event_data_bytes || data_.size() > max_joined_data_bytes;
 }
 
 SseParser::Overflow SseParser::overflow() const {
   if (line_too_long_) return Overflow::Line;
-  if (buffer_.size() + pending_data_bytes_ > max_pending_bytes) return Overflow::Event;
+  // Between feeds the buffer holds the unfinished last line: a data line's
+  // value counts with the lines before it.
+  const std::size_t unfinished =
+      buffer_.starts_with("data:") ? buffer_.size() - std::min(buffer_.size(), data_value_offset(buffer_)) : 0;
+  if (event_too_big(unfinished)) return Overflow::Event;
   return Overflow::None;
-}
-
-std::string SseParser::take_data() {
-  std::string joined;
-  for (std::size_t i = 0; i < data_lines_.size(); ++i) {
-    if (i) joined += '\n';
-    joined += data_lines_[i];
-  }
-  data_lines_.clear();
-  return joined;
 }
 
 void SseParser::line(std::string_view l, std::vector<SseItem>& out) {
   if (l.empty()) {
-    if (data_lines_.empty()) return;
+    if (!has_data_) return;
     pending_data_bytes_ = 0;
-    out.push_back({true, std::exchange(event_name_, "message"), take_data()});
+    has_data_ = false;
+    out.push_back({true, std::exchange(event_name_, "message"), std::exchange(data_, {})});
     return;
   }
   if (l.starts_with(':')) return;
   if (l.starts_with("event:")) {
     event_name_ = std::string(trim_white_space(l.substr(6)));
   } else if (l.starts_with("data:")) {
-    std::string_view rest = l.substr(5);
-    if (rest.starts_with(' ')) rest.remove_prefix(1);
-    data_lines_.emplace_back(rest);
-    pending_data_bytes_ += rest.size() + 1;
+    std::string_view rest = l.substr(data_value_offset(l));
+    if (has_data_) data_ += '\n';
+    data_ += rest;
+    has_data_ = true;
+    pending_data_bytes_ += rest.size();
   } else if (l.starts_with("id:") || l.starts_with("retry:")) {
     // Reconnection fields: a session never reconnects.
   } else {
@@ -112,8 +127,8 @@ std::optional<SseItem> SseParser::finish() {
   scanned_ = 0;
   skip_lf_ = false;
   pending_data_bytes_ = 0;
-  if (data_lines_.empty()) return std::nullopt;
-  return SseItem{true, event_name_, take_data()};
+  if (!std::exchange(has_data_, false)) return std::nullopt;
+  return SseItem{true, event_name_, std::exchange(data_, {})};
 }
 
 }  // namespace sorvel

@@ -31,13 +31,18 @@ struct SseItem {
 // between feeds; only the unfinished last line is kept.
 class SseParser {
  public:
-  // The most an unfinished line and the data lines of one pending event may
-  // hold together; a peer that goes past it ends the session. An event this
-  // big still fits the frame log (kStreamLogByteLimit).
-  static constexpr std::size_t max_pending_bytes = 16u << 20;
-  // The longest line (without its end): an event's one data line may be as
-  // long as the event; a longer one ends the session.
-  static constexpr std::size_t max_line_bytes = max_pending_bytes;
+  // The most data one event may carry: the bytes of its data lines' values,
+  // without their field names and the line feeds that join them. A peer
+  // that goes past it ends the session.
+  static constexpr std::size_t max_event_data_bytes = 16u << 20;
+  // The most an event's joined data (line feeds included) may hold: empty
+  // data lines add no data but a line feed each. An event this big still
+  // fits the frame log (kStreamLogByteLimit).
+  static constexpr std::size_t max_joined_data_bytes = kStreamLogByteLimit;
+  // The longest line (without its end), not counting a data line's field
+  // name: an event's one data line may carry all its data. A longer one
+  // ends the session.
+  static constexpr std::size_t max_line_bytes = max_event_data_bytes;
 
   enum class Overflow { None, Line, Event };
 
@@ -53,15 +58,16 @@ class SseParser {
 
  private:
   void line(std::string_view line, std::vector<SseItem>& out);
-  // The data lines joined with "\n"; none are left.
-  std::string take_data();
+  // The pending event's data, with `unfinished_data` bytes more, past a bound.
+  bool event_too_big(std::size_t unfinished_data) const;
   std::string buffer_;
   std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line end
   bool skip_lf_ = false;     // the last line ended with a CR that may be half of a CRLF
   bool line_too_long_ = false;
-  std::size_t pending_data_bytes_ = 0;
+  std::size_t pending_data_bytes_ = 0;  // the values in data_, without the line feeds
   std::string event_name_ = "message";
-  std::vector<std::string> data_lines_;
+  bool has_data_ = false;  // a data line came since the last event, even an empty one
+  std::string data_;       // the pending event's data lines joined with "\n"
 };
 
 }  // namespace sorvel

@@ -104,17 +104,18 @@ asio::awaitable<void> handle_collection_duplicate_folder(const std::shared_ptr<A
                                                          const RequestHead& head, RpcStream& stream) {
   auto body = delete_col_folder_rpc_from_json_bytes(head.body);
   if (!body) co_return co_await write_invalid_json_reply(stream);
-  std::optional<FolderPath> copy_path;
+  std::optional<std::expected<FolderPath, std::string>> copy_path;
   Json reply = edit_collection(
       *state, body->collection_id,
       [&](Collection& collection) {
         if (body->folder_path.empty()) return false;
         copy_path = duplicate_folder(collection, body->folder_path);
-        return true;
+        return copy_path->has_value();
       },
       [&](const AppData& data) {
+        if (copy_path && !*copy_path) return failure_reply(copy_path->error());
         return collections_reply(data, {{"ok", true}},
-                                 {{"folder_path", copy_path ? folder_path_json(*copy_path) : Json(nullptr)}});
+                                 {{"folder_path", copy_path ? folder_path_json(**copy_path) : Json(nullptr)}});
       });
   co_await write_json_reply(stream, 200, reply);
 }

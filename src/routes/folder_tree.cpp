@@ -133,7 +133,9 @@ void reroot_folder_subtree(Collection& collection, const FolderPath& old_root, c
   }
 }
 
-FolderPath duplicate_folder(Collection& collection, const FolderPath& path) {
+std::expected<FolderPath, std::string> duplicate_folder(Collection& collection, const FolderPath& path) {
+  // The copy lies beside the folder: as deep as it, and its subfolders as theirs.
+  if (path.size() + depth_below(collection, path) > kMaxFolderDepth) return std::unexpected(folder_too_deep_message());
   const std::string& leaf = path.back();
   const FolderPath parent(path.begin(), path.end() - 1);
 

@@ -23,8 +23,9 @@ void reroot_folder_subtree(Collection& collection, const FolderPath& old_root, c
 // name "<leaf> Copy", "<leaf> Copy 2", "<leaf> Copy 3", ...; its declared
 // subfolders and its requests (new ids, trailing blank rows) come along, the
 // request copies as one block right after the last request copied. Returns
-// the copy's path.
-FolderPath duplicate_folder(Collection& collection, const FolderPath& path);
+// the copy's path, or, changing nothing, the depth message when the copy or a
+// folder in it would lie deeper than kMaxFolderDepth.
+std::expected<FolderPath, std::string> duplicate_folder(Collection& collection, const FolderPath& path);
 
 // Ids of the collections a successful move changed, in the order they are to
 // be written: the target before the source, so that a failure between the two

@@ -81,7 +81,7 @@ HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const Api
     HistoryUpdate update;
     data.history.insert(data.history.begin(), std::move(entry));
     if (data.history.size() > kHistoryLimit) data.history.resize(kHistoryLimit);
-    bound_history_bodies(data.history);
+    bound_history_texts(data.history);
     data.history_texts.sync(data.history);
     ReplacedFile previous;
     keep_first_error(update.save_error, save_history_texts(state.paths.history_file, data.history_texts,

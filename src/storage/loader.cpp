@@ -375,7 +375,7 @@ AppData load_app_data(const DataPaths& paths) {
 
   if (auto history = read_data_file(paths.history_file, history_from_json_text, data.load_notes)) {
     data.history = std::move(*history);
-    bound_history_bodies(data.history);
+    bound_history_texts(data.history);
     for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
   }
 

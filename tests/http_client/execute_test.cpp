@@ -421,6 +421,40 @@ TEST_F(Execute, AttachmentThatSaysItIsEmptyIsReadToItsEnd) {
   EXPECT_EQ(file_part(seen.body, "cmdline"), cmdline);
 }
 
+// A file of /sys says it holds a page (4,096 bytes) whatever it holds: it is
+// read whole, and what it holds is sent.
+TEST_F(Execute, AttachmentFromSysArrivesWhole) {
+  auto read_whole = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  // Files that hold the same text from read to read, in most containers too.
+  const char* candidates[] = {"/sys/kernel/mm/transparent_hugepage/enabled", "/sys/devices/system/cpu/possible",
+                              "/sys/devices/system/cpu/online", "/sys/class/net/lo/mtu"};
+  const char* path = nullptr;
+  std::string content;
+  for (const char* candidate : candidates) {
+    struct stat st {};
+    if (::stat(candidate, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    content = read_whole(candidate);
+    if (!content.empty() && static_cast<std::size_t>(st.st_size) != content.size()) {
+      path = candidate;
+      break;
+    }
+  }
+  if (!path) GTEST_SKIP() << "no readable /sys file whose size differs from what it holds";
+
+  server.on("/m", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  ApiRequest r = request(server.url("/m"), HttpMethod::Post);
+  r.body.body_type = BodyType::Multipart;
+  r.body.multipart = {{true, "sys", path, true}};
+  auto ok = run(r);
+  ASSERT_TRUE(ok) << path << ": " << ok.error();
+  const SeenRequest seen = server.requests().back();
+  EXPECT_EQ(seen.header("content-length"), std::to_string(seen.body.size()));
+  EXPECT_EQ(file_part(seen.body, std::filesystem::path(path).filename().string()), content) << path;
+}
+
 TEST_F(Execute, FailureTextsByPhase) {
   LocalHttpServer slow;
   auto gate = slow.gate();

@@ -1,7 +1,8 @@
-// What a history entry keeps of a request's body, and the history's texts
+// What a history entry keeps of a request's texts, and the history's texts
 // written once per entry.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 const Uuid kId = parse_uuid("00000000-0000-4000-8000-000000000003").value();
 
 TEST(HistoryBody, KeptLength) {
-  const std::size_t limit = kHistoryBodyLimit;
+  const std::size_t limit = kHistoryEntryTextLimit;
   const std::string e_acute = "\xC3\xA9";       // 2 bytes
   const std::string euro = "\xE2\x82\xAC";      // 3 bytes
   const std::string emoji = "\xF0\x9F\x98\x80";  // 4 bytes
@@ -37,23 +38,24 @@ TEST(HistoryBody, KeptLength) {
       {"4-byte character across the limit", std::string(limit - 3, 'x') + emoji + "tail", limit - 3},
       {"4-byte character ending at the limit", std::string(limit - 4, 'x') + emoji + "tail", limit},
   };
-  for (const auto& c : cases) EXPECT_EQ(history_body_kept_length(c.text), c.kept) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(history_text_kept_length(c.text, limit), c.kept) << c.name;
 }
 
+// Its header has no value, so that its body is all its counted text.
 ApiRequest request_with_body(std::string raw) {
   ApiRequest r;
   r.id = kId;
   r.name = "Upload";
   r.method = HttpMethod::Post;
   r.url = "http://127.0.0.1/up";
-  r.headers = {KeyValue{true, "X-A", "1", ""}, KeyValue{}};
+  r.headers = {KeyValue{true, "X-A", "", ""}, KeyValue{}};
   r.body.body_type = BodyType::RawText;
   r.body.raw = std::move(raw);
   return r;
 }
 
 TEST(HistoryBody, RequestForHistoryCutsOnlyLongBodies) {
-  const std::string big(kHistoryBodyLimit + 10, 'b');
+  const std::string big(kHistoryEntryTextLimit + 10, 'b');
   struct Case {
     const char* name;
     std::string raw;
@@ -61,8 +63,9 @@ TEST(HistoryBody, RequestForHistoryCutsOnlyLongBodies) {
     std::optional<std::uint64_t> cut;
   } cases[] = {
       {"small body", "{\"a\":1}", "{\"a\":1}", std::nullopt},
-      {"body at the limit", big.substr(0, kHistoryBodyLimit), big.substr(0, kHistoryBodyLimit), std::nullopt},
-      {"long body", big, big.substr(0, kHistoryBodyLimit), big.size()},
+      {"body at the limit", big.substr(0, kHistoryEntryTextLimit), big.substr(0, kHistoryEntryTextLimit),
+       std::nullopt},
+      {"long body", big, big.substr(0, kHistoryEntryTextLimit), big.size()},
   };
   for (const auto& c : cases) {
     const ApiRequest request = request_with_body(c.raw);
@@ -74,12 +77,12 @@ TEST(HistoryBody, RequestForHistoryCutsOnlyLongBodies) {
   }
 }
 
-// The whole history keeps kHistoryBodiesTotal bytes of body text at most:
+// The whole history keeps kHistoryTextsTotal bytes of text at most:
 // the newest entries keep theirs, older ones are cut (to nothing once the
 // total is spent) and say how big their body was.
 TEST(HistoryBody, WholeHistoryKeepsTheNewestBodiesUpToItsTotal) {
   constexpr std::size_t K = 1024;
-  static_assert(kHistoryBodiesTotal == 256 * K && kHistoryBodyLimit == 256 * K);
+  static_assert(kHistoryTextsTotal == 256 * K && kHistoryEntryTextLimit == 256 * K);
   constexpr std::uint64_t kEarlierCut = 60u << 20;
   struct Body {
     std::size_t size;
@@ -111,15 +114,110 @@ TEST(HistoryBody, WholeHistoryKeepsTheNewestBodiesUpToItsTotal) {
       entry.status = 200;
       history.push_back(std::move(entry));
     }
-    EXPECT_EQ(bound_history_bodies(history), c.changed) << c.name;
+    EXPECT_EQ(bound_history_texts(history), c.changed) << c.name;
     ASSERT_EQ(history.size(), c.kept.size()) << c.name;
     for (std::size_t i = 0; i < history.size(); ++i) {
       EXPECT_EQ(history[i].request.body.raw.size(), c.kept[i].size) << c.name << " #" << i;
       EXPECT_EQ(history[i].cut_body_bytes, c.kept[i].cut) << c.name << " #" << i;
       EXPECT_EQ(history[i].status, 200) << c.name << " #" << i;
     }
-    EXPECT_FALSE(bound_history_bodies(history)) << c.name;
+    EXPECT_FALSE(bound_history_texts(history)) << c.name;
   }
+}
+
+// Every text the history keeps that a request can make big counts: the
+// values of parameters and headers, the body text and the values of form
+// rows, url-encoded and multipart (a file part's path is no text sent and
+// stays whole). Each request is recorded as the send route does, after the
+// ones before it; the history then keeps the newest first, cut to its total.
+TEST(HistoryBody, EveryKindOfTextCountsTowardTheTotal) {
+  constexpr std::size_t K = 1024;
+  const std::string big(1'000'000, 'v');
+  const std::string path = "/tmp/report.pdf";
+  struct Case {
+    const char* name;
+    std::function<void(ApiRequest&)> fill;
+  } kinds[] = {
+      {"parameter value", [&](ApiRequest& r) { r.params = {KeyValue{true, "q", big, ""}}; }},
+      {"header value", [&](ApiRequest& r) { r.headers = {KeyValue{true, "X-Big", big, ""}}; }},
+      {"url-encoded value",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::FormUrlEncoded;
+         r.body.url_encoded = {KeyValue{true, "a", "1", ""}, KeyValue{true, "note", big, ""}};
+       }},
+      {"multipart text value",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::Multipart;
+         r.body.multipart = {FormField{true, "file", path, true}, FormField{true, "note", big, false}};
+       }},
+      {"body text", [&](ApiRequest& r) { r.body.raw = big; }},
+  };
+  auto texts_of = [](const ApiRequest& r) {
+    std::vector<std::string> out;
+    for (const auto& row : r.params) out.push_back(row.value);
+    for (const auto& row : r.headers) out.push_back(row.value);
+    out.push_back(r.body.raw);
+    for (const auto& row : r.body.url_encoded) out.push_back(row.value);
+    for (const auto& field : r.body.multipart) out.push_back(field.value);
+    return out;
+  };
+
+  for (const Case& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    ApiRequest request = request_with_body("");
+    request.headers.clear();
+    kind.fill(request);
+    EXPECT_EQ(history_text_bytes(request), big.size() + (std::string_view(kind.name) == "url-encoded value"));
+
+    // One entry on its own keeps the start of the text, up to its limit.
+    HistoryRequest h = request_for_history(request);
+    EXPECT_EQ(h.cut_body_bytes, history_text_bytes(request));
+    EXPECT_EQ(history_text_bytes(h.request), kHistoryEntryTextLimit);
+    const std::vector<std::string> sent = texts_of(request), kept = texts_of(h.request);
+    ASSERT_EQ(kept.size(), sent.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(sent[i].starts_with(kept[i])) << i;
+    for (const auto& field : h.request.body.multipart)
+      if (field.is_file) EXPECT_EQ(field.value, path);
+    ApiRequest rest = h.request, rest_sent = request_without_blank_rows(request);
+    for (ApiRequest* r : {&rest, &rest_sent}) {
+      for (auto& row : r->params) row.value.clear();
+      for (auto& row : r->headers) row.value.clear();
+      r->body.raw.clear();
+      for (auto& row : r->body.url_encoded) row.value.clear();
+      for (auto& field : r->body.multipart)
+        if (!field.is_file) field.value.clear();
+    }
+    EXPECT_EQ(rest, rest_sent) << "only the counted texts are cut";
+
+    // After a small send, the big one keeps what the small one left.
+    std::vector<HistoryEntry> history(2);
+    history[1].request = h.request;
+    history[1].cut_body_bytes = h.cut_body_bytes;
+    history[0].request = request_with_body(std::string(K, 's'));
+    EXPECT_TRUE(bound_history_texts(history));
+    EXPECT_EQ(history[0].request.body.raw.size(), K);
+    EXPECT_EQ(history_text_bytes(history[1].request), kHistoryTextsTotal - K);
+    EXPECT_EQ(history[1].cut_body_bytes, history_text_bytes(request));
+  }
+
+  // Big texts of every kind in one history: the newest entry keeps the
+  // whole share, the older ones nothing of their big texts.
+  std::vector<HistoryEntry> history;
+  for (const Case& kind : kinds) {
+    ApiRequest request = request_with_body("");
+    kind.fill(request);
+    HistoryRequest h = request_for_history(request);
+    HistoryEntry entry;
+    entry.request = std::move(h.request);
+    entry.cut_body_bytes = h.cut_body_bytes;
+    history.insert(history.begin(), std::move(entry));
+    bound_history_texts(history);
+  }
+  std::size_t total = 0;
+  for (const HistoryEntry& entry : history) total += history_text_bytes(entry.request);
+  EXPECT_EQ(total, kHistoryTextsTotal);
+  EXPECT_EQ(history_text_bytes(history[0].request), kHistoryTextsTotal);
+  for (std::size_t i = 1; i < history.size(); ++i) EXPECT_EQ(history_text_bytes(history[i].request), 0u) << i;
 }
 
 // ---- Texts ------------------------------------------------------------------
@@ -130,6 +228,7 @@ HistoryEntry entry_named(std::string name, std::int64_t second) {
   h.timestamp = LocalDateTime{1709647629 + second, 120'000'000, 3600};
   h.request = request_with_body("{\"name\":\"" + name + "\",\"note\":\"caf\xC3\xA9 \\\" \t\"}");
   h.request.name = std::move(name);
+  h.request.headers[0].value = "0123456789";
   append_blank_rows(h.request);
   h.status = 200;
   h.duration_ms = 12;
@@ -178,6 +277,11 @@ TEST(HistoryTexts, SameBytesAsWritingTheWholeListAfterEveryChange) {
   list[1].cut_body_bytes = 70;
   texts.sync(list);
   expect_texts_of(texts, list, "one entry's body cut");
+
+  list[3].request.headers[0].value.resize(2);
+  list[3].cut_body_bytes = 10;
+  texts.sync(list);
+  expect_texts_of(texts, list, "one entry's header value cut");
 
   std::vector<HistoryEntry> other = {entry_named("other", 20), list[0]};
   texts.sync(other);

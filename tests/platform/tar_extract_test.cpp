@@ -108,6 +108,65 @@ TEST(TarExtract, BoundsEntriesAndSize) {
   EXPECT_TRUE(extract_tar_gz(tar.gzipped(), dir.path(), ExtractLimits{5000, 5}));
 }
 
+// The entry bound counts files and folders (and any other kind): the GNU
+// long-name and pax headers a writer puts before an entry are part of it.
+// A run of metadata headers longer than one entry needs is refused.
+TEST(TarExtract, LongNameAndPaxHeadersAreNoEntriesOfTheirOwn) {
+  const std::string long_part(120, 'l');
+  struct Case {
+    const char* what;
+    std::function<void(TarWriter&)> add;
+    std::size_t entries;
+  };
+  const std::vector<Case> cases = {
+      {"GNU long names",
+       [&](TarWriter& t) {
+         for (int i = 0; i < 5; ++i) t.long_name_file(long_part + std::to_string(i), "x");
+       },
+       5},
+      {"pax paths",
+       [&](TarWriter& t) {
+         for (int i = 0; i < 5; ++i) t.pax_path_file(long_part + std::to_string(i), "x");
+       },
+       5},
+      {"a global pax header, then pax paths and long names",
+       [&](TarWriter& t) {
+         t.entry('g', "pax_global_header");
+         for (int i = 0; i < 2; ++i) t.pax_path_file(long_part + std::to_string(i), "x");
+         for (int i = 2; i < 4; ++i) t.long_name_file(long_part + std::to_string(i), "x");
+       },
+       4},
+      {"three global headers and a long name before one file",
+       [&](TarWriter& t) {
+         for (int i = 0; i < 3; ++i) t.entry('g', "pax_global_header");
+         t.long_name_file(long_part, "x");
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    TarWriter tar;
+    c.add(tar);
+    {
+      ScratchDir dir;
+      auto done = extract_tar_gz(tar.gzipped(), dir.path(), ExtractLimits{1 << 20, c.entries});
+      ASSERT_TRUE(done) << c.what << ": " << done.error().message;
+      EXPECT_EQ(read_file(dir.path() / (long_part + (c.entries == 1 ? "" : "0"))), "x") << c.what;
+    }
+    ScratchDir dir;
+    auto done = extract_tar_gz(tar.gzipped(), dir.path(), ExtractLimits{1 << 20, c.entries - 1});
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().kind, ExtractError::Kind::refused) << c.what;
+  }
+
+  TarWriter run;
+  for (int i = 0; i < 4; ++i) run.entry('g', "pax_global_header");
+  run.long_name_file(long_part, "x");
+  ScratchDir dir;
+  auto done = extract_tar_gz(run.gzipped(), dir.path());
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, ExtractError::Kind::refused);
+}
+
 TEST(TarExtract, BrokenArchivesAreReportedAsBroken) {
   TarWriter tar;
   tar.file("a.txt", std::string(5000, 'a'));

@@ -105,7 +105,7 @@ TEST(SseParser, PendingLineOrEventIsBounded) {
     std::vector<std::string> pieces;
     SseParser::Overflow expected;
   };
-  const std::string bound(SseParser::max_pending_bytes, 'x');
+  const std::string bound(SseParser::max_line_bytes, 'x');
   const Case cases[] = {
       {"unfinished line at the bound", {bound}, SseParser::Overflow::None},
       {"unfinished line past the bound", {bound, "x"}, SseParser::Overflow::Line},
@@ -135,6 +135,71 @@ TEST(SseParser, PendingLineOrEventIsBounded) {
   EXPECT_EQ(finished.feed("\n").size(), 1u);
   finished.feed(data_line);
   EXPECT_EQ(finished.overflow(), SseParser::Overflow::None);
+}
+
+// The event bound is on its data: the values of its data lines, without
+// their field names and the line feeds that join them. 16 MiB of data
+// passes however its lines cut it and in whatever pieces it comes.
+TEST(SseParser, EventBoundCountsDataBytesOnly) {
+  constexpr std::size_t M = 1u << 20;
+  const std::size_t bound = SseParser::max_event_data_bytes;
+  static_assert(SseParser::max_event_data_bytes == 16 * M);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lines;  // data bytes of each data line
+    const char* field;               // "data: " or "data:"
+    SseParser::Overflow expected;
+  };
+  const Case cases[] = {
+      {"two lines of 8 MiB - 1 and 8 MiB + 1", {8 * M - 1, 8 * M + 1}, "data: ", SseParser::Overflow::None},
+      {"one line of 16 MiB", {bound}, "data: ", SseParser::Overflow::None},
+      {"one line of 16 MiB without the space", {bound}, "data:", SseParser::Overflow::None},
+      {"two lines of 8 MiB and 8 MiB + 1", {8 * M, 8 * M + 1}, "data: ", SseParser::Overflow::Event},
+      {"one line of 16 MiB + 1", {bound + 1}, "data: ", SseParser::Overflow::Line},
+  };
+  for (const Case& c : cases) {
+    std::string body;
+    for (std::size_t n : c.lines) body += c.field + std::string(n, 'd') + "\n";
+    body += "\ndata: after\n\n";
+    // Whole, and in pieces of 64 KiB - 1 (as a stream brings it: lines
+    // unfinished between pieces).
+    for (std::size_t piece : {body.size(), std::size_t{64 * 1024 - 1}}) {
+      SseParser parser;
+      std::vector<SseItem> items;
+      for (std::size_t at = 0; at < body.size(); at += piece)
+        for (SseItem& item : parser.feed(std::string_view(body).substr(at, piece))) items.push_back(std::move(item));
+      EXPECT_EQ(parser.overflow(), c.expected) << c.name << " in pieces of " << piece;
+      if (c.expected != SseParser::Overflow::None) {
+        EXPECT_TRUE(items.empty()) << c.name;
+        continue;
+      }
+      ASSERT_EQ(items.size(), 2u) << c.name << " in pieces of " << piece;
+      std::size_t data = 0;
+      for (std::size_t n : c.lines) data += n;
+      EXPECT_EQ(items[0].data.size(), data + c.lines.size() - 1) << c.name << ": joined with line feeds";
+      EXPECT_EQ(items[0].data.find_first_not_of("d\n"), std::string::npos) << c.name;
+      EXPECT_EQ(items[1].data, "after") << c.name;
+    }
+  }
+}
+
+// Empty data lines add no data, but a line feed each to the event's joined
+// data: past the frame log's bound the stream ends as for a big event.
+TEST(SseParser, EmptyDataLinesAreBoundedToo) {
+#ifdef __SANITIZE_ADDRESS__
+  // 32 million lines take a minute there; the rule is the same in the release build.
+  GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+  std::string piece;
+  for (int i = 0; i < 100'000; ++i) piece += "data:\n";
+  SseParser parser;
+  std::size_t lines = 0;
+  while (lines <= SseParser::max_joined_data_bytes + 1 && parser.overflow() == SseParser::Overflow::None) {
+    EXPECT_TRUE(parser.feed(piece).empty());
+    lines += 100'000;
+  }
+  EXPECT_EQ(parser.overflow(), SseParser::Overflow::Event);
+  EXPECT_GT(lines, SseParser::max_joined_data_bytes + 1);
 }
 
 class SseSessionTest : public ::testing::Test {
@@ -302,7 +367,7 @@ TEST_F(SseSessionTest, BigEventIsAFrameAndTheStreamGoesOn) {
 }
 
 TEST_F(SseSessionTest, LineOverItsLimitEndsTheSession) {
-  const std::string big(SseParser::max_pending_bytes + 1, 'z');
+  const std::string big(SseParser::max_line_bytes + 1, 'z');
   struct Case {
     const char* name;
     std::string body;
@@ -322,6 +387,48 @@ TEST_F(SseSessionTest, LineOverItsLimitEndsTheSession) {
     ASSERT_EQ(reply.new_frames.size(), 3u) << c.name;
     EXPECT_EQ(frame_lines(reply)[1], "in/message/first") << c.name;
     EXPECT_EQ(frame_lines(reply)[2], "sys/error/SSE stream stopped: a line larger than 16 MiB") << c.name;
+  }
+}
+
+// An event of 16 MiB of data is a frame, in one data line or two; more than
+// 16 MiB of data ends the stream.
+TEST_F(SseSessionTest, EventOf16MiBOfDataIsAFrame) {
+  constexpr std::size_t M = 1u << 20;
+  struct Case {
+    const char* name;
+    std::string event;
+    std::size_t frame_bytes;  // 0: the stream ends at this event
+  };
+  const Case cases[] = {
+      {"two data lines of 8 MiB - 1 and 8 MiB + 1",
+       "data: " + std::string(8 * M - 1, 'a') + "\ndata: " + std::string(8 * M + 1, 'b') + "\n\n", 16 * M + 1},
+      {"one data line of 16 MiB", "data: " + std::string(16 * M, 'c') + "\n\n", 16 * M},
+      {"two data lines of 8 MiB and 8 MiB + 1",
+       "data: " + std::string(8 * M, 'a') + "\ndata: " + std::string(8 * M + 1, 'b') + "\n\n", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = "/e" + std::to_string(n++);
+    server.on(path, [body = "data: first\n\n" + c.event + "data: last\n\n"](const SeenRequest&) {
+      return event_stream(body);
+    });
+    start(path, sse_request(server.url(path)));
+    auto reply = rt->wait_ended_lightly(path);
+    std::vector<std::string> lines = frame_lines(reply);
+    if (c.frame_bytes == 0) {
+      EXPECT_EQ(reply.status_label, "Error: SSE event larger than 16 MiB") << c.name;
+      EXPECT_EQ(lines, (std::vector<std::string>{"sys/open/Connected to " + server.url(path) + " (200 OK)",
+                                                  "in/message/first",
+                                                  "sys/error/SSE stream stopped: an event larger than 16 MiB"}))
+          << c.name;
+      continue;
+    }
+    EXPECT_EQ(reply.status_label, "Stream Completed") << c.name;
+    ASSERT_EQ(reply.new_frames.size(), 5u) << c.name;
+    EXPECT_EQ(lines[1], "in/message/first") << c.name;
+    EXPECT_EQ(reply.new_frames[2].data.size(), c.frame_bytes) << c.name;
+    EXPECT_EQ(lines[3], "in/message/last") << c.name;
+    EXPECT_EQ(lines[4], "sys/close/Server closed SSE stream") << c.name;
   }
 }
 

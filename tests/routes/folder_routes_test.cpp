@@ -423,6 +423,12 @@ TEST(FolderDepth, EveryWayInRefusesAPathPastTheBound) {
        {{"request", api_request_to_json_value(deep_new)}}, true},
       {"rename a request at the root to a name of too many folders", "/rpc/collection/rename-request",
        {{"request_id", id_text(at_root.id)}, {"new_name", legacy_name}}, true},
+      {"duplicate a path of 40 folders", "/rpc/collection/duplicate-folder",
+       {{"folder_path", path_json(levels(40))}}, true},
+      {"duplicate a path one past the bound", "/rpc/collection/duplicate-folder",
+       {{"folder_path", path_json(levels(kMaxFolderDepth + 1))}}, true},
+      {"duplicate the deepest folder", "/rpc/collection/duplicate-folder", {{"folder_path", path_json(full)}},
+       false},
   };
   for (const auto& c : cases) {
     TempFolder dir;
@@ -461,6 +467,15 @@ TEST(FolderDepth, AFileFromBeforeTheBoundIsKeptButNotExported) {
                    .json();
     EXPECT_EQ(out["ok"], false) << format;
     EXPECT_EQ(out["error"], "Folder lồng quá sâu: tối đa 32 cấp.") << format;
+  }
+  EXPECT_EQ(server.data().collections, data.collections);
+  // Nor is a copy of a folder holding it made.
+  for (std::size_t depth : {std::size_t{1}, kMaxFolderDepth}) {
+    Json copy = server.post("/rpc/collection/duplicate-folder", {{"collection_id", id_text(data.collections[0].id)},
+                                                                 {"folder_path", path_json(levels(depth))}})
+                    .json();
+    EXPECT_EQ(copy["ok"], false) << depth;
+    EXPECT_EQ(copy["error"], "Folder lồng quá sâu: tối đa 32 cấp.") << depth;
   }
   EXPECT_EQ(server.data().collections, data.collections);
   // Moved up within the bound, the same request exports.

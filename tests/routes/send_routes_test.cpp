@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <functional>
 #include <future>
 
 #include "http_client/transfer.hpp"
@@ -261,7 +262,7 @@ TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
   auto reply = server.post_json("/rpc/send", test::send_body("up", upload));
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(received, sent);
-  const std::size_t small = 2 * kHistoryBodyLimit;
+  const std::size_t small = 2 * kHistoryEntryTextLimit;
   EXPECT_LT(reply.body.size(), small);
   Json out = reply.json();
   ASSERT_EQ(out["ok"], true);
@@ -270,7 +271,7 @@ TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
                                                              "size_bytes", "cut_body_bytes"}));
   EXPECT_EQ(entry["cut_body_bytes"], sent);
   const std::string kept = entry["request"]["body"]["raw"].get<std::string>();
-  EXPECT_EQ(kept.size(), kHistoryBodyLimit);
+  EXPECT_EQ(kept.size(), kHistoryEntryTextLimit);
   EXPECT_EQ(kept.find_first_not_of('u'), std::string::npos);
 
   for (int i = 0; i < 3; ++i) {
@@ -295,6 +296,20 @@ TEST(SendRoute, BigRequestBodyIsKeptCutInTheHistory) {
   EXPECT_EQ(collections[0].requests.at(0).body.raw.size(), sent);
 }
 
+// Sends `small` after big sends: the reply and history.json hold no more
+// than the history's total of texts and the entries' other fields (under
+// 1 KB each). The reply's history.
+Json small_send_history(SendTestServer& server, const ApiRequest& small) {
+  auto reply = server.post_json("/rpc/send", test::send_body("small", small));
+  EXPECT_EQ(reply.status, 200);
+  Json out = reply.json();
+  EXPECT_EQ(out["ok"], true);
+  const std::size_t others = out["history"].size() * 1024;
+  EXPECT_LT(reply.body.size(), kHistoryTextsTotal + others);
+  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), kHistoryTextsTotal + 2 * others);
+  return out["history"];
+}
+
 // Ten sends of 1 MB bodies leave the history at most its total of body
 // text: a small send after them answers with a reply of about that size,
 // and the older entries keep their figures and the size of the body cut.
@@ -316,16 +331,7 @@ TEST(SendRoute, HistoryBodiesAreBoundedTogether) {
   ApiRequest small = test::request_named("Kb", HttpMethod::Post, upstream.url("/kb"));
   small.body.body_type = BodyType::RawText;
   small.body.raw = std::string(1000, 's');
-  auto reply = server.post_json("/rpc/send", test::send_body("kb", small));
-  ASSERT_EQ(reply.status, 200);
-  // The bodies' total and the entries' other fields (under 1 KB each).
-  const std::size_t bound = kHistoryBodiesTotal + (kBig + 1) * 1024;
-  EXPECT_LT(reply.body.size(), bound);
-  EXPECT_LT(std::filesystem::file_size(server.paths().history_file), bound + (kBig + 1) * 1024);
-
-  Json out = reply.json();
-  ASSERT_EQ(out["ok"], true);
-  const Json& history = out["history"];
+  const Json history = small_send_history(server, small);
   ASSERT_EQ(history.size(), std::size_t{kBig + 1});
   EXPECT_EQ(history[0]["request"]["body"]["raw"], small.body.raw);
   EXPECT_FALSE(history[0].contains("cut_body_bytes"));
@@ -338,8 +344,66 @@ TEST(SendRoute, HistoryBodiesAreBoundedTogether) {
     EXPECT_EQ(entry["cut_body_bytes"], big) << i;
     kept_total += entry["request"]["body"]["raw"].get<std::string>().size();
   }
-  EXPECT_EQ(kept_total + small.body.raw.size(), kHistoryBodiesTotal);
+  EXPECT_EQ(kept_total + small.body.raw.size(), kHistoryTextsTotal);
   EXPECT_EQ(history[kBig]["request"]["body"]["raw"], "");
+}
+
+// Form values (url-encoded and multipart text rows), header values and
+// parameter values count toward the history's total as body text does: a
+// small send after sends of 1 MB in each answers with a small history.
+TEST(SendRoute, HistoryBoundCountsFormHeaderAndParameterValues) {
+  SendTempFolder folder;
+  LocalHttpServer upstream;
+  upstream.on("/up", [](const SeenRequest&) { return ScriptedReply::json(R"({"stored":true})"); });
+  upstream.on("/kb", [](const SeenRequest&) { return ScriptedReply::json(R"({"hello":"world"})"); });
+  SendTestServer server(folder.path());
+
+  const std::string big(1'000'000, 'v');
+  const std::vector<std::pair<std::string, std::function<void(ApiRequest&)>>> kinds = {
+      {"multipart",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::Multipart;
+         r.body.multipart = {FormField{true, "note", big, false}};
+       }},
+      {"url-encoded",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::FormUrlEncoded;
+         r.body.url_encoded = {KeyValue{true, "note", big, ""}};
+       }},
+      {"header", [&](ApiRequest& r) { r.headers = {KeyValue{true, "X-Big", big, ""}}; }},
+      {"parameter", [&](ApiRequest& r) { r.params = {KeyValue{true, "q", big, ""}}; }},
+  };
+  constexpr int kRounds = 2;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const auto& [name, fill] : kinds) {
+      ApiRequest upload = test::request_named(name, HttpMethod::Post, upstream.url("/up"));
+      fill(upload);
+      auto sent = server.post_json("/rpc/send", test::send_body("up", upload));
+      ASSERT_EQ(sent.status, 200) << name;
+      ASSERT_EQ(sent.json()["ok"], true) << name << ": " << sent.json()["error"];
+    }
+  }
+  const std::size_t big_sends = kRounds * kinds.size();
+  ASSERT_EQ(upstream.requests().size(), big_sends);
+  EXPECT_EQ(upstream.requests()[2].header("x-big"), big) << "the header went out whole";
+
+  ApiRequest small = test::request_named("Kb", HttpMethod::Get, upstream.url("/kb"));
+  small.headers = {KeyValue{true, "X-Small", "1", ""}};
+  const Json history = small_send_history(server, small);
+  ASSERT_EQ(history.size(), big_sends + 1);
+  EXPECT_EQ(history[0]["request"]["headers"][0]["value"], "1");
+  EXPECT_FALSE(history[0].contains("cut_body_bytes"));
+  for (std::size_t i = 1; i < history.size(); ++i) {
+    const Json& entry = history[i];
+    EXPECT_EQ(entry["request"]["name"], kinds[(big_sends - i) % kinds.size()].first) << i;
+    EXPECT_EQ(entry["status"], 200) << i;
+    EXPECT_EQ(entry["cut_body_bytes"], big.size()) << i;
+  }
+  const Json& params = history[1]["request"]["params"][0];
+  EXPECT_EQ(params["key"], "q");
+  EXPECT_EQ(params["value"].get<std::string>().size(), kHistoryTextsTotal - 1);
+  EXPECT_EQ(history[big_sends]["request"]["body"]["multipart"][0]["value"], "");
+  EXPECT_EQ(history[big_sends]["request"]["body"]["multipart"][0]["key"], "note");
 }
 
 struct FailedSendCase {

@@ -490,7 +490,7 @@ TEST(LoadAppData, EveryLoadedRecordIsInEditingForm) {
 TEST(LoadAppData, OldHistoryWithBigBodiesIsBoundedOnLoad) {
   DataFolder f;
   constexpr int kEntries = 3;
-  static_assert(kHistoryBodiesTotal <= kHistoryBodyLimit);
+  static_assert(kHistoryTextsTotal <= kHistoryEntryTextLimit);
   const std::size_t big = 600 * 1024;
   std::string history = "[";
   for (int i = 0; i < kEntries; ++i) {
@@ -514,11 +514,13 @@ TEST(LoadAppData, OldHistoryWithBigBodiesIsBoundedOnLoad) {
     EXPECT_EQ(entry.request.name, "H" + std::to_string(i)) << i;
     EXPECT_EQ(entry.status, 201) << i;
     EXPECT_EQ(entry.size_bytes, std::uint64_t(i)) << i;
-    EXPECT_EQ(entry.cut_body_bytes, std::uint64_t{big}) << i;
-    EXPECT_EQ(entry.request.body.raw.size(), i == 0 ? kHistoryBodiesTotal : 0) << i;
-    kept_total += entry.request.body.raw.size();
+    // The header's value "1" counts with the body, and is kept first.
+    EXPECT_EQ(entry.cut_body_bytes, std::uint64_t{big + 1}) << i;
+    EXPECT_EQ(entry.request.headers.at(0).value, i == 0 ? "1" : "") << i;
+    EXPECT_EQ(entry.request.body.raw.size(), i == 0 ? kHistoryTextsTotal - 1 : 0) << i;
+    kept_total += history_text_bytes(entry.request);
   }
-  EXPECT_EQ(kept_total, kHistoryBodiesTotal);
+  EXPECT_EQ(kept_total, kHistoryTextsTotal);
 }
 
 TEST(LoadAppData, BadHistoryOrWorkspaceStartEmpty) {

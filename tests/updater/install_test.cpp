@@ -146,6 +146,48 @@ TEST(Install, PackageWithTooManyEntriesIsRefused) {
   EXPECT_TRUE(world.spawner->calls().empty());
 }
 
+// Entries of a tree as tar packs it: the tree's own folder and all below it.
+std::size_t tar_entries_of(const fs::path& app) {
+  return 1 + static_cast<std::size_t>(std::distance(fs::recursive_directory_iterator(app), {}));
+}
+
+// Names longer than a tar header holds make GNU tar write a long-name or pax
+// header before each entry: those are no entries of their own, so a release
+// of exactly kMaxPackageEntries files and folders installs in either form,
+// and one entry more is refused.
+TEST(Install, PackageOfLongNamesWithinTheEntryBoundInstalls) {
+  ReleaseKey key;
+  fs::path app = key.new_tree("long");
+  const std::string long_part(110, 'n');
+  const fs::path resources = app / "Contents/Resources";
+  for (int i = 0; i < 300; ++i)
+    write_file(resources / (long_part + std::to_string(i)) / (long_part + ".txt"), "file " + std::to_string(i));
+  key.sign(app);
+  // Folders are not in the signature: empty ones fill the package up to the bound.
+  for (std::size_t i = tar_entries_of(app); i < kMaxPackageEntries; ++i)
+    fs::create_directory(resources / (long_part + "-empty-" + std::to_string(i)));
+  ASSERT_EQ(tar_entries_of(app), kMaxPackageEntries);
+
+  for (const std::string format : {"gnu", "pax"}) {
+    const std::string package = ReleaseKey::pack_with_tar(app, format);
+    InstallWorld world;
+    auto result = install_update(package, "0.6.0", world.env(key.public_key));
+    ASSERT_TRUE(result) << format << ": " << result.error();
+    EXPECT_EQ(result->mode, "relaunching") << format;
+    EXPECT_EQ(read_file(world.bundle / "Contents/Resources" / (long_part + "299") / (long_part + ".txt")), "file 299")
+        << format;
+    EXPECT_EQ(tar_entries_of(world.bundle), kMaxPackageEntries) << format;
+    world.exit_seen.wait_for(5s);
+  }
+
+  fs::create_directory(resources / "one-more");
+  InstallWorld world;
+  auto result = install_update(ReleaseKey::pack_with_tar(app), "0.6.0", world.env(key.public_key));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Code signature verification of downloaded Sorvel.app failed.");
+  world.expect_untouched();
+}
+
 // A package that cannot be read, with the right digest, is no update: it is
 // neither installed nor saved nor opened, and the reply says it is damaged.
 TEST(Install, DamagedPackagesAreRefusedAndNothingIsSaved) {

@@ -167,9 +167,10 @@ struct ReleaseKey {
   void sign(const fs::path& app, std::string_view team = kTestTeam) const {
     run(std::string(kSigner) + " sign " + quoted(pem) + " " + std::string(team) + " " + quoted(app));
   }
-  // The tree packed by GNU tar, as a release is.
-  static std::string pack_with_tar(const fs::path& app) {
-    return run("tar -czf - -C " + quoted(app.parent_path()) + " Sorvel.app");
+  // The tree packed by GNU tar, as a release is; `format` is its --format
+  // ("gnu", its default, or "pax", "posix", ...).
+  static std::string pack_with_tar(const fs::path& app, const std::string& format = "gnu") {
+    return run("tar --format=" + format + " -czf - -C " + quoted(app.parent_path()) + " Sorvel.app");
   }
   std::string signed_package(const std::string& name) const {
     fs::path app = new_tree(name);

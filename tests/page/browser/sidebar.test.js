@@ -133,7 +133,8 @@ test('history: an entry that keeps only the start of its body says so when opene
   const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], history: [D.historyEntry(upload)] }) });
   try {
     const { page } = s;
-    const note = 'History keeps only the first 256.00 KB of this body; the body sent was 300.00 KB.';
+    const note = 'History keeps only the first 256.00 KB of this request\'s body, header and parameter text; ' +
+      'the request sent had 300.00 KB.';
     await page.click('#tabHistBtn');
     await page.click('#sidebarList .s-item:has-text("api.test/up")');
     await waitUntil(page, (want) => {

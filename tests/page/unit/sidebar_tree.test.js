@@ -109,11 +109,19 @@ test('history: filter on URL or name, label with enabled params', () => {
   assert.equal(L.buildHistoryRows(h, 'zzz').empty, 'No history');
 });
 
-test('history: an entry that keeps only the start of its body says so', () => {
-  const entry = (raw, cut) => ({ id: 'h', request: r('a', 'A', { body: { body_type: 'raw_text', raw: raw } }), cut_body_bytes: cut });
+test('history: an entry that keeps only the start of its texts says so', () => {
+  const entry = (raw, cut, fields) => ({ id: 'h', request: r('a', 'A', Object.assign({ body: { body_type: 'raw_text', raw: raw } }, fields)), cut_body_bytes: cut });
+  const note = (kept, sent) => 'History keeps only the first ' + kept + ' of this request\'s body, header and parameter text; the request sent had ' + sent + '.';
+  const row = (key, value) => ({ enabled: true, key: key, value: value, description: '' });
+  const form = (type, rows) => ({ body: { body_type: type, raw: '', url_encoded: type === 'form_url_encoded' ? rows : [], multipart: type === 'multipart' ? rows : [] } });
   const cases = [
-    [entry('x'.repeat(262144), 62914560), 'History keeps only the first 256.00 KB of this body; the body sent was 60.00 MB.'],
-    [entry('\u00e9'.repeat(500), 307200), 'History keeps only the first 1000 B of this body; the body sent was 300.00 KB.'],
+    [entry('x'.repeat(262144), 62914560), note('256.00 KB', '60.00 MB')],
+    [entry('\u00e9'.repeat(500), 307200), note('1000 B', '300.00 KB')],
+    [entry('ab', 1048578, { headers: [row('X-Big', 'h'.repeat(2048)), row('', '')], params: [row('q', 'p'.repeat(1024))] }),
+      note('3.00 KB', '1.00 MB')],
+    [entry('', 1048576, form('form_url_encoded', [row('a', 'u'.repeat(1536))])), note('1.50 KB', '1.00 MB')],
+    [entry('', 1048576, form('multipart', [{ enabled: true, key: 'f', value: '/tmp/a-long-path.bin', is_file: true },
+      { enabled: true, key: 'note', value: 'm'.repeat(100), is_file: false }])), note('100 B', '1.00 MB')],
     [entry('small', undefined), ''],
     [{ id: 'h' }, ''],
     [null, ''],

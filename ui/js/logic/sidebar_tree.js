@@ -340,15 +340,25 @@
     return (n / 1048576).toFixed(2) + ' MB';
   }
 
-  // What the page says when it opens a history entry that keeps only the start of its body
+  // The texts of a request that the backend counts against the history's bound: parameter and
+  // header values, the body text, and the values of url-encoded and multipart text rows.
+  function historyCountedTexts(req) {
+    const r = req || {};
+    const body = r.body || {};
+    const values = function (rows) { return (Array.isArray(rows) ? rows : []).map(function (row) { return text(row && row.value); }); };
+    const textRows = (Array.isArray(body.multipart) ? body.multipart : []).filter(function (f) { return f && !f.is_file; });
+    return values(r.params).concat(values(r.headers), [text(body.raw)], values(body.url_encoded), values(textRows));
+  }
+
+  // What the page says when it opens a history entry that keeps only the start of its texts
   // (the backend bounds what an entry keeps); '' for any other entry.
   function historyBodyCutNote(entry) {
     const total = entry && entry.cut_body_bytes;
     if (typeof total !== 'number') return '';
-    const raw = text(entry.request && entry.request.body && entry.request.body.raw);
-    const kept = new TextEncoder().encode(raw).length;
-    return 'History keeps only the first ' + byteSizeText(kept) + ' of this body; the body sent was ' +
-      byteSizeText(total) + '.';
+    const encoder = new TextEncoder();
+    const kept = historyCountedTexts(entry.request).reduce(function (n, t) { return n + encoder.encode(t).length; }, 0);
+    return 'History keeps only the first ' + byteSizeText(kept) + ' of this request\'s body, header and parameter text; ' +
+      'the request sent had ' + byteSizeText(total) + '.';
   }
 
   function buildHistoryRows(history, query) {
