@@ -283,9 +283,11 @@ TEST(SorvelHeadless, ASecondOnOneDataFolderStopsAndTheFirstKeepsItsEdits) {
             std::string::npos);
 
   const fs::path error_file = dir.path() / "second.err";
-  HeadlessProcess second(data, SORVEL_HEADLESS_PATH, error_file);
-  EXPECT_EQ(second.read_line(), "<eof>");
-  EXPECT_EQ(second.wait_exit_for(std::chrono::seconds(60)), std::optional<int>(1));
+  {
+    HeadlessProcess second(data, SORVEL_HEADLESS_PATH, error_file);
+    EXPECT_EQ(second.read_line(), "<eof>");
+    EXPECT_EQ(second.wait_exit_for(std::chrono::seconds(60)), std::optional<int>(1));
+  }  // one that serves after all is ended here
   std::ifstream error_text(error_file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(error_text), {}),
             "Sorvel is already running with the data folder " + data.string() +
