@@ -20,7 +20,7 @@ class PeerOwners {
  public:
   // Opens `sockets` netlink sockets now, so that a server short of
   // descriptors later can still check every connection it has accepted;
-  // more lookups at once open one each for the time they take.
+  // more lookups at once open one more each, kept for later ones.
   explicit PeerOwners(std::size_t sockets);
   ~PeerOwners();
   PeerOwners(const PeerOwners&) = delete;
