@@ -2,9 +2,10 @@
 //
 // The backend runs in-process on a temporary data folder with a history
 // already holding 100 entries, so every send also rewrites a full
-// history.json. Each round trip opens a loopback connection to the RPC
-// server, posts one send of a 1 KB GET to a local keep-alive server, and
-// reads the whole reply (response record, history, environments).
+// history.json. Each round trip opens a fresh loopback connection to the RPC
+// server (whose owner the server looks up before it reads a byte), posts one
+// send of a 1 KB GET to a local keep-alive server, and reads the whole reply
+// (response record, history, environments).
 // curl fetches the same URL directly: once as one process per request (what
 // a user's script would pay), once as one process for all requests.
 // With --json-kb N the upstream body is instead an N KB JSON array of
@@ -54,6 +55,7 @@
 #include "routes/routes.hpp"
 #include "server/app_state.hpp"
 #include "server/memory_return.hpp"
+#include "server/peer_owner.hpp"
 #include "server/server.hpp"
 #include "storage/data_paths.hpp"
 #include "storage/file_store.hpp"
@@ -115,6 +117,31 @@ Stats stats_of(std::vector<double> samples, double total_ms) {
   return {total_ms, samples[samples.size() / 2], samples[samples.size() * 9 / 10]};
 }
 
+// `count` lookups of who owns the peer of one loopback connection, as the
+// server makes one for each connection it accepts.
+double peer_lookups_ms(int count, int& failures) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::listen(listener, 1);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size);
+  int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int accepted = ::accept(listener, nullptr, nullptr);
+  PeerOwners owners(1);
+  auto t0 = Clock::now();
+  for (int i = 0; i < count; ++i)
+    if (owners.owner_of_peer(accepted) != ::geteuid()) ++failures;
+  double ms = ms_since(t0);
+  ::close(accepted);
+  ::close(client);
+  ::close(listener);
+  return ms;
+}
+
 // A JSON array of small records, about `target` bytes.
 std::string json_records(std::size_t target) {
   std::string out = "[";
@@ -172,6 +199,7 @@ int main(int argc, char** argv) {
   Stats rpc;
   double engine_ms = 0;   // the same GET through the engine alone
   double history_ms = 0;  // one history.json write of 100 entries
+  double peer_ms = 0;     // one lookup of the peer's owner
   {
     boost::asio::io_context io;
     auto work = boost::asio::make_work_guard(io);
@@ -238,6 +266,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i)
       if (!save_history_texts(paths.history_file, texts)) ++failures;
     history_ms = ms_since(t_history);
+    peer_ms = peer_lookups_ms(count, failures);
 
     std::error_code ec;
     std::printf("reply size %zu bytes, history.json %ju bytes\n", reply_bytes,
@@ -253,12 +282,14 @@ int main(int argc, char** argv) {
   if (rpc_only) {
     std::printf("%d round trips of %s\n", count, what.c_str());
     std::printf("%-34s %10s %10s %10s %10s\n", "", "total ms", "per req ms", "median ms", "p90 ms");
-    std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send (history write incl.)", rpc.total_ms,
+    std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send, a fresh connection each", rpc.total_ms,
                 rpc.total_ms / count, rpc.median_ms, rpc.p90_ms);
     std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: engine GET alone", engine_ms, engine_ms / count, "-",
                 "-");
     std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: history.json write", history_ms, history_ms / count,
                 "-", "-");
+    std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: peer owner lookup", peer_ms, peer_ms / count, "-",
+                "-");
     return failures ? 1 : 0;
   }
 
@@ -289,7 +320,7 @@ int main(int argc, char** argv) {
 
   std::printf("%d round trips of %s\n", count, what.c_str());
   std::printf("%-34s %10s %10s %10s %10s\n", "", "total ms", "per req ms", "median ms", "p90 ms");
-  std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send (history write incl.)", rpc.total_ms,
+  std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "/rpc/send, a fresh connection each", rpc.total_ms,
               rpc.total_ms / count, rpc.median_ms, rpc.p90_ms);
   std::printf("%-34s %10.1f %10.3f %10.3f %10.3f\n", "curl, one process per request", curl.total_ms,
               curl.total_ms / count, curl.median_ms, curl.p90_ms);
@@ -299,6 +330,7 @@ int main(int argc, char** argv) {
               "-");
   std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: history.json write", history_ms, history_ms / count, "-",
               "-");
+  std::printf("%-34s %10.1f %10.3f %10s %10s\n", "  of which: peer owner lookup", peer_ms, peer_ms / count, "-", "-");
   std::printf("ratio /rpc/send : curl per process   %.2f\n", rpc.total_ms / curl.total_ms);
   std::printf("ratio /rpc/send : curl one process   %.2f\n", rpc.total_ms / curl_batch_ms);
   return failures || curl_failures ? 1 : 0;

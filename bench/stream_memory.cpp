@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   options.server.router = find_route;
   auto backend = start_backend(std::move(options));
   if (!backend) {
-    std::fprintf(stderr, "%s\n", backend.error().c_str());
+    std::fprintf(stderr, "%s\n", backend.error().message.c_str());
     return 1;
   }
   const std::uint16_t port = backend->port;

@@ -116,7 +116,7 @@ int main() {
 
   auto backend = sorvel::start_backend(std::move(options));
   if (!backend) {
-    std::fprintf(stderr, "%s\n", backend.error().c_str());
+    std::fprintf(stderr, "%s\n", backend.error().message.c_str());
     return 1;
   }
   std::shared_ptr<sorvel::AppState> state = backend->state;

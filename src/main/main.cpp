@@ -11,6 +11,7 @@
 
 #include "main/gtk_services.hpp"
 #include "main/gtk_shell.hpp"
+#include "main/startup_failure_dialog.hpp"
 #include "main/startup_trace.hpp"
 #include "routes/routes.hpp"
 #include "server/startup.hpp"
@@ -24,7 +25,7 @@ int main() {
   options.services.clipboard = std::make_shared<GtkClipboardService>();
   options.server.router = startup_trace_enabled() ? traced_find_route : find_route;
 
-  std::future<std::expected<Backend, std::string>> starting =
+  std::future<std::expected<Backend, StartupFailure>> starting =
       std::async(std::launch::async, [options = std::move(options)]() mutable {
         auto backend = start_backend(std::move(options));
         trace_startup("backend-ready");
@@ -39,11 +40,13 @@ int main() {
   // The window is shown only once the server listens, so the page's first
   // request always finds it. Failures are reported once the backend is done
   // (no data file is cut by the exit), the backend's first; none shows a
-  // window.
+  // window. A data folder owned by a running Sorvel is also said in a dialog:
+  // started from a menu, the app has no terminal to say it on.
   auto backend = starting.get();
   if (!backend) {
-    std::fprintf(stderr, "%s\n", backend.error().c_str());
+    std::fprintf(stderr, "%s\n", backend.error().message.c_str());
     std::fflush(stderr);
+    if (backend.error().data_folder_in_use && have_display) show_startup_failure_dialog(backend.error().message);
     _exit(1);
   }
   if (!have_display || !view) {

@@ -1,6 +1,7 @@
 #include "server/server.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -21,6 +22,7 @@
 #include "server/deadline_sweep.hpp"
 #include "server/gate.hpp"
 #include "server/http_head.hpp"
+#include "server/peer_owner.hpp"
 #include "server/reply.hpp"
 #include "server/socket_io.hpp"
 
@@ -46,6 +48,9 @@ constexpr std::uint64_t body_bytes_always_admitted = 64 << 10;
 
 // Connections' time limits are kept to within this.
 constexpr std::chrono::milliseconds kDeadlineTick{100};
+
+// Peer lookups run on the runtime's four workers, one at a time each.
+constexpr std::size_t kPeerLookupSockets = 4;
 
 // One accepted connection. Its socket lives on the connection's strand; a
 // passed time limit closes it there, so the close and the coroutine never
@@ -86,9 +91,11 @@ struct BodyBudgetState {
 };
 
 // What all connections of one server share: those still sending their head,
-// oldest first, and the budget of body bytes.
+// oldest first, the budget of body bytes, and who may connect.
 struct ServerShared {
   std::shared_ptr<DeadlineSweep> deadlines;
+  PeerOwners peer_owners{kPeerLookupSockets};
+  const uid_t own_uid = ::geteuid();
   std::mutex mutex;
   std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_head;
   std::uint64_t accepted = 0;
@@ -248,9 +255,17 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   std::string buffer;
   std::array<char, read_chunk_bytes> chunk;
 
-  // Head.
   ServerShared& shared = *context.shared;
   HeadWait head_wait(shared, conn->accept_order);
+  // Another user of the machine gets nothing, the page included: it carries
+  // the token. A peer that has already closed is refused as well.
+  if (shared.peer_owners.owner_of_peer(conn->socket.native_handle()) != shared.own_uid) {
+    co_await write_refusal_reply(conn->socket, 403, "Forbidden");
+    co_await finish_connection(shared, conn, options.drain_timeout);
+    co_return;
+  }
+
+  // Head.
   HeadEndFinder finder;
   std::size_t head_end = 0;
   arm_deadline(shared, conn, options.head_timeout);
@@ -406,6 +421,9 @@ asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std:
                                                                            ServerOptions options) {
   if (!options.router) co_return std::unexpected(std::string("Failed to bind local RPC port: no router"));
   auto executor = co_await asio::this_coro::executor;
+  // Its descriptors for the peer lookups come before the listener's: a
+  // server that listens can check every connection it can accept.
+  auto shared = std::make_shared<ServerShared>();
   tcp::acceptor acceptor(executor);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
   error_code ec;
@@ -416,7 +434,7 @@ asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std:
   if (!ec) bound = acceptor.local_endpoint(ec);
   if (ec) co_return std::unexpected("Failed to bind local RPC port: " + ec.message());
 
-  ServerContext context{std::move(state), options, bound.port()};
+  ServerContext context{std::move(state), options, bound.port(), std::move(shared)};
   context.shared->deadlines = std::make_shared<DeadlineSweep>(executor, kDeadlineTick);
   asio::co_spawn(executor, accept_next(std::make_shared<tcp::acceptor>(std::move(acceptor)), std::move(context)),
                  asio::detached);

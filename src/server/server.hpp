@@ -1,5 +1,7 @@
 // The loopback HTTP/1.1 server the page talks to: one coroutine per accepted
 // connection, one request per connection, one reply, then the connection ends.
+// A connection from a process of another user is answered 403 before any of
+// its bytes is read.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -60,7 +60,7 @@ std::string page_with_token(std::string_view page, std::string_view token) {
   return out;
 }
 
-std::expected<Backend, std::string> start_backend(StartupOptions options) {
+std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   // 1. Stale executable left by an update.
   std::filesystem::path executable;
   if (options.executable) {
@@ -78,12 +78,15 @@ std::expected<Backend, std::string> start_backend(StartupOptions options) {
   try {
     backend.runtime = std::make_unique<Runtime>();
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Failed to start async runtime: ") + e.what());
+    return std::unexpected(StartupFailure{std::string("Failed to start async runtime: ") + e.what()});
   }
 
-  // 3-4. Data folder and data.
+  // 3-4. Data folder and data: its own from here on, before a file is read.
   DataPaths paths = choose_data_paths();
   create_data_folders(paths);
+  std::expected<DataFolderLock, std::string> lock = lock_data_folder(paths.storage_dir, data_folder_patience);
+  if (!lock) return std::unexpected(StartupFailure{std::move(lock.error()), true});
+  backend.data_folder_lock = std::move(*lock);
   AppData data = load_app_data(paths);
 
   // 5-6. Session token and page.
@@ -94,7 +97,7 @@ std::expected<Backend, std::string> start_backend(StartupOptions options) {
   try {
     backend.client = std::make_unique<Engine>();
   } catch (const std::exception& e) {
-    return std::unexpected(std::string("Failed to build instrumented HTTP client: ") + e.what());
+    return std::unexpected(StartupFailure{std::string("Failed to build instrumented HTTP client: ") + e.what()});
   }
 
   // 9. Server state.
@@ -111,7 +114,7 @@ std::expected<Backend, std::string> start_backend(StartupOptions options) {
   } catch (const std::exception& e) {
     port = std::unexpected(std::string("Failed to bind local RPC port: ") + e.what());
   }
-  if (!port) return std::unexpected(port.error());
+  if (!port) return std::unexpected(StartupFailure{port.error()});
   backend.port = *port;
 
   // 11. Page address.

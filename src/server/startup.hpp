@@ -7,6 +7,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "http_client/engine.hpp"
 #include "server/app_state.hpp"
 #include "server/server.hpp"
+#include "storage/folder_lock.hpp"
 
 namespace sorvel {
 
@@ -63,15 +65,26 @@ struct Backend {
   Backend& operator=(Backend&&) = default;
   ~Backend();
 
-  std::unique_ptr<Runtime> runtime;  // destroyed last
+  DataFolderLock data_folder_lock;   // let go once nothing runs
+  std::unique_ptr<Runtime> runtime;  // destroyed after everything below
   std::unique_ptr<Engine> client;    // outlives nothing that runs: the runtime is stopped first
   std::shared_ptr<AppState> state;
   std::uint16_t port = 0;
   std::string page_url;  // "http://127.0.0.1:PORT/"
 };
 
-// Every failure is fatal; its text is "message: cause", ready for stderr.
-std::expected<Backend, std::string> start_backend(StartupOptions options);
+// How long start-up waits for another process to let go of the data folder.
+inline constexpr std::chrono::milliseconds data_folder_patience{2000};
+
+struct StartupFailure {
+  std::string message;  // "message: cause", ready for stderr
+  // Another process owns the data folder; the message names the folder.
+  bool data_folder_in_use = false;
+};
+
+// Every failure is fatal. The data folder is locked before anything in it is
+// read or written, and stays locked while the Backend lives.
+std::expected<Backend, StartupFailure> start_backend(StartupOptions options);
 
 // Removes "<executable>.old" when it is a file or a link; anything else (a
 // folder, a missing entry, a failure) is left as it is, silently.

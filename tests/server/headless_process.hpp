@@ -2,6 +2,7 @@
 // (with the test's environment), and small request helpers.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,16 +59,20 @@ inline std::string post(std::uint16_t port, const std::string& token, const std:
 
 #ifdef SORVEL_HEADLESS_PATH
 
-// sorvel-headless run as a child with pipes on its standard input and output.
+// sorvel-headless run as a child with pipes on its standard input and output;
+// its standard error goes to `error_file` when one is given.
 class HeadlessProcess {
  public:
-  explicit HeadlessProcess(const fs::path& data_dir, const fs::path& executable = SORVEL_HEADLESS_PATH) {
+  explicit HeadlessProcess(const fs::path& data_dir, const fs::path& executable = SORVEL_HEADLESS_PATH,
+                           const std::optional<fs::path>& error_file = std::nullopt) {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (error_file)
+      posix_spawn_file_actions_addopen(&actions, 2, error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     ScopedEnv data_env("SORVEL_DATA_DIR", data_dir.string());

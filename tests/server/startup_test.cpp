@@ -15,6 +15,7 @@
 #include "server/startup.hpp"
 #include "headless_process.hpp"
 #include "rpc_test_server.hpp"
+#include "support/other_user.hpp"
 
 extern char** environ;
 
@@ -136,7 +137,7 @@ TEST(StartBackend, ServesThePageWithItsToken) {
   options.executable = exe;
   options.services = {std::make_shared<ScriptedFileDialogs>(), std::make_shared<MemoryClipboard>()};
   auto backend = start_backend(options);
-  ASSERT_TRUE(backend) << backend.error();
+  ASSERT_TRUE(backend) << backend.error().message;
 
   EXPECT_FALSE(fs::exists(dir.path() / "sorvel.old"));
   EXPECT_TRUE(fs::is_directory(data_dir / "collections"));
@@ -155,11 +156,37 @@ TEST(StartBackend, ServesThePageWithItsToken) {
   EXPECT_EQ(body_of(get(backend->port, "/rpc/nope", token_line)), R"({"ok":false,"error":"Not Found"})");
   EXPECT_EQ(body_of(get(backend->port, "/rpc/nope")), R"({"ok":false,"error":"Forbidden"})");
 
-  // A second backend gets its own port and token.
+  // A second backend, on a folder of its own, gets its own port and token.
+  ScopedEnv other_env("SORVEL_DATA_DIR", (dir.path() / "other").string());
   auto second = start_backend(options);
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message;
   EXPECT_NE(second->port, backend->port);
   EXPECT_NE(second->state->session_token, backend->state->session_token);
+}
+
+// One backend per data folder: a second is turned away before it reads a file
+// or listens, saying which folder; the first serves on, and once it is gone
+// the folder can be taken again.
+TEST(StartBackend, ASecondBackendOnOneDataFolderIsTurnedAway) {
+  TempDir dir;
+  const fs::path data_dir = dir.path() / "data";
+  ScopedEnv data_env("SORVEL_DATA_DIR", data_dir.string());
+  StartupOptions options;
+  options.server.router = test::no_routes;
+  options.executable = dir.path() / "sorvel";
+  auto first = std::make_optional(start_backend(options));
+  ASSERT_TRUE(*first) << (*first).error().message;
+
+  auto second = start_backend(options);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().data_folder_in_use);
+  EXPECT_EQ(second.error().message, "Sorvel is already running with the data folder " + data_dir.string() +
+                                        ". Close it first, or set SORVEL_DATA_DIR to another folder.");
+  EXPECT_EQ(token_written_into(body_of(get((*first)->port, "/"))), (*first)->state->session_token);
+
+  first.reset();
+  auto third = start_backend(options);
+  ASSERT_TRUE(third) << third.error().message;
 }
 
 TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
@@ -170,7 +197,7 @@ TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
   options.server.router = test::no_routes;
   options.executable = dir.path() / "sorvel";
   auto backend = start_backend(options);
-  ASSERT_TRUE(backend) << backend.error();
+  ASSERT_TRUE(backend) << backend.error().message;
   EXPECT_FALSE(body_of(get(backend->port, "/")).empty());
 }
 
@@ -206,6 +233,81 @@ TEST(SorvelHeadless, ServesThePageAndEndsWhenAsked) {
   }
 }
 
+
+// Another user of the machine gets nothing: not the page, which carries the
+// token, and no route, not even with the token. The owner's calls go on.
+TEST(SorvelHeadless, AnotherUserGetsNeitherThePageNorARoute) {
+  if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to run a client as another user";
+  TempDir dir;
+  HeadlessProcess process(dir.path() / "data");
+  const std::uint16_t port = port_from(process.read_line());
+  ASSERT_NE(port, 0);
+  const std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string token_header = "X-Zembralion-Token: " + *token;
+  const std::vector<std::vector<std::string>> calls = {
+      {base + "/"},
+      {base + "/?from=menu"},
+      {"-H", token_header, base + "/rpc/bootstrap"},
+      {"-H", token_header, "-H", "Content-Type: application/json", "--data", R"({"name":"Planted"})",
+       base + "/rpc/collection/create"},
+  };
+  for (const auto& call : calls) {
+    const std::string reply = test::OtherUserCurl(call).output();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 403 Forbidden\r\n")) << call.back() << ": " << reply.substr(0, 300);
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" R"({"ok":false,"error":"Forbidden"})")) << call.back();
+    EXPECT_EQ(reply.find(*token), std::string::npos) << call.back();
+  }
+
+  EXPECT_EQ(token_written_into(body_of(get(port, "/"))), token);
+  const std::string bootstrap = body_of(get(port, "/rpc/bootstrap", token_header + "\r\n"));
+  EXPECT_NE(bootstrap.find("Demo Public API"), std::string::npos) << bootstrap.substr(0, 300);
+  EXPECT_EQ(bootstrap.find("Planted"), std::string::npos);
+  process.close_stdin();
+  EXPECT_EQ(process.wait_exit(), 0);
+}
+
+// Two processes on one data folder: the second stops before it listens, with
+// the folder named on standard error and status 1; the first keeps every
+// edit it acknowledged, before and after, and lets go of the folder when it ends.
+TEST(SorvelHeadless, ASecondOnOneDataFolderStopsAndTheFirstKeepsItsEdits) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  HeadlessProcess first(data);
+  const std::uint16_t port = port_from(first.read_line());
+  ASSERT_NE(port, 0);
+  const std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+  EXPECT_NE(post(port, *token, "/rpc/collection/create", R"({"name":"Kept before"})").find("\"collection_id\""),
+            std::string::npos);
+
+  const fs::path error_file = dir.path() / "second.err";
+  {
+    HeadlessProcess second(data, SORVEL_HEADLESS_PATH, error_file);
+    EXPECT_EQ(second.read_line(), "<eof>");
+    EXPECT_EQ(second.wait_exit_for(std::chrono::seconds(60)), std::optional<int>(1));
+  }  // one that serves after all is ended here
+  std::ifstream error_text(error_file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(error_text), {}),
+            "Sorvel is already running with the data folder " + data.string() +
+                ". Close it first, or set SORVEL_DATA_DIR to another folder.\n");
+
+  EXPECT_NE(post(port, *token, "/rpc/collection/create", R"({"name":"Kept after"})").find("\"collection_id\""),
+            std::string::npos);
+  first.close_stdin();
+  EXPECT_EQ(first.wait_exit(), 0);
+
+  HeadlessProcess third(data);
+  EXPECT_NE(port_from(third.read_line()), 0) << "the folder stayed locked";
+  std::string collections;
+  for (const auto& entry : fs::directory_iterator(data / "collections")) {
+    std::ifstream file(entry.path());
+    collections.append(std::istreambuf_iterator<char>(file), {});
+  }
+  EXPECT_NE(collections.find("\"Kept before\""), std::string::npos);
+  EXPECT_NE(collections.find("\"Kept after\""), std::string::npos);
+}
 
 // The dialog and clipboard routes of the test backend answer from the
 // services its standard input scripts, and every dialog shown is announced.

@@ -1,0 +1,152 @@
+// The owner of a loopback connection's peer, from sock_diag and from the
+// /proc tables: the same user over IPv4, over an IPv6 socket mapped onto
+// IPv4 and over IPv6 loopback; another user; a peer that has closed or reset.
+#include "server/peer_owner.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "support/other_user.hpp"
+
+namespace sorvel {
+namespace {
+
+// A socket that closes with the object.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+// A listener on 127.0.0.1 or ::1 with a port of its own.
+class Listener {
+ public:
+  explicit Listener(int family) : socket_(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_storage address{};
+    socklen_t size = 0;
+    if (family == AF_INET) {
+      auto& in = reinterpret_cast<sockaddr_in&>(address);
+      in.sin_family = AF_INET;
+      in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      size = sizeof in;
+    } else {
+      auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+      in6.sin6_family = AF_INET6;
+      in6.sin6_addr = in6addr_loopback;
+      size = sizeof in6;
+    }
+    ok_ = ::bind(socket_.fd, reinterpret_cast<sockaddr*>(&address), size) == 0 && ::listen(socket_.fd, 8) == 0;
+    size = sizeof address;
+    ::getsockname(socket_.fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
+                                    : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+  }
+  bool ok() const { return ok_; }
+  std::uint16_t port() const { return port_; }
+  std::unique_ptr<Fd> accept() { return std::make_unique<Fd>(::accept4(socket_.fd, nullptr, nullptr, SOCK_CLOEXEC)); }
+
+ private:
+  Fd socket_;
+  bool ok_ = false;
+  std::uint16_t port_ = 0;
+};
+
+// A client of this process connected to `port` at `address` (IPv4 or IPv6 text).
+std::unique_ptr<Fd> connect_to(const char* address, std::uint16_t port) {
+  sockaddr_in6 in6{};
+  sockaddr_in in{};
+  if (::inet_pton(AF_INET, address, &in.sin_addr) == 1) {
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    auto client = std::make_unique<Fd>(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(client->fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0) return nullptr;
+    return client;
+  }
+  ::inet_pton(AF_INET6, address, &in6.sin6_addr);
+  in6.sin6_family = AF_INET6;
+  in6.sin6_port = htons(port);
+  auto client = std::make_unique<Fd>(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (::connect(client->fd, reinterpret_cast<sockaddr*>(&in6), sizeof in6) != 0) return nullptr;
+  return client;
+}
+
+enum class After { stays, closes, resets };
+
+struct OwnCase {
+  const char* name;
+  int listener_family;
+  const char* client_address;
+  After after;
+  std::optional<uid_t> expected;  // filled with this process's uid where it holds the peer
+};
+
+using Lookup = std::function<std::optional<uid_t>(int)>;
+
+struct Source {
+  const char* name;
+  Lookup lookup;
+};
+
+std::vector<Source> sources() {
+  // No socket opened up front: the first lookup opens one, the later ones reuse it.
+  auto owners = std::make_shared<PeerOwners>(0);
+  return {{"sock_diag", [owners](int fd) { return owners->owner_of_peer(fd); }},
+          {"/proc/net", [](int fd) { return owner_of_peer_from_proc(fd); }}};
+}
+
+TEST(PeerOwners, ThisProcessAsThePeer) {
+  const std::optional<uid_t> me = ::geteuid();
+  const OwnCase cases[] = {
+      {"IPv4", AF_INET, "127.0.0.1", After::stays, me},
+      {"IPv6 socket mapped onto IPv4", AF_INET, "::ffff:127.0.0.1", After::stays, me},
+      {"IPv6 loopback", AF_INET6, "::1", After::stays, me},
+      {"closed before the lookup", AF_INET, "127.0.0.1", After::closes, std::nullopt},
+      {"mapped, closed before the lookup", AF_INET, "::ffff:127.0.0.1", After::closes, std::nullopt},
+      {"reset before the lookup", AF_INET, "127.0.0.1", After::resets, std::nullopt},
+  };
+  for (const Source& source : sources()) {
+    for (const OwnCase& c : cases) {
+      Listener listener(c.listener_family);
+      if (!listener.ok() && c.listener_family == AF_INET6) continue;  // no IPv6 on this machine
+      ASSERT_TRUE(listener.ok()) << c.name;
+      std::unique_ptr<Fd> client = connect_to(c.client_address, listener.port());
+      ASSERT_TRUE(client) << c.name;
+      std::unique_ptr<Fd> accepted = listener.accept();
+      if (c.after == After::resets) {
+        const linger abort{1, 0};
+        ::setsockopt(client->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+      if (c.after != After::stays) client.reset();
+      EXPECT_EQ(source.lookup(accepted->fd), c.expected) << source.name << ": " << c.name;
+    }
+  }
+}
+
+TEST(PeerOwners, AnotherUserAsThePeer) {
+  if (!test::can_act_as_other_user()) GTEST_SKIP() << "needs root to run a client as another user";
+  for (const Source& source : sources()) {
+    Listener listener(AF_INET);
+    ASSERT_TRUE(listener.ok());
+    // curl waits for a reply, holding its socket, until the connection closes.
+    test::OtherUserCurl curl({"http://127.0.0.1:" + std::to_string(listener.port()) + "/"});
+    std::unique_ptr<Fd> accepted = listener.accept();
+    EXPECT_EQ(source.lookup(accepted->fd), std::optional<uid_t>(test::other_uid)) << source.name;
+    accepted.reset();
+    curl.output();
+  }
+}
+
+}  // namespace
+}  // namespace sorvel
