@@ -300,5 +300,5 @@ const EnvModal = (function () {
     return grid;
   }
 
-  return { openEnvModal };
+  return { openEnvModal, flushEnvSave };
 })();
