@@ -82,12 +82,14 @@ await_clipboard() {
 click() { xdotool mousemove --sync --window "$win" "$1" "$2" click "${3:-1}"; }
 keys() { xdotool key --delay 40 "$@"; }
 type_text() { xdotool type --delay 40 "$1"; }
-# A menu's window (GTK names it after the program, in lower case; xdotool's search ignores
-# case), shown or gone. A key pressed before the menu shows would go to the page instead.
+# A menu's window (GTK names it after the executable; xdotool's search ignores case, and
+# the main window is "Sorvel"), shown or gone. A key pressed before the menu shows would go
+# to the page instead.
 popups() {
-  local w
-  for w in $(xdotool search --onlyvisible --maxdepth 1 --name '^sorvel$' 2>/dev/null); do
-    [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == sorvel ]] && echo "$w"
+  local w name
+  name="$(basename "$sorvel")"
+  for w in $(xdotool search --onlyvisible --maxdepth 1 --name '.' 2>/dev/null); do
+    [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$name" ]] && echo "$w"
   done
   return 0
 }
