@@ -33,7 +33,7 @@ SAVE_FIRST_COLLECTION=(653 411)
 # How long one awaited state may take on a busy machine.
 LIMIT_S=90
 
-log() { echo "# $*"; }
+log() { echo "# [${SECONDS}s] $*"; }
 fail() {
   echo "FAILED: $1"
   [[ -n "$pid" ]] && alive && "$probe" snapshot Sorvel "$failure_png" >/dev/null 2>&1 && echo "window at $failure_png"
@@ -79,7 +79,8 @@ await_clipboard() {
   log "$what"
 }
 
-click() { xdotool mousemove --sync --window "$win" "$1" "$2" click "${3:-1}"; }
+# Not --sync: it waits for the pointer to move, which it never does when already there.
+click() { xdotool mousemove --window "$win" "$1" "$2" click "${3:-1}"; }
 keys() { xdotool key --delay 40 "$@"; }
 type_text() { xdotool type --delay 40 "$1"; }
 # A menu's window (GTK names it after the executable; xdotool's search ignores case, and
@@ -161,18 +162,28 @@ await_exit() {
   log "$what: exited with status 0"
 }
 
+# A process's /proc stat fields after its name (which may hold spaces): state, ppid, ...;
+# utime and stime are the 12th and 13th of them.
+stat_fields() {
+  local s
+  s="$(< "/proc/$1/stat")" 2>/dev/null || return 1
+  read -r -a fields <<< "${s##*) }"
+}
+
 # CPU time (ticks) of the app and the processes it started (WebKit's).
 tree_ticks() {
-  local all=" $1 " grew=1 p ppid total=0
+  local all=" $1 " grew=1 p total=0 fields
   while ((grew)); do
     grew=0
     for p in /proc/[0-9]*; do
-      ppid="$(awk '{print $4}' "$p/stat" 2>/dev/null)" || continue
-      [[ "$all" == *" $ppid "* && "$all" != *" ${p#/proc/} "* ]] && { all+="${p#/proc/} "; grew=1; }
+      p="${p#/proc/}"
+      [[ "$all" == *" $p "* ]] && continue
+      stat_fields "$p" 2>/dev/null || continue
+      [[ "$all" == *" ${fields[1]} "* ]] && { all+="$p "; grew=1; }
     done
   done
   for p in $all; do
-    total=$((total + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    stat_fields "$p" 2>/dev/null && total=$((total + fields[11] + fields[12]))
   done
   echo "$total"
 }
