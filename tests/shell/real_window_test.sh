@@ -94,17 +94,14 @@ popups() {
   done
   return 0
 }
-await_popup() {
-  local deadline=$((SECONDS + LIMIT_S))
-  until [[ -n "$(popups)" ]]; do
-    ((SECONDS < deadline)) || fail "$1: no menu showed"
-    sleep 0.05
-  done
-}
-await_no_popup() {
-  local deadline=$((SECONDS + LIMIT_S))
-  until [[ -z "$(popups)" ]]; do
-    ((SECONDS < deadline)) || fail "$1: the menu stayed open"
+# Waits until a menu is "shown" or "gone".
+await_menu() {
+  local deadline=$((SECONDS + LIMIT_S)) shown
+  while :; do
+    shown=gone
+    [[ -n "$(popups)" ]] && shown=shown
+    [[ "$shown" == "$1" ]] && return 0
+    ((SECONDS < deadline)) || fail "$2: the menu is not $1"
     sleep 0.05
   done
 }
@@ -112,16 +109,16 @@ await_no_popup() {
 # Down enters it and the item's mnemonic runs it.
 edit_menu() {
   keys F10
-  await_popup "F10"
+  await_menu shown "F10"
   keys Right Down "$1"
-  await_no_popup "Edit menu item $1"
+  await_menu gone "Edit menu item $1"
 }
 # The page's right-click menu on the body editor, and one of its items by mnemonic.
 context_menu() {
   click "${BODY_EDITOR[@]}" 3
-  await_popup "right-click"
+  await_menu shown "right-click"
   keys "$1"
-  await_no_popup "right-click menu item $1"
+  await_menu gone "right-click menu item $1"
 }
 
 # A data folder with one environment and one empty collection (so no demo data is seeded)
@@ -330,9 +327,9 @@ for how in ctrl+w close; do
     # A close request does not wait behind keys the page has not had yet, as a shortcut
     # does: F10 reaches the menu bar only once the page has had every key before it.
     keys F10
-    await_popup "F10 after typing"
+    await_menu shown "F10 after typing"
     keys Escape
-    await_no_popup "Escape in the menu"
+    await_menu gone "Escape in the menu"
     # Without a window manager a close request is, rarely, not delivered: it is asked again.
     for _ in 1 2 3 4 5 6; do
       "$probe" close Sorvel >/dev/null 2>&1 || true

@@ -240,13 +240,19 @@ streamTest('SSE: OpenAI- and Anthropic-style chunks and their assembled text', s
   assert.equal(await page.$eval('#respContent .json-pre', (e) => e.textContent), 'Line one\nline two');
 });
 
-streamTest('closing the tab or sending HTTP from it stops the backend session and its polling', startSseServer, async (s, sse) => {
-  const { page } = s;
+// Starts the SSE server's endless stream in a new tab; returns its session id once the
+// server holds it.
+async function startEndlessStream(page, sse) {
   await openStreamTab(page, 'SSE', sse.base + '/forever');
   await page.click('#btnSend');
   await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'first'));
   assert.equal(sse.live(), 1);
-  const id = await page.evaluate(() => Core.activeTab().streamSession.id);
+  return page.evaluate(() => Core.activeTab().streamSession.id);
+}
+
+streamTest('closing the tab or sending HTTP from it stops the backend session and its polling', startSseServer, async (s, sse) => {
+  const { page } = s;
+  const id = await startEndlessStream(page, sse);
   await page.click('#tabsScroll .req-tab.active .tab-close');
   await eventually(() => s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
   const stop = s.rpcLog.find((e) => e.path === '/rpc/stream/stop');
@@ -288,11 +294,7 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
 // the page before it left running stops, rather than running on unseen beside a new one.
 streamTest('a page that starts stops the streams the page before it left running', startSseServer, async (s, sse) => {
   const { page } = s;
-  await openStreamTab(page, 'SSE', sse.base + '/forever');
-  await page.click('#btnSend');
-  await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'first'));
-  assert.equal(sse.live(), 1);
-  const id = await page.evaluate(() => Core.activeTab().streamSession.id);
+  const id = await startEndlessStream(page, sse);
   await page.reload();
   await waitUntil(page, () => typeof Core !== 'undefined' && document.querySelector('#tabsScroll .req-tab'));
   assert.ok(await eventually(() => sse.live() === 0), 'the backend closed the stream of the page before');
