@@ -7,9 +7,9 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <memory>
-#include <cstring>
 #include <string_view>
 
 #include "main/main_thread_calls.hpp"
@@ -127,7 +127,6 @@ gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer) {
   return TRUE;
 }
 
-
 GtkWidget* add_item(GtkWidget* menu, GtkAccelGroup* accel, const char* label, guint key, GdkModifierType mods,
                     GCallback callback, gpointer data) {
   GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
@@ -156,7 +155,9 @@ void on_about(GtkMenuItem*, gpointer) {
 }
 
 void on_quit(GtkMenuItem*, gpointer) { exit_after_page_save(); }
-void on_edit(GtkMenuItem*, gpointer command) { run_page_edit_command(g_shell->view, static_cast<const char*>(command)); }
+void on_edit(GtkMenuItem*, gpointer command) {
+  run_page_edit_command(g_shell->view, static_cast<const char*>(command));
+}
 void on_minimize(GtkMenuItem*, gpointer) { gtk_window_iconify(GTK_WINDOW(g_shell->window)); }
 void on_maximize(GtkMenuItem*, gpointer) {
   GtkWindow* w = GTK_WINDOW(g_shell->window);

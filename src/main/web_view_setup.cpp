@@ -62,6 +62,8 @@ WebKitContextMenuItem* page_select_all_item(WebKitWebView* view) {
   return item;
 }
 
+WebKitContextMenuItem* keep(WebKitContextMenuItem* item) { return WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(item)); }
+
 gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   std::vector<WebKitContextMenuItem*> kept;
   bool separator_due = false;
@@ -74,10 +76,9 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
     const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
     if (!is_editing_action(action)) continue;
     // Each kept item holds one reference of ours until it is back in the menu.
-    if (separator_due) kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(webkit_context_menu_item_new_separator())));
+    if (separator_due) kept.push_back(keep(webkit_context_menu_item_new_separator()));
     separator_due = false;
-    kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref_sink(
-        action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL ? page_select_all_item(view) : item)));
+    kept.push_back(keep(action == WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL ? page_select_all_item(view) : item));
   }
   webkit_context_menu_remove_all(menu);
   for (WebKitContextMenuItem* item : kept) {
@@ -109,9 +110,9 @@ std::expected<WebKitWebView*, std::string> create_page_web_view() {
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   if (!view) return std::unexpected("could not create the web view");
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   // An empty document starts the web process now, not when the backend
   // knows its port; the page then loads into that same process.
-  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "", "about:blank");
   return WEBKIT_WEB_VIEW(view);
 }
