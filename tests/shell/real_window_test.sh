@@ -113,6 +113,23 @@ edit_menu() {
   keys Right Down "$1"
   await_menu gone "Edit menu item $1"
 }
+# WebKit hands keys and mouse clicks to the page in two queues, each in order but not with
+# each other. Before a click that must follow keys: F10 reaches the menu bar only once the
+# page has had every key before it. Before keys that must follow a click into a field: the
+# field's right-click menu shows only once the page has had that click.
+settle_keys() {
+  keys F10
+  await_menu shown "F10 after keys"
+  keys Escape
+  await_menu gone "Escape in the menu"
+}
+focus_at() {
+  click "$1" "$2"
+  click "$1" "$2" 3
+  await_menu shown "the field's right-click menu"
+  keys Escape
+  await_menu gone "Escape in the right-click menu"
+}
 # The page's right-click menu on the body editor, and one of its items by mnemonic.
 context_menu() {
   click "${BODY_EDITOR[@]}" 3
@@ -235,7 +252,7 @@ await_json "Ctrl+Enter sent once" "$data/history.json" 'd.length' 2
 
 # A header row.
 click "${HEADER_SUBTAB[@]}"
-click "${HEADER_NEW_KEY[@]}"
+focus_at "${HEADER_NEW_KEY[@]}"
 type_text X-Trace
 keys Tab
 type_text 't-1 2'
@@ -245,7 +262,7 @@ await_json "the header row holds what was typed" "$ws" \
 # The body editor, which pairs brackets and quotes as they are typed.
 click "${BODY_SUBTAB[@]}"
 click "${BODY_JSON[@]}"
-click "${BODY_EDITOR[@]}"
+focus_at "${BODY_EDITOR[@]}"
 type_text '{"a":[1,"b"]}'
 await_json "the body holds what was typed" "$ws" "$(tab 1).body.raw" '{"a":[1,"b"]}'
 
@@ -279,7 +296,7 @@ await_json "Ctrl+Z brought the body back" "$ws" "$(tab 1).body.raw.length" "$(wc
 
 # An environment value; Escape closes the dialog.
 click "${VARIABLES_BUTTON[@]}"
-click "${ENV_FIRST_VALUE[@]}"
+focus_at "${ENV_FIRST_VALUE[@]}"
 type_text "$base/v1"
 keys Escape
 await_json "the variable holds what was typed" "$data/environments/dev-0b6f3a52.json" 'd.variables[0].value' "$base/v1"
@@ -287,9 +304,11 @@ await_json "the variable holds what was typed" "$data/environments/dev-0b6f3a52.
 # Ctrl+K opens the palette, whose first entry sends; Escape closes it again, so the same
 # click then sends nothing.
 keys ctrl+k
+settle_keys
 click "${PALETTE_FIRST_ROW[@]}"
 await_json "Ctrl+K opened the palette, its first entry sent" "$data/history.json" 'd.length' 3
 keys ctrl+k Escape
+settle_keys
 click "${PALETTE_FIRST_ROW[@]}"
 
 # Ctrl+T then Ctrl+W: one tab more, then one less.
@@ -300,6 +319,7 @@ await_json "Ctrl+W closed one tab" "$ws" 'd.open_tabs.length' 2
 
 # Ctrl+S: the save dialog, and the collection it offers.
 keys ctrl+s
+settle_keys
 click "${SAVE_FIRST_COLLECTION[@]}"
 await_json "Ctrl+S saved the request into the collection" "$data/collections/api-6a0d1c9e.json" \
   'd.requests.map((r) => r.url).join()' "$target"
@@ -324,12 +344,8 @@ for how in ctrl+w close; do
   keys ctrl+l
   type_text "http://example.test/$how"
   if [[ "$how" == close ]]; then
-    # A close request does not wait behind keys the page has not had yet, as a shortcut
-    # does: F10 reaches the menu bar only once the page has had every key before it.
-    keys F10
-    await_menu shown "F10 after typing"
-    keys Escape
-    await_menu gone "Escape in the menu"
+    # A close request does not wait behind keys the page has not had yet, as a shortcut does.
+    settle_keys
     # Without a window manager a close request is, rarely, not delivered: it is asked again.
     for _ in 1 2 3 4 5 6; do
       "$probe" close Sorvel >/dev/null 2>&1 || true
