@@ -70,10 +70,11 @@ set_clipboard() {
   node -e 'process.stdout.write(JSON.stringify({text: require("fs").readFileSync(process.argv[1], "utf8")}))' "$1" \
     | call -X POST --data-binary @- "$base/rpc/clipboard/write" >/dev/null
 }
+lines() { awk 'END { print NR }'; }
 await_clipboard() {
   local what="$1" want="$2" deadline=$((SECONDS + LIMIT_S))
   until [[ "$(clipboard)" == "$(cat "$want")" ]]; do
-    ((SECONDS < deadline)) || fail "$what: the clipboard holds $(clipboard | wc -l) lines, expected $(wc -l < "$want")"
+    ((SECONDS < deadline)) || fail "$what: the clipboard holds $(clipboard | lines) lines, expected $(lines < "$want")"
     sleep 0.05
   done
   log "$what"
@@ -269,7 +270,7 @@ await_json "the body holds what was typed" "$ws" "$(tab 1).body.raw" '{"a":[1,"b
 # A large body pasted, then the Edit menu on it.
 big="$work/big.json"
 node -e 'const l = ["["]; for (let i = 0; i < 2000; i++) l.push("  {\"id\": " + i + ", \"name\": \"item " + i + "\"}" + (i < 1999 ? "," : "")); l.push("]"); process.stdout.write(l.join("\n"))' > "$big"
-[[ "$(wc -l < "$big")" == 2001 ]] || fail "the large body is not 2,002 lines"
+[[ "$(lines < "$big")" == 2002 ]] || fail "the large body is not 2,002 lines"
 set_clipboard "$big"
 keys ctrl+a ctrl+v
 await_json "the large body was pasted" "$ws" "$(tab 1).body.raw.length" "$(wc -c < "$big")"
