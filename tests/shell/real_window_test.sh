@@ -2,10 +2,11 @@
 # The desktop app in a real window under Xvfb, driven with xdotool as a person would: a click
 # on an empty spot and typing, typing into the URL, a header row, the body editor and an
 # environment value, modifiers alone and the editing keys in a field, each shortcut of the
-# page and of the menu bar once, the Edit menu and the right-click menu on a large body, and
-# closing right after typing (Ctrl+Q, Ctrl+W on the last tab, the window's close button).
-# Everything is checked in the data folder's files, the clipboard through the app's own
-# calls, and the app's CPU time once all is done. Each step waits for the state it expects.
+# page and of the menu bar once, the Edit menu and the right-click menu on a large body, a
+# right-click on an empty spot, and closing right after typing (Ctrl+Q, Ctrl+W on the last
+# tab, the window's close button). Everything is checked in the data folder's files, the
+# clipboard through the app's own calls, and the app's CPU time once all is done. Each step
+# waits for the state it expects.
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
   exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inner "$@"
@@ -20,6 +21,7 @@ trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 # Where the page draws what the test clicks, in the window at its default size (1320 by 820,
 # the menu bar included).
 EMPTY_SPOT=(1050 720)       # the response pane below its key hints
+SEND_BUTTON=(1256 133)
 HEADER_SUBTAB=(420 220)
 HEADER_NEW_KEY=(360 325)    # the blank row under the default Accept header
 BODY_SUBTAB=(489 220)
@@ -251,6 +253,13 @@ await_json "Enter in the URL sent once" "$data/history.json" 'd.length' 1
 keys ctrl+Return
 await_json "Ctrl+Enter sent once" "$data/history.json" 'd.length' 2
 
+# A right-click on an empty spot shows no menu (it held Back, Forward, Stop and Reload): the
+# click on Send after it reaches the page, where a menu would have taken it.
+click "${EMPTY_SPOT[@]}" 3
+click "${SEND_BUTTON[@]}"
+await_json "the Send click after a right-click on an empty spot sent once" "$data/history.json" 'd.length' 3
+[[ -z "$(popups)" ]] || fail "a right-click on an empty spot showed a menu"
+
 # A header row.
 click "${HEADER_SUBTAB[@]}"
 focus_at "${HEADER_NEW_KEY[@]}"
@@ -307,7 +316,7 @@ await_json "the variable holds what was typed" "$data/environments/dev-0b6f3a52.
 keys ctrl+k
 settle_keys
 click "${PALETTE_FIRST_ROW[@]}"
-await_json "Ctrl+K opened the palette, its first entry sent" "$data/history.json" 'd.length' 3
+await_json "Ctrl+K opened the palette, its first entry sent" "$data/history.json" 'd.length' 4
 keys ctrl+k Escape
 settle_keys
 click "${PALETTE_FIRST_ROW[@]}"
@@ -326,7 +335,7 @@ await_json "Ctrl+S saved the request into the collection" "$data/collections/api
   'd.requests.map((r) => r.url).join()' "$target"
 
 await_idle
-await_json "the palette's closed row sent nothing; each send ran once" "$data/history.json" 'd.length' 3
+await_json "the palette's closed row sent nothing; each send ran once" "$data/history.json" 'd.length' 4
 
 # Closing right after typing: what was typed is saved first.
 keys ctrl+l End
