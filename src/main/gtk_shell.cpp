@@ -4,12 +4,16 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string_view>
 
 #include "main/main_thread_calls.hpp"
+#include "main/page_calls.hpp"
 #include "main/startup_trace.hpp"
 #include "main/web_view_setup.hpp"
 
@@ -21,7 +25,11 @@ struct Shell {
   std::string origin;  // "http://127.0.0.1:PORT"
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool exiting = false;  // the page is saving before the exit
 };
+
+// How long an exit waits for the page to save what it has not saved yet.
+constexpr std::chrono::seconds kPageSaveLimit{5};
 
 Shell* g_shell = nullptr;
 WebKitWebView* g_prepared_view = nullptr;
@@ -34,6 +42,15 @@ WebKitWebView* g_prepared_view = nullptr;
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(0);
+}
+
+// Window close, Quit and Close Window: the page first writes what was typed
+// since its last save (a bounded wait), then the process exits.
+void exit_after_page_save() {
+  if (g_shell->exiting) return;
+  g_shell->exiting = true;
+  close_main_thread_calls();
+  save_page_then(g_shell->view, kPageSaveLimit, exit_process);
 }
 
 // The page may only navigate within its own origin; anything else (a dropped
@@ -84,19 +101,30 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, g_shell->config.page_url.c_str());
 }
 
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) { exit_process(); }
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
+  exit_after_page_save();
+  return TRUE;
+}
 
-// Keys go to the page first, so its own shortcuts win; the menu's accelerators
-// apply only to keys the page leaves alone (WebKit re-sends unhandled keys).
+// Keys go to the page first, so its own shortcuts win. WebKit takes every key
+// for the page and sends a key the page leaves alone through the window again;
+// that second pass goes to the window's accelerators and mnemonics, then the
+// menu bar's own handler (F10), and stops: GTK's window handler would hand it
+// to the web view once more, and so to the page, without end.
 gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   GtkWindow* window = GTK_WINDOW(widget);
   if (gtk_window_propagate_key_event(window, event)) return TRUE;
-  if (gtk_window_activate_key(window, event)) return TRUE;
-  return FALSE;
+  return gtk_window_activate_key(window, event);
 }
 
-void run_editing_command(const char* command) {
-  if (g_shell && g_shell->view) webkit_web_view_execute_editing_command(g_shell->view, command);
+// Connected after the menu bar is in the window, so it runs after the menu
+// bar's handler and before GTK's own.
+gboolean on_key_press_unhandled(GtkWidget*, GdkEventKey*, gpointer) { return TRUE; }
+
+// A release goes to the page once, and nowhere else.
+gboolean on_key_release(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  gtk_window_propagate_key_event(GTK_WINDOW(widget), event);
+  return TRUE;
 }
 
 GtkWidget* add_item(GtkWidget* menu, GtkAccelGroup* accel, const char* label, guint key, GdkModifierType mods,
@@ -126,8 +154,10 @@ void on_about(GtkMenuItem*, gpointer) {
   gtk_widget_destroy(dialog);
 }
 
-void on_quit(GtkMenuItem*, gpointer) { exit_process(); }
-void on_edit(GtkMenuItem*, gpointer command) { run_editing_command(static_cast<const char*>(command)); }
+void on_quit(GtkMenuItem*, gpointer) { exit_after_page_save(); }
+void on_edit(GtkMenuItem*, gpointer command) {
+  run_page_edit_command(g_shell->view, static_cast<const char*>(command));
+}
 void on_minimize(GtkMenuItem*, gpointer) { gtk_window_iconify(GTK_WINDOW(g_shell->window)); }
 void on_maximize(GtkMenuItem*, gpointer) {
   GtkWindow* w = GTK_WINDOW(g_shell->window);
@@ -136,7 +166,7 @@ void on_maximize(GtkMenuItem*, gpointer) {
   else
     gtk_window_maximize(w);
 }
-void on_close_window(GtkMenuItem*, gpointer) { exit_process(); }
+void on_close_window(GtkMenuItem*, gpointer) { exit_after_page_save(); }
 
 GtkWidget* build_menu_bar(GtkAccelGroup* accel) {
   const auto ctrl = GDK_CONTROL_MASK;
@@ -170,6 +200,27 @@ GtkWidget* build_menu_bar(GtkAccelGroup* accel) {
 }  // namespace
 
 GtkWindow* shell_window() { return g_shell ? GTK_WINDOW(g_shell->window) : nullptr; }
+
+void save_page_before_exit(std::chrono::milliseconds limit) {
+  auto saved = std::make_shared<std::promise<void>>();
+  std::future<void> answered = saved->get_future();
+  // Not run_on_main_thread, which waits for the loop without a limit: a main
+  // loop that does not turn must not hold the exit longer either.
+  auto* work = new std::function<void()>([saved, limit] {
+    if (g_shell && g_shell->view && !g_shell->exiting)
+      save_page_then(g_shell->view, limit, [saved] { saved->set_value(); });
+    else
+      saved->set_value();
+  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      work, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  answered.wait_for(limit);
+}
 
 void init_locale_for_gtk() {
   std::setlocale(LC_ALL, "");
@@ -266,6 +317,9 @@ void run_gtk_shell(const ShellConfig& config) {
   gtk_box_pack_start(GTK_BOX(box), build_menu_bar(accel), FALSE, FALSE, 0);
   gtk_widget_set_size_request(view_widget, 900, 560);
   gtk_box_pack_start(GTK_BOX(box), view_widget, TRUE, TRUE, 0);
+
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press_unhandled), nullptr);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(on_key_release), nullptr);
 
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view_widget);

@@ -2,6 +2,7 @@
 // showing the page that the loopback server serves.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <string>
@@ -45,5 +46,10 @@ void report_web_view_failure(const std::string& cause);
 
 // The shell's window (for modal dialogs); null before run_gtk_shell.
 GtkWindow* shell_window();
+
+// For an exit that starts on another thread (the updater's restart): asks the
+// page to write what it has not saved yet and waits for it, at most `limit`.
+// Never call it on the main thread.
+void save_page_before_exit(std::chrono::milliseconds limit);
 
 }  // namespace sorvel

@@ -23,6 +23,7 @@ int main() {
   StartupOptions options;
   options.services.dialogs = std::make_shared<GtkFileDialogs>();
   options.services.clipboard = std::make_shared<GtkClipboardService>();
+  options.services.save_page_before_exit = save_page_before_exit;
   options.server.router = startup_trace_enabled() ? traced_find_route : find_route;
 
   std::future<std::expected<Backend, StartupFailure>> starting =

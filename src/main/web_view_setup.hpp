@@ -1,6 +1,7 @@
 // WebKit set up for the one local page the window shows: an ephemeral web
 // context without proxy, and settings that leave out what the page never uses
-// (GPU compositing, WebGL, media, page cache), so the web processes stay small.
+// (GPU compositing, WebGL, media, page cache), so the web processes stay small,
+// and a right-click menu of editing commands only.
 #pragma once
 
 #include <expected>

@@ -128,10 +128,10 @@ void append_merged_text(StreamSession& session, std::string_view text) {
   push_stream_event(session, "sys", "error", std::string(kMergedTextFullText));
 }
 
-void stop_stream_session_locked(StreamSessionRegistry& registry, std::string_view session_id) {
-  auto it = registry.sessions.find(session_id);
-  if (it == registry.sessions.end()) return;
-  StreamSession& session = *it->second;
+namespace {
+
+// The caller holds the registry lock.
+void stop_registered_session(StreamSession& session) {
   std::lock_guard lock(session.mutex);
   if (auto task = std::move(session.task)) task->abort();
   session.task.reset();
@@ -142,6 +142,13 @@ void stop_stream_session_locked(StreamSessionRegistry& registry, std::string_vie
     session.status_label = kStreamStatusDisconnected;
     push_stream_event(session, "sys", "close", std::string(kStopFrameText));
   }
+}
+
+}  // namespace
+
+void stop_stream_session_locked(StreamSessionRegistry& registry, std::string_view session_id) {
+  auto it = registry.sessions.find(session_id);
+  if (it != registry.sessions.end()) stop_registered_session(*it->second);
 }
 
 std::vector<std::shared_ptr<StreamSession>> prune_ended_stream_sessions(StreamSessionRegistry& registry) {
@@ -176,6 +183,14 @@ void stop_stream_session(const RegistryAccess& registry, std::string_view sessio
   std::vector<std::shared_ptr<StreamSession>> dropped;  // freed after the registry lock
   registry([&](StreamSessionRegistry& r) {
     stop_stream_session_locked(r, session_id);
+    dropped = prune_ended_stream_sessions(r);
+  });
+}
+
+void stop_all_stream_sessions(const RegistryAccess& registry) {
+  std::vector<std::shared_ptr<StreamSession>> dropped;  // freed after the registry lock
+  registry([&](StreamSessionRegistry& r) {
+    for (auto& entry : r.sessions) stop_registered_session(*entry.second);
     dropped = prune_ended_stream_sessions(r);
   });
 }

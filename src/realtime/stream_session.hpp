@@ -134,6 +134,9 @@ void mark_stream_session_ended(StreamSession& session);
 void stop_stream_session(const RegistryAccess& registry, std::string_view session_id);
 // The stop, for a caller that already holds the registry lock.
 void stop_stream_session_locked(StreamSessionRegistry& registry, std::string_view session_id);
+// Stops every session, as a page does when it starts: those of a page before
+// it (reloaded, or its web process gone) would run on unseen.
+void stop_all_stream_sessions(const RegistryAccess& registry);
 
 std::expected<void, std::string> send_stream_message(const RegistryAccess& registry, std::string_view session_id,
                                                      std::string message);

@@ -18,7 +18,7 @@ namespace {
 
 using enum RouteMethod;
 
-constexpr std::array<Route, 42> routes{{
+constexpr std::array<Route, 43> routes{{
     {get, "/rpc/bootstrap", handle_bootstrap},
     {get, "/rpc/update/check", handle_update_check},
     {get, "/rpc/clipboard/read", handle_clipboard_read},
@@ -60,6 +60,7 @@ constexpr std::array<Route, 42> routes{{
     {post, "/rpc/stream/poll", handle_stream_poll},
     {post, "/rpc/stream/send", handle_stream_send},
     {post, "/rpc/stream/stop", handle_stream_stop},
+    {post, "/rpc/stream/stop-all", handle_stream_stop_all},
     {post, "/rpc/update/install", handle_update_install},
 }};
 

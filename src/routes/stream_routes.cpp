@@ -90,4 +90,12 @@ asio::awaitable<void> handle_stream_stop(const std::shared_ptr<AppState>& state,
   return_memory_when_idle(state->blocking);
 }
 
+asio::awaitable<void> handle_stream_stop_all(const std::shared_ptr<AppState>& state, const RequestHead&,
+                                             RpcStream& stream) {
+  stop_all_stream_sessions(stream_registry_access(*state));
+  Json reply = ok_reply();
+  co_await write_json_reply(stream, 200, reply);
+  return_memory_when_idle(state->blocking);
+}
+
 }  // namespace sorvel

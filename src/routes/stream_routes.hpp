@@ -1,5 +1,6 @@
-// Handlers of the four stream routes: start a WebSocket or SSE session,
-// poll it for new frames, queue a message on a WebSocket session, stop it.
+// Handlers of the stream routes: start a WebSocket or SSE session, poll it
+// for new frames, queue a message on a WebSocket session, stop it, and stop
+// them all (a page that starts ends those of the page before it).
 // None waits for the network; only start touches the data lock (to copy the
 // active environment), never together with the registry lock.
 #pragma once
@@ -22,5 +23,7 @@ RouteFunction handle_stream_poll;
 RouteFunction handle_stream_send;
 // Always {"ok":true}, an unreadable body included.
 RouteFunction handle_stream_stop;
+// Reads no body; always {"ok":true}.
+RouteFunction handle_stream_stop_all;
 
 }  // namespace sorvel

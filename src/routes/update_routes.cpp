@@ -19,6 +19,7 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::chrono::seconds kExitLockWait{5};
+constexpr std::chrono::seconds kPageSaveWait{5};
 
 std::mutex test_env_mutex;
 std::optional<InstallerEnv> test_env;
@@ -45,6 +46,7 @@ asio::awaitable<void> reply_failure(RpcStream& stream, std::string_view message,
 
 std::function<void()> exit_after_install(std::shared_ptr<AppState> state) {
   return [state = std::move(state)] {
+    if (state->services.save_page_before_exit) state->services.save_page_before_exit(kPageSaveWait);
     state->hold_data_lock_for_exit(kExitLockWait);
     // Only the streams this process writes: flushing them all would also lock
     // standard input, which a thread waiting for a line holds as it waits.

@@ -17,8 +17,9 @@ RouteFunction handle_update_check;
 // The install reply, {"ok":false,"error":...}, or 400 {"ok":false,"error":"Invalid JSON"}.
 RouteFunction handle_update_install;
 
-// What ends the process after an in-place install: the data lock first (at
-// most a few seconds), so that no data file is cut mid-write, then exit 0.
+// What ends the process after an in-place install: the page's save of what it
+// has not saved yet, then the data lock (each at most a few seconds), so that
+// nothing typed is lost and no data file is cut mid-write, then exit 0.
 std::function<void()> exit_after_install(std::shared_ptr<AppState> state);
 
 // The installer environment of every later install (its run_locked is always

@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,9 @@ constexpr void check_plain_callable() {
 struct PlatformServices {
   std::shared_ptr<FileDialogs> dialogs;
   std::shared_ptr<Clipboard> clipboard;
+  // For exit paths: asks the page to write what it has not saved yet and
+  // waits for it, at most the given time. Absent where no window shows the page.
+  std::function<void(std::chrono::milliseconds)> save_page_before_exit = nullptr;
 };
 
 class AppState {

@@ -170,6 +170,28 @@ TEST(StreamStop, UnknownIdChangesNothing) {
   EXPECT_TRUE(reply.new_frames.empty());
 }
 
+TEST(StreamStop, AllStopsEveryLiveSessionOnce) {
+  test::RealtimeRuntime rt;
+  auto ws = add_session(rt, "w", "ws", true);
+  auto sse = add_session(rt, "s", "sse", false);
+  auto ended = add_session(rt, "e", "ws", true);
+  end_stream_session(*ended, "Closed", "sys", "close", "Remote peer closed socket");
+  stop_all_stream_sessions(rt.registry());
+  stop_all_stream_sessions(rt.registry());
+  const std::pair<const char*, std::vector<std::string>> expected[] = {
+      {"w", {"sys/close/Disconnected by client"}},
+      {"s", {"sys/close/Disconnected by client"}},
+      {"e", {"sys/close/Remote peer closed socket"}},
+  };
+  for (const auto& [id, frames] : expected) {
+    auto reply = rt.poll(id);
+    EXPECT_FALSE(reply.connected) << id;
+    EXPECT_EQ(frame_lines(reply), frames) << id;
+  }
+  std::lock_guard lock(ws->mutex);
+  EXPECT_FALSE(ws->sender);
+}
+
 TEST(StreamSend, Outcomes) {
   enum class Setup { None, Sse, Ws, WsStopped, WsEnded };
   struct Case {

@@ -8,9 +8,9 @@
 namespace sorvel {
 namespace {
 
-TEST(RouteTable, HasTheFortyTwoRoutesOnce) {
+TEST(RouteTable, HasTheFortyThreeRoutesOnce) {
   auto table = route_table();
-  ASSERT_EQ(table.size(), 42u);
+  ASSERT_EQ(table.size(), 43u);
   std::set<std::string_view> paths;
   int gets = 0;
   for (const Route& route : table) {
@@ -19,7 +19,7 @@ TEST(RouteTable, HasTheFortyTwoRoutesOnce) {
     paths.insert(route.path);
     gets += route.method == RouteMethod::get;
   }
-  EXPECT_EQ(paths.size(), 42u);
+  EXPECT_EQ(paths.size(), 43u);
   EXPECT_EQ(gets, 3);
 }
 
@@ -68,6 +68,7 @@ TEST(RouteTable, ExactMethodsAndPaths) {
       {post, "/rpc/stream/poll"},
       {post, "/rpc/stream/send"},
       {post, "/rpc/stream/stop"},
+      {post, "/rpc/stream/stop-all"},
       {post, "/rpc/update/install"},
   };
   auto table = route_table();

@@ -190,6 +190,7 @@ TEST_F(StreamRoutesTest, StartFailuresAndUnreadableBodies) {
        R"({"ok":false,"error":"WebSocket session not active."})"},
       {"/rpc/stream/stop", "not json", 200, R"({"ok":true})"},
       {"/rpc/stream/stop", R"({"session_id":"never"})", 200, R"({"ok":true})"},
+      {"/rpc/stream/stop-all", "not json", 200, R"({"ok":true})"},
       {"/rpc/stream/poll", R"({"session_id":"never","after_seq":0})", 200,
        R"({"exists":false,"kind":"","connected":false,"status_label":"Idle","elapsed_ms":0,"total_frames":0,"merged_text":"","new_frames":[]})"},
   };
@@ -198,6 +199,28 @@ TEST_F(StreamRoutesTest, StartFailuresAndUnreadableBodies) {
     EXPECT_EQ(got.status, c.status) << c.path << " " << c.body;
     EXPECT_EQ(got.body, c.reply) << c.path << " " << c.body;
   }
+}
+
+// A page that starts stops every session a page before it left running, of
+// both kinds; a session that had ended keeps its own end.
+TEST_F(StreamRoutesTest, StopAllEndsEveryLiveSession) {
+  ASSERT_EQ(start("w", "ws", request_for(HttpMethod::Ws, "{{ws}}")).json()["ok"], true);
+  ASSERT_EQ(start("ended", "sse", request_for(HttpMethod::Sse, http.url("/events"))).json()["ok"], true);
+  wait_frames("w", 1);
+  ASSERT_EQ(wait_poll("ended", [](const Json& r) { return r["connected"] == false; })["connected"], false);
+  const std::string ended_status = poll("ended")["status_label"];
+
+  EXPECT_EQ(post("/rpc/stream/stop-all", Json::object()).body, R"({"ok":true})");
+  Json w = poll("w", 1);
+  EXPECT_EQ(w["connected"], false);
+  EXPECT_EQ(w["status_label"], "Disconnected");
+  ASSERT_EQ(w["new_frames"].size(), 1u);
+  EXPECT_EQ(w["new_frames"][0]["data"], "Disconnected by client");
+  EXPECT_EQ(poll("ended")["status_label"], ended_status);
+  EXPECT_EQ(post("/rpc/stream/send", Json{{"session_id", "w"}, {"message", "x"}}).body,
+            R"({"ok":false,"error":"WebSocket is disconnected."})");
+  // With nothing left to stop it answers the same.
+  EXPECT_EQ(post("/rpc/stream/stop-all", Json::object()).body, R"({"ok":true})");
 }
 
 // A messages stream as an Anthropic-style API sends it: named events, one

@@ -165,5 +165,25 @@ TEST(UpdateRoutesDeathTest, ExitTakesTheDataLockFirst) {
   EXPECT_EQ(read_file(marker), "done");
 }
 
+// Before that, the page is asked to save what it has not saved yet, with a
+// bounded wait.
+TEST(UpdateRoutesDeathTest, ExitLetsThePageSaveFirst) {
+  ScratchDir dir;
+  const fs::path marker = dir.path() / "page-saved";
+  EXPECT_EXIT(
+      {
+        boost::asio::thread_pool pool(1);
+        PlatformServices services;
+        services.save_page_before_exit = [marker](std::chrono::milliseconds limit) {
+          std::ofstream(marker) << limit.count();
+        };
+        auto state = std::make_shared<AppState>(DataPaths{}, std::string(test_token), "", AppData{}, services,
+                                                pool.get_executor(), nullptr);
+        exit_after_install(state)();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(marker), "5000");
+}
+
 }  // namespace
 }  // namespace sorvel

@@ -12,6 +12,7 @@ if [[ "${1:-}" != --inner ]]; then
 fi
 shift
 sorvel="$1" probe="$2"
+source "$(dirname "$0")/shell_lib.sh"
 data="$(mktemp -d)"
 pid=""
 xserver="$(tr -d ' \n' < "/tmp/.X${DISPLAY#:}-lock")"
@@ -20,18 +21,6 @@ trap 'kill -CONT "$xserver"; [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf 
 mkdir -p "$data/environments" "$data/collections"
 printf '%s' '{"id":"0b6f3a52-5d7e-4c1a-9a8e-2f4b6c8d0e1f","name":"Early","variables":[]}' \
   > "$data/environments/early.json"
-
-# The loopback port the process listens on, from its socket descriptors.
-listening_port() {
-  local inodes addr state inode
-  inodes=" $(find "/proc/$1/fd" -lname 'socket:*' -printf '%l ' 2>/dev/null | sed 's/socket:\[\([0-9]*\)\]/\1/g') "
-  while read -r _ addr _ state _ _ _ _ _ inode _; do
-    [[ "$state" == 0A && "$inodes" == *" $inode "* ]] || continue
-    echo $((16#${addr##*:}))
-    return 0
-  done < /proc/net/tcp
-  return 1
-}
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 fail() { echo "$1"; cat "$data.err"; exit 1; }
@@ -42,7 +31,7 @@ pid=$!
 port=""
 until port="$(listening_port "$pid")"; do alive || fail "sorvel ended before it listened"; done
 base="http://127.0.0.1:$port"
-token="$(curl -sf "$base/" | grep -o "SESSION_TOKEN = '[0-9a-f-]*'" | cut -d"'" -f2)"
+token="$(page_token "$base")"
 [[ -n "$token" ]] || fail "no token in the page"
 call() { curl -s -H "X-Zembralion-Token: $token" -H 'Content-Type: application/json' "$@"; }
 

@@ -8,12 +8,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { WebSocketServer } = require('ws');
-const { openSession, closeBrowser, waitUntil, screenshot } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
 
 test.after(closeBrowser);
 
 const STREAM_ROUTES = [['POST', '/rpc/stream/start'], ['POST', '/rpc/stream/poll'], ['POST', '/rpc/stream/send'],
-  ['POST', '/rpc/stream/stop'], ['POST', '/rpc/send']];
+  ['POST', '/rpc/stream/stop'], ['POST', '/rpc/stream/stop-all'], ['POST', '/rpc/send']];
 
 // A WebSocket server that greets, echoes each text as {"echo": text}, and on "burst N"
 // sends N numbered frames.
@@ -240,13 +240,19 @@ streamTest('SSE: OpenAI- and Anthropic-style chunks and their assembled text', s
   assert.equal(await page.$eval('#respContent .json-pre', (e) => e.textContent), 'Line one\nline two');
 });
 
-streamTest('closing the tab or sending HTTP from it stops the backend session and its polling', startSseServer, async (s, sse) => {
-  const { page } = s;
+// Starts the SSE server's endless stream in a new tab; returns its session id once the
+// server holds it.
+async function startEndlessStream(page, sse) {
   await openStreamTab(page, 'SSE', sse.base + '/forever');
   await page.click('#btnSend');
   await pumpUntil(page, () => Core.activeTab().streamSession.frames.some((f) => f.data === 'first'));
   assert.equal(sse.live(), 1);
-  const id = await page.evaluate(() => Core.activeTab().streamSession.id);
+  return page.evaluate(() => Core.activeTab().streamSession.id);
+}
+
+streamTest('closing the tab or sending HTTP from it stops the backend session and its polling', startSseServer, async (s, sse) => {
+  const { page } = s;
+  const id = await startEndlessStream(page, sse);
   await page.click('#tabsScroll .req-tab.active .tab-close');
   await eventually(() => s.rpcLog.some((e) => e.path === '/rpc/stream/stop'));
   const stop = s.rpcLog.find((e) => e.path === '/rpc/stream/stop');
@@ -282,6 +288,20 @@ streamTest('closing the tab or sending HTTP from it stops the backend session an
   await page.unroute('**/rpc/stream/start');
   await new Promise((r) => setTimeout(r, 300));
   assert.ok(await eventually(() => sse.live() === 0), 'no stream left running');
+});
+
+// A reload, like the window's after its web process died, starts the page again: the stream
+// the page before it left running stops, rather than running on unseen beside a new one.
+streamTest('a page that starts stops the streams the page before it left running', startSseServer, async (s, sse) => {
+  const { page } = s;
+  const id = await startEndlessStream(page, sse);
+  await page.reload();
+  await waitUntil(page, () => typeof Core !== 'undefined' && document.querySelector('#tabsScroll .req-tab'));
+  assert.ok(await eventually(() => sse.live() === 0), 'the backend closed the stream of the page before');
+  assert.ok(s.rpcLog.some((e) => e.path === '/rpc/stream/stop-all'));
+  const poll = await backendCall(page, '/rpc/stream/poll', { session_id: id, after_seq: 0 });
+  assert.equal(poll.connected, false);
+  assert.equal(poll.status_label, 'Disconnected');
 });
 
 streamTest('a refused start shows the banner; a failed or unknown poll ends the session', startSseServer, async (s, sse) => {

@@ -252,3 +252,26 @@ test('a preview with the backend gone reports the lost connection, with no uncau
     await s.close();
   }
 });
+
+// What the desktop window asks before it closes: the URL still waiting on the save timer, and
+// an environment name typed but not yet committed (its field commits on change), both saved
+// at once; the answer comes once the backend has both.
+test('the save before the window closes sends what waits on the timer and the field being typed in', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    await typeUrl(page, 'https://api.test/typed-before-close');
+    await page.click('#btnOpenVars');
+    await page.click('#envNameInput');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Renamed');
+    // No clock moves: only the call itself sends the saves.
+    assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+    const snap = await backendCall(page, '/rpc/bootstrap');
+    assert.equal(snap.open_tabs[snap.active_tab_idx].request.url, 'https://api.test/typed-before-close');
+    assert.deepEqual(snap.environments.map((e) => e.name), ['Renamed']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});

@@ -43,6 +43,10 @@ const Boot = (function () {
       if (ev.target === ev.currentTarget) Dialogs.closeUpdateDialog();
     });
 
+    // Streams that a page before this one left running (it was reloaded, or its web process
+    // died) would go on unseen; they stop before this page can start any.
+    const streamsStopped = Core.rpc('/rpc/stream/stop-all', {}).catch(function () {});
+
     let reply;
     try {
       reply = await Core.rpcReply(EarlyBoot.EARLY_BOOTSTRAP);
@@ -70,6 +74,7 @@ const Boot = (function () {
     state.tabs = opened.tabs;
     state.activeTabIdx = opened.activeTabIdx;
 
+    await streamsStopped;
     Preview.allowWorkspaceSave();
     renderAll();
     // Data files the backend could not load stay on disk unread: the user is told which.

@@ -690,15 +690,20 @@ const CodeEditor = (function () {
       return k.length === 1 && !ev.ctrlKey && !ev.metaKey;
     }
 
+    function selectWhole() {
+      sel = { start: 0, end: text.length, dir: 'forward' };
+      pointerPlaced = false;
+      showSelection();
+      updateCaret();
+    }
+
     // Keys a windowed text handles itself: select all, undo and redo, the text's start and
     // end, and moves out of a selection that reaches past the window. True when handled.
     function windowedKey(ev) {
       const cmd = ev.ctrlKey || ev.metaKey;
       const k = String(ev.key || '').toLowerCase();
       if (cmd && !ev.altKey && k === 'a') {
-        sel = { start: 0, end: text.length, dir: 'forward' };
-        showSelection();
-        updateCaret();
+        selectWhole();
         return true;
       }
       if (cmd && !ev.altKey && (k === 'z' || k === 'y')) {
@@ -862,7 +867,10 @@ const CodeEditor = (function () {
     }
     ta.addEventListener('copy', function (ev) { copyOut(ev, false); });
     ta.addEventListener('cut', function (ev) { copyOut(ev, true); });
-    ta.addEventListener('mousedown', function () {
+    // Only the main button places the caret or drags a selection: a right click keeps the
+    // selection its menu acts on.
+    ta.addEventListener('mousedown', function (ev) {
+      if (ev.button !== 0) return;
       codeEditorPointerDown = true;
       pointerPlaced = true;
     });
@@ -912,6 +920,16 @@ const CodeEditor = (function () {
         updateCaret();
       },
       windowed: function () { return windowed; },
+      // Select all, undo and redo from a menu: a long text does them itself, as for their
+      // keys. False when the text area's own command applies.
+      command: function (name) {
+        if (!windowed) return false;
+        readSelection();
+        if (name === 'selectAll') selectWhole();
+        else if (name === 'undo' || name === 'redo') stepHistory(name === 'redo');
+        else return false;
+        return true;
+      },
     };
     return box;
   }

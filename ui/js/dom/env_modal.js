@@ -306,5 +306,5 @@ const EnvModal = (function () {
     return grid;
   }
 
-  return { openEnvModal };
+  return { openEnvModal, flushEnvSave };
 })();

@@ -19,19 +19,36 @@ const Preview = (function () {
     saveAllowed = true;
   }
 
+  // Sends the tabs as they stand now. One save at a time, so that an older one never lands
+  // after a newer one; a refused or failed save is told (once), and a call with no reply
+  // leaves the page as it is.
+  function sendWorkspaceSave() {
+    const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
+    return Core.rpc('/rpc/workspace/save', payload).then(function (reply) {
+      const outcome = Logic.workspaceSaveOutcome(saveFailure, reply);
+      saveFailure = outcome.failure;
+      if (outcome.toast) Core.showToast(outcome.toast, true);
+    }).catch(function () {});
+  }
+  const workspaceSaveChain = Logic.makeSaveChain(sendWorkspaceSave);
+
   function scheduleWorkspaceSave() {
     if (!saveAllowed) return;
     if (workspaceSaveTimer !== null) clearTimeout(workspaceSaveTimer);
     workspaceSaveTimer = setTimeout(function () {
       workspaceSaveTimer = null;
-      const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
-      // A refused or failed save is told (once); a call with no reply leaves the page as it is.
-      Core.rpc('/rpc/workspace/save', payload).then(function (reply) {
-        const outcome = Logic.workspaceSaveOutcome(saveFailure, reply);
-        saveFailure = outcome.failure;
-        if (outcome.toast) Core.showToast(outcome.toast, true);
-      }).catch(function () {});
+      workspaceSaveChain.request('workspace');
     }, WORKSPACE_SAVE_DELAY_MS);
+  }
+
+  // Sends a save still waiting on the timer; resolves once every save has been answered.
+  function flushWorkspaceSave() {
+    if (workspaceSaveTimer !== null) {
+      clearTimeout(workspaceSaveTimer);
+      workspaceSaveTimer = null;
+      workspaceSaveChain.request('workspace');
+    }
+    return workspaceSaveChain.idle();
   }
 
   function schedulePreview() {
@@ -81,5 +98,5 @@ const Preview = (function () {
     line.hidden = false;
   }
 
-  return { allowWorkspaceSave, scheduleWorkspaceSave, schedulePreview };
+  return { allowWorkspaceSave, scheduleWorkspaceSave, flushWorkspaceSave, schedulePreview };
 })();
