@@ -28,7 +28,7 @@ BODY_SUBTAB=(489 220)
 BODY_JSON=(346 263)
 BODY_EDITOR=(516 400)
 VARIABLES_BUTTON=(1187 45)
-ENV_FIRST_VALUE=(714 482)   # the value of the environment's first variable, in its dialog
+ENV_FIRST_VALUE=(714 279)   # the value of the environment's first variable, in its dialog
 PALETTE_FIRST_ROW=(653 202) # "Send / Connect Request"; nothing clickable there once closed
 SAVE_FIRST_COLLECTION=(653 411)
 
