@@ -67,11 +67,7 @@ wait "$picking" || fail "the pick got no reply"
 alive || fail "sorvel ended after the dialog"
 [[ "$(call "$base/rpc/clipboard/read")" == '{"text":"early text"}' ]] || fail "the app no longer answers"
 
-for _ in 1 2 3 4 5 6; do
-  "$probe" close Sorvel || true
-  for _ in $(seq 1 100); do alive || break; sleep 0.1; done
-  alive || break
-done
+close_until_ended "$probe" "$pid"
 status=0
 wait "$pid" || status=$?
 pid=""

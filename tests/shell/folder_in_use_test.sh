@@ -15,6 +15,7 @@ data="$work/data"
 first="" pid=""
 trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; [[ -n "$first" ]] && kill "$first" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "$1"; cat "$work/err" 2>/dev/null; exit 1; }
+source "$(dirname "$0")/shell_lib.sh"
 
 # The first owner, kept running by a FIFO on its standard input.
 mkfifo "$work/in"
@@ -46,11 +47,7 @@ until grep -qxF "$want" "$work/err"; do kill -0 "$pid" 2>/dev/null || fail "ende
 kill -0 "$pid" 2>/dev/null || fail "ended while its dialog should show"
 "$probe" snapshot Sorvel "$out_png" >/dev/null || true
 ! grep -q '^sorvel-startup window-mapped ' "$work/err" || fail "its window showed"
-for _ in 1 2 3 4 5 6; do
-  "$probe" close Sorvel || true
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null || break
-done
+close_until_ended "$probe" "$pid"
 status=0
 wait "$pid" || status=$?
 pid=""

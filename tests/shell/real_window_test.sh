@@ -356,12 +356,7 @@ for how in ctrl+w close; do
   if [[ "$how" == close ]]; then
     # A close request does not wait behind keys the page has not had yet, as a shortcut does.
     settle_keys
-    # Without a window manager a close request is, rarely, not delivered: it is asked again.
-    for _ in 1 2 3 4 5 6; do
-      "$probe" close Sorvel >/dev/null 2>&1 || true
-      for _ in $(seq 1 100); do alive || break; sleep 0.1; done
-      alive || break
-    done
+    close_until_ended "$probe" "$pid"
   else
     keys "$how"
   fi

@@ -16,3 +16,15 @@ listening_port() {
 page_token() {
   curl -sf "$1/" | grep -o "SESSION_TOKEN = '[0-9a-f-]*'" | cut -d"'" -f2
 }
+
+# Asks the window titled Sorvel to close until process PID has ended (up to six
+# asks of 10 s): without a window manager a close request is, rarely, not delivered.
+close_until_ended() {
+  local probe="$1" pid="$2"
+  for _ in 1 2 3 4 5 6; do
+    "$probe" close Sorvel >/dev/null 2>&1 || true
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null || return 0
+  done
+  return 0
+}
