@@ -176,8 +176,11 @@ TEST(HistoryBody, EveryKindOfTextCountsTowardTheTotal) {
     const std::vector<std::string> sent = texts_of(request), kept = texts_of(h.request);
     ASSERT_EQ(kept.size(), sent.size());
     for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_TRUE(sent[i].starts_with(kept[i])) << i;
-    for (const auto& field : h.request.body.multipart)
-      if (field.is_file) EXPECT_EQ(field.value, path);
+    for (const auto& field : h.request.body.multipart) {
+      if (field.is_file) {
+        EXPECT_EQ(field.value, path);
+      }
+    }
     ApiRequest rest = h.request, rest_sent = request_without_blank_rows(request);
     for (ApiRequest* r : {&rest, &rest_sent}) {
       for (auto& row : r->params) row.value.clear();

@@ -26,12 +26,12 @@ TEST(DialogTasks, WhatEachDialogAsksFor) {
   const FileFilter json{"JSON", {"json"}};
   const Case cases[] = {
       {"openapi", [](FileDialogs& d) { return pick_openapi_file(d).has_value(); },
-       {Kind::open_file, std::nullopt, {FileFilter{"OpenAPI / Swagger (JSON, YAML)", {"json", "yaml", "yml"}}}}},
+       {Kind::open_file, std::nullopt, {FileFilter{"OpenAPI / Swagger (JSON, YAML)", {"json", "yaml", "yml"}}}, std::nullopt}},
       {"collection import", [](FileDialogs& d) { return pick_collection_file(d).has_value(); },
-       {Kind::open_file, std::nullopt, {FileFilter{"JSON Collection", {"json"}}}}},
-      {".env import", [](FileDialogs& d) { return pick_any_file(d).has_value(); }, {Kind::open_file, std::nullopt, {}}},
+       {Kind::open_file, std::nullopt, {FileFilter{"JSON Collection", {"json"}}}, std::nullopt}},
+      {".env import", [](FileDialogs& d) { return pick_any_file(d).has_value(); }, {Kind::open_file, std::nullopt, {}, std::nullopt}},
       {"attachment", [](FileDialogs& d) { return pick_any_file_path(d).has_value(); },
-       {Kind::open_file, std::nullopt, {}}},
+       {Kind::open_file, std::nullopt, {}, std::nullopt}},
       {"collection export",
        [](FileDialogs& d) { return choose_collection_export_path(d, "shop.json", "Export Shop").has_value(); },
        {Kind::save_file, "shop.json", {json}, "Export Shop"}},
@@ -95,7 +95,7 @@ TEST(PickFileRoute, AnswersThePathOrNull) {
   }
   auto shown = server.dialogs().shown();
   ASSERT_EQ(shown.size(), 4u);
-  for (const auto& request : shown) EXPECT_EQ(request, (FileDialogRequest{Kind::open_file, std::nullopt, {}}));
+  for (const auto& request : shown) EXPECT_EQ(request, (FileDialogRequest{Kind::open_file, std::nullopt, {}, std::nullopt}));
   // GET is not this route.
   EXPECT_EQ(server.get("/rpc/pick-file").status, 404);
 }

@@ -143,9 +143,10 @@ TEST(SendRoute, BigBodyReadsBackAsSent) {
     auto reply = server.post_json("/rpc/send", test::send_body("c1", request), c.version);
     ASSERT_EQ(reply.status, 200) << c.version;
     EXPECT_EQ(reply.head.find("Transfer-Encoding") != std::string::npos, c.chunked) << c.version;
-    if (!c.chunked)
+    if (!c.chunked) {
       EXPECT_NE(reply.head.find("\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n"), std::string::npos)
           << c.version;
+    }
     Json out = reply.json();
     EXPECT_EQ(test::keys_of(out), kOkKeys) << c.version;
     EXPECT_EQ(out["response"]["body_raw"], sent) << c.version;

@@ -11,8 +11,8 @@ TEST(ScriptedFileDialogs, AnswersInOrderThenCancels) {
   dialogs.push_answer(std::filesystem::path("/tmp/a.json"));
   dialogs.push_answer(std::nullopt);
   dialogs.push_answer(std::filesystem::path("/tmp/\xFF.env"));
-  const FileDialogRequest open_json{FileDialogRequest::Kind::open_file, std::nullopt, {{"JSON Collection", {"json"}}}};
-  const FileDialogRequest save_env{FileDialogRequest::Kind::save_file, "dev.env", {}};
+  const FileDialogRequest open_json{FileDialogRequest::Kind::open_file, std::nullopt, {{"JSON Collection", {"json"}}}, std::nullopt};
+  const FileDialogRequest save_env{FileDialogRequest::Kind::save_file, "dev.env", {}, std::nullopt};
   const std::pair<FileDialogRequest, std::optional<std::filesystem::path>> steps[] = {
       {open_json, std::filesystem::path("/tmp/a.json")},
       {save_env, std::nullopt},
