@@ -29,7 +29,8 @@ TEST(DialogTasks, WhatEachDialogAsksFor) {
        {Kind::open_file, std::nullopt, {FileFilter{"OpenAPI / Swagger (JSON, YAML)", {"json", "yaml", "yml"}}}, std::nullopt}},
       {"collection import", [](FileDialogs& d) { return pick_collection_file(d).has_value(); },
        {Kind::open_file, std::nullopt, {FileFilter{"JSON Collection", {"json"}}}, std::nullopt}},
-      {".env import", [](FileDialogs& d) { return pick_any_file(d).has_value(); }, {Kind::open_file, std::nullopt, {}, std::nullopt}},
+      {".env import", [](FileDialogs& d) { return pick_any_file(d).has_value(); },
+       {Kind::open_file, std::nullopt, {}, std::nullopt}},
       {"attachment", [](FileDialogs& d) { return pick_any_file_path(d).has_value(); },
        {Kind::open_file, std::nullopt, {}, std::nullopt}},
       {"collection export",
@@ -95,7 +96,8 @@ TEST(PickFileRoute, AnswersThePathOrNull) {
   }
   auto shown = server.dialogs().shown();
   ASSERT_EQ(shown.size(), 4u);
-  for (const auto& request : shown) EXPECT_EQ(request, (FileDialogRequest{Kind::open_file, std::nullopt, {}, std::nullopt}));
+  const FileDialogRequest any_file{Kind::open_file, std::nullopt, {}, std::nullopt};
+  for (const auto& request : shown) EXPECT_EQ(request, any_file);
   // GET is not this route.
   EXPECT_EQ(server.get("/rpc/pick-file").status, 404);
 }
