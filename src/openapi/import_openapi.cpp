@@ -194,10 +194,14 @@ std::string skipped_refs_message(std::size_t skipped_refs) {
          " tham chiếu `$ref` tới tài liệu khác (không đọc được hoặc không được phép).";
 }
 
+namespace {
+
 std::string skipped_trace_message(std::size_t skipped_trace) {
   if (skipped_trace == 0) return {};
   return "Đã bỏ qua " + std::to_string(skipped_trace) + " thao tác TRACE (Sorvel không gửi method TRACE).";
 }
+
+}  // namespace
 
 std::string openapi_import_message(const OpenApiImport& imported) {
   std::string out = skipped_refs_message(imported.skipped_refs);

@@ -32,7 +32,6 @@ struct OpenApiImport {
   std::size_t skipped_trace = 0;           // TRACE operations, which Sorvel does not send
 };
 
-
 // `source_url`: the address the document came from, used only for its origin.
 std::expected<OpenApiImport, std::string> import_openapi(std::string_view text,
                                                          const std::optional<std::string>& source_url,
@@ -54,8 +53,6 @@ std::string openapi_too_large_message();
 // The message shown when "$ref"s into other documents were left out; empty
 // when none were.
 std::string skipped_refs_message(std::size_t skipped_refs);
-// The same for TRACE operations.
-std::string skipped_trace_message(std::size_t skipped_trace);
 // Everything an import left out that the user should hear of; empty for nothing.
 std::string openapi_import_message(const OpenApiImport& imported);
 

@@ -214,7 +214,7 @@ std::optional<uid_t> PeerOwners::owner_of_peer(int fd) {
     if (asked.answer == Answer::owner) return asked.uid;
     if (asked.answer == Answer::gone) return std::nullopt;
   }
-  return owner_of_peer_from_proc(fd);
+  return owner_from_tables(*ends);
 }
 
 std::optional<uid_t> owner_of_peer_from_proc(int fd) {
