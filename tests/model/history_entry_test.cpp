@@ -223,6 +223,126 @@ TEST(HistoryBody, EveryKindOfTextCountsTowardTheTotal) {
   for (std::size_t i = 1; i < history.size(); ++i) EXPECT_EQ(history_text_bytes(history[i].request), 0u) << i;
 }
 
+// The sizes of the counted texts of `r` in the order it holds them: parameter
+// values, header values, the body text, url-encoded values, multipart text
+// values.
+std::vector<std::size_t> text_sizes(const ApiRequest& r) {
+  std::vector<std::size_t> out;
+  for (const auto& row : r.params) out.push_back(row.value.size());
+  for (const auto& row : r.headers) out.push_back(row.value.size());
+  out.push_back(r.body.raw.size());
+  for (const auto& row : r.body.url_encoded) out.push_back(row.value.size());
+  for (const auto& field : r.body.multipart)
+    if (!field.is_file) out.push_back(field.value.size());
+  return out;
+}
+
+// What the send put on the wire is kept first; texts it did not send (the
+// raw text left beside a form body, the form rows beside a raw one, disabled
+// or unnamed rows) take what is left, and the cut size counts only what was
+// sent.
+TEST(HistoryBody, TextsNotSentAreCutFirst) {
+  constexpr std::size_t K = 1024;
+  const std::string stale(300 * K, 's');
+  auto text = [](std::size_t n) { return std::string(n, 't'); };
+  auto kv = [](bool on, std::string key, std::string value) { return KeyValue{on, std::move(key), std::move(value), ""}; };
+  auto field = [](bool on, std::string key, std::string value) {
+    return FormField{on, std::move(key), std::move(value), false};
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ApiRequest&)> fill;
+    std::vector<std::size_t> kept;  // text_sizes of the entry
+    std::optional<std::uint64_t> cut;
+  } cases[] = {
+      {"multipart with the raw text from before the switch",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::Multipart;
+         r.body.raw = stale;
+         r.body.multipart = {FormField{true, "file", "/tmp/a.bin", true}, field(true, "note", text(K))};
+       },
+       {0, 255 * K, K},
+       std::nullopt},
+      {"raw text with the form rows from before the switch",
+       [&](ApiRequest& r) {
+         r.body.raw = text(K);
+         r.body.url_encoded = {kv(true, "a", stale)};
+         r.body.multipart = {field(true, "b", stale)};
+       },
+       {0, K, 255 * K, 0},
+       std::nullopt},
+      {"disabled and unnamed rows go before a sent body",
+       [&](ApiRequest& r) {
+         r.params = {kv(false, "off", stale), kv(true, "q", text(100 * K))};
+         r.headers = {kv(true, " ", stale)};
+         r.body.raw = text(200 * K);
+       },
+       {0, 100 * K, 0, 156 * K},
+       300 * K},
+      {"url-encoded rows, a disabled one and the raw text",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::FormUrlEncoded;
+         r.body.raw = stale;
+         r.body.url_encoded = {kv(true, "a", text(K)), kv(false, "b", stale), kv(true, "c", text(2 * K))};
+       },
+       {0, 253 * K, K, 0, 2 * K},
+       std::nullopt},
+      {"url-encoded rows sent beyond the limit",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::FormUrlEncoded;
+         r.body.raw = stale;
+         r.body.url_encoded = {kv(true, "a", stale), kv(true, "b", text(K))};
+       },
+       {0, 0, 256 * K, 0},
+       301 * K},
+      {"no body: its raw text was not sent",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::None;
+         r.params = {kv(true, "q", text(K))};
+         r.body.raw = stale;
+       },
+       {K, 0, 255 * K},
+       std::nullopt},
+      {"json body sent beside stale rows",
+       [&](ApiRequest& r) {
+         r.body.body_type = BodyType::Json;
+         r.body.raw = stale;
+         r.body.url_encoded = {kv(true, "a", text(K))};
+       },
+       {0, 256 * K, 0},
+       300 * K},
+  };
+  for (const Case& c : cases) {
+    ApiRequest request = request_with_body("");
+    c.fill(request);
+    const HistoryRequest h = request_for_history(request);
+    EXPECT_EQ(text_sizes(h.request), c.kept) << c.name;
+    EXPECT_EQ(h.cut_body_bytes, c.cut) << c.name;
+
+    // Bounding the history alone keeps it as it is.
+    std::vector<HistoryEntry> history(1);
+    history[0].request = h.request;
+    history[0].cut_body_bytes = h.cut_body_bytes;
+    EXPECT_FALSE(bound_history_texts(history)) << c.name;
+  }
+}
+
+// Across the history too: a newer entry's unsent text gives way to what an
+// older entry sent.
+TEST(HistoryBody, OlderSentTextsGoBeforeNewerUnsentOnes) {
+  constexpr std::size_t K = 1024;
+  std::vector<HistoryEntry> history(2);
+  history[0].request = request_with_body(std::string(300 * K, 's'));
+  history[0].request.body.body_type = BodyType::Multipart;
+  history[0].request.body.multipart = {FormField{true, "note", std::string(K, 'n'), false}};
+  history[1].request = request_with_body(std::string(100 * K, 'b'));
+  EXPECT_TRUE(bound_history_texts(history));
+  EXPECT_EQ(text_sizes(history[0].request), (std::vector<std::size_t>{0, 0, 155 * K, K}));
+  EXPECT_EQ(text_sizes(history[1].request), (std::vector<std::size_t>{0, 0, 100 * K}));
+  EXPECT_FALSE(history[0].cut_body_bytes);
+  EXPECT_FALSE(history[1].cut_body_bytes);
+}
+
 // ---- Texts ------------------------------------------------------------------
 
 HistoryEntry entry_named(std::string name, std::int64_t second) {

@@ -129,6 +129,31 @@ test('history: an entry that keeps only the start of its texts says so', () => {
   for (const [e, want] of cases) assert.equal(L.historyBodyCutNote(e), want);
 });
 
+// As the backend counts them: only what the send put on the wire, whatever else the entry
+// still holds from other body types, disabled rows or rows without a name.
+test('history: the cut note counts only the texts that were sent', () => {
+  const row = (key, value, enabled) => ({ enabled: enabled !== false, key: key, value: value, description: '' });
+  const field = (key, value, enabled) => ({ enabled: enabled !== false, key: key, value: value, is_file: false });
+  const entry = (type, body, fields) => ({
+    id: 'h', cut_body_bytes: 1048576,
+    request: r('a', 'A', Object.assign({ body: Object.assign({ body_type: type, raw: '', url_encoded: [], multipart: [] }, body) }, fields)),
+  });
+  const kept = (note) => note.replace(/^History keeps only the first (.*) of this .*$/, '$1');
+  const stale = 's'.repeat(300 * 1024);
+  const cases = [
+    ['multipart beside the raw text from before the switch',
+      entry('multipart', { raw: stale, multipart: [{ enabled: true, key: 'f', value: '/tmp/a.bin', is_file: true }, field('note', 'm'.repeat(1024))] }), '1.00 KB'],
+    ['raw text beside form rows', entry('raw_text', { raw: 'r'.repeat(2048), url_encoded: [row('a', stale)], multipart: [field('b', stale)] }), '2.00 KB'],
+    ['json body', entry('json', { raw: 'j'.repeat(100), url_encoded: [row('a', stale)] }), '100 B'],
+    ['url-encoded rows, one disabled, one unnamed',
+      entry('form_url_encoded', { raw: stale, url_encoded: [row('a', 'u'.repeat(512)), row('b', stale, false), row(' \u0085', stale), row('', '')] }), '512 B'],
+    ['no body', entry('none', { raw: stale, multipart: [field('b', stale)] }, { params: [row('q', 'p'.repeat(10))] }), '10 B'],
+    ['disabled and unnamed parameters and headers',
+      entry('raw_text', { raw: 'x' }, { params: [row('off', stale, false), row('q', 'p')], headers: [row('\u3000', stale), row('X-A', 'h')] }), '3 B'],
+  ];
+  for (const [name, e, want] of cases) assert.equal(kept(L.historyBodyCutNote(e)), want, name);
+});
+
 test('deep folder paths from a file do not overflow the stack', () => {
   const path = Array.from({ length: 20000 }, (_, i) => 'f' + i);
   const col = { id: 'c', name: 'Deep', requests: [r('a', 'Leaf', { folder_path: path })] };

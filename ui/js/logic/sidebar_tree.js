@@ -340,23 +340,42 @@
     return (n / 1048576).toFixed(2) + ' MB';
   }
 
-  // The texts of a request that the backend counts against the history's bound: parameter and
-  // header values, the body text, and the values of url-encoded and multipart text rows.
+  // Blank as the backend tests a row's name: nothing but Unicode White_Space.
+  const WHITE_SPACE_ONLY = /^[\t-\r \u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]*$/;
+
+  // A row goes out with the request when it is on and named.
+  function rowGoesOut(row) {
+    return !!row && row.enabled !== false && !WHITE_SPACE_ONLY.test(text(row.key));
+  }
+
+  // The texts of a request that the backend counts against the history's bound (parameter and
+  // header values, the body text, the values of url-encoded and multipart text rows), split
+  // into those its send put on the wire and those it did not, each in the order the backend
+  // keeps them. The backend cuts the unsent ones first.
   function historyCountedTexts(req) {
     const r = req || {};
     const body = r.body || {};
-    const values = function (rows) { return (Array.isArray(rows) ? rows : []).map(function (row) { return text(row && row.value); }); };
-    const textRows = (Array.isArray(body.multipart) ? body.multipart : []).filter(function (f) { return f && !f.is_file; });
-    return values(r.params).concat(values(r.headers), [text(body.raw)], values(body.url_encoded), values(textRows));
+    const type = body.body_type;
+    const out = { sent: [], unsent: [] };
+    const put = function (value, goesOut) { (goesOut ? out.sent : out.unsent).push(text(value)); };
+    const rows = function (list, bodyGoesOut) {
+      (Array.isArray(list) ? list : []).forEach(function (row) { put(row && row.value, bodyGoesOut && rowGoesOut(row)); });
+    };
+    rows(r.params, true);
+    rows(r.headers, true);
+    put(body.raw, type === 'json' || type === 'raw_text');
+    rows(body.url_encoded, type === 'form_url_encoded');
+    rows((Array.isArray(body.multipart) ? body.multipart : []).filter(function (f) { return f && !f.is_file; }), type === 'multipart');
+    return out;
   }
 
-  // What the page says when it opens a history entry that keeps only the start of its texts
-  // (the backend bounds what an entry keeps); '' for any other entry.
+  // What the page says when it opens a history entry that keeps only the start of the texts
+  // its send put on the wire (the backend bounds what an entry keeps); '' for any other entry.
   function historyBodyCutNote(entry) {
     const total = entry && entry.cut_body_bytes;
     if (typeof total !== 'number') return '';
     const encoder = new TextEncoder();
-    const kept = historyCountedTexts(entry.request).reduce(function (n, t) { return n + encoder.encode(t).length; }, 0);
+    const kept = historyCountedTexts(entry.request).sent.reduce(function (n, t) { return n + encoder.encode(t).length; }, 0);
     return 'History keeps only the first ' + byteSizeText(kept) + ' of this request\'s body, header and parameter text; ' +
       'the request sent had ' + byteSizeText(total) + '.';
   }
