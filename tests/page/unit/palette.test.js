@@ -49,6 +49,39 @@ test('rankPaletteEntries orders by score, keeps build order among equals and wit
   for (const [q, want] of cases) assert.deepEqual(labels(L.rankPaletteEntries(entries, q)), want, JSON.stringify(q));
 });
 
+// A query found as written outranks one found only scattered, however long the query (a
+// scattered match scores 10 a character, a substring at most 100).
+test('rankPaletteEntries puts a query found as written before a scattered one', () => {
+  const envs = [
+    entry('Switch Environment: No Environment', { group: 'Environments' }),
+    entry('Switch Environment: Localhost Dev', { group: 'Environments' }),
+    entry('Switch Environment: dev', { group: 'Environments' }),
+  ];
+  const labels = (list) => list.map((e) => e.label);
+  assert.equal(L.rankPaletteEntries(envs, 'switch environment: dev')[0].label, 'Switch Environment: dev');
+
+  const cases = [
+    // query, entries, labels in order
+    ['switch environment: dev', envs, ['Switch Environment: dev', 'Switch Environment: Localhost Dev']],
+    ['SWITCH ENVIRONMENT: DEV', envs, ['Switch Environment: dev', 'Switch Environment: Localhost Dev']],
+    ['environment', envs, ['Switch Environment: No Environment', 'Switch Environment: Localhost Dev', 'Switch Environment: dev']],
+    ['sw env', envs, ['Switch Environment: No Environment', 'Switch Environment: Localhost Dev', 'Switch Environment: dev']],
+    // Among substrings the earlier occurrence first, whatever the lengths.
+    ['orders list', [entry('Get the orders list for a long query'), entry('The shop / orders list'), entry('Orders list'),
+      entry('o r d e r s l i s t spread over the label')],
+    ['Orders list', 'Get the orders list for a long query', 'The shop / orders list', 'o r d e r s l i s t spread over the label']],
+    // Found as written in the hint beats a scattered label; found only scattered in every text
+    // ranks by the best score.
+    ['users/profile/avatar', [entry('Users / profile / avatar upload'), entry('Avatar', { hint: 'https://x.test/users/profile/avatar' })],
+      ['Avatar', 'Users / profile / avatar upload']],
+    ['abcdefghijk', [entry('a b c d e f g h i j k'), entry('zzzz', { hint: 'xx abcdefghijk' })], ['zzzz', 'a b c d e f g h i j k']],
+    // A substring from index 100 on scores nothing; the entry counts only by its other texts.
+    ['abc', [entry('x'.repeat(100) + 'abc', { hint: 'a-b-c' }), entry('y'.repeat(100) + 'abc'), entry('zabc')],
+      ['zabc', 'x'.repeat(100) + 'abc']],
+  ];
+  for (const [q, list, want] of cases) assert.deepEqual(labels(L.rankPaletteEntries(list, q)), want, q);
+});
+
 test('rankPaletteEntries cuts at 30 and keeps the best', () => {
   const entries = [];
   for (let i = 0; i < 40; i++) entries.push(entry('Request ' + String(i).padStart(2, '0'), { group: 'Collections' }));

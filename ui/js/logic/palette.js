@@ -6,12 +6,18 @@
 
   const PALETTE_LIMIT = 30;
 
+  function lower(v) {
+    return String(v == null ? '' : v).toLowerCase();
+  }
+
   // A substring scores by how early it occurs; otherwise the query's characters taken in
-  // order score 10 each, and a query not taken whole scores 0.
+  // order score 10 each, and a query not taken whole scores 0. The two kinds are not
+  // comparable by score alone: a long query found scattered outscores any substring, so the
+  // ranking puts substrings first (entryMatch).
   function fuzzyScore(query, text) {
-    const q = String(query == null ? '' : query).toLowerCase();
+    const q = lower(query);
     if (q === '') return 1;
-    const t = String(text == null ? '' : text).toLowerCase();
+    const t = lower(text);
     const at = t.indexOf(q);
     if (at >= 0) return 100 - at;
     const qs = Array.from(q);
@@ -26,26 +32,39 @@
     return qi === qs.length ? score : 0;
   }
 
-  function entryScore(query, entry) {
+  // An entry's best match over its label, hint and method: { asWritten, score }, where
+  // asWritten says the query occurs in that text as typed (case aside). Only texts scoring
+  // above 0 count; one where the query is found as written beats any where it is found only
+  // scattered, then the higher score wins.
+  function entryMatch(query, entry) {
     const e = entry || {};
-    let best = fuzzyScore(query, e.label);
-    if (e.hint) best = Math.max(best, fuzzyScore(query, e.hint));
-    if (e.method) best = Math.max(best, fuzzyScore(query, e.method));
+    const q = lower(query);
+    let best = { asWritten: false, score: 0 };
+    [e.label, e.hint, e.method].forEach(function (text, idx) {
+      if (idx > 0 && !text) return;
+      const score = fuzzyScore(query, text);
+      if (score <= 0) return;
+      const asWritten = q !== '' && lower(text).indexOf(q) >= 0;
+      if (asWritten !== best.asWritten ? asWritten : score > best.score) best = { asWritten: asWritten, score: score };
+    });
     return best;
   }
 
-  // The entries to show for a query: scored above 0, best first (build order among equal
-  // scores; build order without a query), at most `limit`.
+  // The entries to show for a query: scored above 0, best first (a query found as written
+  // before one found scattered, then by score; build order among equals; build order without
+  // a query), at most `limit`.
   function rankPaletteEntries(entries, query, limit) {
     const q = String(query == null ? '' : query).trim();
     const max = limit === undefined ? PALETTE_LIMIT : limit;
     const scored = [];
     (Array.isArray(entries) ? entries : []).forEach(function (entry, order) {
-      const score = entryScore(q, entry);
-      if (score > 0) scored.push({ entry: entry, score: score, order: order });
+      const match = entryMatch(q, entry);
+      if (match.score > 0) scored.push({ entry: entry, asWritten: match.asWritten, score: match.score, order: order });
     });
     if (q !== '') {
-      scored.sort(function (a, b) { return b.score - a.score || a.order - b.order; });
+      scored.sort(function (a, b) {
+        return (b.asWritten - a.asWritten) || b.score - a.score || a.order - b.order;
+      });
     }
     return scored.slice(0, max).map(function (s) { return s.entry; });
   }
@@ -79,7 +98,6 @@
   Object.assign(L, {
     PALETTE_LIMIT: PALETTE_LIMIT,
     fuzzyScore: fuzzyScore,
-    paletteEntryScore: entryScore,
     rankPaletteEntries: rankPaletteEntries,
     paletteRowsWithHeadings: paletteRowsWithHeadings,
     wrapIndex: wrapIndex,
