@@ -1,5 +1,8 @@
 #include "curl/powershell_words.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "curl/cmd_words.hpp"
 
 namespace sorvel {
@@ -80,9 +83,38 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
   }
 }
 
+// The regions a POSIX shell reads as quoted ('...', "...", $'...'), as
+// [begin, end) pairs in order: a command exported for a POSIX shell may
+// hold a backtick at a line end inside them, which is text there.
+std::vector<std::pair<std::size_t, std::size_t>> posix_quoted_regions(std::string_view s) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    const bool ansi_c = c == '$' && i + 1 < s.size() && s[i + 1] == '\'';
+    if (c != '\'' && c != '"' && !ansi_c) {
+      ++i;
+      continue;
+    }
+    const std::size_t begin = i;
+    const char quote = ansi_c ? '\'' : c;
+    i += ansi_c ? 2 : 1;
+    const bool escapes = quote == '"' || ansi_c;  // a backslash takes the next character
+    while (i < s.size() && s[i] != quote) i += escapes && s[i] == '\\' ? 2 : 1;
+    i = std::min(i + 1, s.size());
+    out.emplace_back(begin, i);
+  }
+  return out;
+}
+
 struct Scan {
   std::vector<std::string> words;
-  // A line was continued as commands are written: " `" at its end.
+  // A line was continued as commands are written: " `" at its end, outside
+  // quotes of either shell.
   bool continued = false;
   // A line ended without a continuation, and more followed: in PowerShell
   // the command would end there.
@@ -91,6 +123,12 @@ struct Scan {
 
 Scan scan(std::string_view s) {
   Scan out;
+  const auto posix_quoted = posix_quoted_regions(s);
+  std::size_t region = 0;  // the first region not ended before the current index
+  auto in_posix_quotes = [&](std::size_t at) {
+    while (region < posix_quoted.size() && posix_quoted[region].second <= at) ++region;
+    return region < posix_quoted.size() && posix_quoted[region].first <= at;
+  };
   std::string word;
   bool open = false;
   bool started = false;  // past the blanks before the command
@@ -113,7 +151,7 @@ Scan scan(std::string_view s) {
     out.broken = out.broken || line_ended;
     if (c == '`') {
       if (std::size_t end = continuation_end(s, i); end != npos) {
-        out.continued = out.continued || (i > 0 && is_blank(s[i - 1]));
+        out.continued = out.continued || (i > 0 && is_blank(s[i - 1]) && !in_posix_quotes(i));
         close();
         i = end;
       } else {

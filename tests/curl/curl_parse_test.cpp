@@ -328,6 +328,9 @@ TEST(ParseCurl, BackticksInAPosixCommandAreText) {
   } cases[] = {
       {"curl https://api.test/m -d 'It'\\''s:\n```\nls `\n```'", "It's:\n```\nls `\n```"},
       {"curl https://api.test/m \\\n  -d 'It'\\''s `\nthen'", "It's `\nthen"},
+      // A backtick at a line end inside '...', with an option after it there.
+      {"curl https://api.test/m -d 'It'\\'' `\n-X'", "It' `\n-X"},
+      {"curl https://api.test/m -d $'a\\' `\n-X'", "a' `\n-X"},
   };
   for (const auto& c : cases) {
     ApiRequest r = parsed(c.text);

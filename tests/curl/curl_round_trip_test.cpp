@@ -91,6 +91,26 @@ TEST(CurlRoundTrip, EveryBodyKind) {
   }
 }
 
+// Commands whose export once failed to read back (the export may add what
+// the command left out, such as the URL's scheme; from then on it is stable).
+TEST(CurlRoundTrip, FoundByFuzzing) {
+  const std::string_view commands[] = {
+      // The export puts the URL in '...' with a backtick at a line end, which
+      // is no PowerShell continuation there.
+      "curl \"' `\n-X",
+  };
+  for (std::string_view command : commands) {
+    SCOPED_TRACE(command);
+    auto first = parse_curl(command);
+    ASSERT_TRUE(first) << first.error();
+    const std::string exported = export_curl(*first, nullptr);
+    auto second = parse_curl(exported);
+    ASSERT_TRUE(second) << exported << ": " << second.error();
+    EXPECT_EQ(second->method, first->method);
+    round_trip(*second);
+  }
+}
+
 // Values that break naive quoting, in every place a request carries text.
 TEST(CurlRoundTrip, HostileValues) {
   const std::string values[] = {"it's",        "say \"hi\"",       "back\\slash\\",  "line\nbreak",
