@@ -51,6 +51,14 @@ std::string undecodable_body_text(const HeaderList& headers) {
 }
 
 constexpr const char* kHeaderTooLargeText = "a response header is too large (over 100 KiB)";
+constexpr const char* kRequestHeadersTooLargeText = "the request's headers are too large to send";
+
+// Whether the hop's request went out, in part at least: curl counts the
+// bytes of the request head it has sent since the hop began.
+bool request_sent(CURL* easy) {
+  long bytes = 0;
+  return curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &bytes) == CURLE_OK && bytes > 0;
+}
 
 bool is_connect_failure(CURLcode code) {
   switch (code) {
@@ -626,9 +634,12 @@ void Engine::Impl::done(Running& r, CURLcode code) {
     if (!r.upload_fail_reason.empty()) err = {TransferError::Kind::Protocol, r.upload_fail_reason};
     else if (!r.fail_reason.empty()) err = {TransferError::Kind::Read, r.fail_reason};
     else if (r.final_head) err = {TransferError::Kind::Read, describe()};
-    // curl refuses a header line over 100 KiB with its out-of-memory code,
-    // before any other failure could show it, on a fresh or reused connection.
-    else if (code == CURLE_OUT_OF_MEMORY) err = {TransferError::Kind::Protocol, kHeaderTooLargeText};
+    // curl refuses with its out-of-memory code, before any other failure
+    // could show it, on a fresh or reused connection, both a response header
+    // line over 100 KiB and a request head over its own limit (1 MiB), which
+    // it then never sends: whether the request went out tells them apart.
+    else if (code == CURLE_OUT_OF_MEMORY)
+      err = {TransferError::Kind::Protocol, request_sent(r.easy) ? kHeaderTooLargeText : kRequestHeadersTooLargeText};
     else if (code == CURLE_OPERATION_TIMEDOUT) err = {TransferError::Kind::Timeout, describe()};
     else if (is_connect_failure(code) || connect == 0) err = {TransferError::Kind::Connect, describe()};
     else err = {TransferError::Kind::Protocol, describe()};

@@ -333,6 +333,56 @@ TEST(Engine, FailureKindsByPhase) {
   EXPECT_EQ(tunnel.error().kind, TransferError::Kind::Connect) << tunnel.error().message;
 }
 
+// curl refuses a request head over its limit and a response header line
+// over 100 KiB alike; the failure names the side that was too large, on a
+// fresh connection and on one kept from an earlier exchange.
+TEST(Engine, HeadersTooLargeSayWhichSide) {
+  LocalHttpServer server;
+  server.on("/ok", [](const SeenRequest&) { return ScriptedReply::text("ok"); });
+  server.on("/cookie", [](const SeenRequest&) {
+    ScriptedReply r = ScriptedReply::text("ok");
+    r.headers.emplace_back("Set-Cookie", "big=" + std::string(1 << 20, 'c'));
+    return r;
+  });
+  const std::string request_text = "the request's headers are too large to send";
+  const std::string response_text = "a response header is too large (over 100 KiB)";
+  struct Case {
+    const char* name;
+    const char* path;
+    std::size_t header_row;  // bytes of an x-big request header, 0: none
+    std::string method;
+    std::string want;  // "" = answered
+  } cases[] = {
+      {"1 MiB request header, fresh connection", "/ok", 1 << 20, "GET", request_text},
+      {"small request", "/ok", 0, "GET", ""},
+      {"1 MiB request header, kept connection", "/ok", 1 << 20, "GET", request_text},
+      {"1 MiB request header with a body", "/ok", 1 << 20, "POST", request_text},
+      {"request header under the limit", "/ok", 200 * 1024, "GET", ""},
+      {"1 MiB response header", "/cookie", 0, "GET", response_text},
+      {"1 MiB response header to a POST", "/cookie", 0, "POST", response_text},
+      {"1 MiB request header after a failed response", "/ok", 1 << 20, "GET", request_text},
+  };
+  Engine engine(direct_options());
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    TransferRequest r = get(server.url(c.path));
+    r.method = c.method;
+    if (c.method == "POST") r.body = std::string(100, 'b');
+    if (c.header_row) r.headers = {{"x-big", std::string(c.header_row, 'h')}};
+    auto out = perform(engine, r);
+    if (c.want.empty()) {
+      EXPECT_TRUE(out) << c.name << ": " << out.error().message;
+    } else {
+      ASSERT_FALSE(out) << c.name;
+      EXPECT_EQ(out.error().kind, TransferError::Kind::Protocol) << c.name;
+      EXPECT_EQ(out.error().message, c.want) << c.name;
+    }
+    // A request too large to send never reaches the server.
+    if (c.want != request_text) ++seen;
+    EXPECT_EQ(server.requests().size(), seen) << c.name;
+  }
+}
+
 TEST(Engine, FreshAndReusedConnections) {
   LocalHttpServer server;
   server.on("/t", [](const SeenRequest&) { return ScriptedReply::text("t"); });

@@ -517,6 +517,15 @@ TEST_F(Execute, FailureTextsByPhase) {
   EXPECT_EQ(cookie.error(), "HTTP error: a response header is too large (over 100 KiB)");
   EXPECT_EQ(server.connection_count(), 1u);
 
+  // A header row too large to go out is no fault of the response.
+  ApiRequest huge_row = request(server.url("/ok"));
+  huge_row.headers = {KeyValue{true, "X-Big", std::string(1 << 20, 'h'), ""}};
+  const std::size_t seen = server.requests().size();
+  auto refused = run(huge_row);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "HTTP error: the request's headers are too large to send");
+  EXPECT_EQ(server.requests().size(), seen);
+
   const auto& ca = test::TestCa::shared();
   LocalHttpServer secure(&ca);
   EngineOptions public_roots_only;
