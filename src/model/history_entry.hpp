@@ -7,9 +7,10 @@
 // kHistoryTextsTotal. The texts its send put on the wire (enabled named
 // rows, the body of its body type) are kept before those it did not (the
 // raw text beside a form body, the rows of the other body types, disabled
-// rows), the newest entries first; of a longer text only its start
-// (possibly nothing). An entry whose sent texts were cut is marked with
-// their size as they were sent. Requests saved in collections are never cut.
+// or unnamed rows), the newest entries first; of a longer text only its
+// start (possibly nothing). An entry whose sent texts were cut is marked
+// with their size as they were sent. Requests saved in collections are
+// never cut.
 #pragma once
 
 #include <cstddef>
