@@ -76,6 +76,12 @@ const FIELDS = {
     selector: '#reqContent input[data-field="token"]',
     held: () => [Core.activeTab().request.auth.token],
   },
+  capture: {
+    sub: 'capture',
+    start: (page) => page.click('#reqContent .cap-row:nth-child(1) .cap-path'),
+    selector: '#reqContent .cap-row:nth-child(1) .cap-path',
+    held: () => Core.activeTab().request.extractors.map((e) => e.path),
+  },
 };
 
 // A grid field: the value of a row typed into the blank last line.
@@ -116,6 +122,15 @@ const EVENTS = {
       await waitUntil(page, () => !Core.activeTab().inFlightId && !!Core.activeTab().lastError);
     }],
   },
+  // The whole page drawn again (as after a list changed behind the user), then the reply.
+  redraw: {
+    url: '{{base}}/hold',
+    begin: (page, fx) => pollUntil(() => fx.fixture.isHeld('default')),
+    steps: [(page) => page.evaluate(() => Boot.renderAll()), async (page, fx) => {
+      assert.ok(fx.fixture.release('default'), 'the request reached the server');
+      await waitUntil(page, () => !Core.activeTab().inFlightId && !!Core.activeTab().response);
+    }],
+  },
   stream: {
     method: 'SSE',
     url: '{{sse}}/events',
@@ -139,22 +154,28 @@ const EVENTS = {
   },
 };
 
+// Field, event, and whether the field's element itself stays: an event that changes nothing
+// the request pane shows leaves it untouched, and the body editor stays through a redraw.
 const CASES = [
-  ['header', 'reply'], ['param', 'reply'], ['body', 'reply'], ['token', 'reply'],
-  ['body', 'cancel'], ['token', 'error'], ['header', 'stream'],
+  ['header', 'reply', true], ['param', 'reply', true], ['body', 'reply', true], ['token', 'reply', true],
+  ['body', 'cancel', true], ['token', 'error', true], ['header', 'stream', true],
+  // The Capture pane shows whether there is a response: the reply draws it again.
+  ['capture', 'reply', false],
+  ['header', 'redraw', false], ['param', 'redraw', false], ['body', 'redraw', true], ['token', 'redraw', false],
 ];
 
-// The field's text, whether it has focus and where its caret is.
+// The field's text, whether it has focus, where its caret is and whether it is the element
+// first typed into.
 function fieldState(selector) {
   const el = document.querySelector(selector);
   if (!el) return null;
   const box = el.closest('.code-box');
   const text = box ? box.codeEditor.text() : el.value;
   const sel = box ? box.codeEditor.selection() : { start: el.selectionStart, end: el.selectionEnd };
-  return { text: text, focused: document.activeElement === el, start: sel.start, end: sel.end };
+  return { text: text, focused: document.activeElement === el, start: sel.start, end: sel.end, stays: !!el.typedInFirst };
 }
 
-for (const [fieldName, eventName] of CASES) {
+for (const [fieldName, eventName, stays] of CASES) {
   test('typing in the ' + fieldName + ' field goes on through a ' + eventName, async () => {
     const field = FIELDS[fieldName];
     const event = EVENTS[eventName];
@@ -174,12 +195,13 @@ for (const [fieldName, eventName] of CASES) {
       const selector = field.grid ? await startGridRow(page) : (await field.start(page), field.selector);
       await page.keyboard.type('v1');
 
+      await page.evaluate(() => { document.activeElement.typedInFirst = true; });
       let expected = 'v1';
       await page.keyboard.press('Control+Enter');
       await event.begin(page, { fixture });
       await page.keyboard.type('ab');
       expected += 'ab';
-      const more = ['cd', 'ef'];
+      const more = ['cd', 'ef', 'gh'];
       for (const step of event.steps) {
         await step(page, { fixture });
         const keys = more.shift();
@@ -188,7 +210,7 @@ for (const [fieldName, eventName] of CASES) {
       }
 
       const state = await page.evaluate(fieldState, selector);
-      assert.deepEqual(state, { text: expected, focused: true, start: expected.length, end: expected.length });
+      assert.deepEqual(state, { text: expected, focused: true, start: expected.length, end: expected.length, stays: stays });
       const held = field.grid
         ? await page.evaluate((sub) => Core.activeTab().request[sub].map((r) => r.value), field.sub)
         : await page.evaluate(field.held);
