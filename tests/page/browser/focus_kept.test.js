@@ -10,12 +10,13 @@ const http = require('node:http');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const { openSession, closeBrowser, waitUntil, pollUntil } = require('../support/harness.js');
+const { WebSocketServer } = require('ws');
 const { startFixtureServer } = require('../support/fixture_server.js');
 
 test.after(closeBrowser);
 
 const ROUTES = [['POST', '/rpc/send'], ['POST', '/rpc/cancel'], ['POST', '/rpc/stream/start'], ['POST', '/rpc/stream/poll'],
-  ['POST', '/rpc/stream/stop'], ['POST', '/rpc/stream/stop-all'], ['POST', '/rpc/workspace/save']];
+  ['POST', '/rpc/stream/stop'], ['POST', '/rpc/stream/send'], ['POST', '/rpc/stream/stop-all'], ['POST', '/rpc/workspace/save']];
 
 // An SSE server that sends an event every 50 ms until its client goes away.
 function startSseServer() {
@@ -34,14 +35,33 @@ function startSseServer() {
   })));
 }
 
-function prepareData(fixture, sse) {
+// A WebSocket server that greets and echoes each text.
+function startWsServer() {
+  return new Promise((resolve) => {
+    const wss = new WebSocketServer({ host: '127.0.0.1', port: 0 });
+    wss.on('connection', (ws) => {
+      ws.send('hello');
+      ws.on('message', (data) => ws.send('echo ' + data.toString()));
+    });
+    wss.on('listening', () => resolve({
+      base: 'ws://127.0.0.1:' + wss.address().port,
+      close: () => new Promise((done) => {
+        wss.clients.forEach((c) => c.terminate());
+        wss.close(() => done());
+      }),
+    }));
+  });
+}
+
+function prepareData(fixture, sse, ws) {
   return (dir) => {
     const envId = crypto.randomUUID();
     fs.mkdirSync(path.join(dir, 'environments'), { recursive: true });
     fs.writeFileSync(path.join(dir, 'environments', 'test.json'), JSON.stringify({
       id: envId, name: 'Test Env', variables: [
         { enabled: true, key: 'base', value: fixture.base, secret: false },
-        { enabled: true, key: 'sse', value: sse.base, secret: false }] }));
+        { enabled: true, key: 'sse', value: sse.base, secret: false },
+        { enabled: true, key: 'ws', value: ws.base, secret: false }] }));
     fs.writeFileSync(path.join(dir, 'workspace.json'), JSON.stringify({ active_env_id: envId, open_tabs: [], active_tab_idx: 0 }));
   };
 }
@@ -76,6 +96,16 @@ const FIELDS = {
     selector: '#reqContent input[data-field="token"]',
     held: () => [Core.activeTab().request.auth.token],
   },
+  // The WebSocket message box, its default text replaced.
+  message: {
+    sub: 'body',
+    start: async (page) => {
+      await page.click('#reqContent .code-input');
+      await page.keyboard.press('Control+a');
+    },
+    selector: '#reqContent .code-input',
+    held: () => [Core.activeTab().wsDraft],
+  },
   capture: {
     sub: 'capture',
     start: (page) => page.click('#reqContent .cap-row:nth-child(1) .cap-path'),
@@ -94,12 +124,24 @@ async function startGridRow(page) {
   return selector;
 }
 
+const heldAtServer = (page, fx) => pollUntil(() => fx.fixture.isHeld('default'));
+
+// Waits for a state that the page's timers bring about: the test drives them.
+async function runTimersUntil(page, fn) {
+  const limit = Date.now() + 30000;
+  while (!(await page.evaluate(fn))) {
+    if (Date.now() > limit) throw new Error('condition not met: ' + fn.toString());
+    await page.clock.runFor(100);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 // What happens behind the user: started by Ctrl+Enter, then (after "ab" was typed while it
 // runs) brought to its end; each step is followed by keys typed into the field.
 const EVENTS = {
   reply: {
     url: '{{base}}/hold',
-    begin: (page, fx) => pollUntil(() => fx.fixture.isHeld('default')),
+    begin: heldAtServer,
     steps: [async (page, fx) => {
       assert.ok(fx.fixture.release('default'), 'the request reached the server');
       await waitUntil(page, () => !Core.activeTab().inFlightId &&
@@ -108,7 +150,7 @@ const EVENTS = {
   },
   cancel: {
     url: '{{base}}/hold',
-    begin: (page, fx) => pollUntil(() => fx.fixture.isHeld('default')),
+    begin: heldAtServer,
     steps: [async (page) => {
       await page.keyboard.press('Control+Enter');
       await waitUntil(page, () => !Core.activeTab().inFlightId && !document.querySelector('#respContent .sending'));
@@ -116,19 +158,34 @@ const EVENTS = {
   },
   error: {
     url: '{{base}}/hold',
-    begin: (page, fx) => pollUntil(() => fx.fixture.isHeld('default')),
+    begin: heldAtServer,
     steps: [async (page, fx) => {
       assert.ok(fx.fixture.drop('default'), 'the request reached the server');
-      await waitUntil(page, () => !Core.activeTab().inFlightId && !!Core.activeTab().lastError);
+      await waitUntil(page, () => !Core.activeTab().inFlightId && !!document.querySelector('#respContent .error-banner'));
     }],
   },
   // The whole page drawn again (as after a list changed behind the user), then the reply.
   redraw: {
     url: '{{base}}/hold',
-    begin: (page, fx) => pollUntil(() => fx.fixture.isHeld('default')),
+    begin: heldAtServer,
     steps: [(page) => page.evaluate(() => Boot.renderAll()), async (page, fx) => {
       assert.ok(fx.fixture.release('default'), 'the request reached the server');
       await waitUntil(page, () => !Core.activeTab().inFlightId && !!Core.activeTab().response);
+    }],
+  },
+  // A WebSocket connects and greets; Ctrl+Enter then sends the message and its echo arrives.
+  socket: {
+    method: 'WS',
+    url: '{{ws}}/socket',
+    begin: async () => {},
+    steps: [async (page) => {
+      await runTimersUntil(page, () => {
+        const session = Core.activeTab().streamSession;
+        return !!(session && session.connected && session.frames.length > 0);
+      });
+    }, async (page) => {
+      await page.keyboard.press('Control+Enter');
+      await runTimersUntil(page, () => Core.activeTab().streamSession.frames.length > 2);
     }],
   },
   stream: {
@@ -136,17 +193,10 @@ const EVENTS = {
     url: '{{sse}}/events',
     begin: async () => {},
     steps: [async (page) => {
-      // The poll runs on the page's timers, which the test drives.
-      for (let i = 0; i < 1500; i++) {
-        const s = await page.evaluate(() => {
-          const session = Core.activeTab().streamSession;
-          return !!(session && session.connected && session.frames.length > 1);
-        });
-        if (s) break;
-        await page.clock.runFor(100);
-        await new Promise((r) => setTimeout(r, 20));
-      }
-      await waitUntil(page, () => Core.activeTab().streamSession.frames.length > 1);
+      await runTimersUntil(page, () => {
+        const session = Core.activeTab().streamSession;
+        return !!(session && session.connected && session.frames.length > 1);
+      });
     }, async (page) => {
       await page.keyboard.press('Control+Enter');
       await waitUntil(page, () => !Core.activeTab().streamSession.connected);
@@ -158,7 +208,7 @@ const EVENTS = {
 // the request pane shows leaves it untouched, and the body editor stays through a redraw.
 const CASES = [
   ['header', 'reply', true], ['param', 'reply', true], ['body', 'reply', true], ['token', 'reply', true],
-  ['body', 'cancel', true], ['token', 'error', true], ['header', 'stream', true],
+  ['body', 'cancel', true], ['token', 'error', true], ['header', 'stream', true], ['message', 'socket', true],
   // The Capture pane shows whether there is a response: the reply draws it again.
   ['capture', 'reply', false],
   ['header', 'redraw', false], ['param', 'redraw', false], ['body', 'redraw', true], ['token', 'redraw', false],
@@ -181,7 +231,8 @@ for (const [fieldName, eventName, stays] of CASES) {
     const event = EVENTS[eventName];
     const fixture = await startFixtureServer();
     const sse = await startSseServer();
-    const s = await openSession({ realRoutes: ROUTES, prepare: prepareData(fixture, sse), closeOnFailure: [fixture, sse] });
+    const ws = await startWsServer();
+    const s = await openSession({ realRoutes: ROUTES, prepare: prepareData(fixture, sse, ws), closeOnFailure: [fixture, sse, ws] });
     try {
       const { page } = s;
       await page.click('#btnNewTab');
@@ -227,6 +278,7 @@ for (const [fieldName, eventName, stays] of CASES) {
       await s.close();
       await fixture.close();
       await sse.close();
+      await ws.close();
     }
   });
 }
