@@ -1,9 +1,10 @@
 // The request pane: parameter, header and form grids that grow in place while typing, the
-// body modes with the code editor and the multipart grid, and the WebSocket message box.
+// body modes with the code editor and the multipart grid, and the WebSocket message box;
+// drawn again for the same view, it keeps the focused field, its caret and its scroll.
 const RequestPane = (function () {
   'use strict';
   const Logic = SorvelLogic;
-  const { $, h } = Core;
+  const { $, h, state } = Core;
 
   // After an edit anywhere in the request: the parts of the page that show it. An edit that
   // cannot change the resolved URL (`withPreview` false) only has the workspace saved.
@@ -23,7 +24,7 @@ const RequestPane = (function () {
   }
 
   // What the pane was last drawn for. Drawn again for the same tab and sub-tab, it keeps
-  // the focused field (see keepFocus) and its scroll, and the body editor stays as it is.
+  // the focused field (see takeFocus) and its scroll, and the body editor stays as it is.
   const drawnFor = { tab: null, sub: null, outside: null };
   // During a redraw: the body editor that stays in place, with what it edits.
   let keptEditor = null;
@@ -68,7 +69,7 @@ const RequestPane = (function () {
   // the saved requests (Auth's refresh request list).
   function outsideView(tab, sub) {
     if (sub === 'capture') return tab.response ? 'response' : '';
-    if (sub === 'auth') return JSON.stringify(Logic.refreshRequestOptions(Core.state.collections, tab.request.id));
+    if (sub === 'auth') return JSON.stringify(Logic.refreshRequestOptions(state.collections, tab.request.id));
     return '';
   }
 
