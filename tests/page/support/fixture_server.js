@@ -1,5 +1,5 @@
 // A local HTTP server on 127.0.0.1 that the page sends requests to: JSON documents, an
-// echo of what arrived, a held reply that ends only when released, a login that hands out
+// echo of what arrived, a held reply that ends only when released or dropped, a login that hands out
 // tokens and an endpoint that answers 401 without the current one.
 'use strict';
 
@@ -58,6 +58,8 @@ function startFixtureServer() {
         case '/hold': {
           const id = url.searchParams.get('id') || 'default';
           const release = () => json(200, { released: id });
+          // A dropped exchange ends without a reply: the send fails.
+          release.drop = () => res.destroy();
           held.set(id, release);
           // The page's cancel drops the connection: the reply is not held any more.
           res.on('close', () => {
@@ -97,6 +99,12 @@ function startFixtureServer() {
           const fn = held.get(id);
           held.delete(id);
           if (fn) fn();
+          return !!fn;
+        },
+        drop(id) {
+          const fn = held.get(id);
+          held.delete(id);
+          if (fn) fn.drop();
           return !!fn;
         },
         close: () => new Promise((done) => {

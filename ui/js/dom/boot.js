@@ -13,6 +13,18 @@ const Boot = (function () {
     Preview.schedulePreview();
   }
 
+  // After an event behind the user (a reply, a cancel, a failed send, a stream starting or
+  // ending): what it changed. The request pane is left as it is unless it shows something
+  // the event changed, so typing in it goes on.
+  function renderAfterEvent() {
+    Chrome.renderChromeBar();
+    Regions.renderSidebarRegion();
+    UrlSection.renderUrlSection();
+    RequestPane.refreshRequestPane();
+    ResponsePane.renderResponsePane();
+    Preview.schedulePreview();
+  }
+
   function applyPlatformLabels() {
     const labels = Logic.shortcutLabels(navigator.userAgent);
     $('kbdCmdK').textContent = labels.cmdK;
@@ -89,5 +101,5 @@ const Boot = (function () {
     init();
   }
 
-  return { renderAll };
+  return { renderAll, renderAfterEvent };
 })();

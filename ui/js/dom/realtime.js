@@ -19,7 +19,7 @@ const Realtime = (function () {
     const current = tab.streamSession;
     if (current && current.connected) {
       stopTabStream(tab, true);
-      Boot.renderAll();
+      Boot.renderAfterEvent();
       return;
     }
     // A new session replaces the tab's earlier one, which must not keep running unseen.
@@ -29,7 +29,7 @@ const Realtime = (function () {
     tab.lastError = null;
     tab.respSubTab = 'body';
     if (session.kind === 'ws') tab.reqSubTab = 'body';
-    Boot.renderAll();
+    Boot.renderAfterEvent();
 
     let reply;
     try {
@@ -52,7 +52,7 @@ const Realtime = (function () {
       session.statusLabel = 'Failed';
       tab.lastError = (reply && reply.error) || 'Stream failed';
       tab.streamSession = null;
-      Boot.renderAll();
+      Boot.renderAfterEvent();
       return;
     }
     setTimeout(function () { pollStream(tab, session.id); }, RT_FIRST_POLL_MS);
@@ -96,7 +96,7 @@ const Realtime = (function () {
   function redrawStreamTab(tab, change) {
     if (tab !== Core.activeTab()) return;
     UrlSection.renderUrlSection();
-    if (tab.request.method === 'WS' && change.connectedChanged) RequestPane.renderRequestPane();
+    if (change.connectedChanged) RequestPane.refreshRequestPane();
     if (!updateMountedStreamView(tab)) ResponsePane.renderResponsePane();
   }
 

@@ -1,9 +1,10 @@
 // The request pane: parameter, header and form grids that grow in place while typing, the
-// body modes with the code editor and the multipart grid, and the WebSocket message box.
+// body modes with the code editor and the multipart grid, and the WebSocket message box;
+// drawn again for the same view, it keeps the focused field, its caret and its scroll.
 const RequestPane = (function () {
   'use strict';
   const Logic = SorvelLogic;
-  const { $, h } = Core;
+  const { $, h, state } = Core;
 
   // After an edit anywhere in the request: the parts of the page that show it. An edit that
   // cannot change the resolved URL (`withPreview` false) only has the workspace saved.
@@ -22,6 +23,13 @@ const RequestPane = (function () {
     renderRequestPane();
   }
 
+  // What the pane was last drawn for. Drawn again for the same tab and sub-tab, it keeps
+  // the focused field (see takeFocus) and its scroll, and the body editor stays as it is.
+  const drawnFor = { tab: null, sub: null, outside: null };
+  // During a redraw: the body editor that stays in place, with what it edits.
+  let keptEditor = null;
+  const editorOwners = new WeakMap();
+
   function renderRequestPane() {
     const tab = Core.activeTab();
     if (!tab) return;
@@ -30,12 +38,108 @@ const RequestPane = (function () {
     const sub = tab.reqSubTab || 'params';
     Core.markActiveTab('reqSubTabs', sub);
     const content = $('reqContent');
-    content.textContent = '';
-    if (sub === 'params') renderKvGrid(content, tab.request.params, true);
-    else if (sub === 'headers') renderKvGrid(content, tab.request.headers, false);
-    else if (sub === 'body') renderBodyEditor(content, tab);
-    else if (sub === 'auth') AuthCapture.renderAuthEditor(content, tab);
-    else if (sub === 'capture') AuthCapture.renderCaptureEditor(content, tab);
+    const same = drawnFor.tab === tab && drawnFor.sub === sub;
+    drawnFor.tab = tab;
+    drawnFor.sub = sub;
+    drawnFor.outside = outsideView(tab, sub);
+    const focus = same ? takeFocus(content) : null;
+    const scrollTop = content.scrollTop;
+    keptEditor = same ? editorThatStays(content, tab) : null;
+    // A kept editor is the last part of its pane: the rest is built before it, around it.
+    const target = keptEditor ? document.createDocumentFragment() : content;
+    if (keptEditor) {
+      while (content.firstChild !== keptEditor) content.removeChild(content.firstChild);
+      while (keptEditor.nextSibling) content.removeChild(keptEditor.nextSibling);
+    } else {
+      content.textContent = '';
+    }
+    if (sub === 'params') renderKvGrid(target, tab.request.params, true);
+    else if (sub === 'headers') renderKvGrid(target, tab.request.headers, false);
+    else if (sub === 'body') renderBodyEditor(target, tab);
+    else if (sub === 'auth') AuthCapture.renderAuthEditor(target, tab);
+    else if (sub === 'capture') AuthCapture.renderCaptureEditor(target, tab);
+    if (keptEditor) content.insertBefore(target, keptEditor);
+    keptEditor = null;
+    if (!same) return;
+    content.scrollTop = scrollTop;
+    if (focus) giveFocusBack(content, focus);
+  }
+
+  // What the pane shows from outside the request: the response (Capture's Apply button),
+  // the saved requests (Auth's refresh request list).
+  function outsideView(tab, sub) {
+    if (sub === 'capture') return tab.response ? 'response' : '';
+    if (sub === 'auth') return JSON.stringify(Logic.refreshRequestOptions(state.collections, tab.request.id));
+    return '';
+  }
+
+  // After an event behind the user (a reply, a cancel, a stream event): the pane is drawn
+  // again only when something it shows changed; the WebSocket send button follows the
+  // connection in place.
+  function refreshRequestPane() {
+    const tab = Core.activeTab();
+    if (!tab) return;
+    const sub = tab.reqSubTab || 'params';
+    if (drawnFor.tab !== tab || drawnFor.sub !== sub || drawnFor.outside !== outsideView(tab, sub)) {
+      renderRequestPane();
+      return;
+    }
+    UrlSection.updateTabCounters();
+    const wsSend = $('btnWsSendMsg');
+    if (wsSend) {
+      const session = tab.streamSession;
+      wsSend.style.opacity = session && session.connected ? '' : '0.55';
+    }
+  }
+
+  // The focused field of the pane, by its place in it, with its selection and scroll.
+  function takeFocus(content) {
+    const el = document.activeElement;
+    if (!el || el === content || !content.contains(el)) return null;
+    const path = [];
+    for (let n = el; n !== content; n = n.parentElement) path.unshift(Array.prototype.indexOf.call(n.parentElement.children, n));
+    const mark = { el: el, path: path, tag: el.tagName, className: el.className, type: el.type, sel: null };
+    const box = el.closest('.code-box');
+    if (box && box.codeEditor) {
+      mark.sel = box.codeEditor.selection();
+    } else if (typeof el.selectionStart === 'number') {
+      mark.sel = { start: el.selectionStart, end: el.selectionEnd, dir: el.selectionDirection };
+      mark.scrollLeft = el.scrollLeft;
+    }
+    return mark;
+  }
+
+  // Focus goes to the field that took the focused one's place, caret and selection as they
+  // were; a field that stayed in place keeps them itself.
+  function giveFocusBack(content, mark) {
+    if (mark.el.isConnected) {
+      if (document.activeElement !== mark.el) mark.el.focus({ preventScroll: true });
+      return;
+    }
+    let n = content;
+    for (let i = 0; n && i < mark.path.length; i++) n = n.children[mark.path[i]];
+    if (!n || n.tagName !== mark.tag || n.className !== mark.className || n.type !== mark.type) return;
+    n.focus({ preventScroll: true });
+    if (!mark.sel) return;
+    const box = n.closest('.code-box');
+    if (box && box.codeEditor) {
+      const length = box.codeEditor.text().length;
+      box.codeEditor.select(Math.min(mark.sel.start, length), Math.min(mark.sel.end, length));
+      return;
+    }
+    const length = n.value.length;
+    n.setSelectionRange(Math.min(mark.sel.start, length), Math.min(mark.sel.end, length), mark.sel.dir || 'none');
+    n.scrollLeft = mark.scrollLeft;
+  }
+
+  // The body editor drawn last stays when the pane is drawn again for the same body, mode
+  // and text: its caret, selection and undo history go on.
+  function editorThatStays(content, tab) {
+    const box = content.lastElementChild;
+    const owner = box && editorOwners.get(box);
+    const body = tab.request.body;
+    if (!owner || owner.body !== body || owner.mode !== body.body_type || tab.request.method === 'WS') return null;
+    return box.codeEditor.text() === body.raw ? box : null;
   }
 
   // The URL field follows the parameter grid.
@@ -208,7 +312,8 @@ const RequestPane = (function () {
     if (type === 'none') {
       container.appendChild(h('div', { className: 'quiet-empty', text: 'No body' }));
     } else if (type === 'json' || type === 'raw_text') {
-      container.appendChild(CodeEditor.createSmartCodeEditor({
+      if (keptEditor) return;
+      const editor = CodeEditor.createSmartCodeEditor({
         value: body.raw,
         mode: type === 'json' ? 'json' : 'raw',
         placeholder: type === 'json' ? JSON_BODY_PLACEHOLDER : RAW_BODY_PLACEHOLDER,
@@ -219,7 +324,9 @@ const RequestPane = (function () {
           UrlSection.renderUrlSection();
           Preview.schedulePreview();
         },
-      }));
+      });
+      editorOwners.set(editor, { body: body, mode: type });
+      container.appendChild(editor);
     } else if (type === 'form_url_encoded') {
       renderKvGrid(container, body.url_encoded, false);
     } else if (type === 'multipart') {
@@ -356,5 +463,5 @@ const RequestPane = (function () {
     });
   }
 
-  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, removeButton, textField, segmentedControl };
+  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, refreshRequestPane, removeButton, textField, segmentedControl };
 })();

@@ -23,14 +23,14 @@ const Send = (function () {
       } catch (err) {
         Core.showToast('Cancel failed: ' + Core.errorText(err), true);
       }
-      Boot.renderAll();
+      Boot.renderAfterEvent();
       return;
     }
 
     // Body text the backend would refuse is refused here, in its words, before the call.
     if (Logic.bodyTextTooLarge(tab.request)) {
       Logic.applySendReply(tab, null, { ok: false, error: Logic.BODY_TOO_LARGE });
-      Boot.renderAll();
+      Boot.renderAfterEvent();
       return;
     }
 
@@ -48,7 +48,7 @@ const Send = (function () {
     } catch (err) {
       // No reply at all: the tab must not stay in flight with its button on "Cancel".
       Core.showToast(Logic.applySendFailure(tab, callId, err), true);
-      Boot.renderAll();
+      Boot.renderAfterEvent();
       return;
     }
     const outcome = Logic.applySendReply(tab, callId, reply);
@@ -57,7 +57,7 @@ const Send = (function () {
     if (outcome.lists.environments) state.environments = outcome.lists.environments;
     if (Object.prototype.hasOwnProperty.call(outcome.lists, 'activeEnvId')) state.activeEnvId = outcome.lists.activeEnvId;
     if (outcome.toast) Core.showToast(outcome.toast);
-    Boot.renderAll();
+    Boot.renderAfterEvent();
   }
 
   return { sendCurrentRequest };
