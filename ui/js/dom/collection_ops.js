@@ -133,7 +133,7 @@ const CollectionOps = (function () {
     const input = $('quickPromptInput');
     input.value = o.initialValue == null ? '' : String(o.initialValue);
     input.placeholder = o.placeholder == null ? '' : String(o.placeholder);
-    Core.openBackdrop('quickPromptBackdrop');
+    Dialogs.openModal('quickPromptBackdrop');
     const answer = new Promise(function (resolve) { quickPromptResolve = resolve; });
     setTimeout(function () {
       input.focus();
@@ -143,7 +143,7 @@ const CollectionOps = (function () {
   }
 
   function finishQuickPrompt(value) {
-    Core.closeBackdrop('quickPromptBackdrop');
+    Dialogs.closeModal('quickPromptBackdrop');
     const resolve = quickPromptResolve;
     quickPromptResolve = null;
     if (resolve) resolve(value === undefined ? null : value);

@@ -33,6 +33,7 @@ const Events = (function () {
   }
 
   function setupEvents() {
+    Dialogs.setupDialogs();
     Resizers.setupResizers();
     Chrome.setupTabStrip();
     SidebarDnd.setupSidebarDragAndDrop();
@@ -150,11 +151,11 @@ const Events = (function () {
     [['btnCloseImport', 'importBackdrop'], ['btnCloseEnv', 'envBackdrop'], ['btnCloseSave', 'saveBackdrop'],
      ['btnCloseCompare', 'compareBackdrop'], ['btnCloseBindVar', 'bindVarBackdrop'],
      ['btnCloseCodegen', 'codegenBackdrop']].forEach(function (pair) {
-      on(pair[0], 'click', function () { Core.closeBackdrop(pair[1]); });
+      on(pair[0], 'click', function () { Dialogs.closeModal(pair[1]); });
     });
     Dialogs.CLOSABLE_BACKDROPS.forEach(function (id) {
       on(id, 'click', function (ev) {
-        if (ev.target === ev.currentTarget) Core.closeBackdrop(id);
+        if (ev.target === ev.currentTarget) Dialogs.closeModal(id);
       });
     });
     on('quickPromptBackdrop', 'click', function (ev) {
