@@ -22,9 +22,10 @@ const Dialogs = (function () {
   // Fields are what one types into or picks from; a check box is not where a dialog starts.
   const FIELD = 'input:not([type="checkbox"]):not([type="radio"]):not([type="button"]), textarea, select';
 
-  // Open dialogs, bottom first: { id, returnTo, provisional }. `provisional` is the element
-  // given the focus while the dialog had neither field nor main button yet (its content is
-  // drawn after it opens); it gives way to them once they are drawn.
+  // Open dialogs, bottom first: { id, returnTo, provisional, lastFocus }. `provisional` is the
+  // element given the focus while the dialog had neither field nor main button yet (its
+  // content is drawn after it opens); it gives way to them once they are drawn. `lastFocus`
+  // is the element inside that last took the focus.
   const stack = [];
   let contentWatch = null;
 
@@ -101,8 +102,19 @@ const Dialogs = (function () {
     if (!top) return;
     const backdrop = $(top.id);
     const focused = document.activeElement;
-    const inside = focused && focused !== backdrop && backdrop.contains(focused) && focused.getClientRects().length > 0;
-    if (!inside || (top.provisional && focused === top.provisional)) focusStart(top);
+    if (top.provisional && focused === top.provisional) {
+      focusStart(top);
+      return;
+    }
+    // While the focus moves (a field's change handler runs between the blur and the new
+    // focus), nothing has focus yet; only a focused element that is gone calls for a new one.
+    const last = backdrop.contains(focused) && focused !== backdrop ? focused : top.lastFocus;
+    if (!last || !backdrop.contains(last) || last.getClientRects().length === 0) focusStart(top);
+  }
+
+  function onFocusIn(ev) {
+    const top = topEntry();
+    if (top && $(top.id).contains(ev.target)) top.lastFocus = ev.target;
   }
 
   // Opens the dialog of backdrop `id`; `focusFirst` names the element to start on instead.
@@ -110,7 +122,7 @@ const Dialogs = (function () {
     const backdrop = $(id);
     let at = indexOf(id);
     if (at < 0) {
-      stack.push({ id: id, returnTo: document.activeElement, provisional: null });
+      stack.push({ id: id, returnTo: document.activeElement, provisional: null, lastFocus: null });
     } else if (at !== stack.length - 1) {
       stack.push(stack.splice(at, 1)[0]);
     }
@@ -175,6 +187,7 @@ const Dialogs = (function () {
 
   function setupDialogs() {
     document.addEventListener('keydown', onTabKey, true);
+    document.addEventListener('focusin', onFocusIn);
   }
 
   function updateDialogLocked() {

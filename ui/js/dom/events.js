@@ -45,6 +45,7 @@ const Events = (function () {
     on('urlInput', 'input', UrlSection.onUrlInput);
     on('urlInput', 'focus', UrlSection.noteUrlFieldFocus);
     on('methodMenu', 'keydown', UrlSection.onMethodMenuKey);
+    on('ctxMenu', 'keydown', CollectionOps.onContextMenuKey);
     on('urlInput', 'keydown', function (ev) {
       if (ev.key === 'Enter' && !ev.metaKey && !ev.ctrlKey) {
         ev.preventDefault();
@@ -112,17 +113,20 @@ const Events = (function () {
       }
     });
 
+    // The chosen sub-tabs are kept with the open tabs, so a restart shows them.
     onStripKey('reqSubTabs', function (key) {
       const tab = Core.activeTab();
       if (!tab) return;
       tab.reqSubTab = key;
       RequestPane.renderRequestPane();
+      Preview.scheduleWorkspaceSave();
     });
     onStripKey('respSubTabs', function (key) {
       const tab = Core.activeTab();
       if (!tab) return;
       tab.respSubTab = key;
       ResponsePane.renderResponsePane();
+      Preview.scheduleWorkspaceSave();
     });
 
     on('btnOpenImport', 'click', function () { ImportExport.openImportModal('curl'); });
