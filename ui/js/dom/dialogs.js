@@ -52,7 +52,8 @@ const Dialogs = (function () {
     return Array.prototype.filter.call(backdrop.querySelectorAll(TABBABLE), canTakeFocus);
   }
 
-  // The first field, else the main button; `fallback` says what else may do meanwhile.
+  // The first field, else the main button; with neither, another control stands in and the
+  // target is not `settled`.
   function startTarget(backdrop) {
     const list = tabbables(backdrop);
     const field = list.find(function (el) { return el.matches(FIELD); });
@@ -120,7 +121,7 @@ const Dialogs = (function () {
   // Opens the dialog of backdrop `id`; `focusFirst` names the element to start on instead.
   function openModal(id, focusFirst) {
     const backdrop = $(id);
-    let at = indexOf(id);
+    const at = indexOf(id);
     if (at < 0) {
       stack.push({ id: id, returnTo: document.activeElement, provisional: null, lastFocus: null });
     } else if (at !== stack.length - 1) {
