@@ -377,3 +377,76 @@ test('a tab of a collection whose file could not be loaded saves through the dia
     await s.close();
   }
 });
+
+test('history: a double-click on an entry opens one tab, as a single click does', async () => {
+  const users = D.request('Users', { url: 'https://api.test/users' });
+  const s = await openSession({ prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], history: [D.historyEntry(users)] }) });
+  try {
+    const { page } = s;
+    const entry = '#sidebarList .s-item:has-text("api.test/users")';
+    const tabs = () => page.evaluate(() => Core.state.tabs.map((t) => t.request.url));
+    await page.click('#tabHistBtn');
+    const before = await tabs();
+    await page.dblclick(entry);
+    assert.deepEqual(await tabs(), before.concat(['https://api.test/users']));
+    await page.click(entry);
+    assert.deepEqual(await tabs(), before.concat(['https://api.test/users', 'https://api.test/users']));
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('context menu from the keyboard: the first item takes the focus, Up and Down go round, Enter and Space choose, Escape gives the focus back', async () => {
+  const s = await openTree();
+  try {
+    const { page } = s;
+    const focused = () => page.evaluate(() => {
+      const e = document.activeElement;
+      return e.classList.contains('ctx-item') ? e.textContent : e.id || e.title || e.tagName;
+    });
+    const menuOpen = () => page.$eval('#ctxMenu', (e) => e.classList.contains('open'));
+    const colRow = '#sidebarList .group-row:has(.group-name:text-is("Billing"))';
+
+    // Opened with the mouse: the first item has the focus; the arrows go round both ends.
+    await page.click(colRow, { button: 'right' });
+    assert.equal(await focused(), 'New Request');
+    const walk = [];
+    for (const key of ['ArrowUp', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'End', 'Home']) {
+      await page.keyboard.press(key);
+      walk.push(await focused());
+    }
+    assert.deepEqual(walk, ['Delete Collection', 'New Request', 'New Folder…', 'Rename Collection…', 'Delete Collection', 'New Request']);
+    // Enter chooses: the rename prompt opens on the collection's name.
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.equal(await menuOpen(), false);
+    assert.equal(await page.$eval('#quickPromptBackdrop', (e) => e.classList.contains('open')), true);
+    assert.equal(await page.$eval('#quickPromptInput', (e) => e.value), 'Billing');
+    await page.keyboard.press('Escape');
+
+    // Opened from the keyboard (the row's options button): Escape gives the focus back to it.
+    const more = colRow + ' .row-icon-btn[title="Collection options"]';
+    await page.focus(more);
+    await page.keyboard.press('Enter');
+    assert.equal(await menuOpen(), true);
+    assert.equal(await focused(), 'New Request');
+    await page.keyboard.press('Escape');
+    assert.equal(await menuOpen(), false);
+    assert.equal(await focused(), 'Collection options');
+
+    // Space chooses too.
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), 'Duplicate Collection');
+    await page.keyboard.press(' ');
+    await waitUntil(page, () => Core.state.collections.length === 4);
+    assert.equal(await menuOpen(), false);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});

@@ -275,3 +275,56 @@ test('the save before the window closes sends what waits on the timer and the fi
     await s.close();
   }
 });
+
+// What a restart shows comes from disk: the app ends (its exit save first), a new backend
+// starts on the same data folder and the page boots from it.
+test('a WebSocket message typed last is saved by the exit save and shown after a restart', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    await page.keyboard.press('Control+t');
+    await page.click('#methodTrigger');
+    await page.click('#methodMenu [data-method="WS"]');
+    await typeUrl(page, 'ws://127.0.0.1:1/socket');
+    await page.click('#reqSubTabs [data-key="body"]');
+    // The saves of the edits before have gone out.
+    await page.clock.runFor(300);
+    await page.evaluate(() => Preview.flushWorkspaceSave());
+    await page.click('#reqContent .code-box textarea');
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('{"hello":"world"');
+    const typed = await page.evaluate(() => Core.activeTab().request.body.raw);
+    assert.match(typed, /^\{"hello":"world"\}?$/);
+    // No clock moves: only the exit save sends it.
+    assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+    await s.restart();
+    const shown = await page.evaluate(() => ({
+      method: Core.activeTab().request.method,
+      box: document.querySelector('#reqContent .code-box textarea').value,
+    }));
+    assert.deepEqual(shown, { method: 'WS', box: typed });
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('the chosen request and response sub-tabs are saved and shown after a restart', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    await page.click(reqRow('Beta'));
+    await page.clock.runFor(300);
+    await page.click('#reqSubTabs [data-key="auth"]');
+    await page.click('#respSubTabs [data-key="timing"]');
+    await page.clock.runFor(300);
+    await page.evaluate(() => ShellCalls.saveBeforeExit());
+    await s.restart();
+    const active = (id) => page.$eval('#' + id + ' .subtab.active', (e) => e.getAttribute('data-key'));
+    assert.equal(await page.evaluate(() => Core.activeTab().request.name), 'Beta');
+    assert.deepEqual([await active('reqSubTabs'), await active('respSubTabs')], ['auth', 'timing']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});

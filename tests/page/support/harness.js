@@ -165,7 +165,7 @@ async function openSessionParts(opts, made) {
   const dataDir = tempDir('sorvel-page-data-');
   made.push(async () => fs.rmSync(dataDir, { recursive: true, force: true }));
   if (opts.prepare) opts.prepare(dataDir);
-  const backend = await startBackend(dataDir, opts.realRoutes);
+  let backend = await startBackend(dataDir, opts.realRoutes);
   made.push(() => backend.stop());
   const context = await (await browser()).newContext({
     viewport: opts.viewport || { width: 1320, height: 820 },
@@ -203,8 +203,9 @@ async function openSessionParts(opts, made) {
     }
     if (/Not implemented/.test(text)) unanswered.push(res.request().method() + ' ' + u.pathname);
   });
+  const booted = () => typeof Core !== 'undefined' && Core.state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab');
   await page.goto(backend.url);
-  await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab'));
+  await waitUntil(page, booted);
   // From here on the page's timers move only when a test advances the clock.
   await page.clock.pauseAt(new Date(start.getTime() + 60000));
   return {
@@ -213,6 +214,15 @@ async function openSessionParts(opts, made) {
     dataDir: dataDir,
     errors: errors,
     rpcLog: rpcLog,
+    // Ends the backend as the app ends, starts a new one on the same data folder and opens
+    // the page on it: what a restart shows is what was written to disk.
+    async restart() {
+      await backend.stop();
+      backend = await startBackend(dataDir, opts.realRoutes);
+      this.backend = backend;
+      await page.goto(backend.url);
+      await waitUntil(page, booted);
+    },
     async close() {
       await context.close();
       await backend.stop();

@@ -301,7 +301,7 @@ const AuthCapture = (function () {
         Logic.upsertBoundExtractor(t.request, name, path, secret.box.checked);
         t.dirty = true;
       }
-      Core.closeBackdrop('bindVarBackdrop');
+      Dialogs.closeModal('bindVarBackdrop');
       Chrome.renderChromeBar();
       UrlSection.renderUrlSection();
       RequestPane.renderRequestPane();
@@ -310,14 +310,14 @@ const AuthCapture = (function () {
     }
 
     confirm.addEventListener('click', finish);
-    cancel.addEventListener('click', function () { Core.closeBackdrop('bindVarBackdrop'); });
+    cancel.addEventListener('click', function () { Dialogs.closeModal('bindVarBackdrop'); });
     nameInput.addEventListener('keydown', function (ev) {
       if (ev.key === 'Enter') {
         ev.preventDefault();
         finish();
       }
     });
-    Core.openBackdrop('bindVarBackdrop');
+    Dialogs.openModal('bindVarBackdrop', nameInput);
     setTimeout(function () {
       nameInput.focus();
       nameInput.select();

@@ -17,7 +17,7 @@ const Codegen = (function () {
     state.codegenTargetReq = customReq || null;
     state.codegenTargetReq = codegenTarget();
     $('codegenBody').textContent = '';
-    Core.openBackdrop('codegenBackdrop');
+    Dialogs.openModal('codegenBackdrop');
     renderCodegenBody();
   }
 

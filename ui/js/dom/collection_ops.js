@@ -52,8 +52,12 @@ const CollectionOps = (function () {
 
   // ---- context menu ----
 
+  // Where the focus was before the menu opened; it goes back there when the menu closes.
+  let menuReturnTo = null;
+
   function showContextMenu(x, y, items) {
     const menu = $('ctxMenu');
+    if (!menu.classList.contains('open')) menuReturnTo = document.activeElement;
     menu.textContent = '';
     (items || []).forEach(function (item) {
       if (item.sep) {
@@ -72,10 +76,43 @@ const CollectionOps = (function () {
     const pos = Logic.clampMenuPosition(x, y, menu.offsetWidth, menu.offsetHeight, window.innerWidth, window.innerHeight);
     menu.style.left = pos.left + 'px';
     menu.style.top = pos.top + 'px';
+    const first = menu.querySelector('.ctx-item');
+    if (first) first.focus();
   }
 
+  // Focus left inside the closed menu goes back where it came from.
   function hideContextMenu() {
-    $('ctxMenu').classList.remove('open');
+    const menu = $('ctxMenu');
+    if (!menu.classList.contains('open')) return;
+    menu.classList.remove('open');
+    const back = menuReturnTo;
+    menuReturnTo = null;
+    if (!menu.contains(document.activeElement)) return;
+    if (back && back.isConnected && back !== document.body && typeof back.focus === 'function') back.focus();
+    else document.activeElement.blur();
+  }
+
+  // Up and Down move through the items (round at the ends), Home and End jump, Enter and
+  // Space choose; Escape is the window's key, which closes the menu.
+  function onContextMenuKey(ev) {
+    const menu = $('ctxMenu');
+    if (!menu.classList.contains('open')) return;
+    const items = Array.prototype.slice.call(menu.querySelectorAll('.ctx-item'));
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement);
+    if ((ev.key === 'Enter' || ev.key === ' ') && at >= 0) {
+      ev.preventDefault();
+      items[at].click();
+      return;
+    }
+    let next = -1;
+    if (ev.key === 'ArrowDown') next = at < 0 ? 0 : Logic.wrapIndex(at, 1, items.length);
+    else if (ev.key === 'ArrowUp') next = at < 0 ? items.length - 1 : Logic.wrapIndex(at, -1, items.length);
+    else if (ev.key === 'Home') next = 0;
+    else if (ev.key === 'End') next = items.length - 1;
+    if (next < 0) return;
+    ev.preventDefault();
+    items[next].focus();
   }
 
   function collectionMenuItems(col) {
@@ -133,7 +170,7 @@ const CollectionOps = (function () {
     const input = $('quickPromptInput');
     input.value = o.initialValue == null ? '' : String(o.initialValue);
     input.placeholder = o.placeholder == null ? '' : String(o.placeholder);
-    Core.openBackdrop('quickPromptBackdrop');
+    Dialogs.openModal('quickPromptBackdrop');
     const answer = new Promise(function (resolve) { quickPromptResolve = resolve; });
     setTimeout(function () {
       input.focus();
@@ -143,7 +180,7 @@ const CollectionOps = (function () {
   }
 
   function finishQuickPrompt(value) {
-    Core.closeBackdrop('quickPromptBackdrop');
+    Dialogs.closeModal('quickPromptBackdrop');
     const resolve = quickPromptResolve;
     quickPromptResolve = null;
     if (resolve) resolve(value === undefined ? null : value);
@@ -307,6 +344,6 @@ const CollectionOps = (function () {
   return {
     takeCollections, expandCollection, openFolderPath, showContextMenu, collectionMenuItems, folderMenuItems,
     requestMenuItems, syncOpenTabsWithCollections, createNewRequestInLocation, deleteRequestAction,
-    finishQuickPrompt, hideContextMenu, openQuickPrompt, keepTabsUnsaved,
+    finishQuickPrompt, hideContextMenu, onContextMenuKey, openQuickPrompt, keepTabsUnsaved,
   };
 })();

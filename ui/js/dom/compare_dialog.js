@@ -25,13 +25,13 @@ const CompareDialog = (function () {
     body.appendChild(h('div', { className: 'cmp-grid' }, [AuthCapture.formRow('Baseline (Left)', a), AuthCapture.formRow('Target (Right)', b)]));
     body.appendChild(h('button', { className: 'btn btn-primary cmp-run', type: 'button', id: 'btnRunCompare', text: 'Run Parallel Compare',
       onclick: function () { runCompare(a.value || null, b.value || null); } }));
-    Core.openBackdrop('compareBackdrop');
+    Dialogs.openModal('compareBackdrop');
   }
 
   async function runCompare(envA, envB) {
     const tab = Core.activeTab();
     if (!tab) return;
-    Core.closeBackdrop('compareBackdrop');
+    Dialogs.closeModal('compareBackdrop');
     const serial = ++compareSerial;
     tab.compareSerial = serial;
     tab.respSubTab = 'diff';

@@ -153,15 +153,7 @@ const Core = (function () {
     return name || String(reply && reply.filename != null ? reply.filename : '');
   }
 
-  // Dialog frames: a backdrop with class "open" is on screen.
-  function openBackdrop(id) {
-    $(id).classList.add('open');
-  }
-
-  function closeBackdrop(id) {
-    $(id).classList.remove('open');
-  }
-
+  // Dialog frames: a backdrop with class "open" is on screen (Dialogs opens and closes them).
   function isBackdropOpen(id) {
     return $(id).classList.contains('open');
   }
@@ -175,6 +167,6 @@ const Core = (function () {
 
   return {
     ICONS, state, activeTab, $, h, iconNode, rpc, rpcReply, replyWriteFailed, errorText, rpcOrToast,
-    rpcForList, showToast, exportedFileName, openBackdrop, closeBackdrop, isBackdropOpen, markActiveTab,
+    rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
   };
 })();

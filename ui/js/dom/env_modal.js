@@ -68,7 +68,7 @@ const EnvModal = (function () {
     const first = state.environments[0];
     state.editingEnvId = active ? active.id : (first ? first.id : null);
     renderEnvBody();
-    Core.openBackdrop('envBackdrop');
+    Dialogs.openModal('envBackdrop');
   }
 
   // However the dialog closes (close button, backdrop, Escape, another feature), a pending

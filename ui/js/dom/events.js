@@ -33,6 +33,7 @@ const Events = (function () {
   }
 
   function setupEvents() {
+    Dialogs.setupDialogs();
     Resizers.setupResizers();
     Chrome.setupTabStrip();
     SidebarDnd.setupSidebarDragAndDrop();
@@ -44,6 +45,7 @@ const Events = (function () {
     on('urlInput', 'input', UrlSection.onUrlInput);
     on('urlInput', 'focus', UrlSection.noteUrlFieldFocus);
     on('methodMenu', 'keydown', UrlSection.onMethodMenuKey);
+    on('ctxMenu', 'keydown', CollectionOps.onContextMenuKey);
     on('urlInput', 'keydown', function (ev) {
       if (ev.key === 'Enter' && !ev.metaKey && !ev.ctrlKey) {
         ev.preventDefault();
@@ -111,17 +113,20 @@ const Events = (function () {
       }
     });
 
+    // The chosen sub-tabs are kept with the open tabs, so a restart shows them.
     onStripKey('reqSubTabs', function (key) {
       const tab = Core.activeTab();
       if (!tab) return;
       tab.reqSubTab = key;
       RequestPane.renderRequestPane();
+      Preview.scheduleWorkspaceSave();
     });
     onStripKey('respSubTabs', function (key) {
       const tab = Core.activeTab();
       if (!tab) return;
       tab.respSubTab = key;
       ResponsePane.renderResponsePane();
+      Preview.scheduleWorkspaceSave();
     });
 
     on('btnOpenImport', 'click', function () { ImportExport.openImportModal('curl'); });
@@ -150,11 +155,11 @@ const Events = (function () {
     [['btnCloseImport', 'importBackdrop'], ['btnCloseEnv', 'envBackdrop'], ['btnCloseSave', 'saveBackdrop'],
      ['btnCloseCompare', 'compareBackdrop'], ['btnCloseBindVar', 'bindVarBackdrop'],
      ['btnCloseCodegen', 'codegenBackdrop']].forEach(function (pair) {
-      on(pair[0], 'click', function () { Core.closeBackdrop(pair[1]); });
+      on(pair[0], 'click', function () { Dialogs.closeModal(pair[1]); });
     });
     Dialogs.CLOSABLE_BACKDROPS.forEach(function (id) {
       on(id, 'click', function (ev) {
-        if (ev.target === ev.currentTarget) Core.closeBackdrop(id);
+        if (ev.target === ev.currentTarget) Dialogs.closeModal(id);
       });
     });
     on('quickPromptBackdrop', 'click', function (ev) {

@@ -65,7 +65,7 @@ const ImportExport = (function () {
   function openImportModal(tabKey) {
     state.importTab = tabKey || 'curl';
     renderImportBody();
-    Core.openBackdrop('importBackdrop');
+    Dialogs.openModal('importBackdrop');
   }
 
   function renderImportBody() {
@@ -173,7 +173,7 @@ const ImportExport = (function () {
         } catch (err) {
           Core.showToast('Invalid cURL command: ' + Core.errorText(err), true);
         }
-        if (ok) Core.closeBackdrop('importBackdrop');
+        if (ok) Dialogs.closeModal('importBackdrop');
       });
     }));
     setTimeout(function () { area.focus(); }, 10);
@@ -198,7 +198,7 @@ const ImportExport = (function () {
     if (col && Array.isArray(col.requests) && col.requests.length) {
       TabActions.openRequestInTab(JSON.parse(JSON.stringify(col.requests[0])), col.id);
     }
-    Core.closeBackdrop('importBackdrop');
+    Dialogs.closeModal('importBackdrop');
     Boot.renderAll();
     showImportedToast(reply, ' (' + reply.count + ' endpoints)');
   }
@@ -278,7 +278,7 @@ const ImportExport = (function () {
         state.activeTabIdx = state.tabs.length - 1;
       }
     }
-    Core.closeBackdrop('importBackdrop');
+    Dialogs.closeModal('importBackdrop');
     Boot.renderAll();
     showImportedToast(reply, ' (' + reply.count + ')');
   }
@@ -298,7 +298,7 @@ const ImportExport = (function () {
   function applyEnvImport(reply) {
     state.environments = Array.isArray(reply.environments) ? reply.environments : [];
     state.activeEnvId = reply.active_env_id || null;
-    Core.closeBackdrop('importBackdrop');
+    Dialogs.closeModal('importBackdrop');
     Boot.renderAll();
     showImportedToast(reply, '');
   }

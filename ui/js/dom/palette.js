@@ -90,9 +90,8 @@ const Palette = (function () {
     if (Dialogs.pageHeldByUpdate()) return;
     $('cmdkInput').value = '';
     state.cmdkIdx = 0;
-    Core.openBackdrop('cmdkBackdrop');
     renderCommandPaletteList('');
-    setTimeout(function () { $('cmdkInput').focus(); }, 10);
+    Dialogs.openModal('cmdkBackdrop');
   }
 
   function renderCommandPaletteList(query) {
@@ -137,7 +136,7 @@ const Palette = (function () {
   }
 
   function closePalette() {
-    Core.closeBackdrop('cmdkBackdrop');
+    Dialogs.closeModal('cmdkBackdrop');
   }
 
   function togglePalette() {

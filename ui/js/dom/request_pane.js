@@ -355,6 +355,7 @@ const RequestPane = (function () {
           }
           tab.wsDraft = pretty;
           req.body.raw = pretty;
+          Preview.scheduleWorkspaceSave();
           renderRequestPane();
         },
       }),
@@ -378,10 +379,12 @@ const RequestPane = (function () {
       value: text,
       mode: 'json',
       placeholder: WS_PLACEHOLDER,
+      // Kept with the open tabs (a restart shows it), without marking the tab unsaved.
       onChange: function (t) {
         text = t;
         tab.wsDraft = t;
         req.body.raw = t;
+        Preview.scheduleWorkspaceSave();
       },
     }));
   }

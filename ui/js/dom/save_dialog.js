@@ -29,7 +29,7 @@ const SaveDialog = (function () {
   function openSaveDialogFor(tab, onSaved) {
     afterSaveDialog = onSaved ? { tab: tab, run: onSaved } : null;
     renderSaveBody(tab);
-    Core.openBackdrop('saveBackdrop');
+    Dialogs.openModal('saveBackdrop');
   }
 
   // Posts the tab's request; returns whether it was stored. `shownName` names the
@@ -50,7 +50,7 @@ const SaveDialog = (function () {
     }
     tab.collectionId = outcome.collectionId;
     tab.dirty = false;
-    Core.closeBackdrop('saveBackdrop');
+    Dialogs.closeModal('saveBackdrop');
     Boot.renderAll();
     Core.showToast(shownName === null ? 'Saved' : 'Saved to ' + shownName);
     const after = afterSaveDialog;

@@ -12,7 +12,7 @@ const Shortcuts = (function () {
     if (methodOpen && $('methodMenu').contains(document.activeElement)) $('methodTrigger').focus();
     CollectionOps.hideContextMenu();
     if (Core.isBackdropOpen('quickPromptBackdrop')) CollectionOps.finishQuickPrompt(null);
-    Dialogs.CLOSABLE_BACKDROPS.forEach(Core.closeBackdrop);
+    Dialogs.CLOSABLE_BACKDROPS.forEach(Dialogs.closeModal);
     Dialogs.closeUpdateDialog();
     Dialogs.closeQueryHelp();
   }

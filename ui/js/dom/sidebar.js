@@ -225,7 +225,9 @@ const Sidebar = (function () {
         rowIconButton('trash', 'Delete', 's-del danger', function () { deleteHistoryEntry(entry.id); }),
       ]),
     ]);
-    el.addEventListener('click', function () {
+    el.addEventListener('click', function (ev) {
+      // The second click of a double-click opens nothing more: one copy came of the first.
+      if (ev.detail > 1) return;
       // A copy with an id of its own: saving it never overwrites the request it came from.
       const copy = Logic.deepCopy(req) || Logic.createBlankRequest();
       copy.id = Logic.uid();

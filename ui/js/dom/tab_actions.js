@@ -50,9 +50,8 @@ const TabActions = (function () {
 
   // ---- closing a tab with unsaved edits ----
 
-  // The tab the close dialog asks about, and where the focus was before it opened.
+  // The tab the close dialog asks about.
   let closeTabAsked = null;
-  let closeTabFocusBefore = null;
 
   // The close mark and Cmd+W: a tab with unsaved edits asks before it goes.
   function requestCloseTab(idx) {
@@ -63,27 +62,17 @@ const TabActions = (function () {
       return;
     }
     closeTabAsked = tab;
-    closeTabFocusBefore = document.activeElement;
     $('closeTabText').textContent = 'Do you want to save the changes you made to "' + Logic.requestTitle(tab.request) + '"?';
-    Core.openBackdrop('closeTabBackdrop');
-    Dialogs.refreshPageInert();
-    $('btnCloseTabSave').focus();
+    Dialogs.openModal('closeTabBackdrop');
   }
 
   // "save", "discard" or "cancel".
   function answerCloseTab(answer) {
     const tab = closeTabAsked;
     closeTabAsked = null;
-    Core.closeBackdrop('closeTabBackdrop');
-    Dialogs.refreshPageInert();
+    Dialogs.closeModal('closeTabBackdrop');
     const idx = state.tabs.indexOf(tab);
-    if (idx < 0 || answer === 'cancel') {
-      const before = closeTabFocusBefore;
-      closeTabFocusBefore = null;
-      if (before && before.isConnected && typeof before.focus === 'function') before.focus();
-      return;
-    }
-    closeTabFocusBefore = null;
+    if (idx < 0 || answer === 'cancel') return;
     if (answer === 'discard') {
       closeTab(idx);
       return;

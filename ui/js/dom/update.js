@@ -52,12 +52,12 @@ const Update = (function () {
     Dialogs.closeQueryHelp();
     if (Core.isBackdropOpen('quickPromptBackdrop')) CollectionOps.finishQuickPrompt(null);
     if (Core.isBackdropOpen('closeTabBackdrop')) TabActions.answerCloseTab('cancel');
-    Dialogs.CLOSABLE_BACKDROPS.forEach(Core.closeBackdrop);
-    Core.openBackdrop('updateBackdrop');
+    Dialogs.CLOSABLE_BACKDROPS.forEach(Dialogs.closeModal);
+    Dialogs.openModal('updateBackdrop');
   }
 
   function openUpdateModal(forceCheck) {
-    Core.openBackdrop('updateBackdrop');
+    Dialogs.openModal('updateBackdrop');
     if (forceCheck || !state.updateInfo) checkAppUpdate(false);
     else renderUpdateModalIfOpen();
   }
@@ -74,13 +74,6 @@ const Update = (function () {
     } else if (view === 'error') drawUpdateError(body);
     else if (view === 'current') drawUpToDate(body);
     else drawUpdateAvailable(body);
-    Dialogs.refreshPageInert();
-    // Keys pressed while the page is held go to the dialog, never to a field behind it.
-    if (Dialogs.pageHeldByUpdate() && !$('updateBackdrop').contains(document.activeElement)) {
-      const target = $('btnUpdateInstall') || $('btnUpdateRetry');
-      if (target) target.focus();
-      else if (document.activeElement && document.activeElement.blur) document.activeElement.blur();
-    }
   }
 
   function drawUpdateInstalling(body) {
