@@ -84,8 +84,8 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   // 3-4. Data folder and data: its own from here on, before a file is read.
   DataPaths paths = choose_data_paths();
   create_data_folders(paths);
-  std::expected<DataFolderLock, std::string> lock = lock_data_folder(paths.storage_dir, data_folder_patience);
-  if (!lock) return std::unexpected(StartupFailure{std::move(lock.error()), true});
+  std::expected<DataFolderLock, DataFolderRefusal> lock = lock_data_folder(paths.storage_dir, data_folder_patience);
+  if (!lock) return std::unexpected(StartupFailure{std::move(lock.error().message), lock.error().in_use, true});
   backend.data_folder_lock = std::move(*lock);
   AppData data = load_app_data(paths);
 

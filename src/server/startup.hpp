@@ -80,6 +80,9 @@ struct StartupFailure {
   std::string message;  // "message: cause", ready for stderr
   // Another process owns the data folder; the message names the folder.
   bool data_folder_in_use = false;
+  // Something the user must see to: the desktop app says it in a dialog as
+  // well (started from a menu, it has no terminal to say it on).
+  bool for_the_user = false;
 };
 
 // Every failure is fatal. The data folder is locked before anything in it is

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <chrono>
@@ -311,6 +312,49 @@ TEST(SorvelHeadless, ASecondOnOneDataFolderStopsAndTheFirstKeepsItsEdits) {
 
 // The dialog and clipboard routes of the test backend answer from the
 // services its standard input scripts, and every dialog shown is announced.
+// Whatever stands at "sorvel.lock" in the data folder, or is done to it while
+// the first runs, a second process on that folder stops before it serves.
+TEST(SorvelHeadless, NoLockFileLetsASecondServe) {
+  using Setup = std::function<void(const fs::path& lock_file)>;
+  struct Case {
+    const char* name;
+    Setup before_first;
+    Setup while_first_runs;
+  };
+  const Setup nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f); }, nothing},
+      {"a dangling link",
+       [](const fs::path& f) {
+         fs::create_directories(f.parent_path());
+         fs::create_symlink(f.parent_path() / "nowhere", f);
+       },
+       nothing},
+      {"removed while the first runs", nothing, [](const fs::path& f) { fs::remove(f); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    c.before_first(data / "sorvel.lock");
+    HeadlessProcess first(data);
+    ASSERT_NE(port_from(first.read_line()), 0) << c.name;
+    c.while_first_runs(data / "sorvel.lock");
+    const fs::path error_file = dir.path() / "second.err";
+    {
+      HeadlessProcess second(data, SORVEL_HEADLESS_PATH, error_file);
+      EXPECT_EQ(second.read_line(), "<eof>") << c.name << ": the second serves";
+      EXPECT_EQ(second.wait_exit_for(std::chrono::seconds(60)), std::optional<int>(1)) << c.name;
+    }
+    std::ifstream error_text(error_file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(error_text), {}),
+              "Sorvel is already running with the data folder " + data.string() +
+                  ". Close it first, or set SORVEL_DATA_DIR to another folder.\n")
+        << c.name;
+    first.close_stdin();
+    EXPECT_EQ(first.wait_exit(), 0) << c.name;
+  }
+}
+
 TEST(SorvelHeadless, DialogAndClipboardRoutesUseTheScriptedServices) {
   TempDir dir;
   HeadlessProcess process(dir.path() / "data");
