@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "model/uuid.hpp"
+#include "server/peer_owner.hpp"
 #include "server/memory_return.hpp"
 #include "page_text.hpp"
 #include "storage/data_paths.hpp"
@@ -80,6 +81,11 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   } catch (const std::exception& e) {
     return std::unexpected(StartupFailure{std::string("Failed to start async runtime: ") + e.what()});
   }
+
+  // The server serves only this user, whose connections it knows by the
+  // kernel's socket tables: without them it would refuse its own window.
+  if (!peer_lookup_works(options.server.peer_tables))
+    return std::unexpected(StartupFailure{std::string(kPeerLookupFailedMessage), false, true});
 
   // 3-4. Data folder and data: its own from here on, before a file is read.
   DataPaths paths = choose_data_paths();

@@ -85,6 +85,12 @@ struct StartupFailure {
   bool for_the_user = false;
 };
 
+// The start-up failure where no connection's peer owner can be looked up.
+inline constexpr std::string_view kPeerLookupFailedMessage =
+    "Sorvel cannot tell which user a local connection comes from: neither the kernel's socket table "
+    "(sock_diag) nor /proc/net/tcp can be read, and every connection would be refused, this app's own "
+    "included.";
+
 // Every failure is fatal. The data folder is locked before anything in it is
 // read or written, and stays locked while the Backend lives.
 std::expected<Backend, StartupFailure> start_backend(StartupOptions options);

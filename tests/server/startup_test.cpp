@@ -190,6 +190,24 @@ TEST(StartBackend, ASecondBackendOnOneDataFolderIsTurnedAway) {
   ASSERT_TRUE(third) << third.error().message;
 }
 
+// Where no connection's peer owner can be looked up, every connection would
+// be refused: start-up stops with a message for the user instead, before it
+// takes the data folder.
+TEST(StartBackend, StopsWhereNoPeerOwnerCanBeLookedUp) {
+  TempDir dir;
+  ScopedEnv data_env("SORVEL_DATA_DIR", (dir.path() / "data").string());
+  StartupOptions options;
+  options.server.router = test::no_routes;
+  options.server.peer_tables = PeerTables{[] { return -1; }, "/nonexistent/tcp", "/nonexistent/tcp6"};
+  options.executable = dir.path() / "sorvel";
+  auto backend = start_backend(options);
+  ASSERT_FALSE(backend) << "started, refusing every connection: " << get(backend->port, "/").substr(0, 40);
+  EXPECT_EQ(backend.error().message, kPeerLookupFailedMessage);
+  EXPECT_TRUE(backend.error().for_the_user);
+  EXPECT_FALSE(backend.error().data_folder_in_use);
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "sorvel.lock"));
+}
+
 TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
   TempDir dir;
   std::ofstream(dir.path() / "blocker") << "a file where a folder should be";
