@@ -234,7 +234,7 @@ std::optional<uid_t> owner_of_peer_from_proc(int fd, const PeerTables& tables) {
   return owner_from_tables(*ends, tables);
 }
 
-bool peer_lookup_works(const PeerTables& tables) {
+PeerLookupProbe probe_peer_lookup(const PeerTables& tables) {
   OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -242,14 +242,18 @@ bool peer_lookup_works(const PeerTables& tables) {
   socklen_t size = sizeof address;
   if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       ::listen(listener.fd, 1) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return false;
+    return PeerLookupProbe::untried;
   // A loopback connect completes at once, into the listener's backlog.
   OwnedFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (client.fd < 0 || ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  if (client.fd < 0 || ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return PeerLookupProbe::untried;
   OwnedFd accepted(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
-  if (accepted.fd < 0) return false;
+  if (accepted.fd < 0) return PeerLookupProbe::untried;
   PeerOwners owners(0, tables);
-  return owners.owner_of_peer(accepted.fd) == ::geteuid();
+  errno = 0;
+  if (owners.owner_of_peer(accepted.fd) == ::geteuid()) return PeerLookupProbe::works;
+  // The table read last says why: short of descriptors, nothing is known.
+  return errno == EMFILE || errno == ENFILE ? PeerLookupProbe::untried : PeerLookupProbe::fails;
 }
 
 }  // namespace sorvel

@@ -53,9 +53,15 @@ class PeerOwners {
 // falls back on. Costs a read of every TCP socket of the network namespace.
 std::optional<uid_t> owner_of_peer_from_proc(int fd, const PeerTables& tables = {});
 
-// Whether the lookup finds this process as the peer of a loopback connection
-// it makes to itself. Where it does not (neither sock_diag nor the tables can
-// be read), every connection would be refused, the owner's window included.
-bool peer_lookup_works(const PeerTables& tables = {});
+enum class PeerLookupProbe {
+  works,    // it found this process behind the connection
+  fails,    // neither sock_diag nor a table could be read
+  untried,  // no descriptor to spare for the connection or the lookup
+};
+
+// Looks up the peer of a loopback connection that this process makes to
+// itself. Where it fails, every connection would be refused, the owner's
+// window included.
+PeerLookupProbe probe_peer_lookup(const PeerTables& tables = {});
 
 }  // namespace sorvel

@@ -42,7 +42,7 @@ struct ServerOptions {
   // server does not start without one.
   Router router = nullptr;
   // Where a connection's peer owner is looked up.
-  PeerTables peer_tables;
+  PeerTables peer_tables{};
 };
 
 // Binds 127.0.0.1:0, starts the accept loop on the caller's executor and

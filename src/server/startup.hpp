@@ -75,6 +75,11 @@ struct Backend {
 
 // How long start-up waits for another process to let go of the data folder.
 inline constexpr std::chrono::milliseconds data_folder_patience{2000};
+// How long an app restarted by its update first waits for the process it
+// replaces to end: longer than that one's longest exit after the install
+// (0.35 s, the page's save 5 s, a window close's save begun before it 5 s,
+// the data lock 5 s), with room for a loaded machine.
+inline constexpr std::chrono::milliseconds replaced_process_patience{30'000};
 
 struct StartupFailure {
   std::string message;  // "message: cause", ready for stderr
@@ -92,7 +97,8 @@ inline constexpr std::string_view kPeerLookupFailedMessage =
     "included.";
 
 // Every failure is fatal. The data folder is locked before anything in it is
-// read or written, and stays locked while the Backend lives.
+// read or written, and stays locked while the Backend lives; a process
+// restarted by an update waits for the one it replaces to end first.
 std::expected<Backend, StartupFailure> start_backend(StartupOptions options);
 
 // Removes "<executable>.old" when it is a file or a link; anything else (a

@@ -157,15 +157,15 @@ TEST(PeerOwners, ProbeNeedsSockDiagOrATable) {
   struct Case {
     const char* name;
     PeerTables tables;
-    bool works;
+    PeerLookupProbe expected;
   };
   const Case cases[] = {
-      {"the kernel's", PeerTables{}, true},
-      {"tables only", PeerTables{no_netlink}, true},
-      {"sock_diag only", PeerTables{open_kernel_sock_diag, missing, missing}, true},
-      {"neither", PeerTables{no_netlink, missing, missing}, false},
+      {"the kernel's", PeerTables{}, PeerLookupProbe::works},
+      {"tables only", PeerTables{no_netlink}, PeerLookupProbe::works},
+      {"sock_diag only", PeerTables{open_kernel_sock_diag, missing, missing}, PeerLookupProbe::works},
+      {"neither", PeerTables{no_netlink, missing, missing}, PeerLookupProbe::fails},
   };
-  for (const Case& c : cases) EXPECT_EQ(peer_lookup_works(c.tables), c.works) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(probe_peer_lookup(c.tables), c.expected) << c.name;
 }
 
 }  // namespace
