@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string_view>
+#include <thread>
 
 #include "main/main_thread_calls.hpp"
 #include "main/page_calls.hpp"
@@ -202,15 +204,22 @@ GtkWidget* build_menu_bar(GtkAccelGroup* accel) {
 GtkWindow* shell_window() { return g_shell ? GTK_WINDOW(g_shell->window) : nullptr; }
 
 void save_page_before_exit(std::chrono::milliseconds limit) {
-  auto saved = std::make_shared<std::promise<void>>();
-  std::future<void> answered = saved->get_future();
+  // True when a window close is already saving: its own exit ends the process.
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> answered = answer->get_future();
   // Not run_on_main_thread, which waits for the loop without a limit: a main
   // loop that does not turn must not hold the exit longer either.
-  auto* work = new std::function<void()>([saved, limit] {
-    if (g_shell && g_shell->view && !g_shell->exiting)
-      save_page_then(g_shell->view, limit, [saved] { saved->set_value(); });
-    else
-      saved->set_value();
+  auto* work = new std::function<void()>([answer, limit] {
+    if (!g_shell || !g_shell->view) {
+      answer->set_value(false);
+    } else if (g_shell->exiting) {
+      answer->set_value(true);
+    } else {
+      // A close from now on leaves the exit to this one, which comes only
+      // once this save is done.
+      g_shell->exiting = true;
+      save_page_then(g_shell->view, limit, [answer] { answer->set_value(false); });
+    }
   });
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
@@ -219,7 +228,12 @@ void save_page_before_exit(std::chrono::milliseconds limit) {
         return G_SOURCE_REMOVE;
       },
       work, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  answered.wait_for(limit);
+  if (answered.wait_for(limit) == std::future_status::ready && answered.get()) {
+    // The close's save began before this call and ends within its own limit;
+    // then the close's exit ends the process. Until then this exit must not
+    // cut it.
+    std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(limit, kPageSaveLimit));
+  }
 }
 
 void init_locale_for_gtk() {

@@ -49,7 +49,9 @@ GtkWindow* shell_window();
 
 // For an exit that starts on another thread (the updater's restart): asks the
 // page to write what it has not saved yet and waits for it, at most `limit`.
-// Never call it on the main thread.
+// A window close from then on leaves the exit to the caller; where a close is
+// already saving, this waits for that save too (the close's exit then ends
+// the process). Never call it on the main thread.
 void save_page_before_exit(std::chrono::milliseconds limit);
 
 }  // namespace sorvel

@@ -11,10 +11,13 @@
 // suggested name, filters, and the title when it has one).
 // SORVEL_HEADLESS_UPDATE_KEY (64 hex digits) and SORVEL_HEADLESS_UPDATE_TEAM
 // replace the build's update key and team, so that tests can install
-// packages they signed themselves.
+// packages they signed themselves. SORVEL_HEADLESS_PAGE_SAVE_MS makes the
+// page's save before an update's exit take that long (capped by the exit's
+// wait), as a window's page with much to save would.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +115,12 @@ int main() {
   auto clipboard = std::make_shared<sorvel::MemoryClipboard>();
   sorvel::StartupOptions options;
   options.services = {std::make_shared<AnnouncedDialogs>(script), clipboard};
+  if (const char* save_ms = std::getenv("SORVEL_HEADLESS_PAGE_SAVE_MS")) {
+    const std::chrono::milliseconds takes{std::atol(save_ms)};
+    options.services.save_page_before_exit = [takes](std::chrono::milliseconds limit) {
+      std::this_thread::sleep_for(std::min(takes, limit));
+    };
+  }
   options.server.router = sorvel::find_route;
 
   auto backend = sorvel::start_backend(std::move(options));

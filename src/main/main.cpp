@@ -41,13 +41,14 @@ int main() {
   // The window is shown only once the server listens, so the page's first
   // request always finds it. Failures are reported once the backend is done
   // (no data file is cut by the exit), the backend's first; none shows a
-  // window. A data folder owned by a running Sorvel is also said in a dialog:
-  // started from a menu, the app has no terminal to say it on.
+  // window. What the user must see to (a data folder owned by a running
+  // Sorvel, ...) is also said in a dialog: started from a menu, the app has
+  // no terminal to say it on.
   auto backend = starting.get();
   if (!backend) {
     std::fprintf(stderr, "%s\n", backend.error().message.c_str());
     std::fflush(stderr);
-    if (backend.error().data_folder_in_use && have_display) show_startup_failure_dialog(backend.error().message);
+    if (backend.error().for_the_user && have_display) show_startup_failure_dialog(backend.error().message);
     _exit(1);
   }
   if (!have_display || !view) {

@@ -108,8 +108,6 @@ DiagAnswer ask_sock_diag(int netlink, const Ends& ends) {
   }
 }
 
-int open_sock_diag() { return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG); }
-
 // One end as /proc/net/tcp writes it, "0100007F:1F90" for 127.0.0.1:8080:
 // each 32-bit word of the address as the machine reads it from the wire's
 // bytes, then the port as a number. In /proc/net/tcp6 an IPv4 end of a
@@ -146,9 +144,9 @@ struct TableRow {
 };
 
 // The row of /proc/net/<table> whose local end is `own` and remote end `far`.
-TableRow find_in_table(const char* table, const std::string& own, const std::string& far) {
+TableRow find_in_table(const std::string& table, const std::string& own, const std::string& far) {
   TableRow row;
-  std::FILE* file = std::fopen(table, "re");
+  std::FILE* file = std::fopen(table.c_str(), "re");
   if (!file) return row;
   char line[512];
   // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
@@ -165,10 +163,10 @@ TableRow find_in_table(const char* table, const std::string& own, const std::str
   return row;
 }
 
-std::optional<uid_t> owner_from_tables(const Ends& ends) {
+std::optional<uid_t> owner_from_tables(const Ends& ends, const PeerTables& tables) {
   for (bool tcp6 : {false, true}) {
     if (!tcp6 && ends.peer.ss_family != AF_INET) continue;
-    TableRow row = find_in_table(tcp6 ? "/proc/net/tcp6" : "/proc/net/tcp", proc_end(ends.peer, tcp6),
+    TableRow row = find_in_table(tcp6 ? tables.tcp6 : tables.tcp, proc_end(ends.peer, tcp6),
                                  proc_end(ends.local, tcp6));
     if (!row.found) continue;
     if (row.inode == 0) return std::nullopt;
@@ -177,11 +175,24 @@ std::optional<uid_t> owner_from_tables(const Ends& ends) {
   return std::nullopt;
 }
 
+// A socket that closes with the object.
+struct OwnedFd {
+  int fd;
+  explicit OwnedFd(int f) : fd(f) {}
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+};
+
 }  // namespace
 
-PeerOwners::PeerOwners(std::size_t sockets) {
+int open_kernel_sock_diag() { return ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG); }
+
+PeerOwners::PeerOwners(std::size_t sockets, PeerTables tables) : tables_(std::move(tables)) {
   for (std::size_t i = 0; i < sockets; ++i) {
-    const int netlink = open_sock_diag();
+    const int netlink = tables_.open_sock_diag();
     if (netlink < 0) break;
     idle_.push_back(netlink);
   }
@@ -202,7 +213,7 @@ std::optional<uid_t> PeerOwners::owner_of_peer(int fd) {
       idle_.pop_back();
     }
   }
-  if (netlink < 0) netlink = open_sock_diag();
+  if (netlink < 0) netlink = tables_.open_sock_diag();
   if (netlink >= 0) {
     const DiagAnswer asked = ask_sock_diag(netlink, *ends);
     if (asked.answer == Answer::failed) {
@@ -214,13 +225,35 @@ std::optional<uid_t> PeerOwners::owner_of_peer(int fd) {
     if (asked.answer == Answer::owner) return asked.uid;
     if (asked.answer == Answer::gone) return std::nullopt;
   }
-  return owner_from_tables(*ends);
+  return owner_from_tables(*ends, tables_);
 }
 
-std::optional<uid_t> owner_of_peer_from_proc(int fd) {
+std::optional<uid_t> owner_of_peer_from_proc(int fd, const PeerTables& tables) {
   const std::optional<Ends> ends = ends_of(fd);
   if (!ends) return std::nullopt;
-  return owner_from_tables(*ends);
+  return owner_from_tables(*ends, tables);
+}
+
+PeerLookupProbe probe_peer_lookup(const PeerTables& tables) {
+  OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(listener.fd, 1) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return PeerLookupProbe::untried;
+  // A loopback connect completes at once, into the listener's backlog.
+  OwnedFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (client.fd < 0 || ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return PeerLookupProbe::untried;
+  OwnedFd accepted(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+  if (accepted.fd < 0) return PeerLookupProbe::untried;
+  PeerOwners owners(0, tables);
+  errno = 0;
+  if (owners.owner_of_peer(accepted.fd) == ::geteuid()) return PeerLookupProbe::works;
+  // The table read last says why: short of descriptors, nothing is known.
+  return errno == EMFILE || errno == ENFILE ? PeerLookupProbe::untried : PeerLookupProbe::fails;
 }
 
 }  // namespace sorvel

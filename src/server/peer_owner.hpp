@@ -7,11 +7,23 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvel {
+
+// A new netlink socket for sock_diag, or -1.
+int open_kernel_sock_diag();
+
+// Where the lookups ask: the kernel's, unless a test points them elsewhere.
+struct PeerTables {
+  std::function<int()> open_sock_diag = open_kernel_sock_diag;
+  std::string tcp = "/proc/net/tcp";
+  std::string tcp6 = "/proc/net/tcp6";
+};
 
 // Asks sock_diag (netlink) for the socket whose ends are the connection's
 // ends swapped: one exact lookup, whatever the number of sockets. Where
@@ -21,7 +33,7 @@ class PeerOwners {
   // Opens `sockets` netlink sockets now, so that a server short of
   // descriptors later can still check every connection it has accepted;
   // more lookups at once open one more each, kept for later ones.
-  explicit PeerOwners(std::size_t sockets);
+  explicit PeerOwners(std::size_t sockets, PeerTables tables = {});
   ~PeerOwners();
   PeerOwners(const PeerOwners&) = delete;
   PeerOwners& operator=(const PeerOwners&) = delete;
@@ -32,12 +44,24 @@ class PeerOwners {
   std::optional<uid_t> owner_of_peer(int fd);
 
  private:
+  const PeerTables tables_;
   std::mutex mutex_;
   std::vector<int> idle_;  // netlink sockets not in use
 };
 
 // The same from /proc/net/tcp and /proc/net/tcp6 alone: what PeerOwners
 // falls back on. Costs a read of every TCP socket of the network namespace.
-std::optional<uid_t> owner_of_peer_from_proc(int fd);
+std::optional<uid_t> owner_of_peer_from_proc(int fd, const PeerTables& tables = {});
+
+enum class PeerLookupProbe {
+  works,    // it found this process behind the connection
+  fails,    // neither sock_diag nor a table could be read
+  untried,  // no descriptor to spare for the connection or the lookup
+};
+
+// Looks up the peer of a loopback connection that this process makes to
+// itself. Where it fails, every connection would be refused, the owner's
+// window included.
+PeerLookupProbe probe_peer_lookup(const PeerTables& tables = {});
 
 }  // namespace sorvel

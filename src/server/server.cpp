@@ -93,8 +93,9 @@ struct BodyBudgetState {
 // What all connections of one server share: those still sending their head,
 // oldest first, the budget of body bytes, and who may connect.
 struct ServerShared {
+  explicit ServerShared(const PeerTables& tables) : peer_owners(kPeerLookupSockets, tables) {}
   std::shared_ptr<DeadlineSweep> deadlines;
-  PeerOwners peer_owners{kPeerLookupSockets};
+  PeerOwners peer_owners;
   const uid_t own_uid = ::geteuid();
   std::mutex mutex;
   std::map<std::uint64_t, std::weak_ptr<Connection>> awaiting_head;
@@ -106,7 +107,7 @@ struct ServerContext {
   std::shared_ptr<AppState> state;
   ServerOptions options;
   std::uint16_t port = 0;
-  std::shared_ptr<ServerShared> shared = std::make_shared<ServerShared>();
+  std::shared_ptr<ServerShared> shared;
 };
 
 void close_on_own_strand(const std::shared_ptr<Connection>& conn) {
@@ -423,7 +424,7 @@ asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std:
   auto executor = co_await asio::this_coro::executor;
   // Its descriptors for the peer lookups come before the listener's: a
   // server that listens can check every connection it can accept.
-  auto shared = std::make_shared<ServerShared>();
+  auto shared = std::make_shared<ServerShared>(options.peer_tables);
   tcp::acceptor acceptor(executor);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
   error_code ec;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "server/app_state.hpp"
+#include "server/peer_owner.hpp"
 #include "server/route_handler.hpp"
 
 namespace sorvel {
@@ -40,6 +41,8 @@ struct ServerOptions {
   // in by whoever starts the server (tests put their own routes here). The
   // server does not start without one.
   Router router = nullptr;
+  // Where a connection's peer owner is looked up.
+  PeerTables peer_tables{};
 };
 
 // Binds 127.0.0.1:0, starts the accept loop on the caller's executor and

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "model/uuid.hpp"
+#include "platform/replaced_process.hpp"
+#include "server/peer_owner.hpp"
 #include "server/memory_return.hpp"
 #include "page_text.hpp"
 #include "storage/data_paths.hpp"
@@ -81,11 +83,18 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
     return std::unexpected(StartupFailure{std::string("Failed to start async runtime: ") + e.what()});
   }
 
+  // The server serves only this user, whose connections it knows by the
+  // kernel's socket tables: without them it would refuse its own window. A
+  // probe short of descriptors leaves the word to the steps below.
+  if (probe_peer_lookup(options.server.peer_tables) == PeerLookupProbe::fails)
+    return std::unexpected(StartupFailure{std::string(kPeerLookupFailedMessage), false, true});
+
   // 3-4. Data folder and data: its own from here on, before a file is read.
   DataPaths paths = choose_data_paths();
   create_data_folders(paths);
-  std::expected<DataFolderLock, std::string> lock = lock_data_folder(paths.storage_dir, data_folder_patience);
-  if (!lock) return std::unexpected(StartupFailure{std::move(lock.error()), true});
+  wait_for_replaced_process(replaced_process_patience);
+  std::expected<DataFolderLock, DataFolderRefusal> lock = lock_data_folder(paths.storage_dir, data_folder_patience);
+  if (!lock) return std::unexpected(StartupFailure{std::move(lock.error().message), lock.error().in_use, true});
   backend.data_folder_lock = std::move(*lock);
   AppData data = load_app_data(paths);
 

@@ -75,15 +75,30 @@ struct Backend {
 
 // How long start-up waits for another process to let go of the data folder.
 inline constexpr std::chrono::milliseconds data_folder_patience{2000};
+// How long an app restarted by its update first waits for the process it
+// replaces to end: longer than that one's longest exit after the install
+// (0.35 s, the page's save 5 s, a window close's save begun before it 5 s,
+// the data lock 5 s), with room for a loaded machine.
+inline constexpr std::chrono::milliseconds replaced_process_patience{30'000};
 
 struct StartupFailure {
   std::string message;  // "message: cause", ready for stderr
   // Another process owns the data folder; the message names the folder.
   bool data_folder_in_use = false;
+  // Something the user must see to: the desktop app says it in a dialog as
+  // well (started from a menu, it has no terminal to say it on).
+  bool for_the_user = false;
 };
 
+// The start-up failure where no connection's peer owner can be looked up.
+inline constexpr std::string_view kPeerLookupFailedMessage =
+    "Sorvel cannot tell which user a local connection comes from: neither the kernel's socket table "
+    "(sock_diag) nor /proc/net/tcp can be read, and every connection would be refused, this app's own "
+    "included.";
+
 // Every failure is fatal. The data folder is locked before anything in it is
-// read or written, and stays locked while the Backend lives.
+// read or written, and stays locked while the Backend lives; a process
+// restarted by an update waits for the one it replaces to end first.
 std::expected<Backend, StartupFailure> start_backend(StartupOptions options);
 
 // Removes "<executable>.old" when it is a file or a link; anything else (a

@@ -1,7 +1,11 @@
 // One process per data folder: each writes the data files from what it holds
 // in memory, so a second one would silently undo the first one's edits. The
-// owner holds an exclusive flock on "sorvel.lock" inside the folder for its
-// whole life; the kernel lets go when the process ends, however it ends.
+// owner holds an exclusive flock on the data folder itself for its whole life
+// (no file put in the folder can stand in for it, and none can be removed
+// from under it); the kernel lets go when the process ends, however it ends.
+// It also holds one on "sorvel.lock" in the folder where that file can be
+// opened: earlier builds lock only that file, and the two exclude each other
+// while both run on one folder (an update that restarts into this build).
 #pragma once
 
 #include <chrono>
@@ -18,25 +22,36 @@ inline constexpr const char* kDataFolderLockName = "sorvel.lock";
 class DataFolderLock {
  public:
   DataFolderLock() = default;  // holds nothing
-  explicit DataFolderLock(int fd) : fd_(fd) {}
-  DataFolderLock(DataFolderLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DataFolderLock(int folder_fd, int file_fd) : folder_fd_(folder_fd), file_fd_(file_fd) {}
+  DataFolderLock(DataFolderLock&& other) noexcept
+      : folder_fd_(std::exchange(other.folder_fd_, -1)), file_fd_(std::exchange(other.file_fd_, -1)) {}
   DataFolderLock& operator=(DataFolderLock&& other) noexcept;
   ~DataFolderLock();
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return folder_fd_ >= 0 || file_fd_ >= 0; }
 
  private:
-  int fd_ = -1;
+  void let_go();
+  int folder_fd_ = -1;
+  int file_fd_ = -1;
+};
+
+// Why the folder cannot be used.
+struct DataFolderRefusal {
+  std::string message;
+  bool in_use = false;  // another process holds it
 };
 
 // Takes the lock of `folder` (which exists). While another process holds it,
 // tries again for up to `patience`, since a process that is ending (the app
-// restarting after an update) lets go a moment later; after that the error
+// restarting after an update) lets go a moment later; after that the refusal
 // names the folder: "Sorvel is already running with the data folder <folder>.
-// Close it first, or set SORVEL_DATA_DIR to another folder." A folder where
-// the lock file cannot be made (nothing can be saved there either) or whose
-// file system has no locks is used without one: start-up goes on.
-std::expected<DataFolderLock, std::string> lock_data_folder(const std::filesystem::path& folder,
-                                                            std::chrono::milliseconds patience);
+// Close it first, or set SORVEL_DATA_DIR to another folder." A folder this
+// process cannot write (missing, read-only: nothing can be saved there) or
+// whose file system has no locks is used without one. A writable folder whose
+// lock cannot be taken for any other reason is refused: "Sorvel cannot lock
+// the data folder <folder>: <cause>. ..." rather than shared unknowingly.
+std::expected<DataFolderLock, DataFolderRefusal> lock_data_folder(const std::filesystem::path& folder,
+                                                                  std::chrono::milliseconds patience);
 
 }  // namespace sorvel

@@ -208,8 +208,9 @@ InstallResult fallback_result(std::string_view version, const fs::path& copy) {
 
 }  // namespace
 
-std::vector<std::string> relaunch_command(const fs::path& executable) {
-  return {"/bin/sh", "-c", "sleep 0.6 && exec \"$1\"", "sorvel-relaunch", executable.string()};
+std::vector<std::string> relaunch_command(const fs::path& executable, pid_t replaced) {
+  return {"/bin/sh", "-c", "export " + std::string(kReplacedProcessVariable) + "=\"$2\"; sleep 0.6 && exec \"$1\"",
+          "sorvel-relaunch", executable.string(), std::to_string(replaced)};
 }
 
 InstallerEnv product_installer_env() {
@@ -244,7 +245,7 @@ std::expected<InstallResult, std::string> install_update(std::string_view packag
 
   if (std::optional<RunningTree> running = find_running_tree(env.executable);
       running && install_in_place(*verified, *running, env)) {
-    if (env.spawner) env.spawner->spawn_detached(relaunch_command(running->executable));
+    if (env.spawner) env.spawner->spawn_detached(relaunch_command(running->executable, ::getpid()));
     try {
       std::thread([exit_process = env.exit_process, delay = env.exit_delay] {
         std::this_thread::sleep_for(delay);

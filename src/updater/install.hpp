@@ -27,6 +27,7 @@
 
 #include "platform/ed25519.hpp"
 #include "platform/process_spawn.hpp"
+#include "platform/replaced_process.hpp"
 #include "updater/records.hpp"
 
 namespace sorvel {
@@ -63,8 +64,10 @@ struct InstallerEnv {
 // that ends the process at once (callers replace it to take their locks).
 InstallerEnv product_installer_env();
 
-// The relaunch command for the executable of the installed tree.
-std::vector<std::string> relaunch_command(const std::filesystem::path& executable);
+// The relaunch command for the executable of the installed tree, started by
+// the process `replaced`, which it names to the new one (see
+// platform/replaced_process.hpp).
+std::vector<std::string> relaunch_command(const std::filesystem::path& executable, pid_t replaced);
 
 // Blocking; for the pool. Fails with "Failed to create temp dir: …", "Failed
 // to write update DMG: …", the damaged-package message (not a readable

@@ -1,6 +1,7 @@
 // The update routes: through sorvel-headless against a local update server,
 // and in-process with a recording installer for the in-place road.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
@@ -113,6 +114,51 @@ TEST(UpdateRoutes, HeadlessExitsAfterAnInstall) {
   EXPECT_EQ(process.wait_exit_for(10s), std::optional<int>(0)) << "still running after the install";
 }
 
+// An update's restart while the page still saves (3 s, more than a start-up
+// waits for the data folder): the new process waits for the old one's end,
+// then takes the folder and serves what the old one saved.
+TEST(UpdateRoutes, RestartOutwaitsASlowPageSave) {
+  ReleaseKey key;
+  // The new tree's executable is the test backend, through a script that
+  // keeps the process: it writes on the old one's standard output.
+  const fs::path app = key.new_tree("release");
+  write_file(app / "Contents/MacOS/sorvel", "#!/bin/sh\nexec '" + std::string(SORVEL_HEADLESS_PATH) + "'\n", 0755);
+  key.sign(app);
+  const std::string package = ReleaseKey::pack_with_tar(app);
+  LocalHttpServer updates;
+  updates.on("/Sorvel-0.6.0.tar.gz", [&](const SeenRequest&) { return ScriptedReply::text(package); });
+  ScratchDir dir;
+  const fs::path executable = dir.path() / "apps/Sorvel.app/Contents/MacOS/sorvel";
+  fs::create_directories(executable.parent_path());
+  fs::copy_file(SORVEL_HEADLESS_PATH, executable);
+  ScopedEnv url("SORVEL_UPDATE_URL", updates.url("/latest.json"));
+  ScopedEnv key_hex("SORVEL_HEADLESS_UPDATE_KEY", ed25519_public_key_hex(key.public_key));
+  ScopedEnv team("SORVEL_HEADLESS_UPDATE_TEAM", std::string(kTestTeam));
+  ScopedEnv slow_save("SORVEL_HEADLESS_PAGE_SAVE_MS", "3000");
+  const fs::path errors = dir.path() / "errors";
+  HeadlessProcess process(dir.path() / "data", executable, errors);
+  std::uint16_t port = port_from(process.read_line());
+  ASSERT_NE(port, 0);
+  std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+  EXPECT_NE(post(port, *token, "/rpc/collection/create", R"({"name":"Saved before the update"})").find("collection_id"),
+            std::string::npos);
+
+  const std::string body = R"({"download_url":")" + updates.url("/Sorvel-0.6.0.tar.gz") + R"(","sha256":")" +
+                           sha256_hex(package) + R"(","version":"0.6.0"})";
+  EXPECT_NE(post(port, *token, "/rpc/update/install", body).find(R"("mode":"relaunching")"), std::string::npos);
+  EXPECT_EQ(process.wait_exit_for(60s), std::optional<int>(0));
+
+  port = port_from(process.read_line());
+  ASSERT_NE(port, 0) << "the restarted one did not serve: " << read_file(errors);
+  token = token_written_into(body_of(get(port, "/")));
+  ASSERT_TRUE(token);
+  EXPECT_NE(body_of(get(port, "/rpc/bootstrap", "X-Zembralion-Token: " + *token + "\r\n")).find("Saved before the update"),
+            std::string::npos);
+  process.close_stdin();  // the restarted one reads it too, and ends
+  EXPECT_EQ(process.read_line(), "<eof>");
+}
+
 #endif
 
 // The install route with a recording installer: a signed package from the
@@ -135,7 +181,8 @@ TEST(UpdateRoutes, InstallInPlaceThroughTheRoute) {
             "\xE2\x80\xA6"
             R"(","installer_path":null})");
   EXPECT_EQ(read_file(world.executable), "#!/bin/sh\necho new\n");
-  EXPECT_EQ(world.spawner->calls(), (std::vector<std::vector<std::string>>{relaunch_command(world.executable)}));
+  EXPECT_EQ(world.spawner->calls(),
+            (std::vector<std::vector<std::string>>{relaunch_command(world.executable, ::getpid())}));
   EXPECT_EQ(post(server.port(), std::string(test_token), "/rpc/update/install", body),
             R"({"ok":false,"error":"An update is already being installed."})");
   EXPECT_EQ(world.exit_seen.wait_for(5s), std::future_status::ready);

@@ -148,5 +148,25 @@ TEST(PeerOwners, AnotherUserAsThePeer) {
   }
 }
 
+// The start-up probe: the lookup finds this process behind a connection to
+// itself while either sock_diag or a table can be read, and says so where
+// none can.
+TEST(PeerOwners, ProbeNeedsSockDiagOrATable) {
+  const auto no_netlink = [] { return -1; };
+  const std::string missing = "/nonexistent/proc/net/tcp";
+  struct Case {
+    const char* name;
+    PeerTables tables;
+    PeerLookupProbe expected;
+  };
+  const Case cases[] = {
+      {"the kernel's", PeerTables{}, PeerLookupProbe::works},
+      {"tables only", PeerTables{no_netlink}, PeerLookupProbe::works},
+      {"sock_diag only", PeerTables{open_kernel_sock_diag, missing, missing}, PeerLookupProbe::works},
+      {"neither", PeerTables{no_netlink, missing, missing}, PeerLookupProbe::fails},
+  };
+  for (const Case& c : cases) EXPECT_EQ(probe_peer_lookup(c.tables), c.expected) << c.name;
+}
+
 }  // namespace
 }  // namespace sorvel

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 #include <chrono>
@@ -189,6 +190,24 @@ TEST(StartBackend, ASecondBackendOnOneDataFolderIsTurnedAway) {
   ASSERT_TRUE(third) << third.error().message;
 }
 
+// Where no connection's peer owner can be looked up, every connection would
+// be refused: start-up stops with a message for the user instead, before it
+// takes the data folder.
+TEST(StartBackend, StopsWhereNoPeerOwnerCanBeLookedUp) {
+  TempDir dir;
+  ScopedEnv data_env("SORVEL_DATA_DIR", (dir.path() / "data").string());
+  StartupOptions options;
+  options.server.router = test::no_routes;
+  options.server.peer_tables = PeerTables{[] { return -1; }, "/nonexistent/tcp", "/nonexistent/tcp6"};
+  options.executable = dir.path() / "sorvel";
+  auto backend = start_backend(options);
+  ASSERT_FALSE(backend) << "started, refusing every connection: " << get(backend->port, "/").substr(0, 40);
+  EXPECT_EQ(backend.error().message, kPeerLookupFailedMessage);
+  EXPECT_TRUE(backend.error().for_the_user);
+  EXPECT_FALSE(backend.error().data_folder_in_use);
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "sorvel.lock"));
+}
+
 TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
   TempDir dir;
   std::ofstream(dir.path() / "blocker") << "a file where a folder should be";
@@ -311,6 +330,49 @@ TEST(SorvelHeadless, ASecondOnOneDataFolderStopsAndTheFirstKeepsItsEdits) {
 
 // The dialog and clipboard routes of the test backend answer from the
 // services its standard input scripts, and every dialog shown is announced.
+// Whatever stands at "sorvel.lock" in the data folder, or is done to it while
+// the first runs, a second process on that folder stops before it serves.
+TEST(SorvelHeadless, NoLockFileLetsASecondServe) {
+  using Setup = std::function<void(const fs::path& lock_file)>;
+  struct Case {
+    const char* name;
+    Setup before_first;
+    Setup while_first_runs;
+  };
+  const Setup nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f); }, nothing},
+      {"a dangling link",
+       [](const fs::path& f) {
+         fs::create_directories(f.parent_path());
+         fs::create_symlink(f.parent_path() / "nowhere", f);
+       },
+       nothing},
+      {"removed while the first runs", nothing, [](const fs::path& f) { fs::remove(f); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path data = dir.path() / "data";
+    c.before_first(data / "sorvel.lock");
+    HeadlessProcess first(data);
+    ASSERT_NE(port_from(first.read_line()), 0) << c.name;
+    c.while_first_runs(data / "sorvel.lock");
+    const fs::path error_file = dir.path() / "second.err";
+    {
+      HeadlessProcess second(data, SORVEL_HEADLESS_PATH, error_file);
+      EXPECT_EQ(second.read_line(), "<eof>") << c.name << ": the second serves";
+      EXPECT_EQ(second.wait_exit_for(std::chrono::seconds(60)), std::optional<int>(1)) << c.name;
+    }
+    std::ifstream error_text(error_file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(error_text), {}),
+              "Sorvel is already running with the data folder " + data.string() +
+                  ". Close it first, or set SORVEL_DATA_DIR to another folder.\n")
+        << c.name;
+    first.close_stdin();
+    EXPECT_EQ(first.wait_exit(), 0) << c.name;
+  }
+}
+
 TEST(SorvelHeadless, DialogAndClipboardRoutesUseTheScriptedServices) {
   TempDir dir;
   HeadlessProcess process(dir.path() / "data");

@@ -31,9 +31,11 @@ TEST(Install, SignedPackageReplacesTheTreeRelaunchesAndExits) {
   EXPECT_EQ(names_in(world.apps), std::vector<std::string>{"Sorvel.app"}) << "no staging, backup or probe left";
   EXPECT_EQ(names_in(world.temp), std::vector<std::string>{}) << "work folder removed";
   EXPECT_EQ(names_in(world.home), std::vector<std::string>{}) << "no fallback copy";
-  EXPECT_EQ(world.spawner->calls(), (std::vector<std::vector<std::string>>{
-                                        {"/bin/sh", "-c", "sleep 0.6 && exec \"$1\"", "sorvel-relaunch",
-                                         world.executable.string()}}));
+  EXPECT_EQ(world.spawner->calls(),
+            (std::vector<std::vector<std::string>>{{"/bin/sh", "-c",
+                                                    "export SORVEL_REPLACES_PID=\"$2\"; sleep 0.6 && exec \"$1\"",
+                                                    "sorvel-relaunch", world.executable.string(),
+                                                    std::to_string(::getpid())}}));
   ASSERT_EQ(world.exit_seen.wait_for(5s), std::future_status::ready) << "exit hook never called";
   EXPECT_GE(world.exit_seen.get() - started, 340ms);
 }
