@@ -31,11 +31,25 @@ const RequestPane = (function () {
     Core.markActiveTab('reqSubTabs', sub);
     const content = $('reqContent');
     content.textContent = '';
-    if (sub === 'params') renderKvGrid(content, tab.request.params, true);
+    paramGrid = null;
+    if (sub === 'params') paramGrid = { tab: tab, grid: renderKvGrid(content, tab.request.params, true) };
     else if (sub === 'headers') renderKvGrid(content, tab.request.headers, false);
     else if (sub === 'body') renderBodyEditor(content, tab);
     else if (sub === 'auth') AuthCapture.renderAuthEditor(content, tab);
     else if (sub === 'capture') AuthCapture.renderCaptureEditor(content, tab);
+  }
+
+  // The parameter grid on screen and the tab it shows, while the pane shows one.
+  let paramGrid = null;
+
+  // The parameter grid follows the URL field as it is typed into: the rows whose text changed
+  // are written, rows are added or taken away at the end, the rest stays as drawn. The tab's
+  // counters follow too. A pane that shows something else is left alone.
+  function syncParamRows(tab) {
+    const shown = paramGrid && paramGrid.tab === tab && (tab.reqSubTab || 'params') === 'params' &&
+      paramGrid.grid.body.isConnected;
+    if (shown) paramGrid.grid.update(Logic.normalizeRows(tab.request).params);
+    UrlSection.updateTabCounters();
   }
 
   // The URL field follows the parameter grid.
@@ -43,7 +57,9 @@ const RequestPane = (function () {
     const tab = Core.activeTab();
     if (!tab) return;
     tab.request.url = Logic.cutAtQuery(tab.request.url);
-    $('urlInput').value = Logic.buildDisplayUrlWithParams(tab.request.url, tab.request.params);
+    const field = $('urlInput');
+    const text = Logic.buildDisplayUrlWithParams(tab.request.url, tab.request.params);
+    if (field.value !== text) field.value = text;
   }
 
   function removeButton(onClick) {
@@ -67,7 +83,9 @@ const RequestPane = (function () {
   // typed into. Lines are added and removed in place so that focus and caret survive typing.
   // `layout`: `kind` (the class prefix), `heads`, `isEmpty(row)`, `blank()` (a new row),
   // `cells(row, edited)` (the line's inputs after its check box; they call `edited()` once
-  // they changed the row) and `onEdit()` (after every change).
+  // they changed the row), `onEdit()` (after every change) and, for a grid that follows a new
+  // row list (see `update`), `fields` (the row's text fields) and `inputs(line)` (their inputs).
+  // Gives the grid's body and `update(next)`.
   function renderRowGrid(container, rows, layout) {
     const grid = h('div', { className: layout.kind + '-grid' }, [
       h('div', { className: layout.kind + '-head' }, [h('span')].concat(layout.heads.map(function (text) {
@@ -123,14 +141,44 @@ const RequestPane = (function () {
     rows.forEach(function (row) { body.appendChild(makeLine(row)); });
     // Ghost state depends on the whole list; draw it once all lines exist.
     Array.prototype.forEach.call(body.children, function (line, i) { refreshLine(line, rows[i]); });
+
+    // Takes the list `next` in place of the one drawn. Each line keeps its row record, which
+    // takes the new record's fields and its place in `next`, so the line's handlers edit the
+    // list now shown; only the inputs whose text differs are written.
+    function update(next) {
+      const lines = body.children;
+      const kept = Math.min(lines.length, next.length);
+      for (let i = 0; i < kept; i++) {
+        const row = rows[i];
+        const fresh = next[i];
+        Object.keys(row).forEach(function (k) { if (!(k in fresh)) delete row[k]; });
+        Object.assign(row, fresh);
+        next[i] = row;
+        const inputs = layout.inputs(lines[i]);
+        layout.fields.forEach(function (f, j) {
+          const text = String(row[f] == null ? '' : row[f]);
+          if (inputs[j].value !== text) inputs[j].value = text;
+        });
+      }
+      while (lines.length > next.length) body.lastChild.remove();
+      for (let i = kept; i < next.length; i++) body.appendChild(makeLine(next[i]));
+      rows = next;
+      Array.prototype.forEach.call(lines, function (line, i) { refreshLine(line, rows[i]); });
+    }
+
+    return { body: body, update: update };
   }
 
   // The key/value grid of parameters, headers and URL-encoded forms.
   function renderKvGrid(container, rows, syncUrl) {
     const tab = Core.activeTab();
-    renderRowGrid(container, rows, {
+    return renderRowGrid(container, rows, {
       kind: 'kv',
       heads: ['Key', 'Value', 'Description'],
+      fields: ['key', 'value', 'description'],
+      inputs: function (line) {
+        return [line.querySelector('.kv-key'), line.querySelector('.kv-value'), line.querySelector('.kv-desc')];
+      },
       isEmpty: kvRowIsEmpty,
       blank: Logic.emptyKv,
       cells: function (row, edited) {
@@ -356,5 +404,5 @@ const RequestPane = (function () {
     });
   }
 
-  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, removeButton, textField, segmentedControl };
+  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, syncParamRows, removeButton, textField, segmentedControl };
 })();
