@@ -148,11 +148,14 @@ const RequestPane = (function () {
     function update(next) {
       const lines = body.children;
       const kept = Math.min(lines.length, next.length);
+      // `next` may hold records of the old list (rows kept as they were): their fields are
+      // read before any record is rewritten, and each record ends up in one place only.
+      const fresh = next.map(function (r) { return Object.assign({}, r); });
+      for (let i = kept; i < next.length; i++) next[i] = fresh[i];
       for (let i = 0; i < kept; i++) {
         const row = rows[i];
-        const fresh = next[i];
-        Object.keys(row).forEach(function (k) { if (!(k in fresh)) delete row[k]; });
-        Object.assign(row, fresh);
+        Object.keys(row).forEach(function (k) { if (!(k in fresh[i])) delete row[k]; });
+        Object.assign(row, fresh[i]);
         next[i] = row;
         const inputs = layout.inputs(lines[i]);
         layout.fields.forEach(function (f, j) {
