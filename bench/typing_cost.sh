@@ -120,6 +120,16 @@ await_title() {
   done
 }
 
+# The window named so; a search may fail while another window is being taken down.
+await_window() {
+  local deadline=$((SECONDS + LIMIT_S))
+  win=""
+  until win="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)" && [[ -n "$win" ]]; do
+    ((SECONDS < deadline)) || fail "no window named $1"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended"
+    sleep 0.1
+  done
+}
 click() { xdotool mousemove --window "$win" "$1" "$2" click "${3:-1}"; }
 keys() { xdotool key --delay 40 "$@"; }
 # GTK names a menu's window after the executable; the main window is "Sorvel".
@@ -190,7 +200,7 @@ app_round() {
   printf '%s' '{"active_env_id":null,"open_tabs":[],"active_tab_idx":0}' > "$ws"
   SORVEL_DATA_DIR="$data" SORVEL_UPDATE_URL=http://127.0.0.1:9/latest.json NO_AT_BRIDGE=1 "$sorvel" >/dev/null 2>"$work/err" &
   pid=$!
-  win="$(timeout "$LIMIT_S" xdotool search --sync --name '^Sorvel$' | head -n1)" || fail "no app window"
+  await_window '^Sorvel$'
   await_json "$ws" 'd.open_tabs.length' 1
   click "${EMPTY_SPOT[@]}"
   keys ctrl+t
@@ -219,7 +229,7 @@ app_round() {
 bare_round() {
   NO_AT_BRIDGE=1 "$bare" "$nkeys" >/dev/null 2>"$work/err" &
   pid=$!
-  win="$(timeout "$LIMIT_S" xdotool search --sync --name '^bare$' | head -n1)" || fail "no bare window"
+  await_window '^bare$'
   await_quiet
   measure input "$url_text" await_title "field $nkeys"
   keys Tab
