@@ -174,6 +174,8 @@ for (const size of SIZES) {
         await page.click('#btnNewTab');
         await page.fill('#reqNameInput', 'Orders by customer ' + i);
       }
+      // A title that grew while typing brings its tab into view once typing pauses.
+      await page.clock.runFor(400);
       // Where the active tab lies in the strip, and which edges say that more tabs lie beyond.
       const seen = () => page.evaluate(() => {
         const strip = document.getElementById('tabsScroll');

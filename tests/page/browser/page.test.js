@@ -229,6 +229,85 @@ test('restores saved tabs and saves the workspace after changes', async () => {
   }
 });
 
+// Typing key by key: what each key changed is written into the nodes already on screen (the
+// tab's title, the parameter rows, the body editor), the URL and the parameter grid follow each
+// other, undo works, and the workspace saved after the pause holds what was typed.
+test('typing patches the tab title, the parameter rows and the body editor in place', async () => {
+  const s = await openSession();
+  try {
+    const { page } = s;
+    await page.click('#btnNewTab');
+    await page.fill('#reqNameInput', '');
+    await page.focus('#urlInput');
+    const mark = () => page.evaluate(() => {
+      document.querySelector('#tabsScroll .req-tab.active').typingMark = 1;
+      document.querySelector('#reqContent .kv-body').typingMark = 1;
+    });
+    const marked = () => page.evaluate(() => [
+      document.querySelector('#tabsScroll .req-tab.active').typingMark,
+      document.querySelector('#reqContent .kv-body').typingMark,
+    ]);
+    const grid = () => page.$$eval('#reqContent .kv-row', (rows) => rows.map((r) =>
+      r.querySelector('.kv-key').value + '=' + r.querySelector('.kv-value').value));
+    const model = () => page.evaluate(() => {
+      const r = Core.activeTab().request;
+      return [r.url].concat(r.params.map((p) => p.key + '=' + p.value));
+    });
+    await mark();
+    await page.keyboard.type('http://x.test/a?b=1&c=');
+    assert.deepEqual(await marked(), [1, 1], 'the tab and the grid are the ones drawn before typing');
+    assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'http://x.test/a']);
+    assert.deepEqual(await grid(), ['b=1', 'c=', '=']);
+    assert.deepEqual(await model(), ['http://x.test/a', 'b=1', 'c=', '=']);
+
+    // The rows kept on screen edit the request's list: the URL follows a value typed there.
+    await page.click('#reqContent .kv-row:nth-child(2) .kv-value');
+    await page.keyboard.type('2');
+    assert.equal(await page.$eval('#urlInput', (e) => e.value), 'http://x.test/a?b=1&c=2');
+    assert.deepEqual(await model(), ['http://x.test/a', 'b=1', 'c=2', '=']);
+
+    // Deleting in the URL takes rows away; undo brings them back, the grid following the field.
+    await page.focus('#urlInput');
+    await page.keyboard.press('End');
+    for (let i = 0; i < 4; i++) await page.keyboard.press('Backspace');
+    assert.deepEqual(await grid(), ['b=1', '=']);
+    assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'http://x.test/a']);
+    await page.keyboard.press('Control+Z');
+    const undone = await page.$eval('#urlInput', (e) => e.value);
+    assert.notEqual(undone, 'http://x.test/a?b=1');
+    const expected = undone.slice(undone.indexOf('?') + 1).split('&').map((p) => (p.includes('=') ? p : p + '=')).concat(['=']);
+    assert.deepEqual(await grid(), expected);
+    assert.deepEqual(await marked(), [1, 1]);
+
+    // A header value and the body editor, typed key by key.
+    await page.click('#reqSubTabs [data-key="headers"]');
+    await page.click('#reqContent .kv-row:nth-child(1) .kv-value');
+    await page.keyboard.press('End');
+    await page.keyboard.type(', text/plain');
+    await page.click('#reqSubTabs [data-key="body"]');
+    await page.click('#reqContent .seg-opt[data-key="json"]');
+    const box = await page.$('#reqContent .code-box');
+    await page.click('#reqContent .code-input');
+    await page.keyboard.type('12345');
+    assert.equal(await box.evaluate((b) => b.isConnected), true, 'the editor is the one drawn before typing');
+    assert.equal(await page.$eval('#reqContent .code-status-right', (e) => e.textContent), 'Ln 1, Col 6');
+    await page.keyboard.press('Control+Z');
+    const body = await page.evaluate(() => Core.activeTab().request.body.raw);
+    assert.ok(body.length < 5, 'undo took typed digits away: ' + body);
+
+    await settle(s, 300);
+    await pollUntil(() => rpcCalls(s, '/rpc/workspace/save').length > 0);
+    const saved = rpcCalls(s, '/rpc/workspace/save').pop().body.open_tabs[1].request;
+    assert.equal(saved.url, 'http://x.test/a');
+    assert.deepEqual(saved.params.map((p) => p.key + '=' + p.value), expected);
+    assert.equal(saved.headers[0].value, '*/*, text/plain');
+    assert.equal(saved.body.raw, body);
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
 test('new, switch and close tabs', async () => {
   const s = await openSession();
   try {

@@ -2,7 +2,7 @@
 const Chrome = (function () {
   'use strict';
   const Logic = SorvelLogic;
-  const { $, h, state } = Core;
+  const { $, h, state, setText, setClass } = Core;
 
   function renderChromeBar() {
     renderEnvTrigger();
@@ -12,8 +12,8 @@ const Chrome = (function () {
 
   function renderEnvTrigger() {
     const model = Logic.envTriggerModel(state.environments, state.activeEnvId);
-    $('envDot').className = model.active ? 'env-dot active' : 'env-dot';
-    $('envLabel').textContent = model.label;
+    setClass($('envDot'), model.active ? 'env-dot active' : 'env-dot');
+    setText($('envLabel'), model.label);
   }
 
   // The menu is rebuilt only when what it lists changed.
@@ -77,31 +77,48 @@ const Chrome = (function () {
     menu.classList.toggle('open', opening);
   }
 
-  // What the strip shows; an edit that changes none of it (most keystrokes) redraws nothing.
+  // What the strip shows: which tab is active, whether tabs can be closed, and each tab's
+  // method, title and unsaved mark.
   let tabStripDrawn = null;
 
-  function tabStripSignature() {
-    return state.activeTabIdx + '\u0001' + state.tabs.map(function (tab) {
-      const req = tab.request || {};
-      return String(req.method || 'GET') + '\u0002' + Logic.tabTitle(req) + '\u0002' + (tab.dirty ? 1 : 0);
-    }).join('\u0001');
+  function tabFace(tab) {
+    const req = tab.request || {};
+    return { method: String(req.method || 'GET'), title: Logic.tabTitle(req), dirty: !!tab.dirty };
   }
 
+  function sameFace(a, b) {
+    return a.method === b.method && a.title === b.title && a.dirty === b.dirty;
+  }
+
+  // The same tabs in the same places (a key typed into a request) patch only the faces that
+  // changed; anything else draws the strip anew.
   function renderTabStrip() {
     const strip = $('tabsScroll');
-    const signature = tabStripSignature();
-    if (signature === tabStripDrawn && strip.childNodes.length === state.tabs.length) return;
-    tabStripDrawn = signature;
-    strip.textContent = '';
+    const faces = state.tabs.map(tabFace);
     const closable = state.tabs.length > 1;
+    const drawn = tabStripDrawn;
+    if (drawn && drawn.active === state.activeTabIdx && drawn.closable === closable &&
+        drawn.faces.length === faces.length && strip.children.length === faces.length) {
+      let patched = false;
+      faces.forEach(function (face, idx) {
+        if (sameFace(face, drawn.faces[idx])) return;
+        patchTab(strip.children[idx], face);
+        patched = true;
+      });
+      drawn.faces = faces;
+      // A title that grew may push the active tab out of view: checked once typing pauses.
+      if (patched) scheduleKeepActiveTabInView();
+      return;
+    }
+    tabStripDrawn = { active: state.activeTabIdx, closable: closable, faces: faces };
+    strip.textContent = '';
     state.tabs.forEach(function (tab, idx) {
-      const req = tab.request || {};
-      const method = String(req.method || 'GET');
+      const face = faces[idx];
       const parts = [
-        h('span', { className: 'tab-method m-' + method, text: method }),
-        h('span', { className: 'tab-title', text: Logic.tabTitle(req) }),
+        h('span', { className: 'tab-method m-' + face.method, text: face.method }),
+        h('span', { className: 'tab-title', text: face.title }),
       ];
-      if (tab.dirty) parts.push(h('span', { className: 'tab-dirty', title: 'Unsaved changes' }));
+      if (face.dirty) parts.push(dirtyMark());
       if (closable) {
         const close = h('span', { className: 'tab-close', title: 'Close', role: 'button' });
         close.innerHTML = Core.ICONS.close;
@@ -122,6 +139,31 @@ const Chrome = (function () {
       strip.appendChild(el);
     });
     keepActiveTabInView();
+  }
+
+  function dirtyMark() {
+    return h('span', { className: 'tab-dirty', title: 'Unsaved changes' });
+  }
+
+  function patchTab(el, face) {
+    const method = el.querySelector('.tab-method');
+    setText(method, face.method);
+    setClass(method, 'tab-method m-' + face.method);
+    setText(el.querySelector('.tab-title'), face.title);
+    const mark = el.querySelector('.tab-dirty');
+    if (face.dirty && !mark) el.insertBefore(dirtyMark(), el.querySelector('.tab-close'));
+    else if (!face.dirty && mark) mark.remove();
+  }
+
+  const TAB_VIEW_DELAY_MS = 300;
+  let tabViewTimer = null;
+
+  function scheduleKeepActiveTabInView() {
+    if (tabViewTimer !== null) clearTimeout(tabViewTimer);
+    tabViewTimer = setTimeout(function () {
+      tabViewTimer = null;
+      keepActiveTabInView();
+    }, TAB_VIEW_DELAY_MS);
   }
 
   // Width of the fades at the strip's edges.

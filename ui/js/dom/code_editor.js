@@ -11,7 +11,7 @@
 const CodeEditor = (function () {
   'use strict';
   const Logic = SorvelLogic;
-  const { h } = Core;
+  const { h, setText, setClass } = Core;
 
   // Inserts text over the selection so that the browser's undo reverts it; falls back to a
   // direct replacement when the editing command is missing or refuses.
@@ -110,14 +110,15 @@ const CodeEditor = (function () {
     function updateCaret() {
       const pos = windowed ? sel.start : ta.selectionStart;
       const line = Logic.lineAtOffset(starts, pos);
-      statusRight.textContent = 'Ln ' + (line + 1) + ', Col ' + (pos - starts[line] + 1);
+      setText(statusRight, 'Ln ' + (line + 1) + ', Col ' + (pos - starts[line] + 1));
     }
 
     function showStatus() {
       const status = Logic.editorStatus(text, mode);
-      statusLeft.textContent = status.text;
-      statusLeft.className = 'code-status-left' + (status.tone ? ' ' + status.tone : '');
-      statusLeft.title = status.tone === 'warn' ? status.text : '';
+      setText(statusLeft, status.text);
+      setClass(statusLeft, 'code-status-left' + (status.tone ? ' ' + status.tone : ''));
+      const title = status.tone === 'warn' ? status.text : '';
+      if (statusLeft.title !== title) statusLeft.title = title;
     }
 
     function scheduleStatus() {
@@ -223,7 +224,9 @@ const CodeEditor = (function () {
     // text, between spacers that keep the full height, so typing costs the same at any size.
     function drawLines(force) {
       const lines = starts.length;
-      const view = visibleSpan();
+      // A short text is drawn whole: where the view is need not be measured.
+      const short = !windowed && lines <= Logic.EDITOR_WINDOW_LINES;
+      const view = short ? { top: 0, height: 0 } : visibleSpan();
       const part = Logic.editorWindow(view.top, view.height, lines, LINE_PX, PAD_TOP_PX);
       if (!force && drawn && drawn.first === part.first && drawn.end === part.end) return;
       drawn = part;
@@ -306,8 +309,9 @@ const CodeEditor = (function () {
       starts = Logic.lineStartsOf(text);
       drawLines(true);
       scheduleStatus();
-      syncScroll();
       updateCaret();
+      // Last: it reads the text area's scroll, which lays the page out once, after every write.
+      syncScroll();
     }
 
     function syncScroll() {

@@ -165,8 +165,21 @@ const Core = (function () {
     });
   }
 
+  // Writes that leave an element alone when it already shows the value: a write, even of the
+  // same text, makes the engine lay out and paint the page around it again, and most redraws
+  // after a key change nothing but the field typed into.
+  function setText(el, text) {
+    const t = String(text);
+    if (el.textContent !== t) el.textContent = t;
+  }
+
+  function setClass(el, className) {
+    if (el.className !== className) el.className = className;
+  }
+
   return {
     ICONS, state, activeTab, $, h, iconNode, rpc, rpcReply, replyWriteFailed, errorText, rpcOrToast,
     rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
+    setText, setClass,
   };
 })();

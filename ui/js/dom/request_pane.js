@@ -53,7 +53,8 @@ const RequestPane = (function () {
     } else {
       content.textContent = '';
     }
-    if (sub === 'params') renderKvGrid(target, tab.request.params, true);
+    paramGrid = null;
+    if (sub === 'params') paramGrid = { tab: tab, grid: renderKvGrid(target, tab.request.params, true) };
     else if (sub === 'headers') renderKvGrid(target, tab.request.headers, false);
     else if (sub === 'body') renderBodyEditor(target, tab);
     else if (sub === 'auth') AuthCapture.renderAuthEditor(target, tab);
@@ -142,12 +143,27 @@ const RequestPane = (function () {
     return box.codeEditor.text() === body.raw ? box : null;
   }
 
+  // The parameter grid on screen and the tab it shows, while the pane shows one.
+  let paramGrid = null;
+
+  // The parameter grid follows the URL field as it is typed into: the rows whose text changed
+  // are written, rows are added or taken away at the end, the rest stays as drawn. The tab's
+  // counters follow too. A pane that shows something else is left alone.
+  function syncParamRows(tab) {
+    const shown = paramGrid && paramGrid.tab === tab && (tab.reqSubTab || 'params') === 'params' &&
+      paramGrid.grid.body.isConnected;
+    if (shown) paramGrid.grid.update(Logic.normalizeRows(tab.request).params);
+    UrlSection.updateTabCounters();
+  }
+
   // The URL field follows the parameter grid.
   function syncUrlFromParams() {
     const tab = Core.activeTab();
     if (!tab) return;
     tab.request.url = Logic.cutAtQuery(tab.request.url);
-    $('urlInput').value = Logic.buildDisplayUrlWithParams(tab.request.url, tab.request.params);
+    const field = $('urlInput');
+    const text = Logic.buildDisplayUrlWithParams(tab.request.url, tab.request.params);
+    if (field.value !== text) field.value = text;
   }
 
   function removeButton(onClick) {
@@ -171,7 +187,9 @@ const RequestPane = (function () {
   // typed into. Lines are added and removed in place so that focus and caret survive typing.
   // `layout`: `kind` (the class prefix), `heads`, `isEmpty(row)`, `blank()` (a new row),
   // `cells(row, edited)` (the line's inputs after its check box; they call `edited()` once
-  // they changed the row) and `onEdit()` (after every change).
+  // they changed the row), `onEdit()` (after every change) and, for a grid that follows a new
+  // row list (see `update`), `fields` (the row's text fields) and `inputs(line)` (their inputs).
+  // Gives the grid's body and `update(next)`.
   function renderRowGrid(container, rows, layout) {
     const grid = h('div', { className: layout.kind + '-grid' }, [
       h('div', { className: layout.kind + '-head' }, [h('span')].concat(layout.heads.map(function (text) {
@@ -227,14 +245,47 @@ const RequestPane = (function () {
     rows.forEach(function (row) { body.appendChild(makeLine(row)); });
     // Ghost state depends on the whole list; draw it once all lines exist.
     Array.prototype.forEach.call(body.children, function (line, i) { refreshLine(line, rows[i]); });
+
+    // Takes the list `next` in place of the one drawn. Each line keeps its row record, which
+    // takes the new record's fields and its place in `next`, so the line's handlers edit the
+    // list now shown; only the inputs whose text differs are written.
+    function update(next) {
+      const lines = body.children;
+      const kept = Math.min(lines.length, next.length);
+      // `next` may hold records of the old list (rows kept as they were): their fields are
+      // read before any record is rewritten, and each record ends up in one place only.
+      const fresh = next.map(function (r) { return Object.assign({}, r); });
+      for (let i = kept; i < next.length; i++) next[i] = fresh[i];
+      for (let i = 0; i < kept; i++) {
+        const row = rows[i];
+        Object.keys(row).forEach(function (k) { if (!(k in fresh[i])) delete row[k]; });
+        Object.assign(row, fresh[i]);
+        next[i] = row;
+        const inputs = layout.inputs(lines[i]);
+        layout.fields.forEach(function (f, j) {
+          const text = String(row[f] == null ? '' : row[f]);
+          if (inputs[j].value !== text) inputs[j].value = text;
+        });
+      }
+      while (lines.length > next.length) body.lastChild.remove();
+      for (let i = kept; i < next.length; i++) body.appendChild(makeLine(next[i]));
+      rows = next;
+      Array.prototype.forEach.call(lines, function (line, i) { refreshLine(line, rows[i]); });
+    }
+
+    return { body: body, update: update };
   }
 
   // The key/value grid of parameters, headers and URL-encoded forms.
   function renderKvGrid(container, rows, syncUrl) {
     const tab = Core.activeTab();
-    renderRowGrid(container, rows, {
+    return renderRowGrid(container, rows, {
       kind: 'kv',
       heads: ['Key', 'Value', 'Description'],
+      fields: ['key', 'value', 'description'],
+      inputs: function (line) {
+        return [line.querySelector('.kv-key'), line.querySelector('.kv-value'), line.querySelector('.kv-desc')];
+      },
       isEmpty: kvRowIsEmpty,
       blank: Logic.emptyKv,
       cells: function (row, edited) {
@@ -466,5 +517,5 @@ const RequestPane = (function () {
     });
   }
 
-  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, refreshRequestPane, removeButton, textField, segmentedControl };
+  return { afterRequestEdit, redrawAfterEdit, renderRequestPane, refreshRequestPane, syncParamRows, removeButton, textField, segmentedControl };
 })();

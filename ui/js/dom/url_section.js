@@ -3,7 +3,7 @@
 const UrlSection = (function () {
   'use strict';
   const Logic = SorvelLogic;
-  const { $, h, state } = Core;
+  const { $, h, state, setText, setClass } = Core;
 
   // The fields keep what the user is typing: a focused field is rewritten only when it now
   // shows another tab (a tab switch, or a cURL import that opened one).
@@ -22,25 +22,24 @@ const UrlSection = (function () {
       : null;
     if (col) {
       const path = Array.isArray(req.folder_path) ? req.folder_path : [];
-      crumb.textContent = String(col.name == null ? '' : col.name) +
-        (path.length ? ' / ' + path.join(' / ') : '') + ' /';
-      crumb.hidden = false;
+      setText(crumb, String(col.name == null ? '' : col.name) + (path.length ? ' / ' + path.join(' / ') : '') + ' /');
+      if (crumb.hidden) crumb.hidden = false;
     } else {
-      crumb.textContent = '';
-      crumb.hidden = true;
+      setText(crumb, '');
+      if (!crumb.hidden) crumb.hidden = true;
     }
 
     const nameInput = $('reqNameInput');
     if (tabChanged || document.activeElement !== nameInput) nameInput.value = String(req.name == null ? '' : req.name);
     // A name longer than the field ends in an ellipsis; the tooltip tells it whole.
-    nameInput.title = nameInput.value;
+    if (nameInput.title !== nameInput.value) nameInput.title = nameInput.value;
 
-    $('saveLabel').textContent = tab.collectionId && !tab.dirty ? 'Saved' : 'Save';
+    setText($('saveLabel'), tab.collectionId && !tab.dirty ? 'Saved' : 'Save');
 
     const method = String(req.method || 'GET');
     const label = $('currentMethodLabel');
-    label.textContent = method;
-    label.className = 'm-' + method;
+    setText(label, method);
+    setClass(label, 'm-' + method);
 
     const urlInput = $('urlInput');
     if (tabChanged || document.activeElement !== urlInput) {
@@ -49,9 +48,15 @@ const UrlSection = (function () {
     renderSendButton(tab);
   }
 
+  // The face the Send button shows; it is drawn again only when that changes.
+  let sendFaceDrawn = null;
+
   function renderSendButton(tab) {
     const btn = $('btnSend');
     const face = Logic.sendButtonFace(tab);
+    const signature = face.className + '\u0001' + face.label + '\u0001' + !!face.spinner;
+    if (signature === sendFaceDrawn && btn.textContent === face.label) return;
+    sendFaceDrawn = signature;
     btn.textContent = '';
     btn.className = face.className;
     if (face.spinner) btn.appendChild(h('span', { className: 'spinner' }));
@@ -68,7 +73,7 @@ const UrlSection = (function () {
     const tab = Core.activeTab();
     if (!tab) return;
     const req = tab.request;
-    const show = function (id, v) { $(id).textContent = v ? String(v) : ''; };
+    const show = function (id, v) { setText($(id), v ? String(v) : ''); };
     show('paramCount', countActiveRows(req.params));
     show('headerCount', countActiveRows(req.headers));
     show('bodyCount', req.body && req.body.body_type && req.body.body_type !== 'none' ? '•' : '');
@@ -131,10 +136,12 @@ const UrlSection = (function () {
     tab.dirty = true;
     const deleting = ev && /^delete/.test(String(ev.inputType || ''));
     if (!deleting && !Logic.couldStartCurlCommand(text)) urlTypingBase = urlTypingSnapshot(tab);
+    // A key changes the tab's title and the parameter rows it touched; the pane is drawn anew
+    // only when the method changed what it shows.
     Chrome.renderChromeBar();
     renderUrlSection();
-    if (methodChanged || tab.reqSubTab === 'params') RequestPane.renderRequestPane();
-    else updateTabCounters();
+    if (methodChanged) RequestPane.renderRequestPane();
+    else RequestPane.syncParamRows(tab);
     Preview.schedulePreview();
   }
 
