@@ -220,6 +220,7 @@ test('restores saved tabs and saves the workspace after changes', async () => {
     assert.equal(body.open_tabs[0].request.url, 'https://one.example.test/a', 'the query lives in params');
     assert.deepEqual(Object.keys(body.open_tabs[0]), ['request', 'collection_id', 'dirty', 'req_sub_tab', 'resp_sub_tab']);
 
+    await pollUntil(() => namedSaves('First renamed')[0].answered);
     const snap = await backendCall(page, '/rpc/bootstrap');
     assert.equal(snap.open_tabs.length, 3);
     assert.equal(snap.open_tabs[0].request.name, 'First renamed');

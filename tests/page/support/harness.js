@@ -178,6 +178,7 @@ async function openSessionParts(opts, made) {
   const start = new Date('2025-03-01T09:00:00Z');
   await page.clock.install({ time: start });
   const rpcLog = [];
+  const logged = new WeakMap();
   page.on('request', (req) => {
     const u = new URL(req.url());
     if (u.pathname.startsWith('/rpc/')) {
@@ -187,8 +188,15 @@ async function openSessionParts(opts, made) {
       } catch (e) {
         body = req.postData();
       }
-      rpcLog.push({ method: req.method(), path: u.pathname, body: body, headers: req.headers() });
+      const entry = { method: req.method(), path: u.pathname, body: body, headers: req.headers(), answered: false };
+      rpcLog.push(entry);
+      logged.set(req, entry);
     }
+  });
+  // A call is heard of when the page makes it; its answer says the backend has done it.
+  page.on('requestfinished', (req) => {
+    const entry = logged.get(req);
+    if (entry) entry.answered = true;
   });
   // A route the page calls that the backend lacks fails the test when the session closes.
   const unanswered = [];
