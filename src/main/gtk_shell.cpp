@@ -44,13 +44,20 @@ WebKitWebView* g_prepared_view = nullptr;
   _exit(0);
 }
 
-// Window close, Quit and Close Window: the page first writes what was typed
-// since its last save (a bounded wait), then the process exits.
+// Window close, Quit and Close Window: the page first handles the keys it was
+// given before (a close request does not travel behind them as a shortcut's key
+// does), then writes what was typed since its last save, then the process
+// exits. A page that leaves either wait unanswered for the limit loses it.
 void exit_after_page_save() {
   if (g_shell->exiting) return;
   g_shell->exiting = true;
   close_main_thread_calls();
-  save_page_then(g_shell->view, kPageSaveLimit, exit_process);
+  after_page_keys_then(g_shell->view, kPageSaveLimit, [](bool handled) {
+    if (handled)
+      save_page_then(g_shell->view, kPageSaveLimit, exit_process);
+    else
+      exit_process();
+  });
 }
 
 // The page may only navigate within its own origin; anything else (a dropped
