@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -33,6 +32,9 @@ struct Shell {
 // How long an exit waits for the page to save what it has not saved yet.
 constexpr std::chrono::seconds kPageSaveLimit{5};
 
+// How long an update's restart leaves the exit to a close already under way.
+constexpr std::chrono::seconds kCloseUnderRestartLimit{25};
+
 Shell* g_shell = nullptr;
 WebKitWebView* g_prepared_view = nullptr;
 
@@ -46,13 +48,20 @@ WebKitWebView* g_prepared_view = nullptr;
   _exit(0);
 }
 
-// Window close, Quit and Close Window: the page first writes what was typed
-// since its last save (a bounded wait), then the process exits.
+// Window close, Quit and Close Window: the page first handles the keys it was
+// given before (a close request does not travel behind them as a shortcut's key
+// does), then writes what was typed since its last save, then the process
+// exits. A page that leaves either wait unanswered for the limit loses it.
 void exit_after_page_save() {
   if (g_shell->exiting) return;
   g_shell->exiting = true;
   close_main_thread_calls();
-  save_page_then(g_shell->view, kPageSaveLimit, exit_process);
+  after_page_keys_then(g_shell->view, kPageSaveLimit, [](bool handled) {
+    if (handled)
+      save_page_then(g_shell->view, kPageSaveLimit, exit_process);
+    else
+      exit_process();
+  });
 }
 
 // The page may only navigate within its own origin; anything else (a dropped
@@ -229,10 +238,11 @@ void save_page_before_exit(std::chrono::milliseconds limit) {
       },
       work, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   if (answered.wait_for(limit) == std::future_status::ready && answered.get()) {
-    // The close's save began before this call and ends within its own limit;
-    // then the close's exit ends the process. Until then this exit must not
-    // cut it.
-    std::this_thread::sleep_for(std::max<std::chrono::milliseconds>(limit, kPageSaveLimit));
+    // A close began before this call: its exit ends the process once the page
+    // has handled its keys and saved, which may take longer than one save
+    // while keys are queued. Until then this exit must not cut it; the bound
+    // stays within what the restarted process waits for this one.
+    std::this_thread::sleep_for(kCloseUnderRestartLimit);
   }
 }
 

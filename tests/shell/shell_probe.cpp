@@ -1,11 +1,12 @@
 // Test tool for the desktop tests: finds a top-level X11 window by its title
-// (or a dialog shown over it), saves a snapshot of it as PNG, or asks it to
-// close the way a window manager does (WM_DELETE_WINDOW).
+// (or a dialog shown over it), saves a snapshot of it as PNG, reads one of its
+// pixels, or asks it to close the way a window manager does (WM_DELETE_WINDOW).
 //   shell_probe wait TITLE SECONDS
 //   shell_probe snapshot TITLE OUT.png
 //   shell_probe close TITLE
 //   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE
 //   shell_probe close-dialog TITLE
+//   shell_probe pixel TITLE X Y              the colour at (X, Y) in it, as "R G B"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -68,7 +69,7 @@ void send_close(Display* dpy, Window win) {
 int usage() {
   std::fprintf(stderr,
                "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
-               " wait-dialog TITLE SECONDS | close-dialog TITLE\n");
+               " wait-dialog TITLE SECONDS | close-dialog TITLE | pixel TITLE X Y\n");
   return 2;
 }
 
@@ -134,6 +135,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%dx%d\n", w, h);
+    return 0;
+  }
+
+  if (cmd == "pixel" && argc == 5) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, std::atoi(argv[3]), std::atoi(argv[4]), 1, 1);
+    if (!pix) {
+      std::fprintf(stderr, "shell_probe: could not read the window's pixel\n");
+      return 1;
+    }
+    const guchar* rgb = gdk_pixbuf_get_pixels(pix);
+    std::printf("%d %d %d\n", rgb[0], rgb[1], rgb[2]);
     return 0;
   }
 

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# The real window under Xvfb, driven with xdotool: keys stay with the field they were typed in
+# while something else happens in the page. One key every 200 ms into a header value and into
+# the body editor while a send's reply, held by a local server, comes in; a dozen Tabs, typing
+# and Enter in the environments dialog, which must reach neither the URL field behind it nor
+# send; Escape in the command palette, after which typing goes on in the field that had the
+# focus; a WebSocket message typed into its box and Ctrl+Q, which a restart shows again. Each
+# step starts the app on a data folder of its own and waits for the states its files show; a
+# failing step names itself and saves a screenshot, and the steps after it still run.
+#   real_window_focus_test.sh SORVEL SHELL_PROBE FAILURE.png [STEP...]
+set -euo pipefail
+if [[ "${1:-}" != --inner ]]; then
+  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inner "$@"
+fi
+shift
+sorvel="$1" probe="$2" failure_base="$3"
+shift 3
+here="$(dirname "$0")"
+source "$here/shell_lib.sh"
+source "$here/window_driver.sh"
+work="$(mktemp -d)"
+pid=""
+server=""
+trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+
+WS_MESSAGE_BOX=(516 380)
+
+# The local server whose /held/NAME replies wait for the test.
+served="$work/served.log"
+: > "$served"
+node "$here/held_reply_server.js" "$served" > "$work/server-port" &
+server=$!
+until [[ -s "$work/server-port" ]]; do
+  kill -0 "$server" 2>/dev/null || { echo "FAILED: the held-reply server did not start"; exit 1; }
+  sleep 0.05
+done
+fixture="http://127.0.0.1:$(head -n1 "$work/server-port")"
+
+# One key every 200 ms, a person typing slowly.
+slow_type() { xdotool type --delay 200 "$1"; }
+
+# Waits until the server has been asked for PATH COUNT times.
+await_served() {
+  local what="$1" path="$2" count="$3" deadline=$((SECONDS + LIMIT_S))
+  until [[ "$(grep -cxF "$path" "$served")" -ge "$count" ]]; do
+    ((SECONDS < deadline)) || fail "$what: the server was asked for $path $(grep -cxF "$path" "$served") times"
+    sleep 0.05
+  done
+  log "$what"
+}
+release() { curl -sf "$fixture/release/$1" >/dev/null || fail "the server did not release $1"; }
+
+# A fresh data folder for STEP (with the environment's variables VARIABLE_COUNT, one by
+# default), the app started on it, and a click on an empty spot.
+fresh_app() {
+  data="$work/data-$1"
+  seed "$data"
+  node -e '
+    const fs = require("fs"), file = process.argv[1], env = JSON.parse(fs.readFileSync(file, "utf8"));
+    for (let i = 1; i < Number(process.argv[2]); i++) env.variables.push({ enabled: true, key: "v" + i, value: "x", secret: false });
+    fs.writeFileSync(file, JSON.stringify(env));' "$data/environments/dev-0b6f3a52.json" "${2:-1}"
+  ws="$data/workspace.json"
+  start_app "$data"
+  click "${EMPTY_SPOT[@]}"
+}
+
+# Waits until the empty spot is no longer white: a dialog's backdrop is over the page, which
+# so has had the click that opened it (clicks and keys reach it in two queues).
+await_backdrop() {
+  local deadline=$((SECONDS + LIMIT_S))
+  while [[ "$("$probe" pixel Sorvel "${EMPTY_SPOT[@]}" 2>/dev/null)" == "255 255 255" ]]; do
+    ((SECONDS < deadline)) || fail "$1: no backdrop over the page"
+    sleep 0.05
+  done
+  log "$1"
+}
+
+# ---- Typing through a send's reply ----
+step_reply() {
+  fresh_app reply
+  local url="$fixture/held/reply"
+  keys ctrl+l
+  type_text "$url"
+  await_json "the URL holds the held server's address" "$ws" "$(tab 0).url" "$url"
+
+  # A header value: its first keys before the reply, some while it comes in, the last after.
+  click "${HEADER_SUBTAB[@]}"
+  focus_at "${HEADER_NEW_KEY[@]}"
+  type_text X-Slow
+  keys Tab
+  keys ctrl+Return
+  await_served "the send waits for its reply" /held/reply 1
+  slow_type 'before '
+  release reply
+  slow_type 'while the reply lands '
+  await_json "the reply came" "$data/history.json" 'd.length' 1
+  slow_type after
+  await_json "the header value holds every key typed through the reply" "$ws" \
+    "$(tab 0).headers.filter((h) => h.key === 'X-Slow').map((h) => h.value).join()" \
+    'before while the reply lands after'
+
+  # The body editor, the same way.
+  click "${BODY_SUBTAB[@]}"
+  click "${BODY_JSON[@]}"
+  focus_at "${BODY_EDITOR[@]}"
+  keys ctrl+Return
+  await_served "the second send waits for its reply" /held/reply 2
+  slow_type 'before '
+  release reply
+  slow_type 'while the reply lands '
+  await_json "the second reply came" "$data/history.json" 'd.length' 2
+  slow_type after
+  await_json "the body holds every key typed through the reply" "$ws" "$(tab 0).body.raw" \
+    'before while the reply lands after'
+}
+
+# ---- A dozen Tabs in the environments dialog ----
+step_dialog_tab() {
+  # Variables enough that a dozen Tabs from the dialog's first field stay among their rows,
+  # whichever field the dialog starts on.
+  fresh_app dialog 9
+  local url="$fixture/fast"
+  keys ctrl+l
+  type_text "$url"
+  await_json "the URL holds the server's address" "$ws" "$(tab 0).url" "$url"
+  click "${VARIABLES_BUTTON[@]}"
+  await_backdrop "the environments dialog opened"
+  keys Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+  type_text typed-in-the-dialog
+  keys Return Escape
+  # Then a send of its own from the URL, which must be the only one.
+  keys ctrl+l End
+  type_text /after-the-dialog
+  keys ctrl+Return
+  await_json "the send after the dialog came back" "$data/history.json" \
+    "d.some((e) => e.request.url.endsWith('/after-the-dialog'))" true
+  await_json "nothing typed in the dialog reached the URL behind it" "$ws" "$(tab 0).url" "$url/after-the-dialog"
+  await_json "Enter in the dialog sent nothing" "$data/history.json" 'd.length' 1
+}
+
+# ---- Escape in the command palette ----
+step_palette_escape() {
+  fresh_app palette
+  click "${HEADER_SUBTAB[@]}"
+  focus_at "${HEADER_NEW_KEY[@]}"
+  type_text X-Palette
+  keys Tab
+  type_text ab
+  keys ctrl+k
+  settle_keys
+  keys Escape
+  type_text cd
+  await_json "typing after Escape in the palette went on in the header value" "$ws" \
+    "$(tab 0).headers.filter((h) => h.key === 'X-Palette').map((h) => h.value).join()" abcd
+}
+
+# ---- A WebSocket message, Ctrl+Q and a restart ----
+step_ws_message() {
+  fresh_app ws
+  local message='hello from the message box'
+  keys ctrl+l
+  type_text "ws://127.0.0.1:9/socket"
+  await_json "the tab is a WebSocket one" "$ws" "$(tab 0).method" WS
+  click "${BODY_SUBTAB[@]}"
+  focus_at "${WS_MESSAGE_BOX[@]}"
+  keys ctrl+a
+  type_text "$message"
+  keys ctrl+q
+  await_exit "Ctrl+Q"
+  await_json "the saved workspace holds the message" "$ws" "t.includes('$message')" true
+
+  # Started again, on the same folder (whose workspace the page rewrites once booted), the box
+  # shows it: the Edit menu copies all of it.
+  node -e 'const fs = require("fs"), f = process.argv[1]; fs.writeFileSync(f, JSON.stringify(JSON.parse(fs.readFileSync(f, "utf8"))));' "$ws"
+  start_app "$data"
+  click "${BODY_SUBTAB[@]}"
+  focus_at "${WS_MESSAGE_BOX[@]}"
+  printf '%s' "$message" > "$work/message"
+  printf 'other text' > "$work/other"
+  set_clipboard "$work/other"
+  await_clipboard "the clipboard holds other text" "$work/other"
+  edit_menu a
+  edit_menu c
+  await_clipboard "after a restart the message box holds the message" "$work/message"
+  keys ctrl+q
+  await_exit "Ctrl+Q after the restart"
+}
+
+steps=("$@")
+((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message)
+failed=()
+for step in "${steps[@]}"; do
+  log "---- $step"
+  # Each step in a subshell of its own: a failure ends the step and its app, not the run.
+  if ! (
+    failure_png="${failure_base%.png}-$step.png"
+    trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; true' EXIT
+    "step_$step"
+  ); then
+    failed+=("$step")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "FAILED steps: ${failed[*]}"
+  exit 1
+fi
+echo "keys stayed with their field through a reply, a dialog, the palette and a restart"
