@@ -6,6 +6,8 @@
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "server/headless_process.hpp"
@@ -199,13 +201,16 @@ TEST(UpdateRoutesDeathTest, ExitTakesTheDataLockFirst) {
         boost::asio::thread_pool pool(1);
         auto state = std::make_shared<AppState>(DataPaths{}, std::string(test_token), "", AppData{},
                                                 PlatformServices{}, pool.get_executor(), nullptr);
-        std::thread([state, marker] {
+        auto holding = std::make_shared<std::promise<void>>();
+        std::future<void> held = holding->get_future();
+        std::thread([state, marker, holding] {
           state->with_data([&](AppData&) {
+            holding->set_value();
             std::this_thread::sleep_for(300ms);
             std::ofstream(marker) << "done";
           });
         }).detach();
-        std::this_thread::sleep_for(50ms);
+        held.wait();  // the write is under way before the exit begins
         exit_after_install(state)();
       },
       ::testing::ExitedWithCode(0), "");
