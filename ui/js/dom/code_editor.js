@@ -84,6 +84,10 @@ const CodeEditor = (function () {
     let drawn = null;
     let drawnGutter = '';
     let statusTimer = null;
+    // From a key's keydown to its keyup: the caret's line and column are written at the keyup.
+    // Written with the typed line they made the browser repaint the whole editor, text area
+    // and layer, on every key; a held key that repeats writes them as it goes.
+    let keyHeld = false;
     const LINE_PX = 20;
     const PAD_TOP_PX = 10;
     const PAD_BOTTOM_PX = 24;
@@ -358,7 +362,7 @@ const CodeEditor = (function () {
       starts = Logic.lineStartsOf(text);
       drawLines(true);
       scheduleStatus();
-      updateCaret();
+      if (!keyHeld) updateCaret();
       // Last: it reads the text area's scroll, which lays the page out once, after every write.
       syncScroll();
     }
@@ -787,6 +791,7 @@ const CodeEditor = (function () {
     }
 
     ta.addEventListener('keydown', function (ev) {
+      keyHeld = !ev.repeat;
       if (ev.isComposing) return;
       codeEditorPointerDown = false;
       if (windowed) {
@@ -933,11 +938,19 @@ const CodeEditor = (function () {
       updateCaret();
     });
     ta.addEventListener('keyup', function () {
+      keyHeld = false;
       readSelection();
       updateCaret();
     });
     ta.addEventListener('focus', function () { box.classList.add('focused'); });
-    ta.addEventListener('blur', function () { box.classList.remove('focused'); });
+    ta.addEventListener('blur', function () {
+      box.classList.remove('focused');
+      // The key's keyup may go elsewhere.
+      if (keyHeld) {
+        keyHeld = false;
+        updateCaret();
+      }
+    });
 
     if (mode === 'json') text = Logic.repairCurlyQuotes(text);
     if (text.length > Logic.EDITOR_WINDOWED_CHARS) {
