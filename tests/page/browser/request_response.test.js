@@ -324,6 +324,87 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
   }
 });
 
+// What the body editor's layer shows against a layer drawn whole from the text: for each
+// character but the line breaks (which show no colour), the classes it is coloured by; and
+// each line at its own height.
+function layerAgainstWhole(page) {
+  return page.evaluate(() => {
+    const box = document.querySelector('#reqContent .code-box');
+    const layer = box.querySelector('.code-layer');
+    const text = box.textarea.value;
+    const colours = (root) => {
+      const out = [];
+      const walk = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        let cls = '';
+        for (let e = n.parentElement; e && e !== root; e = e.parentElement) cls = e.className + ' ' + cls;
+        for (const c of n.data) if (c !== '\n') out.push(c + ':' + cls.trim());
+      }
+      return out;
+    };
+    const whole = document.createElement('pre');
+    whole.innerHTML = SorvelLogic.tokenizeHighlightJsonEditor(text);
+    const shown = colours(layer);
+    // An empty last line holds a space for its height.
+    if (text.endsWith('\n') || text === '') shown.pop();
+    const lines = Array.from(layer.children);
+    const pad = parseFloat(getComputedStyle(layer).paddingTop);
+    return {
+      same: JSON.stringify(shown) === JSON.stringify(colours(whole)),
+      lines: lines.length === text.split('\n').length && lines.every((l, i) => l.offsetTop === pad + 20 * i),
+      raw: Core.activeTab().request.body.raw === text,
+    };
+  });
+}
+
+test('the body editor colours each line as a whole redraw would, after edits in the middle, paste, undo and deleted lines', async (t) => {
+  const fixture = await startFixtureServer();
+  const s = await session(t, fixture);
+  try {
+    const { page } = s;
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+    await newBlankTab(page);
+    await page.click('#reqSubTabs [data-key="body"]');
+    await page.click('#reqContent .seg-opt[data-key="json"]');
+    const ta = '#reqContent .code-input';
+    const select = (a, b) => page.evaluate(([x, y]) => document.querySelector('#reqContent .code-box').codeEditor.select(x, y), [a, b]);
+    const text = () => page.$eval(ta, (e) => e.value);
+    const expectSame = async (step) => assert.deepEqual(await layerAgainstWhole(page), { same: true, lines: true, raw: true }, step);
+    // A string left open runs over the lines after it.
+    await page.fill(ta, '{\n  "a": 1,\n  "b": "two\n  "c": [true, null],\n  "d": {{v}}\n}\n');
+    await expectSame('filled');
+    // A quote typed in the middle closes the open string: the lines after it change colour.
+    await page.focus(ta);
+    await select(19, 19);
+    await page.keyboard.type('x",');
+    await expectSame('typed in the middle');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('"e": 5');
+    await expectSame('a line put in');
+    await page.evaluate(() => navigator.clipboard.writeText('"p": "q\nr",\n"s": 0,\n'));
+    await select(2, 2);
+    await page.keyboard.press('Control+V');
+    await expectSame('pasted lines');
+    await page.keyboard.press('Control+z');
+    await expectSame('paste undone');
+    const now = await text();
+    const from = now.indexOf('  "b"');
+    await select(from, now.indexOf('  "d"'));
+    await page.keyboard.press('Backspace');
+    await expectSame('lines deleted');
+    await page.keyboard.press('Control+z');
+    await expectSame('deletion undone');
+    assert.equal(await text(), now);
+    await select(0, now.length);
+    await page.keyboard.press('Backspace');
+    await expectSame('emptied');
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+    await fixture.close();
+  }
+});
+
 test('cancel a held request; a failed call returns the tab to idle', async (t) => {
   const fixture = await startFixtureServer();
   const s = await session(t, fixture);

@@ -87,3 +87,24 @@ test('filtered JSON line lexer marks matches inside tokens', () => {
   ];
   for (const [line, q, want] of cases) assert.equal(L.highlightJsonLineWithFilter(line, q), want, line);
 });
+
+test('highlighted markup cut into lines shows each line as the whole does', () => {
+  const cases = [
+    ['', ['']],
+    ['a', ['a']],
+    ['a\n', ['a', '']],
+    ['<span class="j-str">&quot;a\nb&quot;</span>', ['<span class="j-str">&quot;a</span>', '<span class="j-str">b&quot;</span>']],
+    ['<span class="j-str">x<span class="j-var">{{v}}</span>\n\ny</span>z\n',
+      ['<span class="j-str">x<span class="j-var">{{v}}</span></span>', '<span class="j-str"></span>', '<span class="j-str">y</span>z', '']],
+    ['<span class="j-punc">&lt;</span>\n<mark class="j-hl">q\nr</mark>', ['<span class="j-punc">&lt;</span>', '<mark class="j-hl">q</mark>', '<mark class="j-hl">r</mark>']],
+  ];
+  for (const [html, lines] of cases) assert.deepEqual(L.splitHighlightedLines(html), lines, html);
+  // Every line of highlighted text, tokens across breaks included, as its text.
+  for (const src of ['{"a":\n "b\nc", "d": [1,\n\n2]}\n', '"open\n{{x}}\nend', '<a href="x\ny">t</a>\n<b>']) {
+    for (const html of [L.tokenizeHighlightJsonEditor(src), L.tokenizeHighlightRawEditor(src)]) {
+      const lines = L.splitHighlightedLines(html);
+      assert.deepEqual(lines.map(visibleText), src.split('\n'));
+      assert.ok(lines.every(onlyOwnTags));
+    }
+  }
+});

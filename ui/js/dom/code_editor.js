@@ -75,7 +75,6 @@ const CodeEditor = (function () {
       h('div', { className: 'code-status' }, [statusLeft, statusRight]),
     ]);
 
-    let lastLineCount = -1;
     // Set while an automatic edit runs: its own input event is not reported separately.
     let applying = false;
     // The text, its line starts, and the lines the layer and gutter now draw. A short text
@@ -85,6 +84,10 @@ const CodeEditor = (function () {
     let drawn = null;
     let drawnGutter = '';
     let statusTimer = null;
+    // From a key's keydown to its keyup: the caret's line and column are written at the keyup.
+    // Written with the typed line they made the browser repaint the whole editor, text area
+    // and layer, on every key; a held key that repeats writes them as it goes.
+    let keyHeld = false;
     const LINE_PX = 20;
     const PAD_TOP_PX = 10;
     const PAD_BOTTOM_PX = 24;
@@ -159,6 +162,7 @@ const CodeEditor = (function () {
         }
         nodes.push(blocks.bottom);
         layer.replaceChildren.apply(layer, nodes);
+        lineEls = null;
       }
       // The top spacer is as wide as the text area's content so that both scroll alike sideways.
       const topStyle = 'width:' + Math.max(0, ta.scrollWidth - 24) + 'px;height:' + (b0 * BLOCK_LINES * LINE_PX) + 'px';
@@ -220,6 +224,56 @@ const CodeEditor = (function () {
       blocks.els[i].innerHTML = html;
     }
 
+    // A short text's layer: one element per line. An edit writes only the lines whose
+    // markup changed (lines put in or taken out between them move the rest), so the browser
+    // lays out and paints those lines, not the whole layer.
+    let lineEls = null;
+    let lineHtml = [];
+
+    function drawWholeLines() {
+      const parts = Logic.splitHighlightedLines(highlight(text));
+      const n = parts.length;
+      // Each line but the last keeps its break, so the layer's text is the text; an empty
+      // last line still takes its height.
+      for (let i = 0; i < n - 1; i++) parts[i] += '\n';
+      if (text === '' || text.endsWith('\n')) parts[n - 1] += ' ';
+      if (!lineEls || (lineEls.length ? lineEls[0].parentNode !== layer || layer.firstChild !== lineEls[0] : layer.firstChild)) {
+        lineEls = [];
+        lineHtml = [];
+        layer.textContent = '';
+      }
+      const old = lineHtml.length;
+      let head = 0;
+      while (head < old && head < n && lineHtml[head] === parts[head]) head++;
+      let tail = 0;
+      while (tail < old - head && tail < n - head && lineHtml[old - 1 - tail] === parts[n - 1 - tail]) tail++;
+      // Lines [head, old - tail) become [head, n - tail): the ones both hold are rewritten,
+      // the rest put in or taken out.
+      const both = Math.min(old - tail, n - tail) - head;
+      for (let i = head; i < head + both; i++) {
+        lineEls[i].innerHTML = parts[i];
+        lineHtml[i] = parts[i];
+      }
+      if (n > old) {
+        const before = lineEls[head + both] || null;
+        const added = [];
+        for (let i = head + both; i < n - tail; i++) {
+          const el = document.createElement('div');
+          el.innerHTML = parts[i];
+          added.push(el);
+        }
+        const frag = document.createDocumentFragment();
+        added.forEach(function (el) { frag.appendChild(el); });
+        layer.insertBefore(frag, before);
+        lineEls.splice.apply(lineEls, [head + both, 0].concat(added));
+        lineHtml.splice.apply(lineHtml, [head + both, 0].concat(parts.slice(head + both, n - tail)));
+      } else if (old > n) {
+        const gone = lineEls.splice(head + both, old - n);
+        gone.forEach(function (el) { el.remove(); });
+        lineHtml.splice(head + both, old - n);
+      }
+    }
+
     // The highlighted layer and the gutter draw only the lines around the view of a long
     // text, between spacers that keep the full height, so typing costs the same at any size.
     function drawLines(force) {
@@ -234,8 +288,9 @@ const CodeEditor = (function () {
       if (windowed) {
         drawBlocks(part);
       } else if (whole) {
-        layer.innerHTML = highlight(text) + (text.endsWith('\n') ? ' ' : '');
+        drawWholeLines();
       } else {
+        lineEls = null;
         const to = part.end < lines ? starts[part.end] - 1 : text.length;
         // The spacers are as wide as the text area's content so that both scroll alike sideways.
         const wide = 'width:' + Math.max(0, ta.scrollWidth - 24) + 'px;';
@@ -243,23 +298,21 @@ const CodeEditor = (function () {
           highlight(text.slice(starts[part.first], to)) + (to === text.length && text.endsWith('\n') ? ' ' : '') +
           '<div style="height:' + ((lines - part.end) * LINE_PX) + 'px"></div>';
       }
-      // A windowed text's gutter changes only with its line count or the lines drawn.
+      // The gutter changes only with the line count or the lines drawn: a key that adds no
+      // line leaves it (and the layout around it) alone.
       const gutterKey = part.first + '/' + part.end + '/' + lines;
-      if (windowed && gutterKey === drawnGutter) return;
+      if (gutterKey === drawnGutter) return;
       drawnGutter = gutterKey;
       if (whole) {
-        if (lines !== lastLineCount || force) {
-          let nums = '';
-          for (let i = 1; i <= lines; i++) nums += i + '\n';
-          gutter.textContent = nums;
-        }
+        let nums = '';
+        for (let i = 1; i <= lines; i++) nums += i + '\n';
+        gutter.textContent = nums;
       } else {
         let nums = '';
         for (let i = part.first + 1; i <= part.end; i++) nums += i + '\n';
         gutter.innerHTML = '<div style="height:' + (part.first * LINE_PX) + 'px"></div>' + nums +
           '<div style="height:' + ((lines - part.end) * LINE_PX) + 'px"></div>';
       }
-      lastLineCount = lines;
     }
 
     // The editor grows with its text and the pane around it scrolls: the span of the text
@@ -309,7 +362,7 @@ const CodeEditor = (function () {
       starts = Logic.lineStartsOf(text);
       drawLines(true);
       scheduleStatus();
-      updateCaret();
+      if (!keyHeld) updateCaret();
       // Last: it reads the text area's scroll, which lays the page out once, after every write.
       syncScroll();
     }
@@ -738,6 +791,7 @@ const CodeEditor = (function () {
     }
 
     ta.addEventListener('keydown', function (ev) {
+      keyHeld = !ev.repeat;
       if (ev.isComposing) return;
       codeEditorPointerDown = false;
       if (windowed) {
@@ -884,11 +938,19 @@ const CodeEditor = (function () {
       updateCaret();
     });
     ta.addEventListener('keyup', function () {
+      keyHeld = false;
       readSelection();
       updateCaret();
     });
     ta.addEventListener('focus', function () { box.classList.add('focused'); });
-    ta.addEventListener('blur', function () { box.classList.remove('focused'); });
+    ta.addEventListener('blur', function () {
+      box.classList.remove('focused');
+      // The key's keyup may go elsewhere.
+      if (keyHeld) {
+        keyHeld = false;
+        updateCaret();
+      }
+    });
 
     if (mode === 'json') text = Logic.repairCurlyQuotes(text);
     if (text.length > Logic.EDITOR_WINDOWED_CHARS) {

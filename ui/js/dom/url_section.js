@@ -30,7 +30,9 @@ const UrlSection = (function () {
     }
 
     const nameInput = $('reqNameInput');
-    if (tabChanged || document.activeElement !== nameInput) nameInput.value = String(req.name == null ? '' : req.name);
+    const name = String(req.name == null ? '' : req.name);
+    // Written only when it differs: a field given its own text again is laid out again.
+    if ((tabChanged || document.activeElement !== nameInput) && nameInput.value !== name) nameInput.value = name;
     // A name longer than the field ends in an ellipsis; the tooltip tells it whole.
     if (nameInput.title !== nameInput.value) nameInput.title = nameInput.value;
 
@@ -43,7 +45,8 @@ const UrlSection = (function () {
 
     const urlInput = $('urlInput');
     if (tabChanged || document.activeElement !== urlInput) {
-      urlInput.value = Logic.buildDisplayUrlWithParams(req.url, req.params);
+      const shown = Logic.buildDisplayUrlWithParams(req.url, req.params);
+      if (urlInput.value !== shown) urlInput.value = shown;
     }
     renderSendButton(tab);
   }

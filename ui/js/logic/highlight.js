@@ -164,6 +164,42 @@
     return out;
   }
 
+  // Highlighted markup cut into its lines (without their line breaks): an element open
+  // across a break is closed at the line's end and opened again on the next line, so each
+  // line shows on its own as it does in the whole.
+  function splitHighlightedLines(html) {
+    const src = String(html == null ? '' : html);
+    const lines = [];
+    const open = [];
+    let line = '';
+    let i = 0;
+    while (i < src.length) {
+      const lt = src.indexOf('<', i);
+      const nl = src.indexOf('\n', i);
+      if (nl >= 0 && (lt < 0 || nl < lt)) {
+        line += src.slice(i, nl);
+        for (let k = open.length - 1; k >= 0; k--) line += '</' + open[k].name + '>';
+        lines.push(line);
+        line = '';
+        for (let k = 0; k < open.length; k++) line += open[k].tag;
+        i = nl + 1;
+        continue;
+      }
+      if (lt < 0) {
+        line += src.slice(i);
+        break;
+      }
+      const gt = src.indexOf('>', lt);
+      const tag = src.slice(lt, gt < 0 ? src.length : gt + 1);
+      line += src.slice(i, lt) + tag;
+      if (tag[1] === '/') open.pop();
+      else open.push({ tag: tag, name: /^<([A-Za-z0-9]+)/.exec(tag)[1] });
+      i = lt + tag.length;
+    }
+    lines.push(line);
+    return lines;
+  }
+
   Object.assign(L, {
     HIGHLIGHT_LIMIT: HIGHLIGHT_LIMIT,
     escWithVars: escWithVars,
@@ -172,6 +208,7 @@
     lowerSameLength: lowerSameLength,
     highlightMatchHtml: highlightMatchHtml,
     highlightJsonLineWithFilter: highlightJsonLineWithFilter,
+    splitHighlightedLines: splitHighlightedLines,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);
