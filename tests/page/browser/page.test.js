@@ -92,6 +92,9 @@ async function settle(s, ms) {
   await s.page.clock.runFor(ms);
 }
 
+// Past the pause in typing after which the page draws what keys changed outside their field.
+const TYPING_PAUSE_MS = 400;
+
 function savedRequest(name, url, method) {
   return {
     id: crypto.randomUUID(), name: name, method: method || 'GET', url: url,
@@ -256,10 +259,12 @@ test('typing patches the tab title, the parameter rows and the body editor in pl
     });
     await mark();
     await page.keyboard.type('http://x.test/a?b=1&c=');
-    assert.deepEqual(await marked(), [1, 1], 'the tab and the grid are the ones drawn before typing');
+    // The model follows every key; the tab and the grid follow once typing pauses.
+    assert.deepEqual(await model(), ['http://x.test/a', 'b=1', 'c=', '=']);
+    await settle(s, TYPING_PAUSE_MS);
     assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'http://x.test/a']);
     assert.deepEqual(await grid(), ['b=1', 'c=', '=']);
-    assert.deepEqual(await model(), ['http://x.test/a', 'b=1', 'c=', '=']);
+    assert.deepEqual(await marked(), [1, 1], 'the tab and the grid are the ones drawn before typing');
 
     // The rows kept on screen edit the request's list: the URL follows a value typed there.
     await page.click('#reqContent .kv-row:nth-child(2) .kv-value');
@@ -271,12 +276,14 @@ test('typing patches the tab title, the parameter rows and the body editor in pl
     await page.focus('#urlInput');
     await page.keyboard.press('End');
     for (let i = 0; i < 4; i++) await page.keyboard.press('Backspace');
+    await settle(s, TYPING_PAUSE_MS);
     assert.deepEqual(await grid(), ['b=1', '=']);
     assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'http://x.test/a']);
     await page.keyboard.press('Control+Z');
     const undone = await page.$eval('#urlInput', (e) => e.value);
     assert.notEqual(undone, 'http://x.test/a?b=1');
     const expected = undone.slice(undone.indexOf('?') + 1).split('&').map((p) => (p.includes('=') ? p : p + '=')).concat(['=']);
+    await settle(s, TYPING_PAUSE_MS);
     assert.deepEqual(await grid(), expected);
     assert.deepEqual(await marked(), [1, 1]);
 
@@ -291,6 +298,7 @@ test('typing patches the tab title, the parameter rows and the body editor in pl
     await page.click('#reqContent .code-input');
     await page.keyboard.type('12345');
     assert.equal(await box.evaluate((b) => b.isConnected), true, 'the editor is the one drawn before typing');
+    await settle(s, TYPING_PAUSE_MS);
     assert.equal(await page.$eval('#reqContent .code-status-right', (e) => e.textContent), 'Ln 1, Col 6');
     await page.keyboard.press('Control+Z');
     const body = await page.evaluate(() => Core.activeTab().request.body.raw);
@@ -304,6 +312,59 @@ test('typing patches the tab title, the parameter rows and the body editor in pl
     assert.equal(saved.headers[0].value, '*/*, text/plain');
     assert.equal(saved.body.raw, body);
     assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('keys typed in a row leave the tab, the counters and the rows to the pause; a click draws them at once', async () => {
+  const s = await openSession();
+  try {
+    const { page } = s;
+    await page.click('#btnNewTab');
+    await page.fill('#reqNameInput', '');
+    await settle(s, TYPING_PAUSE_MS);
+    await page.focus('#urlInput');
+    // Each batch of changes the page made to the tab or the parameter counter in one go.
+    await page.evaluate(() => {
+      window.__writes = [];
+      const watch = (name, el) => new MutationObserver(() => window.__writes.push(name))
+        .observe(el, { subtree: true, childList: true, characterData: true, attributes: true });
+      watch('title', document.querySelector('#tabsScroll .req-tab.active'));
+      watch('count', document.getElementById('paramCount'));
+      watch('rows', document.querySelector('#reqContent .kv-body'));
+    });
+    const writes = () => page.evaluate(() => window.__writes.splice(0));
+    const grid = () => page.$$eval('#reqContent .kv-row', (rows) => rows.map((r) =>
+      r.querySelector('.kv-key').value + '=' + r.querySelector('.kv-value').value));
+
+    // The page's clock stands still while the keys come: no pause between them.
+    await page.keyboard.type('http://x.test/items?page=2&size=50&q=abc');
+    assert.deepEqual(await writes(), [], 'drawn with every key, the title changed with each of the address');
+    assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'Untitled']);
+    await settle(s, TYPING_PAUSE_MS);
+    assert.deepEqual((await writes()).sort(), ['count', 'rows', 'title']);
+    assert.deepEqual(await tabTexts(page), ['List Posts (GET + Para…', 'http://x.test/items']);
+    assert.equal(await page.$eval('#paramCount', (e) => e.textContent), '3');
+    assert.deepEqual(await grid(), ['page=2', 'size=50', 'q=abc', '=']);
+
+    // A click while drawings wait draws them before it acts.
+    await page.keyboard.type('&z=1');
+    assert.equal(await page.$eval('#paramCount', (e) => e.textContent), '3');
+    await page.click('#reqSubTabs [data-key="headers"]');
+    assert.equal(await page.$eval('#paramCount', (e) => e.textContent), '4');
+    await page.click('#reqSubTabs [data-key="params"]');
+    assert.deepEqual(await grid(), ['page=2', 'size=50', 'q=abc', 'z=1', '=']);
+
+    // So does the focus leaving the field, and a choice that is no key: drawn at once.
+    await page.focus('#urlInput');
+    await page.keyboard.press('End');
+    await page.keyboard.type('&y=2');
+    await page.focus('#reqNameInput');
+    assert.equal(await page.$eval('#paramCount', (e) => e.textContent), '5');
+    await page.click('#reqContent .kv-row:nth-child(1) .row-check');
+    assert.equal(await page.$eval('#paramCount', (e) => e.textContent), '4');
+    assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
   }

@@ -64,6 +64,9 @@ async function waitResponse(page) {
   await waitUntil(page, () => !Core.activeTab().inFlightId && (Core.activeTab().response || Core.activeTab().lastError));
 }
 
+// Past the pause in typing after which the page draws what keys changed outside their field.
+const TYPING_PAUSE_MS = 400;
+
 function paramRows(page) {
   return page.evaluate(() => Core.activeTab().request.params.map((r) => [r.enabled, r.key, r.value, r.description]));
 }
@@ -80,6 +83,7 @@ test('URL and parameter grid stay in step; descriptions survive retyping', async
     await newBlankTab(page);
     await typeUrl(page, '{{base}}/json?a=1&b&q=x+y');
     assert.deepEqual(await paramRows(page), [[true, 'a', '1', ''], [true, 'b', '', ''], [true, 'q', 'x y', ''], [true, '', '', '']]);
+    await page.clock.runFor(TYPING_PAUSE_MS);
     assert.equal(await page.$eval('#paramCount', (e) => e.textContent), '3');
     assert.equal(await page.$$eval('#reqContent .kv-row', (els) => els.map((e) => e.classList.contains('ghost')).join()), 'false,false,false,true');
 
@@ -224,6 +228,7 @@ test('POST with JSON, URL-encoded and multipart bodies, a picked file and API-ke
     await page.keyboard.type('"name": "Ann"');
     const typed = await page.$eval('#reqContent .code-input', (e) => e.value);
     assert.equal(typed, '{\n  "id": {{num}},\n  "name": "Ann"\n}');
+    await page.clock.runFor(TYPING_PAUSE_MS);
     assert.equal(await page.$eval('#reqContent .code-status-left', (e) => e.textContent), 'Valid JSON');
     assert.equal(await page.$eval('#reqContent .code-status-right', (e) => e.textContent), 'Ln 3, Col 16');
     assert.equal(await page.$eval('#reqContent .code-gutter', (e) => e.textContent.trim()), '1\n2\n3\n4');
@@ -497,6 +502,7 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     assert.equal(await page.$eval('#reqContent .cap-row:nth-child(1) .cap-var', (e) => e.placeholder), 'secret');
     await page.fill('#reqContent .cap-row:nth-child(1) .cap-var', '{{granted_as}}');
     assert.equal(await page.evaluate(() => Core.activeTab().request.extractors[0].variable), 'granted_as');
+    await page.clock.runFor(TYPING_PAUSE_MS);
     assert.equal(await page.$eval('#captureCount', (e) => e.textContent), '1');
     const ghosts = () => page.$$eval('#reqContent .cap-row', (els) => els.map((e) => e.classList.contains('ghost')).join());
     assert.equal(await ghosts(), 'false,true', 'the appended line is the ghost');

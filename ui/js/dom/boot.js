@@ -5,6 +5,7 @@ const Boot = (function () {
   const { $, h, state } = Core;
 
   function renderAll() {
+    TypingPause.flush();
     Chrome.renderChromeBar();
     Regions.renderSidebarRegion();
     UrlSection.renderUrlSection();
@@ -17,6 +18,7 @@ const Boot = (function () {
   // ending): what it changed. The request pane is left as it is unless it shows something
   // the event changed, so typing in it goes on.
   function renderAfterEvent() {
+    TypingPause.flush();
     Chrome.renderChromeBar();
     Regions.renderSidebarRegion();
     UrlSection.renderUrlSection();

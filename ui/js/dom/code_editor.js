@@ -51,6 +51,8 @@ const CodeEditor = (function () {
   document.addEventListener('mouseup', function () { codeEditorPointerDown = false; }, true);
   // A button let go outside the window sends no mouseup.
   window.addEventListener('blur', function () { codeEditorPointerDown = false; });
+  // Names each editor's validity text and caret position among what waits for a pause in typing.
+  let editorCount = 0;
 
   function createSmartCodeEditor(opts) {
     const o = opts || {};
@@ -84,9 +86,12 @@ const CodeEditor = (function () {
     let drawn = null;
     let drawnGutter = '';
     let statusTimer = null;
-    // From a key's keydown to its keyup: the caret's line and column are written at the keyup.
-    // Written with the typed line they made the browser repaint the whole editor, text area
-    // and layer, on every key; a held key that repeats writes them as it goes.
+    const statusName = 'codeStatus' + (++editorCount);
+    const caretName = 'codeCaret' + editorCount;
+    // From a key's keydown to its keyup: the caret's line and column are written after the
+    // keyup, once typing pauses. Written with the typed line they made the browser repaint the
+    // whole editor, text area and layer, on every key; a held key that repeats writes them as
+    // it goes.
     let keyHeld = false;
     const LINE_PX = 20;
     const PAD_TOP_PX = 10;
@@ -128,7 +133,8 @@ const CodeEditor = (function () {
       if (statusTimer !== null) clearTimeout(statusTimer);
       statusTimer = null;
       if (text.length <= STATUS_DELAY_CHARS) {
-        showStatus();
+        // Written with the typed line it made the browser paint the editor's bar as well.
+        TypingPause.later({ [statusName]: showStatus });
         return;
       }
       statusTimer = setTimeout(function () {
@@ -940,7 +946,7 @@ const CodeEditor = (function () {
     ta.addEventListener('keyup', function () {
       keyHeld = false;
       readSelection();
-      updateCaret();
+      TypingPause.later({ [caretName]: updateCaret });
     });
     ta.addEventListener('focus', function () { box.classList.add('focused'); });
     ta.addEventListener('blur', function () {

@@ -65,7 +65,8 @@ const Preview = (function () {
     if (!tab) return;
     const line = $('envPreviewLine');
     if (!Logic.requestNeedsPreview(tab.request)) {
-      line.hidden = true;
+      // Written only when it changes: typing without placeholders comes here with most keys.
+      if (!line.hidden) line.hidden = true;
       return;
     }
     // Without a backend the line keeps what it showed; the lost connection is told as for

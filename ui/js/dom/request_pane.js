@@ -10,9 +10,11 @@ const RequestPane = (function () {
   // cannot change the resolved URL (`withPreview` false) only has the workspace saved.
   function afterRequestEdit(tab, withPreview) {
     tab.dirty = true;
-    UrlSection.updateTabCounters();
-    Chrome.renderChromeBar();
-    UrlSection.renderUrlSection();
+    TypingPause.later({
+      counters: UrlSection.updateTabCounters,
+      chrome: Chrome.renderChromeBar,
+      urlSection: UrlSection.renderUrlSection,
+    });
     if (withPreview === false) Preview.scheduleWorkspaceSave();
     else Preview.schedulePreview();
   }
@@ -31,6 +33,7 @@ const RequestPane = (function () {
   const editorOwners = new WeakMap();
 
   function renderRequestPane() {
+    TypingPause.flush();
     const tab = Core.activeTab();
     if (!tab) return;
     Logic.normalizeRows(tab.request);
@@ -78,6 +81,7 @@ const RequestPane = (function () {
   // again only when something it shows changed; the WebSocket send button follows the
   // connection in place.
   function refreshRequestPane() {
+    TypingPause.flush();
     const tab = Core.activeTab();
     if (!tab) return;
     const sub = tab.reqSubTab || 'params';
@@ -147,13 +151,12 @@ const RequestPane = (function () {
   let paramGrid = null;
 
   // The parameter grid follows the URL field as it is typed into: the rows whose text changed
-  // are written, rows are added or taken away at the end, the rest stays as drawn. The tab's
-  // counters follow too. A pane that shows something else is left alone.
+  // are written, rows are added or taken away at the end, the rest stays as drawn. A pane that
+  // shows something else is left alone.
   function syncParamRows(tab) {
     const shown = paramGrid && paramGrid.tab === tab && (tab.reqSubTab || 'params') === 'params' &&
       paramGrid.grid.body.isConnected;
     if (shown) paramGrid.grid.update(Logic.normalizeRows(tab.request).params);
-    UrlSection.updateTabCounters();
   }
 
   // The URL field follows the parameter grid.
@@ -371,8 +374,7 @@ const RequestPane = (function () {
         onChange: function (text) {
           body.raw = text;
           tab.dirty = true;
-          Chrome.renderChromeBar();
-          UrlSection.renderUrlSection();
+          TypingPause.later({ chrome: Chrome.renderChromeBar, urlSection: UrlSection.renderUrlSection });
           Preview.schedulePreview();
         },
       });

@@ -139,12 +139,21 @@ const UrlSection = (function () {
     tab.dirty = true;
     const deleting = ev && /^delete/.test(String(ev.inputType || ''));
     if (!deleting && !Logic.couldStartCurlCommand(text)) urlTypingBase = urlTypingSnapshot(tab);
-    // A key changes the tab's title and the parameter rows it touched; the pane is drawn anew
-    // only when the method changed what it shows.
-    Chrome.renderChromeBar();
-    renderUrlSection();
-    if (methodChanged) RequestPane.renderRequestPane();
-    else RequestPane.syncParamRows(tab);
+    // A key changes the tab's title and the parameter rows it touched, drawn as typing
+    // pauses; the pane is drawn anew, at once, only when the method changed what it shows.
+    if (methodChanged) {
+      TypingPause.flush();
+      Chrome.renderChromeBar();
+      renderUrlSection();
+      RequestPane.renderRequestPane();
+    } else {
+      TypingPause.later({
+        chrome: Chrome.renderChromeBar,
+        urlSection: renderUrlSection,
+        paramRows: function () { RequestPane.syncParamRows(tab); },
+        counters: updateTabCounters,
+      });
+    }
     Preview.schedulePreview();
   }
 
