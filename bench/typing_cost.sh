@@ -10,12 +10,16 @@
 # that a change in the machine's load hits both. Ends with the median and range per field
 # and the ratios of the medians (URL and header value to the input, body to the textarea).
 #   bench/typing_cost.sh [path/to/sorvel] [path/to/typing_bare_window] [rounds] [keys] [rate]
+# With TYPING_COST_BEFORE naming another build of the app, each round runs it too, right after
+# this one, and its figures are told apart as url-before, header-before and body-before.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 if [[ "${1:-}" != --inner ]]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run is not installed" >&2; exit 1; }
   command -v xdotool >/dev/null || { echo "xdotool is not installed" >&2; exit 1; }
-  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inner "$@"
+  # Runs started together would all take the first free display and could share one server,
+  # which the first to end takes down: each looks for a free one from a place of its own.
+  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24" "$0" --inner "$@"
 fi
 shift
 sorvel="${1:-$here/build/src/main/sorvel}"
@@ -206,7 +210,7 @@ app_round() {
   keys ctrl+t
   await_json "$ws" 'd.open_tabs.length' 2
   await_quiet
-  measure url "$url_text" await_json "$ws" "$saved_url" "$url_text"
+  measure "url$tag" "$url_text" await_json "$ws" "$saved_url" "$url_text"
 
   click "${HEADER_SUBTAB[@]}"
   focus_at "${HEADER_NEW_KEY[@]}"
@@ -214,7 +218,7 @@ app_round() {
   keys Tab
   await_json "$ws" 'd.open_tabs[1].request.headers.some((h) => h.key === "X-Key")' true
   await_quiet
-  measure header "$header_text" await_json "$ws" \
+  measure "header$tag" "$header_text" await_json "$ws" \
     'd.open_tabs[1].request.headers.filter((h) => h.key === "X-Key").map((h) => h.value).join()' "$header_text"
 
   click "${BODY_SUBTAB[@]}"
@@ -222,7 +226,7 @@ app_round() {
   focus_at "${BODY_EDITOR[@]}"
   await_json "$ws" 'd.open_tabs[1].request.body.body_type' json
   await_quiet
-  measure body "$body_text" await_json "$ws" 'd.open_tabs[1].request.body.raw' "$body_text"
+  measure "body$tag" "$body_text" await_json "$ws" 'd.open_tabs[1].request.body.raw' "$body_text"
   stop_app
 }
 
@@ -241,10 +245,19 @@ bare_round() {
 : > "$work/figures"
 : > "$work/shares"
 echo "$nkeys keys at $rate a second, $rounds rounds each; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+before="${TYPING_COST_BEFORE:-}"
+[[ -z "$before" || -x "$before" ]] || { echo "no sorvel at $before" >&2; exit 1; }
+tag=""
 for round in $(seq 1 "$rounds"); do
   app_round
+  if [[ -n "$before" ]]; then
+    this="$sorvel"
+    sorvel="$before" tag="-before"
+    app_round
+    sorvel="$this" tag=""
+  fi
   bare_round
-  echo "round $round (ms a key): $(tail -n 5 "$work/figures" | tr '\n' ' ')"
+  echo "round $round (ms a key): $(tail -n "$([[ -n "$before" ]] && echo 8 || echo 5)" "$work/figures" | tr '\n' ' ')"
   cat "$work/shares"
   : > "$work/shares"
 done
@@ -258,8 +271,14 @@ awk '{ v[$1] = v[$1] " " $2 }
     return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2
   }
   END {
-    split("url header body input textarea", names, " ")
-    for (i = 1; i <= 5; i++) { m[names[i]] = med(names[i]); printf "  %-9s %5.1f (%s-%s)\n", names[i], m[names[i]], lo[names[i]], hi[names[i]] }
+    n = split("url header body input textarea url-before header-before body-before", names, " ")
+    for (i = 1; i <= n; i++) {
+      if (!(names[i] in v)) continue
+      m[names[i]] = med(names[i]); printf "  %-14s %5.1f (%s-%s)\n", names[i], m[names[i]], lo[names[i]], hi[names[i]]
+    }
     printf "ratios of the medians: URL %.2fx, header value %.2fx the input; body %.2fx the textarea, %.2fx the input\n",
       m["url"] / m["input"], m["header"] / m["input"], m["body"] / m["textarea"], m["body"] / m["input"]
+    if ("url-before" in m)
+      printf "the build before: URL %.2fx, header value %.2fx the input; body %.2fx the textarea\n",
+        m["url-before"] / m["input"], m["header-before"] / m["input"], m["body-before"] / m["textarea"]
   }' "$work/figures"

@@ -10,7 +10,9 @@
 #   real_window_focus_test.sh SORVEL SHELL_PROBE FAILURE.png [STEP...]
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
-  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inner "$@"
+  # Runs started together would all take the first free display and could share one server,
+  # which the first to end takes down: each looks for a free one from a place of its own.
+  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24" "$0" --inner "$@"
 fi
 shift
 sorvel="$1" probe="$2" failure_base="$3"

@@ -9,7 +9,9 @@
 # own calls, and the app's CPU time once all is done. Each step waits for the state it expects.
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
-  exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" --inner "$@"
+  # Runs started together would all take the first free display and could share one server,
+  # which the first to end takes down: each looks for a free one from a place of its own.
+  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24" "$0" --inner "$@"
 fi
 shift
 sorvel="$1" probe="$2" failure_png="$3"
