@@ -304,9 +304,14 @@ test('typing patches the tab title, the parameter rows and the body editor in pl
     const body = await page.evaluate(() => Core.activeTab().request.body.raw);
     assert.ok(body.length < 5, 'undo took typed digits away: ' + body);
 
+    // A save went out at the pause before the undo; the one after it carries the undone text.
     await settle(s, 300);
-    await pollUntil(() => rpcCalls(s, '/rpc/workspace/save').length > 0);
-    const saved = rpcCalls(s, '/rpc/workspace/save').pop().body.open_tabs[1].request;
+    const lastSaved = () => {
+      const calls = rpcCalls(s, '/rpc/workspace/save');
+      return calls.length ? calls[calls.length - 1].body.open_tabs[1].request : null;
+    };
+    await pollUntil(() => { const r = lastSaved(); return r && r.body.raw === body; });
+    const saved = lastSaved();
     assert.equal(saved.url, 'http://x.test/a');
     assert.deepEqual(saved.params.map((p) => p.key + '=' + p.value), expected);
     assert.equal(saved.headers[0].value, '*/*, text/plain');
