@@ -121,3 +121,28 @@ test('latestGate lets only the newest call draw', () => {
   const other = L.latestGate();
   assert.equal(other.isLatest(other.next()), true);
 });
+
+test('answerGate takes an answer unless a later call was answered first', () => {
+  // Each row: calls started, then the order their answers arrive, and which were taken.
+  const cases = [
+    { calls: 2, order: [1, 2], taken: [true, true] },
+    { calls: 2, order: [2, 1], taken: [true, false] },
+    { calls: 3, order: [2, 1, 3], taken: [true, false, true] },
+    { calls: 3, order: [3, 2, 1], taken: [true, false, false] },
+  ];
+  for (const { calls, order, taken } of cases) {
+    const gate = L.answerGate();
+    const tickets = [];
+    for (let i = 0; i < calls; i++) tickets.push(gate.next());
+    assert.equal(gate.waiting(), true);
+    assert.deepEqual(order.map((n) => gate.take(tickets[n - 1])), taken, order.join(','));
+    assert.equal(gate.waiting(), false);
+  }
+  const gates = L.answerGates();
+  const a1 = gates.next('a');
+  const b1 = gates.next('b');
+  const a2 = gates.next('a');
+  assert.equal(gates.take('a', a2), true);
+  assert.equal(gates.take('b', b1), true, 'another name has a gate of its own');
+  assert.equal(gates.take('a', a1), false);
+});
