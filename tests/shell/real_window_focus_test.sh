@@ -189,8 +189,58 @@ step_ws_message() {
   await_exit "Ctrl+Q after the restart"
 }
 
+# ---- Ctrl+S with a slow save, keys typed after it ----
+# Where the toast shows (bottom right): dark while one is up.
+TOAST_SPOT=(1290 796)
+
+# Waits until a toast shows: the page has dealt with the reply that told it.
+await_toast() {
+  local r g b deadline=$((SECONDS + LIMIT_S))
+  while :; do
+    read -r r g b < <("$probe" pixel Sorvel "${TOAST_SPOT[@]}" 2>/dev/null || echo 255 255 255)
+    ((r < 80 && g < 80 && b < 80)) && break
+    ((SECONDS < deadline)) || fail "$1: no toast"
+    sleep 0.02
+  done
+  log "$1"
+}
+
+step_save_typing() {
+  data="$work/data-save"
+  seed "$data"
+  # 4,000 requests in the collection: its save takes long enough for keys typed after Ctrl+S
+  # to reach the page first. Two tabs open, the first on the collection's first request.
+  node -e '
+    const fs = require("fs"), dir = process.argv[1];
+    const colFile = dir + "/collections/api-6a0d1c9e.json", col = JSON.parse(fs.readFileSync(colFile, "utf8"));
+    const req = (i) => ({ id: "00000000-0000-4000-8000-" + String(i).padStart(12, "0"), name: "Request " + i, method: "GET",
+      url: "https://api.test/r" + i, params: [], headers: [{ enabled: true, key: "Accept", value: "application/json", description: "" }],
+      auth: { type: "none" }, body: { body_type: "none", raw: "", url_encoded: [], multipart: [] } });
+    for (let i = 0; i < 4000; i++) col.requests.push(req(i));
+    fs.writeFileSync(colFile, JSON.stringify(col));
+    const blank = Object.assign(req(9999), { name: "", url: "" });
+    fs.writeFileSync(dir + "/workspace.json", JSON.stringify({ active_env_id: null, active_tab_idx: 0, open_tabs: [
+      { request: col.requests[0], collection_id: col.id, dirty: false },
+      { request: blank, collection_id: null, dirty: false }] }));' "$data"
+  ws="$data/workspace.json"
+  local col="$data/collections/api-6a0d1c9e.json" url=https://api.test/r0
+  start_app "$data"
+  click "${EMPTY_SPOT[@]}"
+  keys ctrl+l End
+  type_text abc
+  keys ctrl+s d e f
+  await_json "the collection holds the request as it was at Ctrl+S" "$col" "d.requests[0].url" "${url}abc"
+  await_toast "the page has the save's reply"
+  # Still unsaved: closing it asks.
+  keys ctrl+w
+  await_backdrop "Ctrl+W asks before closing the tab"
+  keys Escape
+  await_json "the tab holds every key, marked unsaved" "$ws" \
+    "[d.open_tabs.length, d.open_tabs[0].request.url, d.open_tabs[0].dirty].join()" "2,${url}abcdef,true"
+}
+
 steps=("$@")
-((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message)
+((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing)
 failed=()
 for step in "${steps[@]}"; do
   log "---- $step"

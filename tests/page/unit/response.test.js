@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const L = require('../../../ui/js/logic/response.js');
+require('../../../ui/js/logic/tabs.js');
 
 function resp(fields) {
   return Object.assign({ status: 200, status_text: 'OK', body_raw: '', body_pretty: '', is_json: false, size_bytes: 0, headers: [] }, fields);
@@ -219,10 +220,37 @@ test('applying send replies', () => {
     },
   ];
   for (const c of cases) {
-    const result = L.applySendReply(c.tab, c.call, c.reply);
+    const result = L.applySendReply(c.tab, c.call, c.reply, L.tabCallTicket(c.tab, 'response'));
     assert.deepEqual(result, c.result, c.name);
     assert.deepEqual(c.tab, c.want, c.name);
   }
+});
+
+test('a send answered after a newer one was answered leaves the newer result on the tab', () => {
+  // Each step: start a send (its ticket and call id), or answer one; then the tab's status
+  // shown, its error, its in-flight id, and whether the reply's history still comes back.
+  const tab = { inFlightId: null, response: null };
+  const tickets = {};
+  const start = (id) => { tickets[id] = L.tabCallTicket(tab, 'response'); tab.inFlightId = id; };
+  const answer = (id, reply) => L.applySendReply(tab, id, Object.assign({ history: [id] }, reply), tickets[id]);
+  const ok = (status) => ({ ok: true, response: { status: status } });
+  const steps = [
+    [() => start('c1'), null, null, 'c1'],
+    // The user cancels c1 (its reply is still held) and sends twice more.
+    [() => { tab.inFlightId = null; start('c2'); }, null, null, 'c2'],
+    [() => { tab.inFlightId = null; start('c3'); }, null, null, 'c3'],
+    [() => answer('c3', ok(203)), 203, null, null],
+    [() => answer('c1', ok(201)), 203, null, null],
+    [() => answer('c2', { ok: false, error: 'boom' }), 203, null, null],
+    // A newer send answered with an error replaces the response's error state.
+    [() => start('c4'), 203, null, 'c4'],
+    [() => answer('c4', { ok: false, error: 'down' }), 203, 'down', null],
+  ];
+  steps.forEach(([act, status, error, inFlight], i) => {
+    const result = act();
+    if (result) assert.deepEqual(result.lists.history.length, 1, 'step ' + i + ': the lists still come back');
+    assert.deepEqual([tab.response && tab.response.status, tab.lastError || null, tab.inFlightId], [status, error, inFlight], 'step ' + i);
+  });
 });
 
 test('the body view: Tree for JSON, Pretty otherwise, unless the user picked one', () => {

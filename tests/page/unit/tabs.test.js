@@ -157,6 +157,32 @@ test('cloneRequestForBackend cuts the URL at its first "?" and copies deeply', (
   assert.notEqual(copy.params.length, t.request.params.length);
 });
 
+test('a stored save clears the unsaved mark only when the tab still holds what was sent', () => {
+  // Each case: edits before the saves go out (one save each), then edits made while they are
+  // on their way, the order the saves are answered in, and the mark left.
+  const cases = [
+    ['nothing typed meanwhile', ['abc'], [], [0], false],
+    ['keys typed after the save went out', ['abc'], ['abcdef'], [0], true],
+    ['keys typed, then undone', ['abc'], ['abcdef', 'abc'], [0], false],
+    ['two saves answered in order', ['abc', 'abcdef'], [], [0, 1], false],
+    ['the older save answered last', ['abc', 'abcdef'], [], [1, 0], false],
+    ['the newer save alone answered, then a key', ['abc', 'abcdef'], ['abcdefg'], [1, 0], true],
+  ];
+  for (const [name, saved, typedAfter, order, dirty] of cases) {
+    const t = tab({ url: 'https://api.test/x' }, { dirty: true });
+    const saves = saved.map((url) => {
+      t.request.url = 'https://api.test/' + url;
+      return { sent: L.cloneRequestForBackend(t), ticket: L.tabCallTicket(t, 'save') };
+    });
+    typedAfter.forEach((url) => { t.request.url = 'https://api.test/' + url; });
+    order.forEach((i) => L.markStored(t, saves[i].sent, saves[i].ticket));
+    assert.equal(t.dirty, dirty, name);
+  }
+  // Keys in another order are the same request.
+  assert.equal(L.requestFingerprint({ a: 1, b: { c: 2, d: [{ e: 1, f: 2 }] } }),
+    L.requestFingerprint({ b: { d: [{ f: 2, e: 1 }], c: 2 }, a: 1 }));
+});
+
 test('workspacePayload', () => {
   const tabs = [
     L.makeTab(req({ id: 'a', url: 'h?q=1' }), { collectionId: 'c', dirty: true, reqSubTab: 'auth', respSubTab: 'diff' }),

@@ -60,11 +60,15 @@ const Preview = (function () {
     }, PREVIEW_DELAY_MS);
   }
 
+  // The line belongs to the active tab: an answer is drawn only while its tab is shown and
+  // no preview of that tab started later has been answered (nor the line hidden) since.
   async function runPreview() {
     const tab = Core.activeTab();
     if (!tab) return;
     const line = $('envPreviewLine');
+    const ticket = Logic.tabCallTicket(tab, 'preview');
     if (!Logic.requestNeedsPreview(tab.request)) {
+      Logic.takeTabAnswer(tab, 'preview', ticket);
       // Written only when it changes: typing without placeholders comes here with most keys.
       if (!line.hidden) line.hidden = true;
       return;
@@ -72,7 +76,7 @@ const Preview = (function () {
     // Without a backend the line keeps what it showed; the lost connection is told as for
     // every other call.
     const reply = await Core.rpcOrToast('/rpc/preview', { request: Logic.requestAsSent(Logic.cloneRequestForBackend(tab)) });
-    if (reply) renderPreviewLine(reply);
+    if (reply && Logic.takeTabAnswer(tab, 'preview', ticket) && tab === Core.activeTab()) renderPreviewLine(reply);
   }
 
   function renderPreviewLine(reply) {

@@ -36,6 +36,7 @@ const SaveDialog = (function () {
   // collection in the toast of a save from the dialog.
   async function saveTabInto(tab, colId, newName, shownName) {
     const req = Logic.cloneRequestForBackend(tab);
+    const ticket = Logic.tabCallTicket(tab, 'save');
     const reply = await Core.rpcOrToast('/rpc/collection/save-request', {
       collection_id: colId, new_collection_name: newName, request: req,
     });
@@ -49,7 +50,7 @@ const SaveDialog = (function () {
       return false;
     }
     tab.collectionId = outcome.collectionId;
-    tab.dirty = false;
+    Logic.markStored(tab, req, ticket);
     Dialogs.closeModal('saveBackdrop');
     Boot.renderAll();
     Core.showToast(shownName === null ? 'Saved' : 'Saved to ' + shownName);

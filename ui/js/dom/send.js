@@ -29,12 +29,13 @@ const Send = (function () {
 
     // Body text the backend would refuse is refused here, in its words, before the call.
     if (Logic.bodyTextTooLarge(tab.request)) {
-      Logic.applySendReply(tab, null, { ok: false, error: Logic.BODY_TOO_LARGE });
+      Logic.applySendReply(tab, null, { ok: false, error: Logic.BODY_TOO_LARGE }, Logic.tabCallTicket(tab, 'response'));
       Boot.renderAfterEvent();
       return;
     }
 
     const callId = Logic.uid();
+    const ticket = Logic.tabCallTicket(tab, 'response');
     tab.inFlightId = callId;
     tab.lastError = null;
     if (tab === Core.activeTab()) {
@@ -51,7 +52,7 @@ const Send = (function () {
       Boot.renderAfterEvent();
       return;
     }
-    const outcome = Logic.applySendReply(tab, callId, reply);
+    const outcome = Logic.applySendReply(tab, callId, reply, ticket);
     if (outcome.dropped) return;
     if (outcome.lists.history) state.history = outcome.lists.history;
     if (outcome.lists.environments) state.environments = outcome.lists.environments;

@@ -414,8 +414,10 @@
   // { dropped } for a stale cancelled reply, else { toast, isErr, lists } where lists holds
   // the history, environments and active id the page takes over (a key is present only
   // when the reply had it). The in-flight id is cleared only by the reply that carries it,
-  // so a late reply never ends a newer send.
-  function applySendReply(tab, callId, reply) {
+  // so a late reply never ends a newer send. `ticket` (from tabCallTicket(tab, 'response') as
+  // the call started) lets the response and error through only when no send started later
+  // has been answered already: a cancelled send's late answer leaves the newer one shown.
+  function applySendReply(tab, callId, reply, ticket) {
     const r = reply && typeof reply === 'object' ? reply : {};
     if (r.cancelled && tab.inFlightId !== callId) return { dropped: true };
     if (tab.inFlightId === callId) tab.inFlightId = null;
@@ -423,6 +425,9 @@
     if (Array.isArray(r.history)) lists.history = r.history;
     if (Array.isArray(r.environments)) lists.environments = r.environments;
     if (Object.prototype.hasOwnProperty.call(r, 'active_env_id')) lists.activeEnvId = r.active_env_id || null;
+    if (!r.cancelled && !L.takeTabAnswer(tab, 'response', ticket)) {
+      return { dropped: false, lists: lists, toast: null, isErr: false };
+    }
     if (r.ok === true) {
       tab.response = r.response || null;
       // A filter typed for the previous response would hide parts of this one.

@@ -5,6 +5,7 @@
   const L = root.SorvelLogic = root.SorvelLogic || {};
   if (!L.normalizeRows && typeof require === 'function') require('./records.js');
   if (!L.cutAtQuery && typeof require === 'function') require('./url.js');
+  if (!L.answerGates && typeof require === 'function') require('./latest.js');
 
   const TITLE_MAX = 22;
 
@@ -136,6 +137,47 @@
     return req;
   }
 
+  // What a tab shows from its calls (the response, the preview line, the saved mark) takes an
+  // answer only when no call for the same thing started later has been answered already.
+  const tabGates = new WeakMap();
+
+  function gatesOf(tab) {
+    let gates = tabGates.get(tab);
+    if (!gates) {
+      gates = L.answerGates();
+      tabGates.set(tab, gates);
+    }
+    return gates;
+  }
+
+  // A ticket for a call about to start whose answer becomes the tab's `what`.
+  function tabCallTicket(tab, what) {
+    return gatesOf(tab).next(what);
+  }
+
+  // True when the answer to `ticket` is the newest of the tab's `what`.
+  function takeTabAnswer(tab, what, ticket) {
+    return gatesOf(tab).take(what, ticket);
+  }
+
+  // A request as compared for the unsaved mark: the copy a save sends, keys in one order.
+  function requestFingerprint(req) {
+    return JSON.stringify(req, function (key, value) {
+      if (!value || typeof value !== 'object' || Array.isArray(value)) return value;
+      const sorted = {};
+      Object.keys(value).sort().forEach(function (k) { sorted[k] = value[k]; });
+      return sorted;
+    });
+  }
+
+  // A save of the tab's request (`sent`, from cloneRequestForBackend) was stored: the tab is
+  // saved only when it holds exactly that now. Keys typed while the save was on its way keep
+  // it unsaved, and an answer older than one already taken changes nothing.
+  function markStored(tab, sent, ticket) {
+    if (!takeTabAnswer(tab, 'save', ticket)) return;
+    tab.dirty = requestFingerprint(cloneRequestForBackend(tab)) !== requestFingerprint(sent);
+  }
+
   function workspacePayload(tabs, activeIdx) {
     const list = Array.isArray(tabs) ? tabs : [];
     return {
@@ -215,6 +257,10 @@
     capIndex: capIndex,
     tabsFromBootstrap: tabsFromBootstrap,
     cloneRequestForBackend: cloneRequestForBackend,
+    tabCallTicket: tabCallTicket,
+    takeTabAnswer: takeTabAnswer,
+    requestFingerprint: requestFingerprint,
+    markStored: markStored,
     workspacePayload: workspacePayload,
     workspaceSaveOutcome: workspaceSaveOutcome,
     jsonEscapedLength: jsonEscapedLength,
