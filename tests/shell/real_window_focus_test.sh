@@ -4,7 +4,8 @@
 # the body editor while a send's reply, held by a local server, comes in; a dozen Tabs, typing
 # and Enter in the environments dialog, which must reach neither the URL field behind it nor
 # send; Escape in the command palette, after which typing goes on in the field that had the
-# focus; a WebSocket message typed into its box and Ctrl+Q, which a restart shows again. Each
+# focus; a WebSocket message typed into its box and Ctrl+Q, which a restart shows again; keys
+# typed right after Ctrl+S while a slow save runs, which leave the tab unsaved. Each
 # step starts the app on a data folder of its own and waits for the states its files show; a
 # failing step names itself and saves a screenshot, and the steps after it still run.
 #   real_window_focus_test.sh SORVEL SHELL_PROBE FAILURE.png [STEP...]
@@ -257,4 +258,4 @@ if ((${#failed[@]})); then
   echo "FAILED steps: ${failed[*]}"
   exit 1
 fi
-echo "keys stayed with their field through a reply, a dialog, the palette and a restart"
+echo "keys stayed with their field through a reply, a dialog, the palette, a restart and a save"
