@@ -105,6 +105,37 @@ for (const [name, after, tabUrl, dirty] of SAVE_CASES) {
   });
 }
 
+// Ctrl+W, Save, and keys typed while that save is held: the tab closes only if nothing was.
+const CLOSE_CASES = [
+  ['keys typed while it saves', 'def', 2, true],
+  ['nothing typed', '', 1, false],
+];
+
+for (const [name, after, tabs, dirty] of CLOSE_CASES) {
+  test('Save in the close dialog, ' + name + ': the tab closes only once all of it is stored', async () => {
+    const s = await open();
+    try {
+      const { page } = s;
+      await page.keyboard.press('Control+t');
+      await page.click('#tabsScroll .req-tab[data-idx="0"]');
+      const held = await holdCalls(page, '/rpc/collection/save-request', 'Alphaabc');
+      await typeAtUrlEnd(page, 'abc');
+      await page.keyboard.press('Control+w');
+      await page.keyboard.press('Enter');
+      await pollUntil(() => held.length === 1);
+      assert.equal(held.length, 1, 'the save went out');
+      if (after) await typeAtUrlEnd(page, after);
+      await release(page, held, '/rpc/collection/save-request', 'Alphaabc');
+
+      const shown = await page.evaluate(() => Core.state.tabs.map((t) => [t.request.url, t.dirty]));
+      assert.deepEqual(shown, [['https://api.test/Alphaabc' + after, dirty], ['', false]].slice(2 - tabs));
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+    }
+  });
+}
+
 // How the first send's held reply ends, after it was cancelled and a third send was shown.
 const LATE_SEND_CASES = [
   ['its reply', null],

@@ -17,10 +17,10 @@ const SaveDialog = (function () {
 
   // Straight into the tab's collection; through the dialog when the tab has none, or names
   // one the page does not hold (its file could not be loaded, or it was deleted).
-  // `afterSaved` runs once the tab is stored.
+  // `afterSaved` runs once the tab is stored, unless keys typed meanwhile left it unsaved.
   async function saveTab(tab, afterSaved) {
     if (tab.collectionId && Logic.findCollection(state.collections, tab.collectionId)) {
-      if (await saveTabInto(tab, tab.collectionId, null, null) && afterSaved) afterSaved();
+      if (await saveTabInto(tab, tab.collectionId, null, null) && afterSaved && !tab.dirty) afterSaved();
       return;
     }
     openSaveDialogFor(tab, afterSaved);
@@ -57,7 +57,7 @@ const SaveDialog = (function () {
     const after = afterSaveDialog;
     if (shownName !== null && after && after.tab === tab) {
       afterSaveDialog = null;
-      after.run();
+      if (!tab.dirty) after.run();
     }
     return true;
   }
