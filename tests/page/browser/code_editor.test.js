@@ -78,11 +78,18 @@ test('a closing tag the editor inserted is stepped over when typed by hand', asy
       assert.equal(got.body, want, name + ' in the tab');
     }
 
-    // One undo takes back the last edit that changed the text; stepping changed none.
+    // Undo takes back what changed the text, the inserted closer with its ">"; stepping
+    // changed nothing.
     await typeSteps(page, ['<item>v1</item>']);
-    await page.keyboard.press('Control+Z');
-    const undone = await page.$eval(EDITOR, (e) => e.value);
-    assert.ok(['<item></item>', '<item'].includes(undone), undone);
+    const undone = [];
+    for (let i = 0; i < 8; i++) {
+      await page.keyboard.press('Control+Z');
+      undone.push(await page.$eval(EDITOR, (e) => e.value));
+    }
+    const seq = JSON.stringify(undone);
+    assert.ok(undone.every((v) => v.split('</item>').length <= 2), seq);
+    assert.equal(undone[undone.indexOf('<item></item>') + 1], '<item', seq);
+    assert.equal(undone.at(-1), '', seq);
 
     // What is sent is what was typed.
     const got = await typeSteps(page, ['<list><item id="1">v1</item></list>']);
