@@ -98,6 +98,15 @@ test('a closing tag the editor inserted is stepped over when typed by hand', asy
     await waitUntil(page, () => !Core.activeTab().inFlightId && !!Core.activeTab().response);
     const seen = fixture.seen.filter((r) => r.path === '/echo').pop();
     assert.equal(seen.body, '<list><item id="1">v1</item></list>');
+
+    // A long body, which the editor holds in a window of lines, steps over alike.
+    const long = '<!-- ' + 'x'.repeat(70) + ' -->\n';
+    await page.fill(EDITOR, long.repeat(300));
+    await page.click(EDITOR);
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('<item a="1">v1</item>');
+    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), long.repeat(300) + '<item a="1">v1</item>');
+    assert.equal(await page.$eval(EDITOR, (e) => e.classList.contains('windowed')), true);
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
