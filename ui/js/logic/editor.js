@@ -199,7 +199,7 @@
     if (!hasSel && key === '>') {
       // A closer typed whole by hand before the one the editor inserted takes its place.
       const inserted = closerStart === s ? t.slice(s, t.indexOf('>', s) + 1) : '';
-      if (inserted && t.slice(s - inserted.length + 1, s) === inserted.slice(0, -1)) {
+      if (inserted && t.slice(Math.max(0, s - inserted.length + 1), s) === inserted.slice(0, -1)) {
         return replaceEdit(s, s + inserted.length, '>', s + 1);
       }
       return tagCloseEdit(t, s);
