@@ -439,6 +439,7 @@ test('the import and snippet dialogs keep their top through every tab, so a clic
       for (const i of [...keys.keys()].slice(1).concat([0])) {
         await page.mouse.click(spots[i].x, spots[i].y);
         assert.equal(await page.$eval('#' + d.backdrop, (e) => e.classList.contains('open')), true, d.name + ' ' + keys[i]);
+        assert.equal(await page.$eval(`#${d.tabs} .dialog-tab.active`, (e) => e.dataset.key), keys[i], d.name + ' tab clicked');
         await waitUntil(page, drawn[d.name], keys[i]);
         const now = await top();
         assert.ok(Math.abs(now - first) <= 1, `${d.name} ${keys[i]}: top ${now}, opened at ${first}`);
