@@ -406,3 +406,59 @@ test('snippet dialog: languages, variable resolution, copy, and only the latest 
     await s.close();
   }
 });
+
+test('the import and snippet dialogs keep their top through every tab, so a click lands on the tab aimed at', async (t) => {
+  const s = await session(t, prepareData);
+  try {
+    const { page } = s;
+    await page.evaluate(() => {
+      const col = Core.state.collections[0];
+      TabActions.openRequestInTab(JSON.parse(JSON.stringify(col.requests[0])), col.id);
+    });
+    // Each tab's content is drawn once its own text is there.
+    const drawn = {
+      import: (key) => document.querySelector('#importTabs .dialog-tab.active').dataset.key === key &&
+        !!document.querySelector('#importBody .imp-text'),
+      codegen: (key) => !!document.querySelector(`#codegenPre[data-lang="${key}"]`),
+    };
+    const dialogs = [
+      { name: 'import', open: '#btnOpenImport', close: '#btnCloseImport', backdrop: 'importBackdrop', tabs: 'importTabs' },
+      { name: 'codegen', open: '#btnOpenCodegen', close: '#btnCloseCodegen', backdrop: 'codegenBackdrop', tabs: 'codegenTabs' },
+    ];
+    for (const d of dialogs) {
+      await page.click(d.open);
+      const keys = await page.$$eval(`#${d.tabs} .dialog-tab`, (els) => els.map((e) => e.dataset.key));
+      await waitUntil(page, drawn[d.name], keys[0]);
+      const top = () => page.$eval(`#${d.backdrop} .dialog`, (e) => e.getBoundingClientRect().top);
+      const first = await top();
+      // Where each tab was when the dialog opened: each is clicked there in turn.
+      const spots = await page.$$eval(`#${d.tabs} .dialog-tab`, (els) => els.map((e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+      }));
+      for (const i of [...keys.keys()].slice(1).concat([0])) {
+        await page.mouse.click(spots[i].x, spots[i].y);
+        assert.equal(await page.$eval('#' + d.backdrop, (e) => e.classList.contains('open')), true, d.name + ' ' + keys[i]);
+        assert.equal(await page.$eval(`#${d.tabs} .dialog-tab.active`, (e) => e.dataset.key), keys[i], d.name + ' tab clicked');
+        await waitUntil(page, drawn[d.name], keys[i]);
+        const now = await top();
+        assert.ok(Math.abs(now - first) <= 1, `${d.name} ${keys[i]}: top ${now}, opened at ${first}`);
+      }
+      // A window shorter than the dialog: it stays inside the window and its body scrolls.
+      await page.setViewportSize({ width: 1000, height: 300 });
+      const fit = await page.$eval(`#${d.backdrop} .dialog`, (e) => {
+        const r = e.getBoundingClientRect();
+        const body = e.querySelector('.dialog-body');
+        body.scrollTop = 40;
+        return { top: r.top, bottom: r.bottom, scrolled: body.scrollTop };
+      });
+      assert.ok(fit.top >= 0 && fit.bottom <= 300, `${d.name} in a short window: ${fit.top}..${fit.bottom}`);
+      assert.equal(fit.scrolled, 40, d.name + ' body scrolls');
+      await page.setViewportSize({ width: 1320, height: 820 });
+      await page.click(d.close);
+    }
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});

@@ -94,6 +94,87 @@ test('closes tags on ">"', () => {
   }
 });
 
+// Types keys one by one from marked text as the editor does, keeping the closers it inserted:
+// each key is a character, 'Backspace', 'Enter', 'Tab', or '←' (the caret moves away, which
+// forgets them). Gives the marked text at the end.
+function typeKeys(marked, keys, mode) {
+  let { text, s } = parse(marked);
+  let closers = [];
+  for (const key of keys) {
+    if (key === '←') {
+      closers = [];
+      s = Math.max(0, s - 1);
+      continue;
+    }
+    const act = L.editorKeyAction(text, s, s, { key: key }, mode || 'raw', closers);
+    if (!act) {
+      if (key === 'Backspace') {
+        if (s > 0) { text = text.slice(0, s - 1) + text.slice(s); s--; }
+      } else if (key.length === 1) {
+        text = text.slice(0, s) + key + text.slice(s);
+        s++;
+      }
+    } else if (act.type === 'select') {
+      s = act.selStart;
+    } else if (act.type === 'deleteRange') {
+      text = text.slice(0, act.start) + text.slice(act.end);
+      s = act.start;
+    } else {
+      text = text.slice(0, act.start) + act.text + text.slice(act.end);
+      s = act.selStart;
+    }
+    closers = L.trackClosers(closers, act, text, s);
+  }
+  return show(text, s, s);
+}
+
+test('typing the closing tag the editor inserted steps over it', () => {
+  const keys = (str) => Array.from(str);
+  const cases = [
+    ['|', keys('<item>v1</item>'), '<item>v1</item>|'],
+    ['|', keys('<item a="1">v1</item>'), '<item a="1">v1</item>|'],
+    ['|', keys("<ns:item id='x'>v</ns:item>"), "<ns:item id='x'>v</ns:item>|"],
+    ['|', keys('<a></a>'), '<a></a>|'],
+    ['|', keys('<a><b>x</b></a>'), '<a><b>x</b></a>|'],
+    ['|', keys('<a><b>x</b>y</a>'), '<a><b>x</b>y</a>|'],
+    ['x |', keys('<a>1</a> <b>2</b>'), 'x <a>1</a> <b>2</b>|'],
+    // Another tag started where the closer begins keeps the closer whole.
+    ['|', keys('<a>v<b>w</b></a>'), '<a>v<b>w</b></a>|'],
+    ['|', keys('<a>v<!'), '<a>v<!|</a>'],
+    ['|', keys('<a>v<<'), '<a>v<<|</a>'],
+    ['|', keys('<item>v</it>'), '<item>v</it>|</item>'],
+    ['|', keys('<item>v</itemx'), '<item>v</itemx|</item>'],
+    ['|', [...keys('<a>v</'), 'Enter'], '<a>v</\n|</a>'],
+    // Backspace takes back what was stepped over, then typing goes on.
+    ['|', [...keys('<a>v<'), 'Backspace'], '<a>v|</a>'],
+    ['|', [...keys('<item>v</ix'), 'Backspace', ...keys('tem>')], '<item>v</item>|'],
+    ['|', [...keys('<item>v</it'), 'Backspace', 'Backspace', ...keys('item>')], '<item>v</item>|'],
+    ['|', [...keys('<a>vw'), 'Backspace', ...keys('</a>')], '<a>v</a>|'],
+    // A caret moved away forgets the closer: nothing is stepped over, nothing lost.
+    ['|', [...keys('<a>vw'), '←', ...keys('</a>')], '<a>v</a>|w</a>'],
+    ['|', [...keys('<a>v<'), '←', '<'], '<a>v<|</a>'],
+    // A closer that was there before is not the editor's.
+    ['<a>v|</a>', keys('</a>'), '<a>v</a>|</a>'],
+    // Quotes still step over as before.
+    ['|', keys('<a x="1">"y"</a>'), '<a x="1">"y"</a>|'],
+    ['|', keys('{"a": "<b>x</b>"}'), '{"a": "<b>x</b>"}|'],
+  ];
+  for (const [input, seq, want] of cases) assert.equal(typeKeys(input, seq), want, input + ' ' + seq.join(''));
+});
+
+test('closers are live while they are there and ahead of the caret', () => {
+  const c = { fromEnd: 4, text: '</a>' };
+  const cases = [
+    ['<a>v</a>', 4, 1],
+    ['<a>v</a>', 6, 1],
+    ['<a>v</a>', 8, 0],
+    ['<a>v</b>', 4, 0],
+    ['</a>', 0, 1],
+    ['a>', 0, 0],
+  ];
+  for (const [text, caret, n] of cases) assert.equal(L.liveClosers([c], text, caret).length, n, text + ' ' + caret);
+});
+
 test('Backspace between an empty pair deletes both', () => {
   const cases = [
     ['{|}', '|'],

@@ -114,6 +114,9 @@ const CodeEditor = (function () {
     let shownSel = { start: 0, end: 0 };
     let pointerPlaced = false;
     let history = null;
+    // Closing tags this editor inserted that typing them by hand steps over, until the caret
+    // goes elsewhere or the text is changed other than by typing at it.
+    let closers = [];
 
     function updateCaret() {
       const pos = windowed ? sel.start : ta.selectionStart;
@@ -677,6 +680,7 @@ const CodeEditor = (function () {
     }
 
     function stepHistory(redo) {
+      closers = [];
       const r = redo ? Logic.redoEdit(history, text) : Logic.undoEdit(history, text);
       if (!r) return;
       const removedLength = text.length - (r.text.length - (r.end - r.start));
@@ -725,6 +729,7 @@ const CodeEditor = (function () {
     }
 
     function formatAll() {
+      closers = [];
       const pretty = Logic.formatJsonText(windowed ? text : ta.value);
       if (pretty === null) {
         Core.showToast('Invalid JSON', true);
@@ -800,6 +805,7 @@ const CodeEditor = (function () {
       keyHeld = !ev.repeat;
       if (ev.isComposing) return;
       codeEditorPointerDown = false;
+      if (NAV_KEYS[ev.key] || ((ev.ctrlKey || ev.metaKey) && ev.key !== 'Control' && ev.key !== 'Meta')) closers = [];
       if (windowed) {
         readSelection();
         if (windowedKey(ev)) {
@@ -811,7 +817,7 @@ const CodeEditor = (function () {
       const selEnd = windowed ? sel.end : ta.selectionEnd;
       const act = Logic.editorKeyAction(windowed ? text : ta.value, selStart, selEnd, {
         key: ev.key, code: ev.code, shift: ev.shiftKey, meta: ev.metaKey, ctrl: ev.ctrlKey, alt: ev.altKey,
-      }, mode);
+      }, mode, closers);
       if (!act) {
         // The text area does this key itself: the caret must be inside the window, away
         // from its edges. A selection reaching past the window is edited in beforeinput.
@@ -826,6 +832,11 @@ const CodeEditor = (function () {
         formatAll();
         return;
       }
+      applyKeyAction(act);
+      closers = Logic.trackClosers(closers, act, windowed ? text : ta.value, windowed ? sel.start : ta.selectionStart);
+    });
+
+    function applyKeyAction(act) {
       if (act.type === 'select') {
         if (windowed) {
           sel = { start: act.selStart, end: act.selEnd, dir: 'none' };
@@ -864,7 +875,8 @@ const CodeEditor = (function () {
       applying = false;
       ta.setSelectionRange(act.selStart, act.selEnd);
       changed();
-    });
+    }
+
     // Undo and redo from a menu, and edits of a selection reaching past the window.
     ta.addEventListener('beforeinput', function (ev) {
       if (!windowed) return;
@@ -885,12 +897,15 @@ const CodeEditor = (function () {
       }
       if (insert === null) return;
       ev.preventDefault();
+      closers = [];
       insert = plainLines(insert);
       replaceText(sel.start, sel.end, insert, caretAfter(sel.start, insert), 'other');
     });
     // Typed text, paste, cut, undo and redo arrive here.
     ta.addEventListener('input', function (ev) {
       if (applying) return;
+      // Typing and deleting at the caret keep the closers ahead of it where they were.
+      if (!/^(insertText|deleteContentBackward|deleteContentForward)$/.test(String(ev.inputType || ''))) closers = [];
       if (windowed) {
         takeWindowInput(ev);
         return;
@@ -907,6 +922,7 @@ const CodeEditor = (function () {
     });
     // A paste that makes the text long never enters the text area whole.
     ta.addEventListener('paste', function (ev) {
+      closers = [];
       if (!ev.clipboardData) return;
       const data = plainLines(ev.clipboardData.getData('text/plain'));
       if (!windowed) {
@@ -922,6 +938,7 @@ const CodeEditor = (function () {
       replaceText(sel.start, sel.end, data, caretAfter(sel.start, data), 'other');
     });
     function copyOut(ev, cut) {
+      if (cut) closers = [];
       if (!windowed || !ev.clipboardData) return;
       readSelection();
       if (sel.start === sel.end) return;
@@ -934,6 +951,7 @@ const CodeEditor = (function () {
     // Only the main button places the caret or drags a selection: a right click keeps the
     // selection its menu acts on.
     ta.addEventListener('mousedown', function (ev) {
+      closers = [];
       if (ev.button !== 0) return;
       codeEditorPointerDown = true;
       pointerPlaced = true;
@@ -950,6 +968,7 @@ const CodeEditor = (function () {
     });
     ta.addEventListener('focus', function () { box.classList.add('focused'); });
     ta.addEventListener('blur', function () {
+      closers = [];
       box.classList.remove('focused');
       // The key's keyup may go elsewhere.
       if (keyHeld) {
@@ -980,6 +999,7 @@ const CodeEditor = (function () {
         return windowed ? { start: sel.start, end: sel.end } : { start: ta.selectionStart, end: ta.selectionEnd };
       },
       select: function (start, end) {
+        closers = [];
         const e = end === undefined ? start : end;
         if (!windowed) {
           ta.setSelectionRange(start, e);

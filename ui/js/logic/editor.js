@@ -71,7 +71,62 @@
     if (!m) return null;
     const name = m[1];
     if (VOID_HTML_TAGS.has(name.toLowerCase())) return null;
-    return replaceEdit(s, s, '></' + name + '>', s + 1);
+    const edit = replaceEdit(s, s, '></' + name + '>', s + 1);
+    // The closer the editor put in, which typing it by hand steps over.
+    edit.closer = '</' + name + '>';
+    return edit;
+  }
+
+  // Closing tags the editor inserted, innermost last, each as its text and its distance
+  // from the end of the text ({fromEnd, text}): typing before them leaves that distance as
+  // it is. One is live while it is still there and the caret has not passed it.
+  function liveClosers(closers, text, caret) {
+    const t = String(text == null ? '' : text);
+    return (closers || []).filter(function (c) {
+      const start = t.length - c.fromEnd;
+      return start >= 0 && caret < start + c.text.length && t.startsWith(c.text, start);
+    });
+  }
+
+  // The closers after an edit that left `caret` in `text`, with the one a key put in.
+  function trackClosers(closers, act, text, caret) {
+    const t = String(text == null ? '' : text);
+    const added = act && act.closer ? [{ fromEnd: t.length - act.selStart, text: act.closer }] : [];
+    return liveClosers((closers || []).concat(added), t, caret);
+  }
+
+  // Where the inserted closer holding the caret (or right after it) starts, or -1.
+  function closerAtCaret(closers, text, s) {
+    const live = liveClosers(closers, text, s);
+    for (let i = live.length - 1; i >= 0; i--) {
+      const start = text.length - live[i].fromEnd;
+      if (start <= s) return start;
+    }
+    return -1;
+  }
+
+  // Part of an inserted closer was stepped over and the key does not go on with it: what
+  // was stepped over is typed again, then the key acts as it would there.
+  function leaveCloser(t, s, closerStart, ev, mode) {
+    const typed = t.slice(closerStart, s);
+    const restored = t.slice(0, s) + typed + t.slice(s);
+    const inner = editorKeyAction(restored, s, s, ev, mode, null);
+    let out;
+    let sel;
+    if (!inner) {
+      out = restored.slice(0, s) + ev.key + restored.slice(s);
+      sel = { start: s + 1, end: s + 1 };
+    } else if (inner.type === 'replace') {
+      out = restored.slice(0, inner.start) + inner.text + restored.slice(inner.end);
+      sel = { start: inner.selStart, end: inner.selEnd };
+    } else if (inner.type === 'select') {
+      out = restored;
+      sel = { start: inner.selStart, end: inner.selEnd };
+    } else {
+      return null;
+    }
+    const r = textReplacement(t, out);
+    return replaceEdit(r.start, r.end, r.text, sel.start, sel.end);
   }
 
   function enterEdit(text, s, e) {
@@ -96,12 +151,13 @@
   }
 
   // What one key-down does. `ev` holds key, code, shift, meta, ctrl, alt; mode is "json" or
-  // "raw". Returns null when the key is left to the browser, else one of:
+  // "raw"; `closers` are the closing tags the editor inserted (see liveClosers), which keys
+  // that type them step over. Returns null when the key is left to the browser, else one of:
   //   {type:'format'}                     re-write the whole text as indented JSON
-  //   {type:'replace', start, end, text, selStart, selEnd}
+  //   {type:'replace', start, end, text, selStart, selEnd}   with `closer` when it adds one
   //   {type:'select', selStart, selEnd}    the key is swallowed, only the selection moves
   //   {type:'deleteRange', start, end}     delete both characters of an empty pair
-  function editorKeyAction(text, selStart, selEnd, ev, mode) {
+  function editorKeyAction(text, selStart, selEnd, ev, mode, closers) {
     const t = String(text == null ? '' : text);
     const s = Math.min(selStart, selEnd);
     const e = Math.max(selStart, selEnd);
@@ -109,6 +165,14 @@
     if (isFormatKey(ev)) return mode === 'json' ? { type: 'format' } : null;
     if (ev.meta || ev.ctrl) return null;
     const hasSel = e > s;
+    const closerStart = hasSel || !closers ? -1 : closerAtCaret(closers, t, s);
+
+    if (closerStart >= 0 && closerStart < s && t[s] !== key) {
+      // Backspace takes back the last step; a key that does not go on with the closer
+      // leaves it whole.
+      if (key === 'Backspace') return { type: 'select', selStart: s - 1, selEnd: s - 1 };
+      if (String(key).length === 1 || key === 'Enter' || key === 'Tab') return leaveCloser(t, s, closerStart, ev, mode);
+    }
 
     if (key === 'Tab') return tabEdit(t, s, e, !!ev.shift);
 
@@ -117,7 +181,7 @@
       return replaceEdit(s, e, key + inner + PAIR_MAP[key], s + 1, s + 1 + inner.length);
     }
 
-    if (!hasSel && key !== '>' && CLOSING_SET.has(key) && t[s] === key) {
+    if (!hasSel && t[s] === key && ((key !== '>' && CLOSING_SET.has(key)) || closerStart >= 0)) {
       return { type: 'select', selStart: s + 1, selEnd: s + 1 };
     }
 
@@ -132,7 +196,14 @@
       return isWordChar(after) ? null : replaceEdit(s, s, key + PAIR_MAP[key], s + 1);
     }
 
-    if (!hasSel && key === '>') return tagCloseEdit(t, s);
+    if (!hasSel && key === '>') {
+      // A closer typed whole by hand before the one the editor inserted takes its place.
+      const inserted = closerStart === s ? t.slice(s, t.indexOf('>', s) + 1) : '';
+      if (inserted && t.slice(Math.max(0, s - inserted.length + 1), s) === inserted.slice(0, -1)) {
+        return replaceEdit(s, s + inserted.length, '>', s + 1);
+      }
+      return tagCloseEdit(t, s);
+    }
 
     if (key === 'Backspace' && !hasSel && s > 0 && s < t.length) {
       const open = t[s - 1];
@@ -428,6 +499,8 @@
     VOID_HTML_TAGS: VOID_HTML_TAGS,
     countUnescapedQuotesInLine: countUnescapedQuotesInLine,
     editorKeyAction: editorKeyAction,
+    liveClosers: liveClosers,
+    trackClosers: trackClosers,
     jsonForValidation: jsonForValidation,
     editorStatus: editorStatus,
     repairCurlyQuotes: repairCurlyQuotes,
