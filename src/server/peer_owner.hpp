@@ -77,8 +77,8 @@ struct PeerLookupProbeResult {
 
 // Looks up the peer of a loopback connection that this process makes to
 // itself. Where it fails, every connection would be refused, the owner's
-// window included; where it finds no descriptor, it needs as many as a
-// server takes to accept one connection and look up its peer, and one more.
+// window included. It takes two descriptors more (its own listener and
+// client) than a server takes to accept a connection and look up its peer.
 PeerLookupProbeResult probe_peer_lookup(const PeerTables& tables = {});
 
 }  // namespace sorvel

@@ -76,13 +76,14 @@ std::optional<StartupFailure> peer_lookup_failure(const PeerTables& tables, bool
       return StartupFailure{std::string(kPeerLookupFailedMessage), false, true};
     case PeerLookupProbe::no_loopback:
       return StartupFailure{std::string(kNoLoopbackMessage) + ": " + probe.cause, false, true};
-    case PeerLookupProbe::out_of_descriptors:
+    case PeerLookupProbe::out_of_descriptors: {
       if (!listening) return std::nullopt;
       rlimit limit{};
       ::getrlimit(RLIMIT_NOFILE, &limit);
       return StartupFailure{std::string(kTooFewDescriptorsMessage) + " (the limit of open files is " +
                                 std::to_string(limit.rlim_cur) + ": raise it with ulimit -n): " + probe.cause,
                             false, true};
+    }
   }
   return std::nullopt;
 }
