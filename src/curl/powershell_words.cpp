@@ -1,6 +1,5 @@
 #include "curl/powershell_words.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "curl/cmd_words.hpp"
@@ -85,7 +84,10 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
 
 // The regions a POSIX shell reads as quoted ('...', "...", $'...'), as
 // [begin, end) pairs in order: a command exported for a POSIX shell may
-// hold a backtick at a line end inside them, which is text there.
+// hold a backtick at a line end inside them, which is text there. None when
+// a quote runs to the end of the text: no POSIX command reads so, while a
+// PowerShell string that POSIX reads otherwise ("C:\out\", "5`" wide")
+// shifts POSIX's pairing of every quote after it, leaving one open.
 std::vector<std::pair<std::size_t, std::size_t>> posix_quoted_regions(std::string_view s) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t i = 0;
@@ -105,7 +107,8 @@ std::vector<std::pair<std::size_t, std::size_t>> posix_quoted_regions(std::strin
     i += ansi_c ? 2 : 1;
     const bool escapes = quote == '"' || ansi_c;  // a backslash takes the next character
     while (i < s.size() && s[i] != quote) i += escapes && s[i] == '\\' ? 2 : 1;
-    i = std::min(i + 1, s.size());
+    if (i >= s.size()) return {};
+    ++i;
     out.emplace_back(begin, i);
   }
   return out;

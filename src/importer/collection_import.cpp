@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -50,10 +51,21 @@ std::expected<Collection, std::string> import_own_format(Collection read) {
   Collection out = std::move(read);
   out.id = new_uuid_v4();
   out.file_stem.reset();
+  // A refresh link to a request of the same file follows that request to its
+  // new copy: the original may be deleted, or never have existed here. A link
+  // to a request outside the file is kept as written.
+  std::unordered_map<Uuid, Uuid, UuidHash> new_ids;
+  new_ids.reserve(out.requests.size());
   for (ApiRequest& request : out.requests) {
-    // Refresh links keep the ids they were exported with.
-    request.id = new_uuid_v4();
+    Uuid fresh = new_uuid_v4();
+    new_ids.try_emplace(request.id, fresh);  // a repeated id: links go to its first request
+    request.id = fresh;
     append_blank_rows(request);
+  }
+  for (ApiRequest& request : out.requests) {
+    if (!request.on_401_refresh_request_id) continue;
+    auto it = new_ids.find(*request.on_401_refresh_request_id);
+    if (it != new_ids.end()) request.on_401_refresh_request_id = it->second;
   }
   return out;
 }

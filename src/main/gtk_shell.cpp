@@ -17,6 +17,7 @@
 #include "main/page_calls.hpp"
 #include "main/startup_trace.hpp"
 #include "main/web_view_setup.hpp"
+#include "platform/replaced_process.hpp"
 
 namespace sorvel {
 namespace {
@@ -31,9 +32,6 @@ struct Shell {
 
 // How long an exit waits for the page to save what it has not saved yet.
 constexpr std::chrono::seconds kPageSaveLimit{5};
-
-// How long an update's restart leaves the exit to a close already under way.
-constexpr std::chrono::seconds kCloseUnderRestartLimit{25};
 
 Shell* g_shell = nullptr;
 WebKitWebView* g_prepared_view = nullptr;
@@ -241,7 +239,7 @@ void save_page_before_exit(std::chrono::milliseconds limit) {
     // A close began before this call: its exit ends the process once the page
     // has handled its keys and saved, which may take longer than one save
     // while keys are queued. Until then this exit must not cut it; the bound
-    // stays within what the restarted process waits for this one.
+    // is part of what the restarted process waits for this one.
     std::this_thread::sleep_for(kCloseUnderRestartLimit);
   }
 }

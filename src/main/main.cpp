@@ -13,11 +13,14 @@
 #include "main/gtk_shell.hpp"
 #include "main/startup_failure_dialog.hpp"
 #include "main/startup_trace.hpp"
+#include "platform/replaced_process.hpp"
 #include "routes/routes.hpp"
 #include "server/startup.hpp"
 
 int main() {
   using namespace sorvel;
+  // Read while this is the only thread: GTK reads the environment beside the backend's start.
+  (void)take_replaced_process();
   trace_startup("main");
   init_locale_for_gtk();
   StartupOptions options;
@@ -65,7 +68,7 @@ int main() {
   config.page_url = backend->page_url;
   config.before_exit = [state] {
     store_clipboard_for_exit();
-    state->hold_data_lock_for_exit(std::chrono::seconds(5));
+    state->hold_data_lock_for_exit(kExitDataLockLimit);
   };
   run_gtk_shell(config);
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "model/json_write.hpp"
+#include "platform/replaced_process.hpp"
 #include "routes/edit_support.hpp"
 #include "routes/replies.hpp"
 #include "updater/check.hpp"
@@ -17,9 +18,6 @@ namespace sorvel {
 namespace {
 
 namespace asio = boost::asio;
-
-constexpr std::chrono::seconds kExitLockWait{5};
-constexpr std::chrono::seconds kPageSaveWait{5};
 
 std::mutex test_env_mutex;
 std::optional<InstallerEnv> test_env;
@@ -46,8 +44,9 @@ asio::awaitable<void> reply_failure(RpcStream& stream, std::string_view message,
 
 std::function<void()> exit_after_install(std::shared_ptr<AppState> state) {
   return [state = std::move(state)] {
-    if (state->services.save_page_before_exit) state->services.save_page_before_exit(kPageSaveWait);
-    state->hold_data_lock_for_exit(kExitLockWait);
+    // Within the limits the restarted process waits for.
+    if (state->services.save_page_before_exit) state->services.save_page_before_exit(kExitPageSaveLimit);
+    state->hold_data_lock_for_exit(kExitDataLockLimit);
     // Only the streams this process writes: flushing them all would also lock
     // standard input, which a thread waiting for a line holds as it waits.
     std::fflush(stdout);

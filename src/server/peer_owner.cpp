@@ -137,8 +137,11 @@ std::string proc_end(const sockaddr_storage& end, bool in_tcp6) {
   return text;
 }
 
+bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 struct TableRow {
   bool found = false;
+  bool no_descriptor = false;  // the table could not be opened for want of one
   unsigned long uid = 0;
   unsigned long inode = 0;
 };
@@ -147,7 +150,10 @@ struct TableRow {
 TableRow find_in_table(const std::string& table, const std::string& own, const std::string& far) {
   TableRow row;
   std::FILE* file = std::fopen(table.c_str(), "re");
-  if (!file) return row;
+  if (!file) {
+    row.no_descriptor = out_of_descriptors(errno);
+    return row;
+  }
   char line[512];
   // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode ..."
   while (std::fgets(line, sizeof line, file)) {
@@ -155,7 +161,7 @@ TableRow find_in_table(const std::string& table, const std::string& own, const s
     unsigned long uid = 0, inode = 0;
     if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu %*s %lu", local, remote, &uid, &inode) != 4) continue;
     if (own == local && far == remote) {
-      row = {true, uid, inode};
+      row = {true, false, uid, inode};
       break;
     }
   }
@@ -163,16 +169,18 @@ TableRow find_in_table(const std::string& table, const std::string& own, const s
   return row;
 }
 
-std::optional<uid_t> owner_from_tables(const Ends& ends, const PeerTables& tables) {
+std::expected<uid_t, PeerLookupFailure> owner_from_tables(const Ends& ends, const PeerTables& tables) {
+  bool no_descriptor = false;
   for (bool tcp6 : {false, true}) {
     if (!tcp6 && ends.peer.ss_family != AF_INET) continue;
     TableRow row = find_in_table(tcp6 ? tables.tcp6 : tables.tcp, proc_end(ends.peer, tcp6),
                                  proc_end(ends.local, tcp6));
+    no_descriptor = no_descriptor || row.no_descriptor;
     if (!row.found) continue;
-    if (row.inode == 0) return std::nullopt;
+    if (row.inode == 0) return std::unexpected(PeerLookupFailure::no_owner);
     return static_cast<uid_t>(row.uid);
   }
-  return std::nullopt;
+  return std::unexpected(no_descriptor ? PeerLookupFailure::out_of_descriptors : PeerLookupFailure::no_owner);
 }
 
 // A socket that closes with the object.
@@ -202,9 +210,9 @@ PeerOwners::~PeerOwners() {
   for (int netlink : idle_) ::close(netlink);
 }
 
-std::optional<uid_t> PeerOwners::owner_of_peer(int fd) {
+std::expected<uid_t, PeerLookupFailure> PeerOwners::owner_of_peer(int fd) {
   const std::optional<Ends> ends = ends_of(fd);
-  if (!ends) return std::nullopt;
+  if (!ends) return std::unexpected(PeerLookupFailure::no_owner);
   int netlink = -1;
   {
     std::lock_guard lock(mutex_);
@@ -223,37 +231,48 @@ std::optional<uid_t> PeerOwners::owner_of_peer(int fd) {
       idle_.push_back(netlink);
     }
     if (asked.answer == Answer::owner) return asked.uid;
-    if (asked.answer == Answer::gone) return std::nullopt;
+    if (asked.answer == Answer::gone) return std::unexpected(PeerLookupFailure::no_owner);
   }
   return owner_from_tables(*ends, tables_);
 }
 
-std::optional<uid_t> owner_of_peer_from_proc(int fd, const PeerTables& tables) {
+std::expected<uid_t, PeerLookupFailure> owner_of_peer_from_proc(int fd, const PeerTables& tables) {
   const std::optional<Ends> ends = ends_of(fd);
-  if (!ends) return std::nullopt;
+  if (!ends) return std::unexpected(PeerLookupFailure::no_owner);
   return owner_from_tables(*ends, tables);
 }
 
-PeerLookupProbe probe_peer_lookup(const PeerTables& tables) {
+PeerLookupProbeResult probe_peer_lookup(const PeerTables& tables) {
+  // What stopped a step: short of descriptors, or the loopback itself.
+  auto stopped = [](int error) {
+    return PeerLookupProbeResult{
+        out_of_descriptors(error) ? PeerLookupProbe::out_of_descriptors : PeerLookupProbe::no_loopback,
+        std::strerror(error)};
+  };
   OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.fd < 0) return stopped(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (listener.fd < 0 || ::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(listener.fd, 1) != 0 || ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return PeerLookupProbe::untried;
-  // A loopback connect completes at once, into the listener's backlog.
+  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener.fd, 1) != 0 ||
+      ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return stopped(errno);
+  // A loopback connect completes at once, into the listener's backlog; with
+  // the loopback down it fails (ENETUNREACH), and so would the window's.
   OwnedFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (client.fd < 0 || ::connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    return PeerLookupProbe::untried;
+    return stopped(errno);
   OwnedFd accepted(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
-  if (accepted.fd < 0) return PeerLookupProbe::untried;
+  if (accepted.fd < 0) return stopped(errno);
   PeerOwners owners(0, tables);
   errno = 0;
-  if (owners.owner_of_peer(accepted.fd) == ::geteuid()) return PeerLookupProbe::works;
-  // The table read last says why: short of descriptors, nothing is known.
-  return errno == EMFILE || errno == ENFILE ? PeerLookupProbe::untried : PeerLookupProbe::fails;
+  const std::expected<uid_t, PeerLookupFailure> owner = owners.owner_of_peer(accepted.fd);
+  const int error = errno;
+  if (owner == ::geteuid()) return {PeerLookupProbe::works, {}};
+  if (!owner && owner.error() == PeerLookupFailure::out_of_descriptors)
+    return {PeerLookupProbe::out_of_descriptors, std::strerror(out_of_descriptors(error) ? error : EMFILE)};
+  return {PeerLookupProbe::fails, {}};
 }
 
 }  // namespace sorvel

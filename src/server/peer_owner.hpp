@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,16 @@ struct PeerTables {
   std::string tcp6 = "/proc/net/tcp6";
 };
 
+// Why a lookup gave no owner.
+enum class PeerLookupFailure {
+  // The peer's socket is no longer held by a process (it has closed), or
+  // no table has it or could be read.
+  no_owner,
+  // No descriptor was free to ask with (EMFILE, ENFILE): nothing is known of
+  // the peer, which may well be this user's.
+  out_of_descriptors,
+};
+
 // Asks sock_diag (netlink) for the socket whose ends are the connection's
 // ends swapped: one exact lookup, whatever the number of sockets. Where
 // sock_diag cannot be asked, /proc/net/tcp and /proc/net/tcp6 are read.
@@ -38,10 +49,9 @@ class PeerOwners {
   PeerOwners(const PeerOwners&) = delete;
   PeerOwners& operator=(const PeerOwners&) = delete;
 
-  // The uid owning the peer of the connected TCP socket `fd`; none when the
-  // peer's socket is no longer held by a process (it has closed) or no table
-  // could be read. Blocks only for the lookup itself (no waiting on the peer).
-  std::optional<uid_t> owner_of_peer(int fd);
+  // The uid owning the peer of the connected TCP socket `fd`. Blocks only
+  // for the lookup itself (no waiting on the peer).
+  std::expected<uid_t, PeerLookupFailure> owner_of_peer(int fd);
 
  private:
   const PeerTables tables_;
@@ -51,17 +61,24 @@ class PeerOwners {
 
 // The same from /proc/net/tcp and /proc/net/tcp6 alone: what PeerOwners
 // falls back on. Costs a read of every TCP socket of the network namespace.
-std::optional<uid_t> owner_of_peer_from_proc(int fd, const PeerTables& tables = {});
+std::expected<uid_t, PeerLookupFailure> owner_of_peer_from_proc(int fd, const PeerTables& tables = {});
 
 enum class PeerLookupProbe {
-  works,    // it found this process behind the connection
-  fails,    // neither sock_diag nor a table could be read
-  untried,  // no descriptor to spare for the connection or the lookup
+  works,                // it found this process behind the connection
+  fails,                // neither sock_diag nor a table could be read
+  no_loopback,          // no connection to 127.0.0.1 could be made (loopback down, ...)
+  out_of_descriptors,   // no descriptor to spare for the connection or the lookup
+};
+
+struct PeerLookupProbeResult {
+  PeerLookupProbe outcome;
+  std::string cause;  // what the system said, for no_loopback and out_of_descriptors
 };
 
 // Looks up the peer of a loopback connection that this process makes to
 // itself. Where it fails, every connection would be refused, the owner's
-// window included.
-PeerLookupProbe probe_peer_lookup(const PeerTables& tables = {});
+// window included. It takes two descriptors more (its own listener and
+// client) than a server takes to accept a connection and look up its peer.
+PeerLookupProbeResult probe_peer_lookup(const PeerTables& tables = {});
 
 }  // namespace sorvel

@@ -259,8 +259,17 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   ServerShared& shared = *context.shared;
   HeadWait head_wait(shared, conn->accept_order);
   // Another user of the machine gets nothing, the page included: it carries
-  // the token. A peer that has already closed is refused as well.
-  if (shared.peer_owners.owner_of_peer(conn->socket.native_handle()) != shared.own_uid) {
+  // the token. A peer that has already closed is refused as well. A lookup
+  // that found no descriptor to ask with knows nothing of the peer, which is
+  // most likely the owner's window: it is told to come back, as when the
+  // server is busy.
+  const std::expected<uid_t, PeerLookupFailure> owner = shared.peer_owners.owner_of_peer(conn->socket.native_handle());
+  if (!owner && owner.error() == PeerLookupFailure::out_of_descriptors) {
+    co_await write_refusal_reply(conn->socket, 503, "Server busy: no file descriptor free to check the connection");
+    co_await finish_connection(shared, conn, options.drain_timeout);
+    co_return;
+  }
+  if (owner != shared.own_uid) {
     co_await write_refusal_reply(conn->socket, 403, "Forbidden");
     co_await finish_connection(shared, conn, options.drain_timeout);
     co_return;

@@ -1,5 +1,6 @@
 #include "server/startup.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -62,6 +63,33 @@ std::string page_with_token(std::string_view page, std::string_view token) {
   return out;
 }
 
+namespace {
+
+// Why the server could take no connection from its own window, when the
+// probe says so; short of descriptors it counts only once `listening`.
+std::optional<StartupFailure> peer_lookup_failure(const PeerTables& tables, bool listening) {
+  const PeerLookupProbeResult probe = probe_peer_lookup(tables);
+  switch (probe.outcome) {
+    case PeerLookupProbe::works:
+      return std::nullopt;
+    case PeerLookupProbe::fails:
+      return StartupFailure{std::string(kPeerLookupFailedMessage), false, true};
+    case PeerLookupProbe::no_loopback:
+      return StartupFailure{std::string(kNoLoopbackMessage) + ": " + probe.cause, false, true};
+    case PeerLookupProbe::out_of_descriptors: {
+      if (!listening) return std::nullopt;
+      rlimit limit{};
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+      return StartupFailure{std::string(kTooFewDescriptorsMessage) + " (the limit of open files is " +
+                                std::to_string(limit.rlim_cur) + ": raise it with ulimit -n): " + probe.cause,
+                            false, true};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   // 1. Stale executable left by an update.
   std::filesystem::path executable;
@@ -72,6 +100,8 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
     executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   }
   if (!executable.empty()) remove_stale_executable(executable);
+  // Out of the environment before any thread of ours reads it or a child inherits it.
+  (void)take_replaced_process();
 
   // 2. Runtime. Descriptors first: idle local sockets must not starve the server.
   (void)raise_open_file_limit();
@@ -84,10 +114,12 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   }
 
   // The server serves only this user, whose connections it knows by the
-  // kernel's socket tables: without them it would refuse its own window. A
-  // probe short of descriptors leaves the word to the steps below.
-  if (probe_peer_lookup(options.server.peer_tables) == PeerLookupProbe::fails)
-    return std::unexpected(StartupFailure{std::string(kPeerLookupFailedMessage), false, true});
+  // kernel's socket tables: without them, or without a loopback to connect
+  // over, its own window could not reach it. Both show before the data
+  // folder is touched; whether descriptors are left over is asked again once
+  // the server listens.
+  if (std::optional<StartupFailure> failure = peer_lookup_failure(options.server.peer_tables, false))
+    return std::unexpected(std::move(*failure));
 
   // 3-4. Data folder and data: its own from here on, before a file is read.
   DataPaths paths = choose_data_paths();
@@ -125,6 +157,11 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   }
   if (!port) return std::unexpected(StartupFailure{port.error()});
   backend.port = *port;
+  // With every descriptor of start-up taken (the listener, the lookups'
+  // sockets, the data lock, the client's), one connection and its lookup
+  // must still fit: else the server would print its port and take nothing.
+  if (std::optional<StartupFailure> failure = peer_lookup_failure(options.server.peer_tables, true))
+    return std::unexpected(std::move(*failure));
 
   // 11. Page address.
   backend.page_url = "http://127.0.0.1:" + std::to_string(backend.port) + "/";

@@ -75,11 +75,6 @@ struct Backend {
 
 // How long start-up waits for another process to let go of the data folder.
 inline constexpr std::chrono::milliseconds data_folder_patience{2000};
-// How long an app restarted by its update first waits for the process it
-// replaces to end: longer than that one's longest exit after the install
-// (0.35 s, the page's save 5 s, a window close's save begun before it 5 s,
-// the data lock 5 s), with room for a loaded machine.
-inline constexpr std::chrono::milliseconds replaced_process_patience{30'000};
 
 struct StartupFailure {
   std::string message;  // "message: cause", ready for stderr
@@ -95,6 +90,15 @@ inline constexpr std::string_view kPeerLookupFailedMessage =
     "Sorvel cannot tell which user a local connection comes from: neither the kernel's socket table "
     "(sock_diag) nor /proc/net/tcp can be read, and every connection would be refused, this app's own "
     "included.";
+
+// The start-up failure where this process cannot connect to itself.
+inline constexpr std::string_view kNoLoopbackMessage =
+    "Sorvel cannot connect to itself over the loopback interface (127.0.0.1), so its window could not reach it";
+
+// The start-up failure where too few descriptors are left to take a
+// connection; the limit of open files and the cause follow it.
+inline constexpr std::string_view kTooFewDescriptorsMessage =
+    "Sorvel has too few file descriptors left to take a connection from its window";
 
 // Every failure is fatal. The data folder is locked before anything in it is
 // read or written, and stays locked while the Backend lives; a process

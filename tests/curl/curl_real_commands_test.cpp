@@ -167,6 +167,25 @@ TEST(RealCommands, PowerShellCopies) {
        "  --data-urlencode \"name=J. Smith\"",
        {HttpMethod::Get, "https://api.search.test/v1/find", {{"q", "a b"}, {"x", "1"}, {"name", "J. Smith"}},
         {{"X-Note", "say \"hi\" and \"bye\""}}, AuthNone{}, BodyType::None, "", {}, {}}},
+      // Strings a POSIX shell reads otherwise: a backslash before the closing
+      // quote is text, and `" is a quote inside "...". The output options are
+      // skipped.
+      {"a folder ending in a backslash",
+       "curl.exe -o report.json --output-dir \"C:\\out\\\" `\n  https://api.test/report",
+       {HttpMethod::Get, "https://api.test/report", {}, {}, AuthNone{}, BodyType::None, "", {}, {}}},
+      {"a folder ending in a backslash, two continuations",
+       "curl.exe -o report.json --output-dir \"C:\\out\\\" `\n  -o r.json `\n  https://api.test/report",
+       {HttpMethod::Get, "https://api.test/report", {}, {}, AuthNone{}, BodyType::None, "", {}, {}}},
+      {"a backtick-escaped quote in a header",
+       "curl.exe -H \"X-Size: 5`\" screen\" `\n  https://api.test/m",
+       {HttpMethod::Get, "https://api.test/m", {}, {{"X-Size", "5\" screen"}}, AuthNone{}, BodyType::None, "", {}, {}}},
+      {"a backtick-escaped quote in a header, CR LF lines",
+       "curl.exe -H \"X-Size: 5`\" screen\" `\r\n  https://api.test/m",
+       {HttpMethod::Get, "https://api.test/m", {}, {{"X-Size", "5\" screen"}}, AuthNone{}, BodyType::None, "", {}, {}}},
+      {"a header, then an output file in a folder ending in a backslash",
+       "curl.exe -H \"Accept: application/json\" -o \"C:\\out\\\" `\n  https://api.test/x",
+       {HttpMethod::Get, "https://api.test/x", {}, {{"Accept", "application/json"}}, AuthNone{}, BodyType::None, "", {},
+        {}}},
   };
   for (const Case& c : cases) expect_request(c);
 }

@@ -148,7 +148,12 @@ TEST(CollectionImport, OwnFormat) {
   r.method = HttpMethod::Patch;
   r.params = {row("q", "1")};
   r.on_401_refresh_request_id = refresh.id;
-  original.requests = {refresh, r};
+  // Refreshes through a request of another collection, which the file does not hold.
+  ApiRequest elsewhere = new_api_request();
+  elsewhere.name = "me";
+  const Uuid outside = new_uuid_v4();
+  elsewhere.on_401_refresh_request_id = outside;
+  original.requests = {refresh, r, elsewhere};
   const std::string text = collection_to_pretty_json(collection_without_blank_rows(original));
 
   auto imported = import_collection_text(text);
@@ -158,24 +163,28 @@ TEST(CollectionImport, OwnFormat) {
   EXPECT_EQ(imported->description, "d");
   EXPECT_EQ(imported->folders, original.folders);
   EXPECT_FALSE(imported->file_stem.has_value());
-  ASSERT_EQ(imported->requests.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
+  ASSERT_EQ(imported->requests.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
     const ApiRequest& got = imported->requests[i];
     EXPECT_NE(got.id, original.requests[i].id);
     ApiRequest want = original.requests[i];
     want = request_without_blank_rows(want);
     append_blank_rows(want);
     want.id = got.id;
+    want.on_401_refresh_request_id = got.on_401_refresh_request_id;  // checked below
     EXPECT_EQ(got, want) << i;
   }
-  // Refresh links keep the ids they were exported with.
-  EXPECT_EQ(imported->requests[1].on_401_refresh_request_id, refresh.id);
+  // A link inside the file follows its request to the new copy; one outside it stays.
+  EXPECT_EQ(imported->requests[0].on_401_refresh_request_id, std::nullopt);
+  EXPECT_EQ(imported->requests[1].on_401_refresh_request_id, imported->requests[0].id);
+  EXPECT_EQ(imported->requests[2].on_401_refresh_request_id, outside);
   EXPECT_EQ(imported->requests[1].params, (std::vector<KeyValue>{row("q", "1"), blank_row}));
   EXPECT_EQ(imported->requests[1].extractors.size(), 1u);
 
   auto again = import_collection_text(text);
   ASSERT_TRUE(again.has_value());
   EXPECT_NE(again->id, imported->id);
+  EXPECT_EQ(again->requests[1].on_401_refresh_request_id, again->requests[0].id);
 }
 
 TEST(CollectionImport, PostmanInfo) {

@@ -1,6 +1,7 @@
 // Export and import back, for each interchange form: what comes back equals
 // what went out, except for what a form does not carry (Postman: request
-// ids, extractors, refresh links, descriptions of form rows; .env: disabled
+// ids, extractors, refresh links, descriptions of form rows; own form: new
+// request ids, which the file's refresh links follow; .env: disabled
 // variables and the secret flag, which the key name decides).
 #include <gtest/gtest.h>
 
@@ -110,10 +111,12 @@ TEST(InterchangeRoundTrip, OwnCollectionJson) {
     ApiRequest want = original.requests[i];
     EXPECT_NE(back->requests[i].id, want.id);
     want.id = back->requests[i].id;
+    want.on_401_refresh_request_id = back->requests[i].on_401_refresh_request_id;  // checked below
     EXPECT_EQ(back->requests[i], want) << want.name;
   }
-  // The refresh link keeps the id it was exported with.
-  EXPECT_EQ(back->requests[1].on_401_refresh_request_id, original.requests[0].id);
+  // The refresh link follows its request to the copy.
+  EXPECT_EQ(back->requests[1].on_401_refresh_request_id, back->requests[0].id);
+  EXPECT_EQ(back->requests[0].on_401_refresh_request_id, std::nullopt);
 }
 
 TEST(InterchangeRoundTrip, PostmanCollection) {

@@ -4,6 +4,7 @@
 // delays them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "rpc_test_server.hpp"
+#include "server/startup.hpp"
 
 extern char** environ;
 
@@ -28,10 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // sorvel-headless started with at most `max_files` open descriptors, its
-// standard streams on pipes and nothing else inherited.
+// standard streams on pipes and nothing else inherited; with `own_network`,
+// in a network namespace of its own, whose loopback is down (it ends with
+// status 77 where no such namespace can be made).
 class LimitedHeadless {
  public:
-  LimitedHeadless(const fs::path& data_dir, rlim_t max_files) {
+  LimitedHeadless(const fs::path& data_dir, rlim_t max_files, bool own_network = false) {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
@@ -52,6 +56,7 @@ class LimitedHeadless {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       ::close_range(3, ~0U, 0);
+      if (own_network && ::unshare(CLONE_NEWNET) != 0) ::_exit(77);
       ::setrlimit(RLIMIT_NOFILE, &limit);
       ::execve(SORVEL_HEADLESS_PATH, argv, envp.data());
       ::_exit(127);
@@ -102,6 +107,13 @@ class LimitedHeadless {
   std::FILE* stderr_ = nullptr;
 };
 
+// The reply to one request for the favicon.
+std::string favicon_reply(std::uint16_t port) {
+  test::RawClient client(port);
+  client.send("GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  return client.read_all().value_or("<no reply>");
+}
+
 // More connections than the server has descriptors left, all sent at once:
 // every one is answered once earlier ones are closed.
 void expect_every_connection_answered(std::uint16_t port, int connections) {
@@ -125,7 +137,8 @@ TEST(SorvelHeadless, FewOpenFilesFailStartUpWithItsMessageOrOnlyDelayConnections
   GTEST_SKIP() << "needs free descriptors under the sanitizers";
 #endif
   const std::regex fatal_line(
-      "(Failed to start async runtime|Failed to build instrumented HTTP client|Failed to bind local RPC port): .+");
+      "(Failed to start async runtime|Failed to build instrumented HTTP client|Failed to bind local RPC port): .+|" +
+      std::string(kTooFewDescriptorsMessage) + " \\(the limit of open files is [0-9]+: raise it with ulimit -n\\): .+");
   const std::regex port_line("PORT [0-9]{1,5}");
   std::string dir = (fs::temp_directory_path() / "sorvel-rpc-limits-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
@@ -136,7 +149,11 @@ TEST(SorvelHeadless, FewOpenFilesFailStartUpWithItsMessageOrOnlyDelayConnections
     LimitedHeadless process(fs::path(dir) / "data", max_files);
     std::optional<std::string> line = process.first_line();
     if (line) {
-      EXPECT_TRUE(std::regex_match(*line, port_line)) << max_files << ": " << *line;
+      ASSERT_TRUE(std::regex_match(*line, port_line)) << max_files << ": " << *line;
+      // A port printed is a port that serves.
+      EXPECT_TRUE(favicon_reply(static_cast<std::uint16_t>(std::stoi(line->substr(5))))
+                      .starts_with("HTTP/1.1 204 No Content\r\n"))
+          << max_files;
       first_serving = max_files;
       process.close_stdin();
       EXPECT_EQ(process.wait_exit(), 0) << max_files;
@@ -160,6 +177,24 @@ TEST(SorvelHeadless, FewOpenFilesFailStartUpWithItsMessageOrOnlyDelayConnections
   EXPECT_EQ(process.wait_exit(), 0);
   std::error_code ec;
   fs::remove_all(dir, ec);
+}
+
+// With the loopback down the window could never reach the server: start-up
+// says so instead of printing a port that takes nothing.
+TEST(SorvelHeadless, LoopbackDownStopsStartUpWithItsMessage) {
+  std::string dir = (fs::temp_directory_path() / "sorvel-rpc-no-loopback-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  LimitedHeadless process(fs::path(dir) / "data", 1024, true);
+  std::optional<std::string> line = process.first_line();
+  process.close_stdin();  // one that started anyway ends here
+  std::optional<std::string> error = process.first_error_line();
+  const int status = process.wait_exit();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (status == 77) GTEST_SKIP() << "no network namespace of its own here (needs root)";
+  EXPECT_FALSE(line) << *line;
+  EXPECT_EQ(error, std::string(kNoLoopbackMessage) + ": Network is unreachable");
+  EXPECT_EQ(status, 1);
 }
 
 #endif

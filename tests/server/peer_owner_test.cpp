@@ -4,16 +4,19 @@
 #include "server/peer_owner.hpp"
 
 #include <arpa/inet.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "support/forked_child.hpp"
 #include "support/other_user.hpp"
 
 namespace sorvel {
@@ -89,10 +92,10 @@ struct OwnCase {
   int listener_family;
   const char* client_address;
   After after;
-  std::optional<uid_t> expected;  // filled with this process's uid where it holds the peer
+  std::expected<uid_t, PeerLookupFailure> expected;  // this process's uid where it holds the peer
 };
 
-using Lookup = std::function<std::optional<uid_t>(int)>;
+using Lookup = std::function<std::expected<uid_t, PeerLookupFailure>(int)>;
 
 struct Source {
   const char* name;
@@ -107,14 +110,15 @@ std::vector<Source> sources() {
 }
 
 TEST(PeerOwners, ThisProcessAsThePeer) {
-  const std::optional<uid_t> me = ::geteuid();
+  const std::expected<uid_t, PeerLookupFailure> me = ::geteuid();
+  const std::unexpected none(PeerLookupFailure::no_owner);
   const OwnCase cases[] = {
       {"IPv4", AF_INET, "127.0.0.1", After::stays, me},
       {"IPv6 socket mapped onto IPv4", AF_INET, "::ffff:127.0.0.1", After::stays, me},
       {"IPv6 loopback", AF_INET6, "::1", After::stays, me},
-      {"closed before the lookup", AF_INET, "127.0.0.1", After::closes, std::nullopt},
-      {"mapped, closed before the lookup", AF_INET, "::ffff:127.0.0.1", After::closes, std::nullopt},
-      {"reset before the lookup", AF_INET, "127.0.0.1", After::resets, std::nullopt},
+      {"closed before the lookup", AF_INET, "127.0.0.1", After::closes, none},
+      {"mapped, closed before the lookup", AF_INET, "::ffff:127.0.0.1", After::closes, none},
+      {"reset before the lookup", AF_INET, "127.0.0.1", After::resets, none},
   };
   for (const Source& source : sources()) {
     for (const OwnCase& c : cases) {
@@ -142,9 +146,36 @@ TEST(PeerOwners, AnotherUserAsThePeer) {
     // curl waits for a reply, holding its socket, until the connection closes.
     test::OtherUserCurl curl({"http://127.0.0.1:" + std::to_string(listener.port()) + "/"});
     std::unique_ptr<Fd> accepted = listener.accept();
-    EXPECT_EQ(source.lookup(accepted->fd), std::optional<uid_t>(test::other_uid)) << source.name;
+    EXPECT_EQ(source.lookup(accepted->fd), (std::expected<uid_t, PeerLookupFailure>(test::other_uid))) << source.name;
     accepted.reset();
     curl.output();
+  }
+}
+
+// A lookup that finds no descriptor to read a table with knows nothing of
+// the peer: it says so instead of taking it for another user's.
+TEST(PeerOwners, ShortOfDescriptorsSaysSo) {
+  const auto no_netlink = [] { return -1; };
+  struct Case {
+    const char* name;
+    std::function<std::expected<uid_t, PeerLookupFailure>(int)> lookup;
+  };
+  const Case cases[] = {
+      {"sock_diag, none opened up front", [](int fd) { return PeerOwners(0).owner_of_peer(fd); }},
+      {"no sock_diag", [no_netlink](int fd) { return PeerOwners(0, PeerTables{no_netlink}).owner_of_peer(fd); }},
+      {"/proc/net", [](int fd) { return owner_of_peer_from_proc(fd); }},
+  };
+  for (const Case& c : cases) {
+    const std::string got = test::in_forked_child([&]() -> std::string {
+      Listener listener(AF_INET);
+      std::unique_ptr<Fd> client = connect_to("127.0.0.1", listener.port());
+      std::unique_ptr<Fd> accepted = listener.accept();
+      if (!client || accepted->fd < 0 || !test::leave_descriptors(0)) return "no connection";
+      const auto owner = c.lookup(accepted->fd);
+      if (owner) return "owner " + std::to_string(*owner);
+      return owner.error() == PeerLookupFailure::out_of_descriptors ? "out of descriptors" : "no owner";
+    });
+    EXPECT_EQ(got, "out of descriptors") << c.name;
   }
 }
 
@@ -165,7 +196,43 @@ TEST(PeerOwners, ProbeNeedsSockDiagOrATable) {
       {"sock_diag only", PeerTables{open_kernel_sock_diag, missing, missing}, PeerLookupProbe::works},
       {"neither", PeerTables{no_netlink, missing, missing}, PeerLookupProbe::fails},
   };
-  for (const Case& c : cases) EXPECT_EQ(probe_peer_lookup(c.tables), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(probe_peer_lookup(c.tables).outcome, c.expected) << c.name;
+}
+
+// Where it cannot make its connection, the probe tells a lack of
+// descriptors (however few are missing) from a loopback that is down.
+TEST(PeerOwners, ProbeTellsWhyItCouldNotConnect) {
+  const auto no_netlink = [] { return -1; };
+  const auto outcome = [](PeerLookupProbeResult probe) {
+    switch (probe.outcome) {
+      case PeerLookupProbe::works: return std::string("works");
+      case PeerLookupProbe::fails: return std::string("fails");
+      case PeerLookupProbe::no_loopback: return "no loopback: " + probe.cause;
+      case PeerLookupProbe::out_of_descriptors: return "out of descriptors: " + probe.cause;
+    }
+    return std::string("?");
+  };
+  // listener, client, accepted connection, and a netlink socket or a table
+  for (int spare = 0; spare < 4; ++spare) {
+    for (const PeerTables& tables : {PeerTables{}, PeerTables{no_netlink}}) {
+      const std::string got = test::in_forked_child([&] {
+        return test::leave_descriptors(spare) ? outcome(probe_peer_lookup(tables)) : "no limit";
+      });
+      EXPECT_EQ(got, "out of descriptors: Too many open files") << spare << " spare";
+    }
+  }
+  const std::string got = test::in_forked_child([&] {
+    return test::leave_descriptors(4) ? outcome(probe_peer_lookup(PeerTables{no_netlink})) : "no limit";
+  });
+  EXPECT_EQ(got, "works") << "4 spare";
+
+  // A network namespace of its own, whose loopback is down.
+  const std::string down = test::in_forked_child([&]() -> std::string {
+    if (::unshare(CLONE_NEWNET) != 0) return "skip";
+    return outcome(probe_peer_lookup());
+  });
+  if (down == "skip") GTEST_SKIP() << "no network namespace of its own here (needs root)";
+  EXPECT_EQ(down, "no loopback: Network is unreachable");
 }
 
 }  // namespace

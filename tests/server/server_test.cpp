@@ -10,6 +10,7 @@
 
 #include "server/reply.hpp"
 #include "rpc_test_server.hpp"
+#include "support/forked_child.hpp"
 
 namespace sorvel {
 namespace {
@@ -412,6 +413,24 @@ TEST(RpcServer, OpenFileLimitIsRaisedToTheHardLimit) {
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
   ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// Without sock_diag every lookup reads a table, which takes a descriptor: a
+// server that has none left cannot tell who connects, and answers as a busy
+// server does instead of refusing its owner as another user.
+TEST(RpcServer, NoDescriptorForTheOwnerLookupIsBusyNotForbidden) {
+  const std::string busy =
+      json_reply(503, R"({"ok":false,"error":"Server busy: no file descriptor free to check the connection"})");
+  // spare descriptors: the client's socket, the accepted one, the table
+  const std::pair<int, std::string> cases[] = {{2, busy}, {3, page_reply}};
+  for (const auto& [spare, reply] : cases) {
+    const std::string got = test::in_forked_child([spare]() -> std::string {
+      RpcTestServer server(ServerOptions{.peer_tables = PeerTables{[] { return -1; }}});
+      if (!test::leave_descriptors(spare)) return "no limit";
+      return round_trip(server.port(), "GET / HTTP/1.1\r\nHost: " + server.host() + "\r\n\r\n");
+    });
+    EXPECT_EQ(got, reply) << spare << " spare";
+  }
 }
 
 // A refused request whose body is still on its way gets its reply whole:

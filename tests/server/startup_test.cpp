@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "page_text.hpp"
+#include "platform/replaced_process.hpp"
 #include "server/reply.hpp"
 #include "server/startup.hpp"
 #include "headless_process.hpp"
@@ -326,6 +327,29 @@ TEST(SorvelHeadless, ASecondOnOneDataFolderStopsAndTheFirstKeepsItsEdits) {
   }
   EXPECT_NE(collections.find("\"Kept before\""), std::string::npos);
   EXPECT_NE(collections.find("\"Kept after\""), std::string::npos);
+}
+
+// Restarted by an update while the Sorvel it replaces (its parent) is still
+// ending, a launch waits for that end, and after a moment says so.
+TEST(SorvelHeadless, SaysItWaitsForTheSorvelItReplaces) {
+  TempDir dir;
+  const fs::path error_file = dir.path() / "replacing.err";
+  const std::string said = std::string(kWaitingForReplacedMessage) + " (process " + std::to_string(::getpid()) +
+                           ") to end, at most " +
+                           std::to_string(std::chrono::ceil<std::chrono::seconds>(replaced_process_patience).count()) +
+                           " s.\n";
+  std::string error_text;
+  {
+    ScopedEnv replaces(kReplacedProcessVariable, std::to_string(::getpid()));  // this test is its parent
+    HeadlessProcess replacing(dir.path() / "data", SORVEL_HEADLESS_PATH, error_file);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (error_text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::ifstream file(error_file);
+      error_text.assign(std::istreambuf_iterator<char>(file), {});
+    }
+  }  // still waiting: ended here
+  EXPECT_EQ(error_text, said);
 }
 
 // The dialog and clipboard routes of the test backend answer from the
