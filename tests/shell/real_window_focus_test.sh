@@ -209,12 +209,14 @@ row_click_after_typing() {
   await_served "the server was asked for what the URL field shows" "/p?z=0&c=3" 1
 }
 step_row_remove() {
+  local row1_remove=(753 294)
   fresh_app row_remove
-  row_click_after_typing 0 0 'z=0&c=3'
+  row_click_after_typing "${row1_remove[@]}" 'z=0&c=3'
 }
 step_row_check() {
+  local row1_check=(279 294)
   fresh_app row_check
-  row_click_after_typing 0 0 'z=0&-b=2&c=3'
+  row_click_after_typing "${row1_check[@]}" 'z=0&-b=2&c=3'
 }
 
 # ---- An emptied WebSocket message box and Ctrl+S ----
