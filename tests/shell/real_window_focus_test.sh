@@ -240,8 +240,59 @@ step_save_typing() {
     "[d.open_tabs.length, d.open_tabs[0].request.url, d.open_tabs[0].dirty].join()" "2,${url}abcdef,true"
 }
 
+# ---- A click on a parameter row right after typing in the URL ----
+# "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and at once,
+# before typing pauses, a click on CONTROL of row 1, the one that shows b: the saved rows
+# are WANT (disabled ones marked "-").
+row_click_after_typing() {
+  local url="$fixture/p?b=2&c=3" prefix="$fixture/p?"
+  keys ctrl+l
+  type_text "$url"
+  await_json "the URL holds two parameters" "$ws" "$(tab 0).params.filter((p) => p.key).length" 2
+  keys Home
+  xdotool key --delay 5 --repeat "${#prefix}" Right
+  type_text 'z=0&'
+  click "$1" "$2"
+  await_json "the click on row 1 acted on b, the row it showed" "$ws" \
+    "$(tab 0).params.filter((p) => p.key).map((p) => (p.enabled ? '' : '-') + p.key + '=' + p.value).join('&')" "$3"
+  keys ctrl+Return
+  await_json "the send went with the rows the tab holds" "$data/history.json" "d.length && d[0].request.url" "$fixture/p"
+  await_served "the server was asked for what the URL field shows" "/p?z=0&c=3" 1
+}
+step_row_remove() {
+  local row1_remove=(753 294)
+  fresh_app row_remove
+  row_click_after_typing "${row1_remove[@]}" 'z=0&c=3'
+}
+step_row_check() {
+  local row1_check=(279 294)
+  fresh_app row_check
+  row_click_after_typing "${row1_check[@]}" 'z=0&-b=2&c=3'
+}
+
+# ---- An emptied WebSocket message box and Ctrl+S ----
+step_ws_emptied() {
+  fresh_app ws_emptied
+  keys ctrl+l
+  type_text "ws://127.0.0.1:9/socket"
+  await_json "the tab is a WebSocket one" "$ws" "$(tab 0).method" WS
+  keys ctrl+s
+  settle_keys
+  click "${SAVE_FIRST_COLLECTION[@]}"
+  local col="$data/collections/api-6a0d1c9e.json"
+  await_json "Ctrl+S saved the request into the collection" "$col" 'd.requests.length' 1
+  click "${BODY_SUBTAB[@]}"
+  focus_at "${WS_MESSAGE_BOX[@]}"
+  keys ctrl+a BackSpace
+  await_json "the message box is empty" "$ws" "$(tab 0).body.raw" ''
+  keys ctrl+s
+  await_json "Ctrl+S saved the empty message" "$col" 'd.requests[0].body.raw' ''
+  type_text hello
+  await_json "the message is what was typed after Ctrl+S" "$ws" "$(tab 0).body.raw" hello
+}
+
 steps=("$@")
-((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing)
+((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing row_remove row_check ws_emptied)
 failed=()
 for step in "${steps[@]}"; do
   log "---- $step"

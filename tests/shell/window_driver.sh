@@ -140,14 +140,30 @@ seed() {
 
 # The app's shown top-level window. GTK also makes an unmapped 10 by 10 window at (10, 10) named
 # after the executable, which xdotool's search (ignoring case) finds first: clicks placed in it
-# would land 10 px off.
+# would land 10 px off. A window manager puts the window into a frame of its own, so it is
+# looked for at any depth; it is the one of the app's class (a frame has none), and clicks
+# placed in it stay relative to it, wherever the frame is.
 main_window() {
-  local w
-  for w in $(xdotool search --onlyvisible --maxdepth 1 --name '^Sorvel$' 2>/dev/null); do
-    [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == Sorvel ]] && { echo "$w"; return 0; }
+  local w ours
+  ours=" $(xdotool search --onlyvisible --classname "^$(basename "$sorvel")\$" 2>/dev/null | tr '\n' ' ') "
+  for w in $(xdotool search --onlyvisible --name '^Sorvel$' 2>/dev/null); do
+    [[ "$ours" == *" $w "* && "$(xdotool getwindowname "$w" 2>/dev/null)" == Sorvel ]] && { echo "$w"; return 0; }
   done
   return 1
 }
+
+# SORVEL_TEST_WM=openbox (or another window manager's command) runs a suite under that window
+# manager, started on the suite's display before the app; by default there is none, as in CI.
+# Waiting for it to take the screen needs xprop (x11-utils).
+if [[ -n "${SORVEL_TEST_WM:-}" ]]; then
+  "$SORVEL_TEST_WM" >/dev/null 2>&1 &
+  wm_deadline=$((SECONDS + LIMIT_S))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    ((SECONDS < wm_deadline)) || fail "the window manager $SORVEL_TEST_WM did not start"
+    sleep 0.05
+  done
+  log "running under $SORVEL_TEST_WM"
+fi
 
 start_app() {
   data="$1"

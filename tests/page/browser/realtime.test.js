@@ -8,7 +8,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { WebSocketServer } = require('ws');
-const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot, backendCall } = require('../support/harness.js');
+const D = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
 
@@ -463,3 +464,73 @@ streamTest('900x560: the bar of an SSE stream keeps the switch, Clear and the co
   assert.deepEqual(faults, []);
   await screenshot(page, 'realtime-sse-900x560');
 }, { width: 900, height: 560 });
+
+// A saved WebSocket tab whose message box the user empties: each redraw of the request pane
+// leaves it empty, and keys typed next are the whole message; so does a restart. A tab that
+// never had a message shows the default one.
+test('an emptied WebSocket message box stays empty through redraws and a restart', async () => {
+  const saved = D.request('Socket', { method: 'WS', url: 'ws://127.0.0.1:9/socket',
+    body: { body_type: 'none', raw: 'first', url_encoded: [], multipart: [] } });
+  const col = D.collection('API', [saved]);
+  const s = await openSession({
+    prepare: (dir) => D.writeData(dir, {
+      collections: [col],
+      workspace: {
+        active_env_id: null, active_tab_idx: 0,
+        open_tabs: [{ request: saved, collection_id: col.id, dirty: false, req_sub_tab: 'body', resp_sub_tab: 'body' }],
+      },
+    }),
+  });
+  try {
+    const { page } = s;
+    const box = () => page.$eval('#reqContent .code-input', (e) => e.value);
+    const empty = async () => {
+      await page.click('#reqContent .code-input');
+      await page.keyboard.press('Control+a');
+      await page.keyboard.press('Backspace');
+      assert.equal(await box(), '');
+    };
+    assert.equal(await box(), 'first');
+    const REDRAWS = [
+      ['Ctrl+S', async () => {
+        await page.keyboard.press('Control+s');
+        await waitUntil(page, () => Core.state.collections[0].requests[0].body.raw === '');
+      }],
+      ['another sub-tab and back', async () => {
+        await page.click('#reqSubTabs [data-key="headers"]');
+        await page.click('#reqSubTabs [data-key="body"]');
+      }],
+      ['another tab and back', async () => {
+        await page.click('#btnNewTab');
+        await page.click('.req-tab[data-idx="0"]');
+      }],
+    ];
+    for (const [what, redraw] of REDRAWS) {
+      await empty();
+      await redraw();
+      assert.equal(await box(), '', what);
+      await page.click('#reqContent .code-input');
+      await page.keyboard.type('hello');
+      assert.equal(await box(), 'hello', what);
+      assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), 'hello', what);
+    }
+
+    await empty();
+    await page.clock.runFor(400);
+    await pollUntil(() => {
+      const saves = s.rpcLog.filter((c) => c.path === '/rpc/workspace/save' && c.answered);
+      return saves.length && saves[saves.length - 1].body.open_tabs[0].request.body.raw === '';
+    });
+    await s.restart();
+    await waitUntil(page, () => document.querySelector('#reqContent .code-input'));
+    assert.equal(await box(), '', 'after a restart');
+
+    await page.click('#btnNewTab');
+    await page.keyboard.type('ws://127.0.0.1:9/other');
+    await page.click('#reqSubTabs [data-key="body"]');
+    assert.equal(await box(), '{\n  "type": "ping"\n}', 'a new WebSocket tab');
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});

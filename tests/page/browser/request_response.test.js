@@ -103,7 +103,9 @@ test('URL and parameter grid stay in step; descriptions survive retyping', async
     assert.equal(await page.$eval('#urlInput', (e) => e.value), '{{base}}/json?a=2&q=a%20b&tok={{token}}');
     await typeUrl(page, '{{base}}/json?a=3');
     assert.deepEqual(await paramRows(page), [[true, 'a', '3', 'first param'], [false, 'b', '', ''], [true, '', '', '']]);
-    // Removing the last real row leaves exactly one blank row.
+    // Removing the last real row leaves exactly one blank row (clicked once the grid shows
+    // the rows: a click acts on the row it is pressed on).
+    await page.clock.runFor(TYPING_PAUSE_MS);
     await page.click('#reqContent .kv-row:nth-child(2) .row-remove');
     await page.click('#reqContent .kv-row:nth-child(1) .row-remove');
     assert.deepEqual(await paramRows(page), [[true, '', '', '']]);

@@ -9,7 +9,8 @@ const Palette = (function () {
 
   function paletteNewTab(method, url) {
     const req = Logic.createBlankRequest();
-    req.method = method;
+    if (method === 'WS') Logic.becomeWebSocket(req);
+    else req.method = method;
     if (url) req.url = url;
     state.tabs.push(Logic.makeTab(req));
     state.activeTabIdx = state.tabs.length - 1;

@@ -191,7 +191,8 @@ const RequestPane = (function () {
   // `layout`: `kind` (the class prefix), `heads`, `isEmpty(row)`, `blank()` (a new row),
   // `cells(row, edited)` (the line's inputs after its check box; they call `edited()` once
   // they changed the row), `onEdit()` (after every change) and, for a grid that follows a new
-  // row list (see `update`), `fields` (the row's text fields) and `inputs(line)` (their inputs).
+  // row list (see `update`), `fields` (the row's text fields), `inputs(line)` (their inputs)
+  // and `list()` (the list it edits now, which it shows once `update` has run).
   // Gives the grid's body and `update(next)`.
   function renderRowGrid(container, rows, layout) {
     const grid = h('div', { className: layout.kind + '-grid' }, [
@@ -214,6 +215,36 @@ const RequestPane = (function () {
       body.appendChild(makeLine(blank));
     }
 
+    // The list the grid edits: the one it shows, unless another took its place and waits to
+    // be drawn (the URL field's rows as it is typed into, drawn once typing pauses).
+    const editedList = layout.list || function () { return rows; };
+
+    // The record of `list` that shows what `row` shows (the same place among the rows that
+    // show the same), or null.
+    function counterpart(row, list) {
+      const at = rows.indexOf(row);
+      if (at < 0) return null;
+      const same = function (r) {
+        return !!r.enabled === !!row.enabled && layout.fields.every(function (f) {
+          return String(r[f] == null ? '' : r[f]) === String(row[f] == null ? '' : row[f]);
+        });
+      };
+      const nth = rows.slice(0, at).filter(same).length;
+      return list.filter(same)[nth] || null;
+    }
+
+    // A line clicked before the list that took the drawn one's place is drawn acts on the
+    // record that shows what the line showed; then the grid shows the list.
+    function actOnWaitingList(row, act) {
+      const list = editedList();
+      if (list === rows) return false;
+      const target = counterpart(row, list);
+      if (target) act(target, list);
+      update(list);
+      layout.onEdit();
+      return true;
+    }
+
     function makeLine(row) {
       const check = h('input', { className: 'row-check', type: 'checkbox' });
       const line = h('div', { className: layout.kind + '-row' }, [check]);
@@ -223,6 +254,7 @@ const RequestPane = (function () {
         layout.onEdit();
       }).forEach(function (cell) { line.appendChild(cell); });
       line.appendChild(removeButton(function () {
+        if (actOnWaitingList(row, function (target, list) { list.splice(list.indexOf(target), 1); })) return;
         const idx = rows.indexOf(row);
         if (idx < 0) return;
         rows.splice(idx, 1);
@@ -237,7 +269,9 @@ const RequestPane = (function () {
           ev.preventDefault();
           return;
         }
-        row.enabled = check.checked;
+        const enabled = check.checked;
+        if (actOnWaitingList(row, function (target) { target.enabled = enabled; })) return;
+        row.enabled = enabled;
         refreshLine(line, row);
         layout.onEdit();
       });
@@ -252,8 +286,10 @@ const RequestPane = (function () {
     // Takes the list `next` in place of the one drawn. Each line keeps its row record, which
     // takes the new record's fields and its place in `next`, so the line's handlers edit the
     // list now shown; only the inputs whose text differs are written.
+    // A field focused by a click before this list was drawn stays with the row it showed.
     function update(next) {
       const lines = body.children;
+      const follow = focusedRowField(next);
       const kept = Math.min(lines.length, next.length);
       // `next` may hold records of the old list (rows kept as they were): their fields are
       // read before any record is rewritten, and each record ends up in one place only.
@@ -274,6 +310,25 @@ const RequestPane = (function () {
       for (let i = kept; i < next.length; i++) body.appendChild(makeLine(next[i]));
       rows = next;
       Array.prototype.forEach.call(lines, function (line, i) { refreshLine(line, rows[i]); });
+      if (follow) {
+        const field = layout.inputs(lines[follow.to])[follow.field];
+        field.focus({ preventScroll: true });
+        field.setSelectionRange(follow.start, follow.end, follow.dir);
+      }
+    }
+
+    // The focused field of a line and where the record it shows goes in `next`, when that
+    // is another line.
+    function focusedRowField(next) {
+      const el = document.activeElement;
+      const line = el && el.closest ? el.closest('.' + layout.kind + '-row') : null;
+      const from = line && line.parentElement === body ? Array.prototype.indexOf.call(body.children, line) : -1;
+      if (from < 0) return null;
+      const field = layout.inputs(line).indexOf(el);
+      const target = field < 0 ? null : counterpart(rows[from], next);
+      const to = target ? next.indexOf(target) : -1;
+      if (to < 0 || to === from) return null;
+      return { to: to, field: field, start: el.selectionStart, end: el.selectionEnd, dir: el.selectionDirection || 'none' };
     }
 
     return { body: body, update: update };
@@ -291,6 +346,7 @@ const RequestPane = (function () {
       },
       isEmpty: kvRowIsEmpty,
       blank: Logic.emptyKv,
+      list: syncUrl ? function () { return Logic.normalizeRows(tab.request).params; } : null,
       cells: function (row, edited) {
         const key = textField('kv-key mono', row.key, 'Enter key');
         const value = textField('kv-value mono', row.value, 'Enter value');
@@ -316,7 +372,6 @@ const RequestPane = (function () {
   const BODY_MODES = [['none', 'None'], ['json', 'JSON'], ['form_url_encoded', 'URL Encoded'], ['multipart', 'Multipart'], ['raw_text', 'Raw']];
   const JSON_BODY_PLACEHOLDER = '{\n  "key": "value"\n}';
   const RAW_BODY_PLACEHOLDER = '<request>\n  \n</request>';
-  const WS_DEFAULT_MESSAGE = '{\n  "type": "ping"\n}';
   const WS_PLACEHOLDER = '{\n  "action": "subscribe"\n}';
 
   function segmentedControl(options, current, onPick) {
@@ -391,7 +446,10 @@ const RequestPane = (function () {
     const req = tab.request;
     const session = tab.streamSession;
     const connected = !!(session && session.connected);
-    let text = tab.wsDraft || (req.body && req.body.raw) || WS_DEFAULT_MESSAGE;
+    // An empty draft is a message the user emptied; only a body with no text field at all
+    // gets the default (a request is given it as it becomes a WebSocket one).
+    let text = typeof tab.wsDraft === 'string' ? tab.wsDraft
+      : typeof req.body.raw === 'string' ? req.body.raw : Logic.WS_DEFAULT_MESSAGE;
 
     const sendBtn = h('button', { className: 'btn btn-primary btn-sm', type: 'button', id: 'btnWsSendMsg', text: 'Send Frame' });
     if (!connected) sendBtn.style.opacity = '0.55';

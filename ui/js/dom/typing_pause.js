@@ -3,8 +3,10 @@
 // validity text and caret position) is drawn once typing pauses. Drawn in the same frame as
 // the typed character, any of it made the browser paint most of the window again, at several
 // times the cost of the key itself. The model is always up to date; only its drawing waits.
-// Whatever draws the page from the model, a click and the focus leaving a field draw what
-// waits first.
+// Whatever draws the page from the model draws what waits first; so do the focus leaving a
+// field and a click, once it is over: drawn between the press and the release, it moved what
+// the pointer was on (the sub-tabs after a new count) or gave a drawn row another record,
+// and the click acted on something the user never aimed at.
 const TypingPause = (function () {
   'use strict';
 
@@ -16,6 +18,8 @@ const TypingPause = (function () {
   const waiting = new Map();
   let timer = null;
   let frame = null;
+  // The main button's press, until its click has run (see below).
+  let press = null;
 
   // After an edit: `draws` (name: function) once typing pauses when the edit came from a key
   // or typed text, else now (a click, a choice from a list), after what waits. A name waits
@@ -40,10 +44,12 @@ const TypingPause = (function () {
   const FRAME_LIMIT_MS = 50;
   function drawByFrames() {
     timer = null;
+    if (press !== null) return;
     const first = waiting.keys().next();
     if (first.done) return;
     const step = function () {
       cancelFrame();
+      if (press !== null) return;
       const draw = waiting.get(first.value);
       waiting.delete(first.value);
       if (draw) draw();
@@ -72,8 +78,32 @@ const TypingPause = (function () {
     draws.forEach(function (draw) { draw(); });
   }
 
-  document.addEventListener('pointerdown', flush, true);
-  document.addEventListener('focusout', flush, true);
+  // The main button pressed: what waits is drawn once its click has run, or just after a
+  // release that makes none (elsewhere, a click stopped on its way up), or at a key. Another
+  // button draws it at once: its menu may take the release.
+  function pressed(ev) {
+    if (ev.button === 0) press = {};
+    else flush();
+  }
+  function released(which) {
+    if (press === null || (which && which !== press)) return;
+    press = null;
+    flush();
+  }
+  function releasedSoon() {
+    const which = press;
+    if (which !== null) setTimeout(function () { released(which); }, 0);
+  }
+
+  document.addEventListener('pointerdown', pressed, true);
+  window.addEventListener('pointerup', releasedSoon, true);
+  window.addEventListener('pointercancel', function () { released(); }, true);
+  window.addEventListener('blur', function () { released(); });
+  document.addEventListener('click', function () { released(); });
+  document.addEventListener('keydown', function () { released(); }, true);
+  document.addEventListener('focusout', function () {
+    if (press === null) flush();
+  }, true);
 
   return { later, flush };
 })();

@@ -130,7 +130,7 @@ const UrlSection = (function () {
     const req = tab.request;
     let methodChanged = false;
     if (Logic.isWebSocketUrl(text) && req.method !== 'WS') {
-      req.method = 'WS';
+      Logic.becomeWebSocket(req);
       methodChanged = true;
     }
     const split = Logic.splitUrlIntoBaseAndParams(text, req.params);
@@ -244,7 +244,8 @@ const UrlSection = (function () {
     if (menu.contains(document.activeElement)) $('methodTrigger').focus();
     menu.classList.remove('open');
     if (!tab) return;
-    tab.request.method = m;
+    if (m === 'WS') Logic.becomeWebSocket(tab.request);
+    else tab.request.method = m;
     tab.dirty = true;
     renderUrlSection();
     Chrome.renderChromeBar();

@@ -45,6 +45,17 @@
     return { body_type: 'none', raw: '', url_encoded: [emptyKv()], multipart: [emptyMultipart()] };
   }
 
+  // The message a WebSocket request starts with. It is given to the request when it becomes a
+  // WebSocket one without body text, and kept like a typed one: the box shows the request's
+  // text as it is, so a box the user emptied stays empty through redraws and restarts.
+  const WS_DEFAULT_MESSAGE = '{\n  "type": "ping"\n}';
+
+  function becomeWebSocket(req) {
+    req.method = 'WS';
+    if (req.body && typeof req.body === 'object' && (req.body.raw == null || req.body.raw === '')) req.body.raw = WS_DEFAULT_MESSAGE;
+    return req;
+  }
+
   function createBlankRequest() {
     return {
       id: uid(),
@@ -143,6 +154,8 @@
     isBlankText: isBlankText,
     isExtractorBlank: isExtractorBlank,
     createBlankRequest: createBlankRequest,
+    WS_DEFAULT_MESSAGE: WS_DEFAULT_MESSAGE,
+    becomeWebSocket: becomeWebSocket,
     normalizeRows: normalizeRows,
     deepCopy: deepCopy,
     getEffectiveFolderAndName: getEffectiveFolderAndName,
