@@ -14,7 +14,7 @@ test.after(closeBrowser);
 
 const ROUTES = [['POST', '/rpc/send'], ['POST', '/rpc/env/save'], ['POST', '/rpc/env/delete'], ['POST', '/rpc/env/upsert-var'],
   ['POST', '/rpc/import/openapi'], ['POST', '/rpc/import/env'], ['POST', '/rpc/import/collection'],
-  ['POST', '/rpc/history/delete'], ['POST', '/rpc/history/clear'], ['POST', '/rpc/collection/create']];
+  ['POST', '/rpc/history/delete'], ['POST', '/rpc/collection/create']];
 
 const env = (name, vars) => ({
   id: crypto.randomUUID(), name: name,
@@ -24,7 +24,8 @@ const env = (name, vars) => ({
 // Holds the replies of the calls to `glob` that `match` picks (the first `count`), either
 // after the backend has done the call ("after") or before it reaches it ("before").
 async function hold(page, glob, opts) {
-  const o = Object.assign({ when: 'after', count: 1, match: () => true }, opts || {});
+  const o = Object.assign({ when: 'after', count: 1 }, opts || {});
+  const match = o.match || (() => true);
   const held = [];
   await page.route(glob, async (route) => {
     const req = route.request();
@@ -34,7 +35,7 @@ async function hold(page, glob, opts) {
     } catch (e) {
       body = null;
     }
-    if (held.length >= o.count || !o.match(body)) return route.continue();
+    if (held.length >= o.count || !match(body)) return route.continue();
     const entry = { body: body, release: null };
     held.push(entry);
     if (o.when === 'before') {
@@ -259,7 +260,7 @@ async function answerPrompt(page, text) {
 }
 
 async function createCollection(page, name) {
-  await page.click('#btnSidebarTopAction');
+  if (!(await page.$eval('#newFolderForm', (e) => e.classList.contains('open')))) await page.click('#btnSidebarTopAction');
   await page.fill('#newFolderInput', name);
   await page.press('#newFolderInput', 'Enter');
 }
@@ -432,7 +433,10 @@ for (const [name, route, first, second] of HISTORY_RACES) {
       await page.click('#tabHistBtn');
       const act = {
         send: () => page.click('#btnSend'),
-        delete: () => page.click('#sidebarList .s-del', { force: true }),
+        delete: async () => {
+          await page.hover('#sidebarList .s-item');
+          await page.click('#sidebarList .s-item .s-del');
+        },
         clear: () => page.click('#btnSidebarTopAction'),
       };
       const held = await hold(page, route);
