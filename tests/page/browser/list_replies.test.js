@@ -362,7 +362,7 @@ test('a late delete reply does not unlink a tab just saved into that collection'
 // Each way to pick an environment; the first choice's call is held before the backend gets it.
 const PICKERS = [
   ['the environment menu', async (page, name) => {
-    await page.click('#envTrigger');
+    if (!(await page.$eval('#envMenu', (e) => e.classList.contains('open')))) await page.click('#envTrigger');
     await page.click('#envMenu .menu-item:has(.menu-label:text-is("' + name + '"))');
   }],
   ['the command palette', async (page, name) => {
