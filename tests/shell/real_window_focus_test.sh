@@ -5,7 +5,9 @@
 # and Enter in the environments dialog, which must reach neither the URL field behind it nor
 # send; Escape in the command palette, after which typing goes on in the field that had the
 # focus; a WebSocket message typed into its box and Ctrl+Q, which a restart shows again; keys
-# typed right after Ctrl+S while a slow save runs, which leave the tab unsaved. Each
+# typed right after Ctrl+S while a slow save runs, which leave the tab unsaved; an environment
+# value typed as a send's reply lands, which its file must hold; a click on a parameter row
+# right after typing in the URL; an emptied WebSocket message box and Ctrl+S. Each
 # step starts the app on a data folder of its own and waits for the states its files show; a
 # failing step names itself and saves a screenshot, and the steps after it still run.
 #   real_window_focus_test.sh SORVEL SHELL_PROBE FAILURE.png [STEP...]
@@ -291,8 +293,31 @@ step_ws_emptied() {
   await_json "the message is what was typed after Ctrl+S" "$ws" "$(tab 0).body.raw" hello
 }
 
+# ---- An environment value typed as a send's reply lands ----
+step_env_reply() {
+  fresh_app env
+  local url="$fixture/held/env" file="$data/environments/dev-0b6f3a52.json"
+  keys ctrl+l
+  type_text "$url"
+  await_json "the URL holds the held server's address" "$ws" "$(tab 0).url" "$url"
+  keys ctrl+Return
+  await_served "the send waits for its reply" /held/env 1
+  click "${VARIABLES_BUTTON[@]}"
+  await_backdrop "the environments dialog opened"
+  focus_at "${ENV_FIRST_VALUE[@]}"
+  type_text abc
+  # The reply lands within the 220 ms before the value is saved.
+  release env
+  await_json "the reply came" "$data/history.json" 'd.length' 1
+  await_json "the environment's file holds the value typed as the reply landed" "$file" \
+    "d.variables.find((v) => v.key === 'base').value" abc
+  keys Escape ctrl+q
+  await_exit "Ctrl+Q"
+  await_json "after Ctrl+Q the file still holds it" "$file" "d.variables.find((v) => v.key === 'base').value" abc
+}
+
 steps=("$@")
-((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing row_remove row_check ws_emptied)
+((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing env_reply row_remove row_check ws_emptied)
 failed=()
 for step in "${steps[@]}"; do
   log "---- $step"

@@ -205,10 +205,11 @@ const AuthCapture = (function () {
     Array.prototype.forEach.call(body.children, function (line, i) { refreshLine(line, list[i]); });
   }
 
-  function takeEnvLists(reply) {
-    if (!reply || typeof reply !== 'object') return;
-    if (Array.isArray(reply.environments)) state.environments = reply.environments;
-    if (Object.prototype.hasOwnProperty.call(reply, 'active_env_id')) state.activeEnvId = reply.active_env_id || null;
+  // Sets a variable in the active environment; the reply's lists go through `Replies`.
+  function upsertVar(key, value, secret) {
+    return Replies.call(['environments', 'activeEnv'], function () {
+      return Core.rpc('/rpc/env/upsert-var', { key: key, value: value, secret: secret });
+    });
   }
 
   async function applyExtractorsToCurrentResponse(tab) {
@@ -219,8 +220,7 @@ const AuthCapture = (function () {
     let unwritten = false;
     try {
       for (const v of values) {
-        const reply = await Core.rpc('/rpc/env/upsert-var', { key: v.key, value: v.value, secret: v.secret });
-        takeEnvLists(reply);
+        const reply = await upsertVar(v.key, v.value, v.secret);
         unwritten = unwritten || Core.replyWriteFailed(reply);
         applied++;
       }
@@ -287,8 +287,7 @@ const AuthCapture = (function () {
       let unwritten = false;
       if (setNow.box.checked) {
         try {
-          const reply = await Core.rpc('/rpc/env/upsert-var', { key: name, value: valueText, secret: secret.box.checked });
-          takeEnvLists(reply);
+          const reply = await upsertVar(name, valueText, secret.box.checked);
           unwritten = Core.replyWriteFailed(reply);
         } catch (err) {
           Core.showToast('Could not update the variable: ' + Core.errorText(err), true);

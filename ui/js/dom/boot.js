@@ -79,10 +79,7 @@ const Boot = (function () {
     Update.updateTopVersionPill();
     setTimeout(function () { Update.checkAppUpdate(false); }, 1200);
 
-    state.collections = Array.isArray(reply.collections) ? reply.collections : [];
-    state.environments = Array.isArray(reply.environments) ? reply.environments : [];
-    state.history = Array.isArray(reply.history) ? reply.history : [];
-    state.activeEnvId = reply.active_env_id || null;
+    Replies.begin(reply);
 
     const opened = Logic.tabsFromBootstrap(reply);
     state.tabs = opened.tabs;

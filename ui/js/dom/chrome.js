@@ -54,15 +54,15 @@ const Chrome = (function () {
     });
   }
 
-  async function selectEnvironment(envId) {
-    state.activeEnvId = envId || null;
-    try {
-      await Core.rpc('/rpc/env/select', { env_id: state.activeEnvId });
-    } finally {
-      closeEnvMenu();
+  // The page shows the choice at once; the backend gets the choices in order.
+  function selectEnvironment(envId) {
+    Replies.chooseEnvironment(envId).then(function () {
       renderChromeBar();
       Preview.schedulePreview();
-    }
+    });
+    closeEnvMenu();
+    renderChromeBar();
+    Preview.schedulePreview();
   }
 
   function closeEnvMenu() {

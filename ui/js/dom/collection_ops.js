@@ -6,13 +6,16 @@ const CollectionOps = (function () {
   const Logic = SorvelLogic;
   const { $, h, state } = Core;
 
-  // Takes the reply's collection list. A reply without one is an error: the page keeps its
-  // list and shows why, so the sidebar never goes blank.
+  // Calls a route whose reply carries the collection list; the list goes through `Replies`,
+  // which takes it only when it is the newest answer.
+  function collectionCall(path, body) {
+    return Replies.call(['collections'], function () { return Core.rpcOrToast(path, body); });
+  }
+
+  // Whether the reply carried the collection list. A reply without one is an error: the
+  // page keeps its list and shows why, so the sidebar never goes blank.
   function takeCollections(reply, fallbackError) {
-    if (reply && Array.isArray(reply.collections)) {
-      state.collections = reply.collections;
-      return true;
-    }
+    if (reply && Array.isArray(reply.collections)) return true;
     Core.showToast((reply && reply.error) || fallbackError || 'The backend sent no collections', true);
     return false;
   }
@@ -201,10 +204,17 @@ const CollectionOps = (function () {
 
   // ---- operations ----
 
+  // After a delete, the tabs of requests gone from the backend's list are unlinked: on the
+  // list as it is once every collection call is answered, never on an older one.
+  async function detachOnCurrentList() {
+    await Replies.current('collections');
+    return Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
+  }
+
   async function createNewRequestInLocation(colId, folderPath) {
     const req = Logic.createBlankRequest();
     req.folder_path = (folderPath || []).slice();
-    const reply = await Core.rpcOrToast('/rpc/collection/save-request', {
+    const reply = await collectionCall('/rpc/collection/save-request', {
       collection_id: colId, new_collection_name: null, request: req,
     });
     if (!reply || !takeCollections(reply, 'Could not create the request')) return;
@@ -226,7 +236,7 @@ const CollectionOps = (function () {
     });
     const name = answer == null ? '' : String(answer).trim();
     if (name === '') return;
-    const reply = await Core.rpcOrToast('/rpc/collection/create-folder', { collection_id: colId, parent_path: parent, name: name });
+    const reply = await collectionCall('/rpc/collection/create-folder', { collection_id: colId, parent_path: parent, name: name });
     if (!reply) return;
     if (!reply.ok) {
       Core.showToast(reply.error || 'Could not create folder', true);
@@ -249,14 +259,14 @@ const CollectionOps = (function () {
   async function promptRenameCollection(col) {
     const name = await askNewName('Rename Collection', 'Collection name', col.name);
     if (name === null) return;
-    const reply = await Core.rpcOrToast('/rpc/collection/rename', { id: col.id, name: name });
+    const reply = await collectionCall('/rpc/collection/rename', { id: col.id, name: name });
     if (!replyOk(reply, 'Could not rename the collection') || !takeCollections(reply)) return;
     Boot.renderAll();
     toastDone(reply, 'Renamed collection');
   }
 
   async function duplicateCollectionAction(colId) {
-    const reply = await Core.rpcOrToast('/rpc/collection/duplicate', { id: colId });
+    const reply = await collectionCall('/rpc/collection/duplicate', { id: colId });
     if (!replyOk(reply, 'Could not duplicate the collection') || !takeCollections(reply)) return;
     Sidebar.renderSidebar();
     toastDone(reply, 'Duplicated collection');
@@ -264,9 +274,9 @@ const CollectionOps = (function () {
 
   // Deletes a collection or a folder; the open tabs of its requests stay, now unsaved.
   async function deleteGroup(route, body, failText) {
-    const reply = await Core.rpcOrToast(route, body);
+    const reply = await collectionCall(route, body);
     if (!reply || !takeCollections(reply, failText)) return;
-    Logic.detachTabsOfDeletedRequests(state.tabs, state.collections);
+    await detachOnCurrentList();
     Boot.renderAll();
   }
 
@@ -277,7 +287,7 @@ const CollectionOps = (function () {
   async function promptRenameFolder(colId, folderPath, curLeaf) {
     const name = await askNewName('Rename Folder', 'Folder name', curLeaf);
     if (name === null) return;
-    const reply = await Core.rpcOrToast('/rpc/collection/rename-folder', {
+    const reply = await collectionCall('/rpc/collection/rename-folder', {
       collection_id: colId, folder_path: folderPath, new_name: name,
     });
     if (!replyOk(reply, 'Could not rename the folder') || !takeCollections(reply)) return;
@@ -292,7 +302,7 @@ const CollectionOps = (function () {
   }
 
   async function duplicateFolderAction(colId, folderPath) {
-    const reply = await Core.rpcOrToast('/rpc/collection/duplicate-folder', { collection_id: colId, folder_path: folderPath });
+    const reply = await collectionCall('/rpc/collection/duplicate-folder', { collection_id: colId, folder_path: folderPath });
     if (!replyOk(reply, 'Could not duplicate the folder') || !takeCollections(reply)) return;
     if (Array.isArray(reply.folder_path)) state.folderOpenState[Logic.folderKey(colId, reply.folder_path)] = true;
     Sidebar.renderSidebar();
@@ -308,7 +318,7 @@ const CollectionOps = (function () {
     const leaf = await askNewName('Rename Request', 'Request name', curLeaf);
     if (leaf === null) return;
     const name = Logic.renamedRequestName(req, leaf);
-    const reply = await Core.rpcOrToast('/rpc/collection/rename-request', {
+    const reply = await collectionCall('/rpc/collection/rename-request', {
       collection_id: colId, request_id: req.id, new_name: name,
     });
     if (!replyOk(reply, 'Could not rename the request') || !takeCollections(reply)) return;
@@ -321,7 +331,7 @@ const CollectionOps = (function () {
   }
 
   async function duplicateRequestAction(colId, reqId) {
-    const reply = await Core.rpcOrToast('/rpc/collection/duplicate-request', { collection_id: colId, request_id: reqId });
+    const reply = await collectionCall('/rpc/collection/duplicate-request', { collection_id: colId, request_id: reqId });
     if (!reply) return;
     if (!reply.ok || !reply.request) {
       Core.showToast(reply.error || 'Could not duplicate the request', true);
@@ -334,15 +344,15 @@ const CollectionOps = (function () {
   }
 
   async function deleteRequestAction(colId, reqId) {
-    const reply = await Core.rpcOrToast('/rpc/collection/delete-request', { collection_id: colId, request_id: reqId });
+    const reply = await collectionCall('/rpc/collection/delete-request', { collection_id: colId, request_id: reqId });
     if (!reply || !takeCollections(reply, 'Could not delete the request')) return;
     // Open tabs keep their copy, now unsaved.
-    if (Logic.detachTabsOfDeletedRequests(state.tabs, state.collections) > 0) Boot.renderAll();
+    if (await detachOnCurrentList() > 0) Boot.renderAll();
     else Sidebar.renderSidebar();
   }
 
   return {
-    takeCollections, expandCollection, openFolderPath, showContextMenu, collectionMenuItems, folderMenuItems,
+    collectionCall, takeCollections, expandCollection, openFolderPath, showContextMenu, collectionMenuItems, folderMenuItems,
     requestMenuItems, syncOpenTabsWithCollections, createNewRequestInLocation, deleteRequestAction,
     finishQuickPrompt, hideContextMenu, onContextMenuKey, openQuickPrompt, keepTabsUnsaved,
   };

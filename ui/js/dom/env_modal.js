@@ -2,10 +2,11 @@
 // and edit their variables in a grid that saves by itself.
 //
 // Typing is never lost: handlers look the record and its rows up in `state` at the moment
-// they run; saves go through one chain (one in flight, the newest state sent last), and a
-// save reply keeps the page's own record of the environments it saved; the 220 ms timer
-// saves the environment it was started for, and a pending save is sent at once when the
-// dialog redraws, switches environment or closes.
+// they run; saves go through one chain (one in flight, the newest state sent last), and
+// every reply's environments meet the unsaved edits through `Replies`, which keeps them;
+// the 220 ms timer saves the environment it was started for, and a pending save is sent at
+// once when the dialog redraws, switches environment or closes. An environment being
+// deleted is saved no more.
 const EnvModal = (function () {
   'use strict';
   const Logic = SorvelLogic;
@@ -15,6 +16,9 @@ const EnvModal = (function () {
   const envSaveChain = Logic.makeSaveChain(sendEnvironmentSave);
   const envSaveTimer = { id: null, envId: null };
   let envCloseWatch = null;
+  const deleting = new Set();
+  // Redraws the open grid's lines from its record (set by the grid drawn last).
+  let syncGrid = null;
 
   function findEnv(id) {
     return Logic.findEnvironment(state.environments, id);
@@ -23,13 +27,14 @@ const EnvModal = (function () {
   // Sends the environment as it stands now.
   async function sendEnvironmentSave(envId) {
     const env = findEnv(envId);
-    if (!env) return null;
-    const reply = await Core.rpc('/rpc/env/save', Logic.deepCopy(env));
+    if (!env || deleting.has(envId)) return null;
+    const reply = await Replies.call(['environments'], function () {
+      return Core.rpc('/rpc/env/save', Logic.deepCopy(env));
+    });
     if (!reply || !Array.isArray(reply.environments)) {
       Core.showToast((reply && reply.error) || 'Could not save the environment', true);
       return reply;
     }
-    state.environments = Logic.keepEditedEnvironment(reply.environments, findEnv(envId));
     Chrome.renderChromeBar();
     Preview.schedulePreview();
     return reply;
@@ -95,6 +100,35 @@ const EnvModal = (function () {
     body.appendChild(envVarGrid(env.id));
   }
 
+  // After a reply changed the environments or the active one, the open dialog shows them;
+  // the field being typed in is left as it is.
+  function syncWithLists() {
+    if (!Core.isBackdropOpen('envBackdrop')) return;
+    const env = findEnv(state.editingEnvId);
+    if (!env) {
+      const first = state.environments[0];
+      state.editingEnvId = first ? first.id : null;
+      renderEnvBody();
+      return;
+    }
+    const body = $('envBody');
+    const focused = document.activeElement;
+    const bar = body.querySelector('.env-subbar');
+    if (bar && !bar.contains(focused) && bar.getAttribute('data-sig') !== subBarSig()) bar.replaceWith(envSubBar());
+    const row = body.querySelector('.env-name-row');
+    const nameInput = $('envNameInput');
+    const activeShown = !!(row && row.querySelector('.env-active-label'));
+    if (row && !row.contains(focused) && !deleting.has(env.id) &&
+        (activeShown !== (state.activeEnvId === env.id) || nameInput.value !== String(env.name == null ? '' : env.name))) {
+      row.replaceWith(envNameRow(env));
+    }
+    if (syncGrid) syncGrid();
+  }
+
+  function subBarSig() {
+    return JSON.stringify([state.editingEnvId, state.environments.map(function (env) { return [env.id, env.name]; })]);
+  }
+
   function envSubBar() {
     const seg = h('div', { className: 'seg-group env-seg' });
     state.environments.forEach(function (env) {
@@ -110,18 +144,18 @@ const EnvModal = (function () {
     });
     const add = h('button', { className: 'btn btn-subtle env-new-btn', id: 'btnNewEnv', type: 'button', text: 'New Environment' });
     add.addEventListener('click', createEnvironment);
-    return h('div', { className: 'subbar env-subbar' }, [seg, add]);
+    return h('div', { className: 'subbar env-subbar', 'data-sig': subBarSig() }, [seg, add]);
   }
 
   async function createEnvironment() {
     await flushEnvSave();
     const env = Logic.newEnvironmentRecord(state.environments, Logic.uid());
-    const reply = await Core.rpcForList('/rpc/env/save', env, 'environments', 'Could not create the environment');
+    const reply = await Replies.call(['environments'], function () {
+      return Core.rpcForList('/rpc/env/save', env, 'environments', 'Could not create the environment');
+    });
     if (!reply) return;
-    state.environments = reply.environments;
     state.editingEnvId = env.id;
-    state.activeEnvId = env.id;
-    await Core.rpcOrToast('/rpc/env/select', { env_id: env.id });
+    await Replies.chooseEnvironment(env.id);
     Chrome.renderChromeBar();
     renderEnvBody();
     Preview.schedulePreview();
@@ -152,9 +186,11 @@ const EnvModal = (function () {
       parts.push(h('span', { className: 'env-active-label', text: 'Active' }));
     } else {
       const setActive = h('button', { className: 'btn env-set-active', type: 'button', text: 'Set Active' });
-      setActive.addEventListener('click', async function () {
-        state.activeEnvId = envId;
-        await Core.rpcOrToast('/rpc/env/select', { env_id: envId });
+      setActive.addEventListener('click', function () {
+        Replies.chooseEnvironment(envId).then(function () {
+          Chrome.renderChromeBar();
+          Preview.schedulePreview();
+        });
         Chrome.renderChromeBar();
         renderEnvBody();
         Preview.schedulePreview();
@@ -172,13 +208,29 @@ const EnvModal = (function () {
     return h('div', { className: 'env-name-row' }, parts);
   }
 
+  // Its pending save is dropped and its grid takes no keys while the delete runs: a save
+  // after the delete would write the environment again.
   async function deleteEnvironment(envId) {
+    if (deleting.has(envId)) return;
+    deleting.add(envId);
+    if (envSaveTimer.id !== null && envSaveTimer.envId === envId) {
+      clearTimeout(envSaveTimer.id);
+      envSaveTimer.id = null;
+    }
+    $('envBody').querySelectorAll('.env-var-grid input, .env-name-input').forEach(function (input) { input.readOnly = true; });
+    $('envBody').querySelectorAll('.env-var-grid button').forEach(function (btn) { btn.disabled = true; });
     await flushEnvSave();
-    const reply = await Core.rpcForList('/rpc/env/delete', { id: envId }, 'environments', 'Could not delete the environment');
-    if (!reply) return;
-    state.environments = reply.environments;
-    state.activeEnvId = reply.active_env_id || null;
-    state.editingEnvId = state.environments[0] ? state.environments[0].id : null;
+    const reply = await Replies.call(['environments', 'activeEnv'], function () {
+      return Core.rpcForList('/rpc/env/delete', { id: envId }, 'environments', 'Could not delete the environment');
+    });
+    if (!reply) {
+      deleting.delete(envId);
+      if (Core.isBackdropOpen('envBackdrop') && state.editingEnvId === envId) renderEnvBody();
+      return;
+    }
+    if (state.editingEnvId === envId || !findEnv(state.editingEnvId)) {
+      state.editingEnvId = state.environments[0] ? state.environments[0].id : null;
+    }
     Chrome.renderChromeBar();
     renderEnvBody();
     Preview.schedulePreview();
@@ -300,11 +352,38 @@ const EnvModal = (function () {
       return line;
     }
 
+    // A line shows its row again, except in the field the focus is in.
+    function showRow(line, row) {
+      const key = line.children[1];
+      const value = line.children[2];
+      const secret = line.children[3].firstChild;
+      const keyText = String(row.key == null ? '' : row.key);
+      const valueText = String(row.value == null ? '' : row.value);
+      if (key !== document.activeElement && key.value !== keyText) key.value = keyText;
+      if (value !== document.activeElement && value.value !== valueText) value.value = valueText;
+      value.type = row.secret ? 'password' : 'text';
+      setEnvCheckBox(secret, !!row.secret, false);
+    }
+
+    syncGrid = function () {
+      const cur = findEnv(envId);
+      if (!cur || !rowsEl.isConnected) return;
+      if (!Array.isArray(cur.variables)) cur.variables = [];
+      Logic.ensureTrailingBlankVar(cur.variables);
+      cur.variables.forEach(function (row, i) {
+        const line = rowsEl.children[i];
+        if (line) showRow(line, row);
+        else rowsEl.appendChild(makeLine(row));
+      });
+      while (rowsEl.children.length > cur.variables.length) rowsEl.lastChild.remove();
+      refreshAll();
+    };
+
     const env = findEnv(envId);
     env.variables.forEach(function (row) { rowsEl.appendChild(makeLine(row)); });
     refreshAll();
     return grid;
   }
 
-  return { openEnvModal, flushEnvSave };
+  return { openEnvModal, flushEnvSave, syncWithLists };
 })();

@@ -18,7 +18,9 @@ const Events = (function () {
     const input = $('newFolderInput');
     const name = input.value.trim();
     if (name === '') return;
-    const reply = await Core.rpcOrToast('/rpc/collection/create', { name: name });
+    const reply = await Replies.call(['collections'], function () {
+      return Core.rpcOrToast('/rpc/collection/create', { name: name });
+    });
     // A reply without the list keeps the sidebar as it is and says why.
     if (!reply || !CollectionOps.takeCollections(reply, 'Could not create the collection')) return;
     input.value = '';
@@ -26,10 +28,13 @@ const Events = (function () {
     Regions.renderSidebarRegion();
   }
 
+  // The list shown is the reply's, not an empty one: a send answered meanwhile may have
+  // added an entry after the clear.
   async function clearHistoryFromSidebar() {
-    await Core.rpc('/rpc/history/clear', {});
-    state.history = [];
-    Regions.renderSidebarRegion();
+    const reply = await Replies.call(['history'], function () {
+      return Core.rpcForList('/rpc/history/clear', {}, 'history', 'Could not clear the history');
+    });
+    if (reply) Regions.renderSidebarRegion();
   }
 
   function setupEvents() {

@@ -109,13 +109,20 @@ const ImportExport = (function () {
     }
   }
 
+  // The lists each import's reply carries.
+  const IMPORT_LISTS = {
+    '/rpc/import/openapi': ['collections', 'environments', 'activeEnv'],
+    '/rpc/import/collection': ['collections'],
+    '/rpc/import/env': ['environments', 'activeEnv'],
+  };
+
   // One import call: a dismissed picker does nothing, a refusal or a failed call is toasted
-  // with the reason, a success is applied.
+  // with the reason, a success is applied (its lists through `Replies`, before `onOk`).
   async function runImportCall(btn, busyText, route, body, failText, onOk) {
     await withBusyButton(btn, busyText, async function () {
       let reply;
       try {
-        reply = await Core.rpc(route, body);
+        reply = await Replies.call(IMPORT_LISTS[route] || [], function () { return Core.rpc(route, body); });
       } catch (err) {
         Core.showToast(failText + ': ' + Core.errorText(err), true);
         return;
@@ -189,12 +196,15 @@ const ImportExport = (function () {
     Core.showToast(text, typeof reply.save_error === 'string' && reply.save_error !== '');
   }
 
+  // The first request is looked up in the reply: the page's list may be a newer answer's.
+  function importedCollection(reply) {
+    const cols = Array.isArray(reply.collections) ? reply.collections : [];
+    return cols.find(function (c) { return c && c.id === reply.collection_id; });
+  }
+
   function applyOpenApiImport(reply) {
-    state.collections = Array.isArray(reply.collections) ? reply.collections : [];
-    if (Array.isArray(reply.environments)) state.environments = reply.environments;
-    if (Object.prototype.hasOwnProperty.call(reply, 'active_env_id')) state.activeEnvId = reply.active_env_id || null;
     state.sidebarMode = 'collections';
-    const col = state.collections.find(function (c) { return c && c.id === reply.collection_id; });
+    const col = importedCollection(reply);
     if (col && Array.isArray(col.requests) && col.requests.length) {
       TabActions.openRequestInTab(JSON.parse(JSON.stringify(col.requests[0])), col.id);
     }
@@ -261,9 +271,8 @@ const ImportExport = (function () {
   // The imported collection's first request: it takes the place of a lone untouched tab,
   // otherwise it opens in a new one.
   function applyCollectionImport(reply) {
-    state.collections = Array.isArray(reply.collections) ? reply.collections : [];
     state.sidebarMode = 'collections';
-    const col = state.collections.find(function (c) { return c && c.id === reply.collection_id; });
+    const col = importedCollection(reply);
     if (col && Array.isArray(col.requests) && col.requests.length) {
       const req = JSON.parse(JSON.stringify(col.requests[0]));
       Logic.normalizeRows(req);
@@ -296,8 +305,6 @@ const ImportExport = (function () {
   }
 
   function applyEnvImport(reply) {
-    state.environments = Array.isArray(reply.environments) ? reply.environments : [];
-    state.activeEnvId = reply.active_env_id || null;
     Dialogs.closeModal('importBackdrop');
     Boot.renderAll();
     showImportedToast(reply, '');

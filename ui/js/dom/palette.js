@@ -17,14 +17,12 @@ const Palette = (function () {
     Boot.renderAll();
   }
 
-  async function paletteSelectEnv(envId) {
-    state.activeEnvId = envId || null;
+  function paletteSelectEnv(envId) {
+    Replies.chooseEnvironment(envId).then(function () {
+      Chrome.renderChromeBar();
+      Preview.schedulePreview();
+    });
     Boot.renderAll();
-    try {
-      await Core.rpc('/rpc/env/select', { env_id: state.activeEnvId });
-    } catch (err) {
-      Core.showToast('Could not switch environment: ' + Core.errorText(err), true);
-    }
   }
 
   function buildCommandPaletteEntries() {

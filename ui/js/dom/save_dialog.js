@@ -37,12 +37,11 @@ const SaveDialog = (function () {
   async function saveTabInto(tab, colId, newName, shownName) {
     const req = Logic.cloneRequestForBackend(tab);
     const ticket = Logic.tabCallTicket(tab, 'save');
-    const reply = await Core.rpcOrToast('/rpc/collection/save-request', {
+    const reply = await CollectionOps.collectionCall('/rpc/collection/save-request', {
       collection_id: colId, new_collection_name: newName, request: req,
     });
     if (!reply) return false;
     const outcome = Logic.saveReplyOutcome(reply, colId, req.id);
-    if (outcome.collections) state.collections = outcome.collections;
     if (!outcome.saved) {
       if (Core.isBackdropOpen('saveBackdrop')) renderSaveBody(tab);
       Sidebar.renderSidebar();

@@ -2,7 +2,6 @@
 const Send = (function () {
   'use strict';
   const Logic = SorvelLogic;
-  const { state } = Core;
 
   async function sendCurrentRequest() {
     const tab = Core.activeTab();
@@ -43,20 +42,27 @@ const Send = (function () {
       ResponsePane.renderResponsePane();
     }
 
+    // The send resolves variables from the backend's active environment: the user's last
+    // choice must have reached it.
+    await Replies.choicesLanded();
+    if (tab.inFlightId !== callId) return;
     let reply;
+    const lists = Replies.start(['history', 'environments', 'activeEnv']);
     try {
       reply = await Core.rpc('/rpc/send', { call_id: callId, request: Logic.cloneRequestForBackend(tab) });
     } catch (err) {
+      Replies.take(lists, null);
       // No reply at all: the tab must not stay in flight with its button on "Cancel".
       Core.showToast(Logic.applySendFailure(tab, callId, err), true);
       Boot.renderAfterEvent();
       return;
     }
     const outcome = Logic.applySendReply(tab, callId, reply, ticket);
-    if (outcome.dropped) return;
-    if (outcome.lists.history) state.history = outcome.lists.history;
-    if (outcome.lists.environments) state.environments = outcome.lists.environments;
-    if (Object.prototype.hasOwnProperty.call(outcome.lists, 'activeEnvId')) state.activeEnvId = outcome.lists.activeEnvId;
+    const applied = Replies.take(lists, reply);
+    if (outcome.dropped) {
+      if (applied.length) Boot.renderAfterEvent();
+      return;
+    }
     if (outcome.toast) Core.showToast(outcome.toast);
     Boot.renderAfterEvent();
   }

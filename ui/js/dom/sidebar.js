@@ -244,10 +244,10 @@ const Sidebar = (function () {
   }
 
   async function deleteHistoryEntry(id) {
-    const reply = await Core.rpcForList('/rpc/history/delete', { id: id }, 'history', 'Could not delete the history entry');
-    if (!reply) return;
-    state.history = reply.history;
-    renderSidebar();
+    const reply = await Replies.call(['history'], function () {
+      return Core.rpcForList('/rpc/history/delete', { id: id }, 'history', 'Could not delete the history entry');
+    });
+    if (reply) renderSidebar();
   }
 
   return { renderSidebar, sidebarView };

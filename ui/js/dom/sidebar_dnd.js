@@ -129,7 +129,7 @@ const SidebarDnd = (function () {
     const before = c.type === 'request'
       ? Logic.beforeRequestIdFor(state.collections, target.mode, target.targetColId, target.refReqId) : null;
     const moved = movedRequestIds(c);
-    const reply = await Core.rpcOrToast('/rpc/collection/move-item', {
+    const reply = await CollectionOps.collectionCall('/rpc/collection/move-item', {
       item_type: c.type,
       source_collection_id: c.sourceColId,
       request_id: c.type === 'request' ? c.reqId : null,
