@@ -28,16 +28,6 @@ test('new environments count the existing ones; blank names fall back', () => {
   assert.equal(L.envNameFromInput('   '), 'Environment');
 });
 
-test('a save reply keeps the record being edited', () => {
-  const local = { id: 'b', name: 'B', variables: [{ key: 'k', value: 'newest' }] };
-  const reply = [{ id: 'a', name: 'A' }, { id: 'b', name: 'B', variables: [{ key: 'k', value: 'older' }] }];
-  const out = L.keepEditedEnvironment(reply, local);
-  assert.equal(out[1], local);
-  assert.equal(out[0], reply[0]);
-  // A record the reply no longer has stays gone.
-  assert.deepEqual(L.keepEditedEnvironment([reply[0]], local), [reply[0]]);
-});
-
 // A backend whose replies come back when the test says so.
 function manualBackend() {
   const calls = [];

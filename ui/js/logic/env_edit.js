@@ -32,20 +32,6 @@
     return name === '' ? 'Environment' : name;
   }
 
-  // The reply's list with the dialog's own record in place of the one it edits: the reply
-  // may answer an older save, and the record the grid edits must keep its identity.
-  function keepEditedEnvironment(replyEnvs, edited) {
-    const list = Array.isArray(replyEnvs) ? replyEnvs.slice() : [];
-    if (!edited) return list;
-    for (let i = 0; i < list.length; i++) {
-      if (list[i] && list[i].id === edited.id) {
-        list[i] = edited;
-        break;
-      }
-    }
-    return list;
-  }
-
   // Saves run one at a time. A save asked for while another runs waits, and asks made in
   // the meantime for the same key fold into one, which `send` performs with the state of
   // that moment: the newest text is always sent last and no older reply can overtake it.
@@ -112,7 +98,6 @@
     ensureTrailingBlankVar: ensureTrailingBlankVar,
     newEnvironmentRecord: newEnvironmentRecord,
     envNameFromInput: envNameFromInput,
-    keepEditedEnvironment: keepEditedEnvironment,
     makeSaveChain: makeSaveChain,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
