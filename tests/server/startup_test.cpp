@@ -389,7 +389,8 @@ TEST(SorvelHeadless, AFolderMovedAwayKeepsTheFirstOutOfTheNextOne) {
     if (c.still_there)
       EXPECT_NE(collections_text(moved).find("\"First after\""), std::string::npos) << c.name;
 
-    for (HeadlessProcess* process : {&first, &second}) {
+    // The second first: it holds the first's standard input too.
+    for (HeadlessProcess* process : {&second, &first}) {
       process->close_stdin();
       EXPECT_EQ(process->wait_exit(), 0) << c.name;
     }

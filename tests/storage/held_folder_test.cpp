@@ -91,8 +91,8 @@ TEST(HeldDataFolder, SavesGoOnlyToTheLockedFolder) {
     for (const auto& saved : saves) EXPECT_EQ(saved.has_value(), c.still_there) << (saved ? "" : saved.error());
     if (!c.still_there) {
       EXPECT_EQ(saves[0].error(),
-                "Lỗi ghi file " + (data / "collections" / (make_file_id("Added after", added.id) + ".json")).string() +
-                    ": No such file or directory (os error 2)");
+                "Không thể tạo thư mục " + (data / "collections").string() + ": No such file or directory (os error 2)");
+      EXPECT_EQ(saves[3].error(), "Lỗi ghi history: No such file or directory (os error 2)");
     }
     EXPECT_TRUE(delete_collection_file(paths.collections_at(), loaded.collections[0]));
 
