@@ -43,7 +43,9 @@ AtPath DataPaths::environments_at() const {
   return folder ? AtPath(folder, kEnvironmentsName, environments_dir) : AtPath(environments_dir);
 }
 
-AtPath DataPaths::history_at() const { return folder ? AtPath(folder, kHistoryName, history_file) : AtPath(history_file); }
+AtPath DataPaths::history_at() const {
+  return folder ? AtPath(folder, kHistoryName, history_file) : AtPath(history_file);
+}
 
 AtPath DataPaths::workspace_at() const {
   return folder ? AtPath(folder, kWorkspaceName, workspace_file) : AtPath(workspace_file);

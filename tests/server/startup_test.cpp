@@ -385,7 +385,7 @@ TEST(SorvelHeadless, AFolderMovedAwayKeepsTheFirstOutOfTheNextOne) {
         << c.name << ": " << first_reply.substr(first_reply.size() > 300 ? first_reply.size() - 300 : 0);
     const std::string second_files = collections_text(data);
     EXPECT_NE(second_files.find("\"Second's\""), std::string::npos) << c.name;
-    EXPECT_EQ(second_files.find("\"First"), std::string::npos) << c.name << ": the first wrote into the second's folder";
+    EXPECT_EQ(second_files.find("\"First"), std::string::npos) << c.name << ": the first wrote into the second's";
     if (c.still_there)
       EXPECT_NE(collections_text(moved).find("\"First after\""), std::string::npos) << c.name;
 

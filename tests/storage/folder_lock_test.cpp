@@ -107,8 +107,8 @@ TEST(DataFolderLock, WaitsForAHolderThatLetsGo) {
 
 // Whatever stands at "sorvel.lock", or is done to it, a second taker is
 // turned away while the first holds the folder: a folder, a dangling link,
-// the file removed while held. An earlier build that locks only that file
-// keeps this one out too.
+// a FIFO, the file removed while held. An earlier build that locks only that
+// file keeps this one out too.
 TEST(DataFolderLock, NoLockFileLetsASecondIn) {
   using Setup = std::function<void(const fs::path& lock_file)>;
   struct Case {
@@ -120,6 +120,7 @@ TEST(DataFolderLock, NoLockFileLetsASecondIn) {
   const Case cases[] = {
       {"a folder", [](const fs::path& f) { fs::create_directory(f); }, nothing},
       {"a dangling link", [](const fs::path& f) { fs::create_symlink(f.parent_path() / "nowhere", f); }, nothing},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, nothing},
       {"removed while held", nothing, [](const fs::path& f) { fs::remove(f); }},
       {"replaced by a folder while held", nothing,
        [](const fs::path& f) {
