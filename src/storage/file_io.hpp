@@ -66,6 +66,8 @@ DIR* open_listing(const AtPath& dir);
 
 // mkdir -p with mode 0700 for every folder it creates. An existing folder
 // (or a link to one) is fine; anything else in the way is the mkdir error.
+// Inside an open folder it makes nothing above that folder: one removed stays
+// gone, and what would be made in it fails with ENOENT.
 std::expected<void, int> create_dir_all(const AtPath& dir);
 
 // Who may read a file once it is written.
