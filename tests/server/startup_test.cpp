@@ -386,8 +386,9 @@ TEST(SorvelHeadless, AFolderMovedAwayKeepsTheFirstOutOfTheNextOne) {
     const std::string second_files = collections_text(data);
     EXPECT_NE(second_files.find("\"Second's\""), std::string::npos) << c.name;
     EXPECT_EQ(second_files.find("\"First"), std::string::npos) << c.name << ": the first wrote into the second's";
-    if (c.still_there)
+    if (c.still_there) {
       EXPECT_NE(collections_text(moved).find("\"First after\""), std::string::npos) << c.name;
+    }
 
     // The second first: it holds the first's standard input too.
     for (HeadlessProcess* process : {&second, &first}) {
