@@ -84,7 +84,7 @@ Json edit_collection(AppState& state, const Uuid& id, Change&& change, Reply&& r
   return edit_data(state, [&](AppData& data, SaveErrors& errors) {
     Collection* collection = find_by_id(data.collections, id);
     if (collection && change(*collection)) {
-      errors.note(save_collection(state.paths.collections_dir, *collection));
+      errors.note(save_collection(state.paths.collections_at(), *collection));
     }
     return reply(static_cast<const AppData&>(data));
   });

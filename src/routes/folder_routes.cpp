@@ -134,7 +134,7 @@ asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState
       Collection* collection = find_by_id(data.collections, id);
       if (!collection) continue;
       if (errors.failed()) break;
-      errors.note(save_collection(state->paths.collections_dir, *collection));
+      errors.note(save_collection(state->paths.collections_at(), *collection));
     }
     return ok_collections_reply(data);
   });

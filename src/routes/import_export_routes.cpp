@@ -144,7 +144,7 @@ asio::awaitable<void> handle_import_collection(const std::shared_ptr<AppState>& 
   if (!imported) co_return co_await write_json_reply(stream, 200, failure(imported.error()));
   Json reply = state->with_data([&](AppData& data) {
     Collection collection = std::move(*imported);
-    auto saved = save_collection(state->paths.collections_dir, collection);
+    auto saved = save_collection(state->paths.collections_at(), collection);
     if (!saved) return failure(saved.error());
     Json out = Json::object();
     out["ok"] = true;
@@ -186,7 +186,7 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
   if (!imported) co_return co_await write_json_reply(stream, 200, failure(imported.error()));
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     Environment environment = std::move(*imported);
-    auto saved = save_environment(state->paths.environments_dir, environment);
+    auto saved = save_environment(state->paths.environments_at(), environment);
     if (!saved) return failure(saved.error());
     append_blank_variable(environment);
     const Uuid id = environment.id;

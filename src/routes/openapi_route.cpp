@@ -33,14 +33,14 @@ StoredImport store_import(AppState& state, OpenApiImport imported) {
   return state.with_data([&](AppData& data) {
     StoredImport stored;
     Collection collection = std::move(imported.collection);
-    if (auto saved = save_collection(state.paths.collections_dir, collection); !saved) {
+    if (auto saved = save_collection(state.paths.collections_at(), collection); !saved) {
       stored.failure = saved.error();
       return stored;
     }
     data.collections.push_back(std::move(collection));
     if (imported.environment) {
       Environment environment = std::move(*imported.environment);
-      auto saved = save_environment(state.paths.environments_dir, environment);
+      auto saved = save_environment(state.paths.environments_at(), environment);
       stored.save_errors.note(saved);
       if (saved) {
         append_blank_variable(environment);

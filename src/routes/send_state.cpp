@@ -57,7 +57,7 @@ void flush_history_folder_soon(AppState& state) {
   if (state.history_folder_flush_queued->exchange(true)) return;
   auto timer = std::make_shared<asio::steady_timer>(state.blocking, kHistoryFolderFlushDelay);
   timer->async_wait([timer, queued = state.history_folder_flush_queued,
-                     dir = state.paths.history_file.parent_path()](const boost::system::error_code&) {
+                     dir = state.paths.history_at().parent()](const boost::system::error_code&) {
     // Cleared first: a rename after this point gets a flush of its own.
     queued->store(false);
     flush_folder(dir);
@@ -84,7 +84,7 @@ HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const Api
     bound_history_texts(data.history);
     data.history_texts.sync(data.history);
     ReplacedFile previous;
-    keep_first_error(update.save_error, save_history_texts(state.paths.history_file, data.history_texts,
+    keep_first_error(update.save_error, save_history_texts(state.paths.history_at(), data.history_texts,
                                                            FolderFlush::by_caller, &previous));
     update.history_json = data.history_texts.compact();
     if (!update.save_error) {
@@ -126,7 +126,7 @@ AppliedVars apply_extracted_vars(AppState& state, const std::vector<ExtractedVar
       append_blank_variable(target);
       applied.previews.push_back(make_var_preview(std::move(name), item.value, item.secret));
     }
-    keep_first_error(applied.save_error, save_environment(state.paths.environments_dir, target));
+    keep_first_error(applied.save_error, save_environment(state.paths.environments_at(), target));
     append_blank_variable(target);
     applied.active_env_id = target.id;
     applied.environments = data.environments;

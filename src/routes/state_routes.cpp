@@ -31,7 +31,7 @@ asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, co
     Environment environment = std::move(*body);
     Environment* same = find_by_id(data.environments, environment.id);
     environment.file_stem = same ? same->file_stem : std::nullopt;
-    errors.note(save_environment(state->paths.environments_dir, environment));
+    errors.note(save_environment(state->paths.environments_at(), environment));
     append_blank_variable(environment);
     if (same) {
       *same = std::move(environment);
@@ -49,7 +49,7 @@ asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, 
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     if (std::optional<Environment> removed = take_by_id(data.environments, body->id)) {
-      errors.note(delete_environment_file(state->paths.environments_dir, *removed));
+      errors.note(delete_environment_file(state->paths.environments_at(), *removed));
     }
     if (data.prefs.active_env_id == body->id) {
       data.prefs.active_env_id =
@@ -94,7 +94,7 @@ asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& stat
                                            RpcStream& stream) {
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     data.history.clear();
-    errors.note(save_history(state->paths.history_file, data.history));
+    errors.note(save_history(state->paths.history_at(), data.history));
     return Json{{"history", Json::array()}};
   });
   co_await write_json_reply(stream, 200, reply);
@@ -106,7 +106,7 @@ asio::awaitable<void> handle_history_delete(const std::shared_ptr<AppState>& sta
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     remove_history_entry(data.history, body->id);
-    errors.note(save_history(state->paths.history_file, data.history));
+    errors.note(save_history(state->paths.history_at(), data.history));
     return Json{{"history", history_to_json(data.history)}};
   });
   co_await write_json_reply(stream, 200, reply);

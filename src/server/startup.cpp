@@ -128,6 +128,9 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   std::expected<DataFolderLock, DataFolderRefusal> lock = lock_data_folder(paths.storage_dir, data_folder_patience);
   if (!lock) return std::unexpected(StartupFailure{std::move(lock.error().message), lock.error().in_use, true});
   backend.data_folder_lock = std::move(*lock);
+  // Written only where it is locked: a path renamed or replaced meanwhile
+  // may name another process's folder.
+  hold_data_folder(paths, backend.data_folder_lock.folder_fd());
   AppData data = load_app_data(paths);
 
   // 5-6. Session token and page.

@@ -1,6 +1,7 @@
 #include "storage/damaged_file.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,14 +27,16 @@ std::string utc_stamp() {
   return text;
 }
 
-bool kept_already(const fs::path& folder, const std::string& prefix, const struct stat& file) {
-  DIR* d = ::opendir(folder.c_str());
+bool kept_already(const AtPath& folder, const std::string& prefix, const struct stat& file) {
+  DIR* d = open_listing(folder);
   if (!d) return false;
   bool found = false;
   while (dirent* entry = ::readdir(d)) {
     if (std::string_view(entry->d_name).substr(0, prefix.size()) != prefix) continue;
     struct stat st {};
-    if (::lstat((folder / entry->d_name).c_str(), &st) == 0 && st.st_ino == file.st_ino && st.st_dev == file.st_dev) {
+    const AtPath entry_path = folder / entry->d_name;
+    if (::fstatat(entry_path.dir(), entry_path.name(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == file.st_ino &&
+        st.st_dev == file.st_dev) {
       found = true;
       break;
     }
@@ -50,31 +53,32 @@ void say(const std::string& line) { std::fprintf(stderr, "sorvel: %s\n", line.c_
 
 }  // namespace
 
-std::optional<std::string> keep_damaged_file(const fs::path& file, std::string_view why) {
+std::optional<std::string> keep_damaged_file(const AtPath& file, std::string_view why) {
   struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return std::nullopt;
-  const std::string prefix = file.filename().string() + ".damaged-";
-  const fs::path folder = file.parent_path();
+  if (::fstatat(file.dir(), file.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return std::nullopt;
+  const std::string prefix = file.shown().filename().string() + ".damaged-";
+  const AtPath folder = file.parent();
   if (kept_already(folder, prefix, st)) return std::nullopt;
 
   auto say_kept = [&](const std::string& outcome) {
-    std::string said = unreadable_file_text(file, why) + "; " + outcome;
+    std::string said = unreadable_file_text(file.shown(), why) + "; " + outcome;
     say(said);
     return said;
   };
   const std::string stamp = utc_stamp();
   int err = EEXIST;
   for (int n = 1; n < 100; ++n) {
-    const fs::path kept = folder / (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : ""));
-    if (::link(file.c_str(), kept.c_str()) != 0) {
+    const AtPath kept = folder / (prefix + stamp + (n > 1 ? "-" + std::to_string(n) : ""));
+    if (::linkat(file.dir(), file.name(), kept.dir(), kept.name(), 0) != 0) {
       if (errno == EEXIST) continue;
       // A file system without second links: the file is moved instead.
-      if (::rename(file.c_str(), kept.c_str()) != 0) {
+      if (::renameat(file.dir(), file.name(), kept.dir(), kept.name()) != 0) {
         err = errno;
         break;
       }
     }
-    return say_kept("it is kept as " + kept.string());
+    return say_kept("it is kept as " + kept.shown().string());
   }
   return say_kept(std::string("it could not be kept aside: ") + std::strerror(err));
 }

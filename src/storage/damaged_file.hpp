@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "storage/file_io.hpp"
+
 namespace sorvel {
 
 // Keeps `file` under a new name beside it, unless it is no regular file, is
@@ -21,7 +23,7 @@ namespace sorvel {
 // not possible the file is moved instead. Returns what was said, if anything:
 // "<file> could not be read (<why>); it is kept as <kept path>" (or "; it
 // could not be kept aside: <error>").
-std::optional<std::string> keep_damaged_file(const std::filesystem::path& file, std::string_view why);
+std::optional<std::string> keep_damaged_file(const AtPath& file, std::string_view why);
 
 // Says on standard error that `file` is not loaded and is left as it is, and
 // returns the line said, without "sorvel: ":

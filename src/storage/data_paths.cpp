@@ -16,9 +16,47 @@ namespace sorvel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr const char* kCollectionsName = "collections";
+constexpr const char* kEnvironmentsName = "environments";
+constexpr const char* kHistoryName = "history.json";
+constexpr const char* kWorkspaceName = "workspace.json";
+
+}  // namespace
+
 DataPaths data_paths_for(const fs::path& storage_dir) {
-  return DataPaths{storage_dir, storage_dir / "collections", storage_dir / "environments",
-                   storage_dir / "history.json", storage_dir / "workspace.json"};
+  return DataPaths{storage_dir, storage_dir / kCollectionsName, storage_dir / kEnvironmentsName,
+                   storage_dir / kHistoryName, storage_dir / kWorkspaceName, nullptr};
+}
+
+AtPath DataPaths::storage_at(const fs::path& relative) const {
+  if (folder) return AtPath(folder, relative, relative.empty() ? storage_dir : storage_dir / relative);
+  return relative.empty() ? AtPath(storage_dir) : AtPath(storage_dir / relative);
+}
+
+AtPath DataPaths::collections_at() const {
+  return folder ? AtPath(folder, kCollectionsName, collections_dir) : AtPath(collections_dir);
+}
+
+AtPath DataPaths::environments_at() const {
+  return folder ? AtPath(folder, kEnvironmentsName, environments_dir) : AtPath(environments_dir);
+}
+
+AtPath DataPaths::history_at() const {
+  return folder ? AtPath(folder, kHistoryName, history_file) : AtPath(history_file);
+}
+
+AtPath DataPaths::workspace_at() const {
+  return folder ? AtPath(folder, kWorkspaceName, workspace_file) : AtPath(workspace_file);
+}
+
+void hold_data_folder(DataPaths& paths, int locked_folder_fd) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  // A description of its own: letting go of the lock is not held up by it.
+  const int fd =
+      locked_folder_fd >= 0 ? ::openat(locked_folder_fd, ".", kFlags) : ::open(paths.storage_dir.c_str(), kFlags);
+  paths.folder = fd >= 0 ? std::make_shared<const OpenFolder>(fd) : nullptr;
 }
 
 namespace {

@@ -5,20 +5,42 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "storage/file_io.hpp"
+
 namespace sorvel {
 
+// The data folder's paths, as messages and the page name them, and where the
+// file calls reach them: through the folder itself once it is held, else by
+// these paths.
 struct DataPaths {
   std::filesystem::path storage_dir;
   std::filesystem::path collections_dir;   // storage_dir / "collections"
   std::filesystem::path environments_dir;  // storage_dir / "environments"
   std::filesystem::path history_file;      // storage_dir / "history.json"
   std::filesystem::path workspace_file;    // storage_dir / "workspace.json"
+  // The folder this process locked, held open (hold_data_folder): what is
+  // written goes there even once its path is renamed, or names another
+  // folder, and nowhere once it is removed.
+  std::shared_ptr<const OpenFolder> folder;
+
+  AtPath storage_at(const std::filesystem::path& relative = {}) const;  // storage_dir or a path under it
+  AtPath collections_at() const;
+  AtPath environments_at() const;
+  AtPath history_at() const;
+  AtPath workspace_at() const;
 };
 
 DataPaths data_paths_for(const std::filesystem::path& storage_dir);
+
+// Holds the data folder open for every later file call on `paths`: the folder
+// open as `locked_folder_fd` (its lock's descriptor, which stays the lock's)
+// or, where that is -1, the folder at storage_dir. Where neither can be
+// opened the files are reached by their paths.
+void hold_data_folder(DataPaths& paths, int locked_folder_fd);
 
 // Everything the folder choice looks at, gathered in one place so that the
 // rules can be exercised without touching the process's own environment.

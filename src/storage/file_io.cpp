@@ -23,15 +23,52 @@ std::string os_error_text(int err) {
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
-namespace {
-
-bool is_dir(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-int make_one_dir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+int AtPath::dir() const { return folder_ ? folder_->fd() : AT_FDCWD; }
+
+bool AtPath::top() const {
+  if (folder_) return name_.empty();
+  return name_.empty() || name_.parent_path().empty() || name_.parent_path() == name_;
+}
+
+AtPath AtPath::operator/(const fs::path& child) const {
+  AtPath out = *this;
+  out.name_ /= child;
+  out.shown_ /= child;
+  return out;
+}
+
+AtPath AtPath::parent() const {
+  AtPath out = *this;
+  out.name_ = name_.parent_path();
+  out.shown_ = shown_.parent_path();
+  return out;
+}
+
+DIR* open_listing(const AtPath& dir) {
+  int fd = ::openat(dir.dir(), dir.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return listing;
+}
+
+namespace {
+
+bool is_dir(const AtPath& p) {
+  struct stat st;
+  return ::fstatat(p.dir(), p.name(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+int make_one_dir(const AtPath& dir) {
+  if (::mkdirat(dir.dir(), dir.name(), 0700) == 0) return 0;
   int err = errno;
   if (err != ENOENT && is_dir(dir)) return 0;
   return err;
@@ -57,21 +94,21 @@ std::atomic<unsigned> temp_counter{0};
 }  // namespace
 
 // Directory entries become durable only when the folder itself is flushed.
-void flush_folder(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void flush_folder(const AtPath& dir) {
+  int fd = ::openat(dir.dir(), dir.name(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
 }
 
-std::expected<void, int> create_dir_all(const fs::path& dir) {
-  if (dir.empty()) return {};
+std::expected<void, int> create_dir_all(const AtPath& dir) {
+  // The open folder is there, or gone with nothing to make it again in.
+  if (dir.dir() != AT_FDCWD && dir.top()) return {};
+  if (dir.dir() == AT_FDCWD && std::string_view(dir.name()) == ".") return {};
   int err = make_one_dir(dir);
   if (err == 0) return {};
-  if (err != ENOENT) return std::unexpected(err);
-  fs::path parent = dir.parent_path();
-  if (parent.empty() || parent == dir) return std::unexpected(err);
-  if (auto up = create_dir_all(parent); !up) return up;
+  if (err != ENOENT || dir.top()) return std::unexpected(err);
+  if (auto up = create_dir_all(dir.parent()); !up) return up;
   err = make_one_dir(dir);
   if (err != 0) return std::unexpected(err);
   return {};
@@ -90,24 +127,26 @@ void ReplacedFile::close() {
   fd_ = -1;
 }
 
-std::expected<void, int> write_file_atomically(const fs::path& target, std::string_view data, FileAccess access,
+std::expected<void, int> write_file_atomically(const AtPath& target, std::string_view data, FileAccess access,
                                                FolderFlush folder, ReplacedFile* replaced) {
-  fs::path dir = target.parent_path();
+  const AtPath dir = target.parent();
   // The open applies the umask to 0666; a file being replaced lends its mode.
   mode_t create_mode = access == FileAccess::usual ? 0666 : 0600;
   std::optional<mode_t> kept_mode;
   struct stat old_file;
-  if (access == FileAccess::usual && ::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode))
+  if (access == FileAccess::usual && ::fstatat(target.dir(), target.name(), &old_file, 0) == 0 &&
+      S_ISREG(old_file.st_mode))
     kept_mode = old_file.st_mode & 0777;  // never set-id bits on a file now ours
   // Only a prefix of the target's name: a target whose name is near the
   // file-name limit must not fail because its temporary name is longer.
-  std::string base = "." + target.filename().native().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
+  std::string base =
+      "." + target.shown().filename().native().substr(0, 200) + ".tmp-" + std::to_string(::getpid()) + "-";
 
-  fs::path temp;
+  std::optional<AtPath> temp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = dir / (base + std::to_string(temp_counter.fetch_add(1)));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+    fd = ::openat(temp->dir(), temp->name(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
     if (fd < 0 && errno != EEXIST) return std::unexpected(errno);
   }
   if (fd < 0) return std::unexpected(EEXIST);
@@ -118,10 +157,11 @@ std::expected<void, int> write_file_atomically(const fs::path& target, std::stri
   if (::close(fd) != 0 && err == 0) err = errno;
   // A path handle: whatever the name holds, opening it has no side effects.
   ReplacedFile old_file_held;
-  if (err == 0 && replaced) old_file_held = ReplacedFile(::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err == 0 && replaced)
+    old_file_held = ReplacedFile(::openat(target.dir(), target.name(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (err == 0 && ::renameat(temp->dir(), temp->name(), target.dir(), target.name()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(temp.c_str());
+    ::unlinkat(temp->dir(), temp->name(), 0);
     return std::unexpected(err);
   }
   if (replaced) *replaced = std::move(old_file_held);
@@ -129,15 +169,15 @@ std::expected<void, int> write_file_atomically(const fs::path& target, std::stri
   return {};
 }
 
-std::expected<std::string, int> read_regular_file(const fs::path& file) {
+std::expected<std::string, int> read_regular_file(const AtPath& file) {
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return std::unexpected(errno);
+  if (::fstatat(file.dir(), file.name(), &st, 0) != 0) return std::unexpected(errno);
   if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
   if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
 
   // O_NONBLOCK: should the entry have been swapped for a FIFO since the
   // stat, opening it must still not wait for a writer.
-  int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = ::openat(file.dir(), file.name(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
   int err = 0;
   if (::fstat(fd, &st) != 0)

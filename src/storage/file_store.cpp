@@ -36,61 +36,63 @@ std::string make_file_id(std::string_view name, const Uuid& id) {
 
 namespace {
 
-fs::path file_for(const fs::path& dir, const std::string& stem) { return dir / (stem + ".json"); }
+AtPath file_for(const AtPath& dir, const std::string& stem) { return dir / (stem + ".json"); }
 
 // Shared by collections and environments: the record's file follows its name.
 template <class Record>
-std::expected<void, std::string> save_named_record(const fs::path& dir, Record& record, std::string text) {
+std::expected<void, std::string> save_named_record(const AtPath& dir, Record& record, std::string text) {
   if (auto made = create_dir_all(dir); !made)
-    return std::unexpected("Không thể tạo thư mục " + path_text(dir) + ": " + os_error_text(made.error()));
+    return std::unexpected("Không thể tạo thư mục " + path_text(dir.shown()) + ": " + os_error_text(made.error()));
   std::string stem = make_file_id(record.name, record.id);
-  fs::path file = file_for(dir, stem);
+  AtPath file = file_for(dir, stem);
   text += '\n';
   if (auto written = write_file_atomically(file, text); !written)
-    return std::unexpected("Lỗi ghi file " + path_text(file) + ": " + os_error_text(written.error()));
+    return std::unexpected("Lỗi ghi file " + path_text(file.shown()) + ": " + os_error_text(written.error()));
   // Only now that the new file is in place may the old one go.
-  if (record.file_stem && *record.file_stem != stem) ::unlink(file_for(dir, *record.file_stem).c_str());
+  if (record.file_stem && *record.file_stem != stem) {
+    const AtPath old_file = file_for(dir, *record.file_stem);
+    ::unlinkat(old_file.dir(), old_file.name(), 0);
+  }
   record.file_stem = std::move(stem);
   return {};
 }
 
 template <class Record>
-std::expected<void, std::string> delete_named_record(const fs::path& dir, const Record& record) {
+std::expected<void, std::string> delete_named_record(const AtPath& dir, const Record& record) {
   std::string stem = record.file_stem ? *record.file_stem : make_file_id(record.name, record.id);
-  fs::path file = file_for(dir, stem);
+  AtPath file = file_for(dir, stem);
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0 && errno == ENOENT) return {};
+  if (::fstatat(file.dir(), file.name(), &st, 0) != 0 && errno == ENOENT) return {};
   // Exists, or could not be examined: try, and say why when it fails.
-  if (::unlink(file.c_str()) != 0 && errno != ENOENT)
-    return std::unexpected("Không thể xóa " + path_text(file) + ": " + os_error_text(errno));
+  if (::unlinkat(file.dir(), file.name(), 0) != 0 && errno != ENOENT)
+    return std::unexpected("Không thể xóa " + path_text(file.shown()) + ": " + os_error_text(errno));
   return {};
 }
 
 }  // namespace
 
-std::expected<void, std::string> save_collection(const fs::path& collections_dir, Collection& collection) {
+std::expected<void, std::string> save_collection(const AtPath& collections_dir, Collection& collection) {
   return save_named_record(collections_dir, collection,
                            collection_to_pretty_json(collection_without_blank_rows(collection)));
 }
 
-std::expected<void, std::string> save_environment(const fs::path& environments_dir, Environment& environment) {
+std::expected<void, std::string> save_environment(const AtPath& environments_dir, Environment& environment) {
   return save_named_record(environments_dir, environment,
                            environment_to_pretty_json(environment_without_blank_rows(environment)));
 }
 
-std::expected<void, std::string> delete_collection_file(const fs::path& collections_dir,
-                                                        const Collection& collection) {
+std::expected<void, std::string> delete_collection_file(const AtPath& collections_dir, const Collection& collection) {
   return delete_named_record(collections_dir, collection);
 }
 
-std::expected<void, std::string> delete_environment_file(const fs::path& environments_dir,
+std::expected<void, std::string> delete_environment_file(const AtPath& environments_dir,
                                                          const Environment& environment) {
   return delete_named_record(environments_dir, environment);
 }
 
 namespace {
 
-std::expected<void, std::string> write_history_text(const fs::path& history_file, std::string_view text,
+std::expected<void, std::string> write_history_text(const AtPath& history_file, std::string_view text,
                                                     FolderFlush folder = FolderFlush::now,
                                                     ReplacedFile* replaced = nullptr) {
   if (auto written = write_file_atomically(history_file, text, FileAccess::owner_only, folder, replaced); !written)
@@ -100,22 +102,22 @@ std::expected<void, std::string> write_history_text(const fs::path& history_file
 
 }  // namespace
 
-std::expected<void, std::string> save_history(const fs::path& history_file, const std::vector<HistoryEntry>& entries) {
+std::expected<void, std::string> save_history(const AtPath& history_file, const std::vector<HistoryEntry>& entries) {
   std::string text = history_to_pretty_json(history_without_blank_rows(entries));
   text += '\n';
   return write_history_text(history_file, text);
 }
 
-std::expected<void, std::string> save_history_texts(const fs::path& history_file, const HistoryTexts& texts,
+std::expected<void, std::string> save_history_texts(const AtPath& history_file, const HistoryTexts& texts,
                                                     FolderFlush folder, ReplacedFile* replaced) {
   return write_history_text(history_file, texts.file_text(), folder, replaced);
 }
 
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs) {
-  if (auto made = create_dir_all(paths.storage_dir); !made) return std::unexpected(os_error_text(made.error()));
+  if (auto made = create_dir_all(paths.storage_at()); !made) return std::unexpected(os_error_text(made.error()));
   std::string text = workspace_prefs_to_pretty_json(workspace_without_blank_rows(prefs));
   text += '\n';
-  if (auto written = write_file_atomically(paths.workspace_file, text); !written)
+  if (auto written = write_file_atomically(paths.workspace_at(), text); !written)
     return std::unexpected(os_error_text(written.error()));
   return {};
 }

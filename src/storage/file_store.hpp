@@ -30,29 +30,26 @@ std::string make_file_id(std::string_view name, const Uuid& id);
 // Writes collections_dir/<stem>.json and sets collection.file_stem to the
 // stem. The file of a previous stem (after a rename) is removed once the new
 // one is in place. On failure the record and the old file are unchanged.
-std::expected<void, std::string> save_collection(const std::filesystem::path& collections_dir,
-                                                 Collection& collection);
-std::expected<void, std::string> save_environment(const std::filesystem::path& environments_dir,
-                                                  Environment& environment);
+std::expected<void, std::string> save_collection(const AtPath& collections_dir, Collection& collection);
+std::expected<void, std::string> save_environment(const AtPath& environments_dir, Environment& environment);
 
 // Removes the record's file (its file_stem, else the stem of its current name
 // and id). A file that does not exist is a success.
-std::expected<void, std::string> delete_collection_file(const std::filesystem::path& collections_dir,
-                                                        const Collection& collection);
-std::expected<void, std::string> delete_environment_file(const std::filesystem::path& environments_dir,
+std::expected<void, std::string> delete_collection_file(const AtPath& collections_dir, const Collection& collection);
+std::expected<void, std::string> delete_environment_file(const AtPath& environments_dir,
                                                          const Environment& environment);
 
 // Creates no folder: with the data folder gone the write fails.
-std::expected<void, std::string> save_history(const std::filesystem::path& history_file,
-                                              const std::vector<HistoryEntry>& entries);
+std::expected<void, std::string> save_history(const AtPath& history_file, const std::vector<HistoryEntry>& entries);
 // The same from texts synced with the entries: the same bytes, without
 // writing the entries again. A send leaves the folder flush and the freeing
 // of the file it replaced to later (storage/file_io.hpp), off its reply's path.
-std::expected<void, std::string> save_history_texts(const std::filesystem::path& history_file, const HistoryTexts& texts,
+std::expected<void, std::string> save_history_texts(const AtPath& history_file, const HistoryTexts& texts,
                                                     FolderFlush folder = FolderFlush::now,
                                                     ReplacedFile* replaced = nullptr);
 
-// Creates storage_dir when needed. Messages are the bare error texts.
+// Creates storage_dir when needed (not a held one that is gone). Messages are
+// the bare error texts.
 std::expected<void, std::string> save_workspace(const DataPaths& paths, const WorkspacePrefs& prefs);
 
 }  // namespace sorvel

@@ -47,7 +47,8 @@ bool writable(const fs::path& folder) {
 }
 
 // What a file system without flock answers; NFS, which emulates flock with
-// its own locks, refuses an exclusive one on what is open for reading only.
+// its own locks, refuses an exclusive one on what is open for reading only
+// (the folder, always).
 bool no_locks_here(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL || error == EBADF; }
 
 enum class Take { taken, busy, unsupported, failed };
@@ -117,12 +118,17 @@ std::expected<DataFolderLock, DataFolderRefusal> lock_data_folder(const fs::path
 
   // The earlier builds' lock file, so that one of them running on this folder
   // is seen (and sees this one). It is never removed: a new one under the
-  // same name would be a second lock beside the held one. O_NONBLOCK: a FIFO
-  // in its place cannot hold start-up. One that cannot be opened or locked
-  // (a folder, a dangling link, another user's file) leaves the work to the
+  // same name would be a second lock beside the held one. Open for writing
+  // where it may be: NFS, which emulates flock with byte-range locks, grants
+  // an exclusive one only on a descriptor open for writing, and a folder is
+  // never one, so on NFS this file is the only lock. O_NONBLOCK: a FIFO in
+  // its place cannot hold start-up. One that cannot be opened or locked (a
+  // folder, a dangling link, another user's file) leaves the work to the
   // folder's own lock.
   const fs::path file = folder / kDataFolderLockName;
-  int file_fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  constexpr int kFileFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int file_fd = ::open(file.c_str(), O_RDWR | kFileFlags, 0600);
+  if (file_fd < 0) file_fd = ::open(file.c_str(), O_RDONLY | kFileFlags, 0600);  // another's, or read-only
   if (file_fd >= 0) {
     const Taken on_file = take(file_fd, deadline);
     if (on_file.result == Take::busy) {

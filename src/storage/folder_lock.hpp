@@ -5,7 +5,10 @@
 // from under it); the kernel lets go when the process ends, however it ends.
 // It also holds one on "sorvel.lock" in the folder where that file can be
 // opened: earlier builds lock only that file, and the two exclude each other
-// while both run on one folder (an update that restarts into this build).
+// while both run on one folder (an update that restarts into this build). On
+// NFS only that file's lock holds: the file is opened for writing where it
+// may be, and NFS gives an exclusive lock only to such a descriptor, never to
+// a folder's.
 #pragma once
 
 #include <chrono>
@@ -29,6 +32,8 @@ class DataFolderLock {
   ~DataFolderLock();
 
   bool held() const { return folder_fd_ >= 0 || file_fd_ >= 0; }
+  // The locked folder, open; -1 where the folder itself is not locked.
+  int folder_fd() const { return folder_fd_; }
 
  private:
   void let_go();

@@ -80,7 +80,7 @@ void sort_by_name(std::vector<Record>& records) {
 }
 
 struct JsonFile {
-  fs::path path;
+  fs::path path;  // as messages name it
   std::string stem;  // file name without ".json", as raw bytes
   std::string text;
   timespec modified{};
@@ -91,28 +91,28 @@ struct JsonFile {
 // alone has none, "Notes.JSON" a different one, "x.tar.json" has it. A file
 // that cannot be read is left as it is and said into `notes`; a folder or
 // FIFO of such a name, or a file gone meanwhile, is no data file.
-std::vector<JsonFile> read_json_files(const fs::path& dir, std::vector<std::string>& notes) {
+std::vector<JsonFile> read_json_files(const AtPath& dir, std::vector<std::string>& notes) {
   std::vector<JsonFile> files;
-  DIR* d = ::opendir(dir.c_str());
+  DIR* d = open_listing(dir);
   if (!d) return files;
   while (dirent* entry = ::readdir(d)) {
     std::string_view name = entry->d_name;
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.substr(dot + 1) != "json") continue;
-    fs::path file = dir / fs::path(std::string(name));
+    const AtPath file = dir / fs::path(std::string(name));
     auto text = read_regular_file(file);
     if (!text) {
       if (text.error() != ENOENT && text.error() != EISDIR && text.error() != EINVAL)
-        notes.push_back(say_file_not_loaded(file, std::strerror(text.error())));
+        notes.push_back(say_file_not_loaded(file.shown(), std::strerror(text.error())));
       continue;
     }
     if (!is_valid_utf8(*text)) {
-      notes.push_back(say_file_not_loaded(file, "not UTF-8 text"));
+      notes.push_back(say_file_not_loaded(file.shown(), "not UTF-8 text"));
       continue;
     }
     struct stat st {};
-    (void)::stat(file.c_str(), &st);
-    files.push_back(JsonFile{file, std::string(name.substr(0, dot)), std::move(*text), st.st_mtim});
+    (void)::fstatat(file.dir(), file.name(), &st, 0);
+    files.push_back(JsonFile{file.shown(), std::string(name.substr(0, dot)), std::move(*text), st.st_mtim});
   }
   ::closedir(d);
   return files;
@@ -122,7 +122,7 @@ std::vector<JsonFile> read_json_files(const fs::path& dir, std::vector<std::stri
 // does not give one is kept aside before a save can replace it, and what was
 // said about it goes into `notes`.
 template <class Read>
-auto read_data_file(const fs::path& file, Read read, std::vector<std::string>& notes)
+auto read_data_file(const AtPath& file, Read read, std::vector<std::string>& notes)
     -> std::optional<typename decltype(read(""))::value_type> {
   auto keep = [&](std::string_view why) {
     if (auto said = keep_damaged_file(file, why)) notes.push_back(std::move(*said));
@@ -151,19 +151,22 @@ bool written_later(const timespec& a, const timespec& b) {
 // Moves `file` into `dir` under its own name, or under "<stem> (2).json" and
 // so on when that is taken: nothing there is ever replaced. The new path, or
 // the errno value of the failure.
-std::expected<fs::path, int> move_aside(const fs::path& file, const fs::path& dir) {
+std::expected<fs::path, int> move_aside(const AtPath& file, const AtPath& dir) {
   if (auto made = create_dir_all(dir); !made) return std::unexpected(made.error());
-  const std::string stem = file.stem().native(), extension = file.extension().native();
+  const fs::path& shown = file.shown();
+  const std::string stem = shown.stem().native(), extension = shown.extension().native();
   for (int n = 1; n < 1000; ++n) {
-    fs::path target = dir / (n == 1 ? file.filename().native() : stem + " (" + std::to_string(n) + ")" + extension);
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    const AtPath target =
+        dir / (n == 1 ? shown.filename().native() : stem + " (" + std::to_string(n) + ")" + extension);
+    if (::renameat2(file.dir(), file.name(), target.dir(), target.name(), RENAME_NOREPLACE) == 0)
+      return target.shown();
     if (errno == EEXIST) continue;
     if (errno != EINVAL && errno != ENOSYS) return std::unexpected(errno);
     // A file system without the no-replace rename: look first, then rename.
     struct stat st;
-    if (::lstat(target.c_str(), &st) == 0) continue;
-    if (::rename(file.c_str(), target.c_str()) != 0) return std::unexpected(errno);
-    return target;
+    if (::fstatat(target.dir(), target.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat(file.dir(), file.name(), target.dir(), target.name()) != 0) return std::unexpected(errno);
+    return target.shown();
   }
   return std::unexpected(EEXIST);
 }
@@ -188,7 +191,7 @@ struct SetAside {
 // others are the user's files: they are moved into `aside`, where nothing is
 // loaded or removed.
 template <class Record>
-void keep_latest_per_id(const fs::path& dir, const fs::path& aside, std::vector<Record>& records,
+void keep_latest_per_id(const AtPath& dir, const AtPath& aside, std::vector<Record>& records,
                         std::vector<timespec>& modified, SetAside& told) {
   std::unordered_map<std::string, std::size_t> first;
   std::vector<bool> dropped(records.size(), false);
@@ -201,10 +204,10 @@ void keep_latest_per_id(const fs::path& dir, const fs::path& aside, std::vector<
     std::size_t loser = newer ? kept : i;
     if (newer) at->second = i;
     dropped[loser] = true;
-    const fs::path file = dir / (*records[loser].file_stem + ".json");
+    const AtPath file = dir / (*records[loser].file_stem + ".json");
     auto moved = move_aside(file, aside);
     told.lines.push_back(moved ? path_text(*moved)
-                               : path_text(file) + " (not moved: " + os_error_text(moved.error()) + ")");
+                               : path_text(file.shown()) + " (not moved: " + os_error_text(moved.error()) + ")");
   }
   std::size_t out = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -229,14 +232,14 @@ void renumber_repeated_request_ids(const DataPaths& paths, std::vector<Collectio
       seen.insert(to_string(request.id));
       changed = true;
     }
-    if (changed) (void)save_collection(paths.collections_dir, collection);
+    if (changed) (void)save_collection(paths.collections_at(), collection);
   }
 }
 
 // Temporary files of writes that never finished: ".<target>.tmp-<pid>-<n>".
 // One whose writer is gone, or that is older than any write takes, goes.
-void remove_stale_temp_files(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
+void remove_stale_temp_files(const AtPath& dir) {
+  DIR* d = open_listing(dir);
   if (!d) return;
   const time_t now = ::time(nullptr);
   while (dirent* entry = ::readdir(d)) {
@@ -252,14 +255,14 @@ void remove_stale_temp_files(const fs::path& dir) {
       return t.size() <= 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (!all_digits(pid_text) || !all_digits(counter)) continue;
-    fs::path file = dir / fs::path(std::string(name));
+    const AtPath file = dir / fs::path(std::string(name));
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::fstatat(file.dir(), file.name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     long long pid = std::stoll(std::string(pid_text));
     bool writer_gone = pid != ::getpid() && (pid <= 0 || pid > 0x7fffffff ||
                                              (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH));
     bool old = now - st.st_mtim.tv_sec > 600;
-    if (writer_gone || old) ::unlink(file.c_str());
+    if (writer_gone || old) ::unlinkat(file.dir(), file.name(), 0);
   }
   ::closedir(d);
 }
@@ -313,10 +316,10 @@ void seed_demo_data(const DataPaths& paths, AppData& data) {
   quick.description = "Sample requests to test environment variables, JSON body, and Auth";
   quick.requests = {std::move(list), std::move(echo)};
 
-  (void)save_collection(paths.collections_dir, quick);
+  (void)save_collection(paths.collections_at(), quick);
   data.collections.push_back(std::move(quick));
   for (Environment* env : {&demo, &local}) {
-    (void)save_environment(paths.environments_dir, *env);
+    (void)save_environment(paths.environments_at(), *env);
     data.environments.push_back(std::move(*env));
   }
   data.prefs.active_env_id = data.environments.front().id;
@@ -326,11 +329,11 @@ void seed_demo_data(const DataPaths& paths, AppData& data) {
 AppData load_app_data(const DataPaths& paths) {
   AppData data;
 
-  for (const fs::path& dir : {paths.collections_dir, paths.environments_dir, paths.storage_dir})
+  for (const AtPath& dir : {paths.collections_at(), paths.environments_at(), paths.storage_at()})
     remove_stale_temp_files(dir);
 
   std::vector<timespec> modified;
-  for (JsonFile& file : read_json_files(paths.collections_dir, data.load_notes)) {
+  for (JsonFile& file : read_json_files(paths.collections_at(), data.load_notes)) {
     auto read = collection_from_json_text(file.text);
     if (!read) {
       data.load_notes.push_back(say_file_not_loaded(file.path, read.error()));
@@ -345,18 +348,18 @@ AppData load_app_data(const DataPaths& paths) {
       migrated |= migrate_legacy_request_names(request);
       append_blank_rows(request);
     }
-    if (migrated) (void)save_collection(paths.collections_dir, collection);
+    if (migrated) (void)save_collection(paths.collections_at(), collection);
     data.collections.push_back(std::move(collection));
     modified.push_back(file.modified);
   }
   SetAside set_aside;
-  keep_latest_per_id(paths.collections_dir, paths.storage_dir / kSupersededFolder / "collections", data.collections,
-                     modified, set_aside);
+  keep_latest_per_id(paths.collections_at(), paths.storage_at(fs::path(kSupersededFolder) / "collections"),
+                     data.collections, modified, set_aside);
   sort_collections_by_name(data.collections);
   renumber_repeated_request_ids(paths, data.collections);
 
   modified.clear();
-  for (JsonFile& file : read_json_files(paths.environments_dir, data.load_notes)) {
+  for (JsonFile& file : read_json_files(paths.environments_at(), data.load_notes)) {
     auto read = environment_from_json_text(file.text);
     if (!read) {
       data.load_notes.push_back(say_file_not_loaded(file.path, read.error()));
@@ -368,18 +371,18 @@ AppData load_app_data(const DataPaths& paths) {
     data.environments.push_back(std::move(environment));
     modified.push_back(file.modified);
   }
-  keep_latest_per_id(paths.environments_dir, paths.storage_dir / kSupersededFolder / "environments",
+  keep_latest_per_id(paths.environments_at(), paths.storage_at(fs::path(kSupersededFolder) / "environments"),
                      data.environments, modified, set_aside);
   set_aside.say();
   sort_environments_by_name(data.environments);
 
-  if (auto history = read_data_file(paths.history_file, history_from_json_text, data.load_notes)) {
+  if (auto history = read_data_file(paths.history_at(), history_from_json_text, data.load_notes)) {
     data.history = std::move(*history);
     bound_history_texts(data.history);
     for (HistoryEntry& entry : data.history) append_blank_rows(entry.request);
   }
 
-  if (auto prefs = read_data_file(paths.workspace_file, workspace_prefs_from_json_text, data.load_notes)) {
+  if (auto prefs = read_data_file(paths.workspace_at(), workspace_prefs_from_json_text, data.load_notes)) {
     data.prefs = std::move(*prefs);
     for (SavedWorkspaceTab& tab : data.prefs.open_tabs) append_blank_rows(tab.request);
   }

@@ -352,6 +352,76 @@ TEST(SorvelHeadless, SaysItWaitsForTheSorvelItReplaces) {
   EXPECT_EQ(error_text, said);
 }
 
+// The data folder renamed, replaced or removed while the first runs: a second
+// serves on what its path names now, and the first saves only into the folder
+// it locked (the moved one), or nowhere once that is gone, with save_error.
+TEST(SorvelHeadless, AFolderMovedAwayKeepsTheFirstOutOfTheNextOne) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& data, const fs::path& moved)> change;
+    bool still_there;
+  };
+  const Case cases[] = {
+      {"renamed", [](const fs::path& data, const fs::path& moved) { fs::rename(data, moved); }, true},
+      {"replaced",
+       [](const fs::path& data, const fs::path& moved) {
+         fs::rename(data, moved);
+         fs::create_directory(data);
+       },
+       true},
+      {"removed", [](const fs::path& data, const fs::path&) { fs::remove_all(data); }, false},
+  };
+  const auto collections_text = [](const fs::path& data) {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data / "collections", ec)) {
+      std::ifstream file(entry.path());
+      text.append(std::istreambuf_iterator<char>(file), {});
+    }
+    return text;
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path data = dir.path() / "data", moved = dir.path() / "data.old";
+    HeadlessProcess first(data);
+    const std::uint16_t first_port = port_from(first.read_line());
+    ASSERT_NE(first_port, 0) << c.name;
+    const std::optional<std::string> first_token = token_written_into(body_of(get(first_port, "/")));
+    ASSERT_TRUE(first_token) << c.name;
+    EXPECT_NE(post(first_port, *first_token, "/rpc/collection/create", R"({"name":"First before"})")
+                  .find("\"collection_id\""),
+              std::string::npos)
+        << c.name;
+
+    c.change(data, moved);
+    HeadlessProcess second(data);
+    const std::uint16_t second_port = port_from(second.read_line());
+    ASSERT_NE(second_port, 0) << c.name << ": the folder at the path is free";
+    const std::optional<std::string> second_token = token_written_into(body_of(get(second_port, "/")));
+    ASSERT_TRUE(second_token) << c.name;
+    const std::string second_reply =
+        post(second_port, *second_token, "/rpc/collection/create", R"({"name":"Second's"})");
+    EXPECT_EQ(second_reply.find("save_error"), std::string::npos) << c.name << ": " << second_reply.substr(0, 300);
+
+    const std::string first_reply =
+        post(first_port, *first_token, "/rpc/collection/create", R"({"name":"First after"})");
+    EXPECT_EQ(first_reply.find("\"save_error\"") != std::string::npos, !c.still_there)
+        << c.name << ": " << first_reply.substr(first_reply.size() > 300 ? first_reply.size() - 300 : 0);
+    const std::string second_files = collections_text(data);
+    EXPECT_NE(second_files.find("\"Second's\""), std::string::npos) << c.name;
+    EXPECT_EQ(second_files.find("\"First"), std::string::npos) << c.name << ": the first wrote into the second's";
+    if (c.still_there) {
+      EXPECT_NE(collections_text(moved).find("\"First after\""), std::string::npos) << c.name;
+    }
+
+    // The second first: it holds the first's standard input too.
+    for (HeadlessProcess* process : {&second, &first}) {
+      process->close_stdin();
+      EXPECT_EQ(process->wait_exit(), 0) << c.name;
+    }
+  }
+}
+
 // The dialog and clipboard routes of the test backend answer from the
 // services its standard input scripts, and every dialog shown is announced.
 // Whatever stands at "sorvel.lock" in the data folder, or is done to it while

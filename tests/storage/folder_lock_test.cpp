@@ -11,8 +11,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +58,37 @@ TEST(DataFolderLock, OneHolderAtATime) {
   EXPECT_TRUE(fs::exists(dir.path() / "sorvel.lock"));
 }
 
+// How each open descriptor of this process on `file` is open (O_RDONLY,
+// O_WRONLY or O_RDWR), as /proc tells it.
+std::vector<int> access_modes_of_descriptors_on(const fs::path& file) {
+  std::vector<int> modes;
+  const fs::path wanted = fs::canonical(file);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != wanted || ec) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    for (std::string line; std::getline(info, line);)
+      if (line.starts_with("flags:")) modes.push_back(std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE);
+  }
+  return modes;
+}
+
+// NFS emulates flock with byte-range locks, which refuse an exclusive lock on
+// a descriptor open for reading only: the lock file is held open for writing,
+// whether the lock made it or found it.
+TEST(DataFolderLock, LockFileIsHeldOpenForWriting) {
+  for (const bool existing : {false, true}) {
+    TempDir dir;
+    const fs::path lock_file = dir.path() / "sorvel.lock";
+    if (existing) write_file(lock_file, "");
+    auto lock = lock_data_folder(dir.path(), 0ms);
+    ASSERT_TRUE(lock && lock->held()) << existing;
+    EXPECT_EQ(access_modes_of_descriptors_on(lock_file), std::vector<int>{O_RDWR}) << existing;
+    *lock = DataFolderLock();
+    EXPECT_EQ(access_modes_of_descriptors_on(lock_file), std::vector<int>{}) << existing;
+  }
+}
+
 // A holder that lets go within the patience (a process ending as its update
 // restarts it) is waited for.
 TEST(DataFolderLock, WaitsForAHolderThatLetsGo) {
@@ -73,8 +107,8 @@ TEST(DataFolderLock, WaitsForAHolderThatLetsGo) {
 
 // Whatever stands at "sorvel.lock", or is done to it, a second taker is
 // turned away while the first holds the folder: a folder, a dangling link,
-// the file removed while held. An earlier build that locks only that file
-// keeps this one out too.
+// a FIFO, the file removed while held. An earlier build that locks only that
+// file keeps this one out too.
 TEST(DataFolderLock, NoLockFileLetsASecondIn) {
   using Setup = std::function<void(const fs::path& lock_file)>;
   struct Case {
@@ -86,6 +120,7 @@ TEST(DataFolderLock, NoLockFileLetsASecondIn) {
   const Case cases[] = {
       {"a folder", [](const fs::path& f) { fs::create_directory(f); }, nothing},
       {"a dangling link", [](const fs::path& f) { fs::create_symlink(f.parent_path() / "nowhere", f); }, nothing},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, nothing},
       {"removed while held", nothing, [](const fs::path& f) { fs::remove(f); }},
       {"replaced by a folder while held", nothing,
        [](const fs::path& f) {
@@ -136,6 +171,11 @@ TEST(DataFolderLockDeathTest, AsAnotherUser) {
   ::chmod((data / "sorvel.lock").c_str(), 0600);  // root's, as sudo leaves it
   ASSERT_EQ(::chown(data.c_str(), kOther, kOther), 0);
   ::chmod(data.c_str(), 0700);
+  const fs::path readable_lock = dir.path() / "readable-lock";
+  fs::create_directory(readable_lock);
+  write_file(readable_lock / "sorvel.lock", "");
+  ::chmod((readable_lock / "sorvel.lock").c_str(), 0644);  // root's, readable by all
+  ASSERT_EQ(::chown(readable_lock.c_str(), kOther, kOther), 0);
   const fs::path unreadable = dir.path() / "write-only";
   fs::create_directory(unreadable);
   ASSERT_EQ(::chown(unreadable.c_str(), kOther, kOther), 0);
@@ -162,6 +202,22 @@ TEST(DataFolderLockDeathTest, AsAnotherUser) {
         std::_Exit(second.error().in_use ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "^Sorvel is already running with the data folder ");
+  // A lock file it may read but not write is locked as earlier builds lock
+  // it, open for reading: one of them started now finds it held.
+  EXPECT_EXIT(
+      {
+        as_other_user();
+        auto first = lock_data_folder(readable_lock, 0ms);
+        if (!first || !first->held()) std::_Exit(3);
+        const int earlier_build = ::open((readable_lock / "sorvel.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (earlier_build < 0) std::_Exit(4);
+        if (::flock(earlier_build, LOCK_EX | LOCK_NB) == 0) {
+          std::fputs("an earlier build took sorvel.lock", stderr);
+          std::_Exit(5);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(
       {
         as_other_user();
