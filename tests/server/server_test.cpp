@@ -419,6 +419,11 @@ TEST(RpcServer, OpenFileLimitIsRaisedToTheHardLimit) {
 // server that has none left cannot tell who connects, and answers as a busy
 // server does instead of refusing its owner as another user.
 TEST(RpcServer, NoDescriptorForTheOwnerLookupIsBusyNotForbidden) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers probe memory through a pipe: without free descriptors
+  // they report type errors that are not there.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   const std::string busy =
       json_reply(503, R"({"ok":false,"error":"Server busy: no file descriptor free to check the connection"})");
   // spare descriptors: the client's socket, the accepted one, the table
