@@ -16,7 +16,9 @@ if [[ "${1:-}" != --inner ]]; then
   # Runs started together would all take the first free display and could share one server,
   # which the first to end takes down: each looks for a free one from a place of its own. A
   # key whose release comes late on a loaded machine must not repeat: no autorepeat for 10 min.
-  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24 -ardelay 600000" "$0" --inner "$@"
+  # No reset when the last client leaves: a reset drops a client still connecting, so an app
+  # started just as the one before it ended could not open the display.
+  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24 -ardelay 600000 -noreset" "$0" --inner "$@"
 fi
 shift
 sorvel="$1" probe="$2" failure_base="$3"
@@ -198,13 +200,7 @@ TOAST_SPOT=(1290 796)
 
 # Waits until a toast shows: the page has dealt with the reply that told it.
 await_toast() {
-  local r g b deadline=$((SECONDS + LIMIT_S))
-  while :; do
-    read -r r g b < <("$probe" pixel Sorvel "${TOAST_SPOT[@]}" 2>/dev/null || echo 255 255 255)
-    ((r < 80 && g < 80 && b < 80)) && break
-    ((SECONDS < deadline)) || fail "$1: no toast"
-    sleep 0.02
-  done
+  "$probe" wait-dark Sorvel "${TOAST_SPOT[@]}" "$LIMIT_S" >/dev/null 2>&1 || fail "$1: no toast"
   log "$1"
 }
 

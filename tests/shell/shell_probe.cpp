@@ -7,6 +7,10 @@
 //   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE
 //   shell_probe close-dialog TITLE
 //   shell_probe pixel TITLE X Y              the colour at (X, Y) in it, as "R G B"
+//   shell_probe wait-dark TITLE X Y SECONDS  until (X, Y) in it is dark (each of R, G, B
+//                                            under 80): for what shows only briefly, which
+//                                            one probe run after another can miss on a
+//                                            loaded machine
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -69,7 +73,8 @@ void send_close(Display* dpy, Window win) {
 int usage() {
   std::fprintf(stderr,
                "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
-               " wait-dialog TITLE SECONDS | close-dialog TITLE | pixel TITLE X Y\n");
+               " wait-dialog TITLE SECONDS | close-dialog TITLE | pixel TITLE X Y |"
+               " wait-dark TITLE X Y SECONDS\n");
   return 2;
 }
 
@@ -148,6 +153,22 @@ int main(int argc, char** argv) {
     const guchar* rgb = gdk_pixbuf_get_pixels(pix);
     std::printf("%d %d %d\n", rgb[0], rgb[1], rgb[2]);
     return 0;
+  }
+
+  if (cmd == "wait-dark" && argc == 6) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    const int x = std::atoi(argv[3]), y = std::atoi(argv[4]), seconds = std::atoi(argv[5]);
+    for (int i = 0; i < seconds * 100; ++i) {
+      if (GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, x, y, 1, 1)) {
+        const guchar* rgb = gdk_pixbuf_get_pixels(pix);
+        const bool dark = rgb[0] < 80 && rgb[1] < 80 && rgb[2] < 80;
+        g_object_unref(pix);
+        if (dark) return 0;
+      }
+      usleep(10000);
+    }
+    std::fprintf(stderr, "shell_probe: (%d, %d) in \"%s\" was never dark\n", x, y, title.c_str());
+    return 1;
   }
 
   if (cmd == "close" && argc == 3) {

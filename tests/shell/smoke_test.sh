@@ -10,7 +10,9 @@ if [[ "${1:-}" != --inner ]]; then
   # Runs started together would all take the first free display and could share one server,
   # which the first to end takes down: each looks for a free one from a place of its own. A
   # key whose release comes late on a loaded machine must not repeat: no autorepeat for 10 min.
-  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24 -ardelay 600000" "$0" --inner "$@"
+  # No reset when the last client leaves: a reset drops a client still connecting, so an app
+  # started just as the one before it ended could not open the display.
+  exec xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1400x900x24 -ardelay 600000 -noreset" "$0" --inner "$@"
 fi
 shift
 sorvel="$1" probe="$2" out_png="$3"

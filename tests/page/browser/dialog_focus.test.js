@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const http = require('node:http');
-const { openSession, closeBrowser, waitUntil } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil } = require('../support/harness.js');
 const D = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
@@ -147,7 +147,7 @@ test('every dialog takes the focus, keeps Tab inside, shuts the page out and giv
   }
 });
 
-test('stacked dialogs: a prompt over the environments dialog gives the focus back to it; a redraw keeps the focus inside', async () => {
+test('stacked dialogs: a prompt over the environments dialog gives the focus back to it; a redraw keeps the focus inside, also under the palette', async () => {
   const s = await open();
   try {
     const { page } = s;
@@ -180,6 +180,27 @@ test('stacked dialogs: a prompt over the environments dialog gives the focus bac
     // before the first one opened.
     await page.keyboard.press('Control+k');
     assert.deepEqual(await focusInfo(page), { id: 'cmdkInput', dialog: 'cmdkBackdrop' });
+    await page.keyboard.press('Escape');
+    assert.equal(await isOpen(page, 'envBackdrop'), false);
+    assert.deepEqual(await focusInfo(page), { id: 'btnOpenVars', dialog: null });
+
+    // The same, with the new environment's choice answered only once the palette is open: the
+    // dialog under it redraws and takes away the button the palette was opened from.
+    let answer = null;
+    await page.route('**/rpc/env/select', async (route) => {
+      await new Promise((r) => { answer = r; });
+      await route.continue();
+    });
+    await page.click('#btnOpenVars');
+    await page.click('#btnNewEnv');
+    await waitUntil(page, () => Core.state.environments.length === 3);
+    await pollUntil(() => answer !== null);
+    assert.ok(answer, 'the choice of the new environment was made');
+    await page.keyboard.press('Control+k');
+    assert.deepEqual(await focusInfo(page), { id: 'cmdkInput', dialog: 'cmdkBackdrop' });
+    await page.$eval('#btnNewEnv', (e) => { e.dataset.before = 'yes'; });
+    answer();
+    await waitUntil(page, () => !document.getElementById('btnNewEnv').dataset.before);
     await page.keyboard.press('Escape');
     assert.equal(await isOpen(page, 'envBackdrop'), false);
     assert.deepEqual(await focusInfo(page), { id: 'btnOpenVars', dialog: null });

@@ -22,7 +22,9 @@ const Dialogs = (function () {
   // Fields are what one types into or picks from; a check box is not where a dialog starts.
   const FIELD = 'input:not([type="checkbox"]):not([type="radio"]):not([type="button"]), textarea, select';
 
-  // Open dialogs, bottom first: { id, returnTo, provisional, lastFocus }. `provisional` is the
+  // Open dialogs, bottom first: { id, returnTo, returnIn, provisional, lastFocus }. `returnIn`
+  // is the open dialog `returnTo` was in, if any: a redraw of that dialog may take the element
+  // out of the page, and it still counts as that dialog's. `provisional` is the
   // element given the focus while the dialog had neither field nor main button yet (its
   // content is drawn after it opens); it gives way to them once they are drawn. `lastFocus`
   // is the element inside that last took the focus.
@@ -123,7 +125,9 @@ const Dialogs = (function () {
     const backdrop = $(id);
     const at = indexOf(id);
     if (at < 0) {
-      stack.push({ id: id, returnTo: document.activeElement, provisional: null, lastFocus: null });
+      const from = document.activeElement;
+      const under = stack.filter(function (entry) { return $(entry.id).contains(from); }).pop();
+      stack.push({ id: id, returnTo: from, returnIn: under ? under.id : null, provisional: null, lastFocus: null });
     } else if (at !== stack.length - 1) {
       stack.push(stack.splice(at, 1)[0]);
     }
@@ -147,7 +151,10 @@ const Dialogs = (function () {
     // Dialogs above it that were opened from inside it go back where it came from.
     for (let i = at; i < stack.length; i++) {
       const back = stack[i].returnTo;
-      if (back && backdrop.contains(back)) stack[i].returnTo = entry.returnTo;
+      if (stack[i].returnIn === id || (back && backdrop.contains(back))) {
+        stack[i].returnTo = entry.returnTo;
+        stack[i].returnIn = entry.returnIn;
+      }
     }
     applyInert();
     if (at !== stack.length) return;
