@@ -241,31 +241,46 @@ step_save_typing() {
 # ---- A click on a parameter row right after typing in the URL ----
 # "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and at once,
 # before typing pauses, a click on CONTROL of row 1, the one that shows b: the saved rows
-# are WANT (disabled ones marked "-").
+# are WANT (disabled ones marked "-"). The click goes out with the keys from one xdotool script, so
+# that typing has not paused yet when it comes. Keys and clicks reach the page in two queues
+# (see settle_keys), and on a loaded machine the click can still overtake the keys: then it
+# acts on b before z is there, the keys are lost and the rows are OVERTAKEN. Such a try shows
+# nothing of the click during the pause, and the step is tried again with a fresh app.
 row_click_after_typing() {
+  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline
   local url="$fixture/p?b=2&c=3" prefix="$fixture/p?"
-  keys ctrl+l
-  type_text "$url"
-  await_json "the URL holds two parameters" "$ws" "$(tab 0).params.filter((p) => p.key).length" 2
-  keys Home
-  xdotool key --delay 5 --repeat "${#prefix}" Right
-  type_text 'z=0&'
-  click "$1" "$2"
-  await_json "the click on row 1 acted on b, the row it showed" "$ws" \
-    "$(tab 0).params.filter((p) => p.key).map((p) => (p.enabled ? '' : '-') + p.key + '=' + p.value).join('&')" "$3"
+  local rows="$(tab 0).params.filter((p) => p.key).map((p) => (p.enabled ? '' : '-') + p.key + '=' + p.value).join('&')"
+  for try in 1 2 3; do
+    fresh_app "$name-$try"
+    keys ctrl+l
+    type_text "$url"
+    await_json "the URL holds two parameters" "$ws" "$(tab 0).params.filter((p) => p.key).length" 2
+    keys Home
+    xdotool key --delay 5 --repeat "${#prefix}" Right
+    printf 'type --delay 40 z=0&\nmousemove --window %s %s %s\nclick 1\n' "$win" "$x" "$y" | xdotool -
+    deadline=$((SECONDS + LIMIT_S))
+    until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" || "$got" == "$overtaken" ]]; do
+      ((SECONDS < deadline)) || fail "the click on row 1 acted on b, the row it showed: $rows is $(printf '%q' "$got"), expected $(printf '%q' "$want")"
+      alive || fail "sorvel ended after the click"
+      sleep 0.05
+    done
+    [[ "$got" == "$want" ]] && break
+    log "the click overtook the keys (try $try): again"
+    kill "$pid"
+    wait "$pid" || true
+    pid=""
+  done
+  [[ "$got" == "$want" ]] || fail "the click overtook the keys in every try"
+  log "the click on row 1 acted on b, the row it showed"
   keys ctrl+Return
   await_json "the send went with the rows the tab holds" "$data/history.json" "d.length && d[0].request.url" "$fixture/p"
   await_served "the server was asked for what the URL field shows" "/p?z=0&c=3" 1
 }
 step_row_remove() {
-  local row1_remove=(753 294)
-  fresh_app row_remove
-  row_click_after_typing "${row1_remove[@]}" 'z=0&c=3'
+  row_click_after_typing row_remove 753 294 'z=0&c=3' 'c=3'
 }
 step_row_check() {
-  local row1_check=(279 294)
-  fresh_app row_check
-  row_click_after_typing "${row1_check[@]}" 'z=0&-b=2&c=3'
+  row_click_after_typing row_check 279 294 'z=0&-b=2&c=3' '-b=2&c=3'
 }
 
 # ---- An emptied WebSocket message box and Ctrl+S ----
