@@ -240,12 +240,13 @@ step_save_typing() {
 
 # ---- A click on a parameter row right after typing in the URL ----
 # "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and at once,
-# before typing pauses, a click on CONTROL of row 1, the one that shows b: the saved rows
-# are WANT (disabled ones marked "-"). The click goes out with the keys from one xdotool script, so
-# that typing has not paused yet when it comes. Keys and clicks reach the page in two queues
-# (see settle_keys), and on a loaded machine the click can still overtake the keys: then it
-# acts on b before z is there, the keys are lost and the rows are OVERTAKEN. Such a try shows
-# nothing of the click during the pause, and the step is tried again with a fresh app.
+# before typing pauses, a click at X Y, on a control of row 1, the one that shows b: the saved
+# rows are WANT (disabled ones marked "-"). The click goes out with the keys in one xdotool
+# script, so that typing has not paused when it comes. Keys and clicks reach the page in two
+# queues (see settle_keys), and on a loaded machine the click can still overtake the keys: it
+# acts on b before z is there, the keys are lost, and the rows are OVERTAKEN. Such a try shows
+# nothing of a click in the pause; it is made again with a fresh app.
+#   row_click_after_typing NAME X Y WANT OVERTAKEN
 row_click_after_typing() {
   local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline
   local url="$fixture/p?b=2&c=3" prefix="$fixture/p?"
@@ -277,9 +278,11 @@ row_click_after_typing() {
   await_served "the server was asked for what the URL field shows" "/p?z=0&c=3" 1
 }
 step_row_remove() {
+  # Row 1's remove button.
   row_click_after_typing row_remove 753 294 'z=0&c=3' 'c=3'
 }
 step_row_check() {
+  # Row 1's check box.
   row_click_after_typing row_check 279 294 'z=0&-b=2&c=3' '-b=2&c=3'
 }
 
