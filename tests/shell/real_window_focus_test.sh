@@ -107,7 +107,8 @@ step_reply() {
     "$(tab 0).headers.filter((h) => h.key === 'X-Slow').map((h) => h.value).join()" \
     'before while the reply lands after'
 
-  # The body editor, the same way.
+  # The body editor, the same way, once the page has the first reply.
+  await_send_ready "the page has the reply"
   click "${BODY_SUBTAB[@]}"
   click "${BODY_JSON[@]}"
   focus_at "${BODY_EDITOR[@]}"

@@ -95,14 +95,17 @@ keys ctrl+z
 await_json "Ctrl+Z undid one paste" "$ws" "$(tab 1).url" "$target"
 keys Return
 await_json "Enter in the URL sent once" "$data/history.json" 'd.length' 1
+await_send_ready "the page has the reply"
 keys ctrl+Return
 await_json "Ctrl+Enter sent once" "$data/history.json" 'd.length' 2
+await_send_ready "the page has the reply"
 
 # A right-click on an empty spot shows no menu (it held Back, Forward, Stop and Reload): the
 # click on Send after it reaches the page, where a menu would have taken it.
 click "${EMPTY_SPOT[@]}" 3
 click "${SEND_BUTTON[@]}"
 await_json "the Send click after a right-click on an empty spot sent once" "$data/history.json" 'd.length' 3
+await_send_ready "the page has the reply"
 [[ -z "$(popups)" ]] || fail "a right-click on an empty spot showed a menu"
 
 # A header row.

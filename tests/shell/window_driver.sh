@@ -17,6 +17,9 @@ ENV_FIRST_VALUE=(714 279)   # the value of the environment's first variable, in 
 PALETTE_FIRST_ROW=(653 202) # "Send / Connect Request"; nothing clickable there once closed
 SAVE_FIRST_COLLECTION=(653 411)
 
+# Inside the Send button, off its label.
+SEND_FACE=(1218 124)
+
 # How long one awaited state may take on a busy machine.
 LIMIT_S=90
 
@@ -66,6 +69,20 @@ await_clipboard() {
     sleep 0.05
   done
   log "$what"
+}
+
+# Waits until the Send button is blue again: the page has the last send's reply. A send's
+# entry is in the history before its reply reaches the page, and until then the button is
+# red, and a click or Ctrl+Enter on it cancels instead of sending.
+await_send_ready() {
+  local r g b deadline=$((SECONDS + LIMIT_S))
+  while :; do
+    read -r r g b < <("$probe" pixel Sorvel "${SEND_FACE[@]}" 2>/dev/null || echo 0 0 0)
+    ((b > r + 60)) && break
+    ((SECONDS < deadline)) || fail "$1: the Send button is not blue ($r $g $b)"
+    sleep 0.05
+  done
+  log "$1"
 }
 
 # Not --sync: it waits for the pointer to move, which it never does when already there.
