@@ -244,13 +244,20 @@ step_save_typing() {
 # before typing pauses, a click at X Y, on a control of row 1, the one that shows b: the saved
 # rows are WANT (disabled ones marked "-"). The click goes out with the keys in one xdotool
 # script, so that typing has not paused when it comes. Keys and clicks reach the page in two
-# queues (see settle_keys), and on a loaded machine the click can still overtake the keys: it
-# acts on b before z is there, the keys are lost, and the rows are OVERTAKEN. Such a try shows
+# queues (see settle_keys), and on a loaded machine the click can still overtake some of the
+# keys: it acts on row 1 with only the keys before it in the URL, and the rest are lost. Such
+# a try, whose rows are OVERTAKEN with %s standing for the keys that came first, shows
 # nothing of a click in the pause; it is made again with a fresh app.
 #   row_click_after_typing NAME X Y WANT OVERTAKEN
 row_click_after_typing() {
-  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline
-  local url="$fixture/p?b=2&c=3" prefix="$fixture/p?"
+  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline i
+  local url="$fixture/p?b=2&c=3" prefix="$fixture/p?" typed='z=0&' overtakes=()
+  for ((i = 0; i < ${#typed}; i++)); do overtakes+=("$(printf -- "$overtaken" "${typed:0:i}")"); done
+  overtook() {
+    local o
+    for o in "${overtakes[@]}"; do [[ "$1" == "$o" ]] && return 0; done
+    return 1
+  }
   local rows="$(tab 0).params.filter((p) => p.key).map((p) => (p.enabled ? '' : '-') + p.key + '=' + p.value).join('&')"
   for try in 1 2 3; do
     fresh_app "$name-$try"
@@ -259,15 +266,15 @@ row_click_after_typing() {
     await_json "the URL holds two parameters" "$ws" "$(tab 0).params.filter((p) => p.key).length" 2
     keys Home
     xdotool key --delay 5 --repeat "${#prefix}" Right
-    printf 'type --delay 40 z=0&\nmousemove --window %s %s %s\nclick 1\n' "$win" "$x" "$y" | xdotool -
+    printf 'type --delay 40 %s\nmousemove --window %s %s %s\nclick 1\n' "$typed" "$win" "$x" "$y" | xdotool -
     deadline=$((SECONDS + LIMIT_S))
-    until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" || "$got" == "$overtaken" ]]; do
+    until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" ]] || overtook "$got"; do
       ((SECONDS < deadline)) || fail "the click on row 1 acted on b, the row it showed: $rows is $(printf '%q' "$got"), expected $(printf '%q' "$want")"
       alive || fail "sorvel ended after the click"
       sleep 0.05
     done
     [[ "$got" == "$want" ]] && break
-    log "the click overtook the keys (try $try): again"
+    log "the click overtook keys (try $try, rows $got): again"
     kill "$pid"
     wait "$pid" || true
     pid=""
@@ -284,7 +291,7 @@ step_row_remove() {
 }
 step_row_check() {
   # Row 1's check box.
-  row_click_after_typing row_check 279 294 'z=0&-b=2&c=3' '-b=2&c=3'
+  row_click_after_typing row_check 279 294 'z=0&-b=2&c=3' '-%sb=2&c=3'
 }
 
 # ---- An emptied WebSocket message box and Ctrl+S ----
