@@ -1,6 +1,7 @@
 #include "routes/rpc_records.hpp"
 
 #include "model/json_read.hpp"
+#include "model/record_readers.hpp"  // the nested records: requests, tabs, environments
 
 namespace sorvel {
 
@@ -172,6 +173,17 @@ struct JsonRecordShape<RenameColReqRpc> {
 };
 
 template <>
+struct JsonRecordShape<SaveEnvironmentRpc> {
+  static constexpr std::string_view expecting = "struct SaveEnvironmentRpc";
+  static SaveEnvironmentRpc defaults() { return {}; }
+  static constexpr auto fields =
+      std::tuple{JsonField<&SaveEnvironmentRpc::id>{"id", FieldKind::required},
+                 JsonField<&SaveEnvironmentRpc::name>{"name", FieldKind::required},
+                 JsonField<&SaveEnvironmentRpc::variables>{"variables", FieldKind::defaulted},
+                 JsonField<&SaveEnvironmentRpc::base>{"base", FieldKind::object_only}};
+};
+
+template <>
 struct JsonRecordShape<SetActiveEnvRpc> {
   static constexpr std::string_view expecting = "struct SetActiveEnvRpc";
   static SetActiveEnvRpc defaults() { return {}; }
@@ -285,6 +297,7 @@ SORVEL_BODY_READER(clipboard_write_rpc_from_json_bytes, ClipboardWriteRpc)
 SORVEL_BODY_READER(save_request_rpc_from_json_bytes, SaveRequestRpc)
 SORVEL_BODY_READER(delete_col_req_rpc_from_json_bytes, DeleteColReqRpc)
 SORVEL_BODY_READER(rename_col_req_rpc_from_json_bytes, RenameColReqRpc)
+SORVEL_BODY_READER(save_environment_rpc_from_json_bytes, SaveEnvironmentRpc)
 SORVEL_BODY_READER(set_active_env_rpc_from_json_bytes, SetActiveEnvRpc)
 SORVEL_BODY_READER(upsert_env_var_rpc_from_json_bytes, UpsertEnvVarRpc)
 SORVEL_BODY_READER(save_workspace_rpc_from_json_bytes, SaveWorkspaceRpc)

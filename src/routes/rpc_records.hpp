@@ -27,7 +27,6 @@
 #include <string_view>
 #include <vector>
 
-#include "model/record_readers.hpp"  // environment_from_json_bytes: the body of the environment-save route
 #include "model/records.hpp"
 
 namespace sorvel {
@@ -175,6 +174,16 @@ struct RenameColReqRpc {
   friend bool operator==(const RenameColReqRpc&, const RenameColReqRpc&) = default;
 };
 
+// "/rpc/env/save": an Environment ({id, name, variables}; no file stem) and, in the object
+// form only, the copy its edits were made on. Array form: 2 or 3 elements.
+struct SaveEnvironmentRpc {
+  Uuid id;                          // required
+  std::string name;                 // required
+  std::vector<EnvVar> variables;    // default empty
+  std::optional<Environment> base;  // object form only; absent = the record replaces the held one
+  friend bool operator==(const SaveEnvironmentRpc&, const SaveEnvironmentRpc&) = default;
+};
+
 // "/rpc/env/select". Array form: exactly 1 element (null or UUID).
 struct SetActiveEnvRpc {
   std::optional<Uuid> env_id;  // absent if missing; absent = no active environment
@@ -276,6 +285,7 @@ BodyResult<ClipboardWriteRpc> clipboard_write_rpc_from_json_bytes(std::string_vi
 BodyResult<SaveRequestRpc> save_request_rpc_from_json_bytes(std::string_view body);
 BodyResult<DeleteColReqRpc> delete_col_req_rpc_from_json_bytes(std::string_view body);
 BodyResult<RenameColReqRpc> rename_col_req_rpc_from_json_bytes(std::string_view body);
+BodyResult<SaveEnvironmentRpc> save_environment_rpc_from_json_bytes(std::string_view body);
 BodyResult<SetActiveEnvRpc> set_active_env_rpc_from_json_bytes(std::string_view body);
 BodyResult<UpsertEnvVarRpc> upsert_env_var_rpc_from_json_bytes(std::string_view body);
 BodyResult<SaveWorkspaceRpc> save_workspace_rpc_from_json_bytes(std::string_view body);
@@ -286,8 +296,5 @@ BodyResult<CreateCollectionRpc> create_collection_rpc_from_json_bytes(std::strin
 BodyResult<RenameCollectionRpc> rename_collection_rpc_from_json_bytes(std::string_view body);
 BodyResult<MoveCollectionItemRpc> move_collection_item_rpc_from_json_bytes(std::string_view body);
 BodyResult<IdRpc> id_rpc_from_json_bytes(std::string_view body);
-// The environment-save route's body is a whole Environment ({id, name,
-// variables default []}; no file stem): environment_from_json_bytes, declared
-// in model/record_readers.hpp.
 
 }  // namespace sorvel

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "model/blank_rows.hpp"
+#include "model/environment_merge.hpp"
 #include "routes/collection_edit.hpp"
 #include "routes/edit_routes.hpp"
 #include "routes/edit_support.hpp"
@@ -25,11 +26,14 @@ asio::awaitable<void> handle_bootstrap(const std::shared_ptr<AppState>& state, c
 
 asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, const RequestHead& head,
                                       RpcStream& stream) {
-  auto body = environment_from_json_bytes(head.body);
+  auto body = save_environment_rpc_from_json_bytes(head.body);
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
-    Environment environment = std::move(*body);
+    Environment environment{body->id, std::move(body->name), std::move(body->variables), std::nullopt};
     Environment* same = find_by_id(data.environments, environment.id);
+    // With the copy its edits were made on, the save changes only what was edited since:
+    // what a send captured meanwhile stays.
+    if (same && body->base) environment = merge_environment_edit(*body->base, environment, *same);
     environment.file_stem = same ? same->file_stem : std::nullopt;
     errors.note(save_environment(state->paths.environments_at(), environment));
     append_blank_variable(environment);

@@ -193,6 +193,45 @@ TEST(EnvRoutes, SaveReplacesInPlaceOrAppends) {
   EXPECT_EQ(renamed["variables"][0]["key"], "k");
 }
 
+// A send captures `cap` into the active environment while the page edits `v` on its older
+// copy: a save that names that copy keeps the capture, one without it replaces the whole.
+TEST(EnvRoutes, SaveWithItsBaseKeepsWhatWasCapturedMeanwhile) {
+  const Json v2 = {{"enabled", true}, {"key", "v"}, {"value", "2"}, {"secret", false}};
+  const Json cap = {{"enabled", true}, {"key", "cap"}, {"value", "c"}, {"secret", true}};
+  const Json blank = {{"enabled", true}, {"key", ""}, {"value", ""}, {"secret", false}};
+  struct Case {
+    const char* name;
+    bool with_base;
+    Json vars_after;
+  };
+  const Case cases[] = {
+      {"with its base", true, Json::array({v2, cap, blank})},
+      {"without a base", false, Json::array({v2, blank})},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    AppData data;
+    data.environments = {environment_of("Dev", {EnvVar{true, "v", "1", false}})};
+    data.prefs.active_env_id = data.environments[0].id;
+    EditTestServer server(dir.path(), data);
+    const std::string id = id_text(data.environments[0].id);
+    Json page_copy = server.get("/rpc/bootstrap").json()["environments"][0];
+    ASSERT_EQ(server.post("/rpc/env/upsert-var", Json{{"key", "cap"}, {"value", "c"}, {"secret", true}}).status, 200);
+
+    Json body = {{"id", id}, {"name", "Dev"}, {"variables", Json::array({v2, blank})}};
+    if (c.with_base) body["base"] = page_copy;
+    test::Reply reply = server.post("/rpc/env/save", body);
+    ASSERT_EQ(reply.status, 200) << c.name;
+    EXPECT_EQ(reply.json()["environments"][0]["variables"], c.vars_after) << c.name;
+    const auto files = test::json_files(server.paths().environments_dir);
+    ASSERT_EQ(files.size(), 1u) << c.name;
+    Json stored = Json::parse(test::read_file(server.paths().environments_dir / files[0]));
+    Json stored_expected = c.vars_after;
+    stored_expected.erase(stored_expected.size() - 1);
+    EXPECT_EQ(stored["variables"], stored_expected) << c.name;
+  }
+}
+
 TEST(EnvRoutes, DeleteMovesTheActiveEnvironment) {
   struct Case {
     const char* name;

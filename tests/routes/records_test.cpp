@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/record_readers.hpp"
 #include "routes/rpc_records.hpp"
 
 namespace sorvel {
@@ -71,7 +72,7 @@ TEST(RpcBodyReaders, AcceptOrRefuse) {
   auto ren_col = outcome(rename_collection_rpc_from_json_bytes);
   auto move = outcome(move_collection_item_rpc_from_json_bytes);
   auto id = outcome(id_rpc_from_json_bytes);
-  auto env = outcome(environment_from_json_bytes);
+  auto env = outcome(save_environment_rpc_from_json_bytes);
   const std::string send_ok = R"({"call_id":"c","request":)" + R + "}";
   const std::string move5 = R"(["request",)" + U + ",null,[]," + U2;
 
@@ -257,6 +258,11 @@ TEST(RpcBodyReaders, AcceptOrRefuse) {
       {"environment", env, R"({"id":)" + U + R"(,"name":"e","variables":[{"key":"k"}]})", false},
       {"environment", env, "[" + U + ",\"e\"]", true},
       {"environment", env, "[" + U + "]", false},
+      {"environment", env, R"({"id":)" + U + R"(,"name":"e","base":{"id":)" + U + R"(,"name":"e"}})", true},
+      {"environment", env, R"({"id":)" + U + R"(,"name":"e","base":null})", true},
+      {"environment", env, R"({"id":)" + U + R"(,"name":"e","base":{"name":"e"}})", false},
+      // The base has no place in the array form.
+      {"environment", env, "[" + U + ",\"e\",[],{}]", false},
   };
   for (const auto& c : cases) {
     std::string message = c.read(c.body);
@@ -418,17 +424,18 @@ TEST(RpcBodyReaders, EditingRecordValues) {
             R"(,"target_collection_id":)" + U + R"(,"before_request_id":null})",
         {"x", uuid(kU), uuid(kU2), {}, uuid(kU), {}, std::nullopt}}});
   expect_values<IdRpc>(id_rpc_from_json_bytes, {{R"({"id":"{)" + kU + R"(}"})", {uuid(kU)}}});
-  Environment e;
-  e.id = uuid(kU);
-  e.name = "e";
-  Environment with_var = e;
+  const SaveEnvironmentRpc e{uuid(kU), "e", {}, std::nullopt};
+  SaveEnvironmentRpc with_var = e;
   with_var.variables = {EnvVar{true, "k", "v", true}};
-  auto env_reader = +[](std::string_view b) { return environment_from_json_bytes(b); };
-  expect_values<Environment>(env_reader,
-                             {{R"({"id":)" + U + R"(,"name":"e","file_stem":"other"})", e},
-                              {"[" + U + ",\"e\"]", e},
-                              {R"({"id":)" + U + R"(,"name":"e","variables":[{"key":"k","value":"v","secret":true}]})",
-                               with_var}});
+  SaveEnvironmentRpc with_base = e;
+  with_base.base = Environment{uuid(kU), "old", {EnvVar{true, "k", "", false}}, std::nullopt};
+  expect_values<SaveEnvironmentRpc>(
+      save_environment_rpc_from_json_bytes,
+      {{R"({"id":)" + U + R"(,"name":"e","file_stem":"other"})", e},
+       {"[" + U + ",\"e\"]", e},
+       {R"({"id":)" + U + R"(,"name":"e","variables":[{"key":"k","value":"v","secret":true}]})", with_var},
+       {R"({"id":)" + U + R"(,"name":"e","base":{"id":)" + U + R"(,"name":"old","variables":[{"key":"k","value":""}]}})",
+        with_base}});
 }
 
 }  // namespace

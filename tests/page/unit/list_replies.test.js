@@ -41,6 +41,40 @@ test('an edited environment keeps the page edits and takes what the backend chan
   }
 });
 
+// The reply of the page's own save echoes what it sent: measured against that copy, it undoes
+// nothing typed since and adds no row for a key half typed when it went out; measured against
+// the backend's copy taken before, it would.
+test('a save coming back is measured against the copy it sent', () => {
+  const taken = env('a', 'A', [row('user', 'u'), row('v', 'old'), blank()]);
+  const cases = [
+    // [what was sent, what the page holds now, what the backend answers, the merge, the merge against `taken`]
+    ['a key typed and undone while the save was answered',
+      env('a', 'A', [row('user', 'u'), row('v', 'oldX'), blank()]),
+      env('a', 'A', [row('user', 'u'), row('v', 'old'), blank()]),
+      env('a', 'A', [row('user', 'u'), row('v', 'oldX'), blank()]),
+      'A: user=u v=old =', 'A: user=u v=oldX ='],
+    ['a key half typed when the save went out',
+      env('a', 'A', [row('user', 'u'), row('v', 'old'), row('ba', ''), blank()]),
+      env('a', 'A', [row('user', 'u'), row('v', 'old'), row('base', ''), blank()]),
+      env('a', 'A', [row('user', 'u'), row('v', 'old'), row('ba', ''), blank()]),
+      'A: user=u v=old base= =', 'A: user=u v=old base= ba= ='],
+    ['a capture the backend kept beside the save',
+      env('a', 'A', [row('user', 'u'), row('v', 'new'), blank()]),
+      env('a', 'A', [row('user', 'u'), row('v', 'newer'), blank()]),
+      env('a', 'A', [row('user', 'u'), row('v', 'new'), row('cap', 'c', { secret: true }), blank()]),
+      'A: user=u v=newer cap=c* =', 'A: user=u v=newer cap=c* ='],
+    ['a key renamed while the save was answered',
+      env('a', 'A', [row('usr', 'u'), row('v', 'old'), blank()]),
+      env('a', 'A', [row('user2', 'u'), row('v', 'old'), blank()]),
+      env('a', 'A', [row('usr', 'u'), row('v', 'old'), blank()]),
+      'A: user2=u v=old =', 'A: user2=u v=old usr=u ='],
+  ];
+  for (const [name, sent, working, incoming, want, wrong] of cases) {
+    assert.equal(shown(L.mergeEnvironments({ a: sent }, [working], [incoming])[0]), want, name);
+    assert.equal(shown(L.mergeEnvironments({ a: taken }, [working], [incoming])[0]), wrong, name + ' (against the copy taken before)');
+  }
+});
+
 test('a list of environments: edits survive in every environment edited, the rest is the backend\'s', () => {
   const a0 = env('a', 'A', [row('x', '1')]);
   const b0 = env('b', 'B', [row('y', '2')]);

@@ -208,27 +208,6 @@ test('workspacePayload', () => {
   assert.deepEqual(L.workspacePayload([], 3), { open_tabs: [], active_tab_idx: 0 });
 });
 
-test('workspaceSaveOutcome tells a failure once, until a save works again', () => {
-  const refused = { ok: false, error: 'Request body too large' };
-  const steps = [
-    // [reply, failure left, toast]
-    [{ ok: true }, null, null],
-    [refused, 'Request body too large', 'Open tabs not saved: Request body too large'],
-    [refused, 'Request body too large', null],
-    [{ ok: false, error: 'disk full' }, 'disk full', 'Open tabs not saved: disk full'],
-    [{ ok: true }, null, null],
-    [refused, 'Request body too large', 'Open tabs not saved: Request body too large'],
-    [{ error: 'Forbidden' }, 'Forbidden', 'Open tabs not saved: Forbidden'],
-    [null, 'no reason given', 'Open tabs not saved: no reason given'],
-  ];
-  let failure = null;
-  for (const [reply, wantFailure, wantToast] of steps) {
-    const out = L.workspaceSaveOutcome(failure, reply);
-    assert.deepEqual(out, { failure: wantFailure, toast: wantToast }, JSON.stringify(reply));
-    failure = out.failure;
-  }
-});
-
 test('bodyTextTooLarge counts the bytes the body text takes in the call', () => {
   const max = L.MAX_BODY_TEXT_BYTES;
   assert.equal(max, 63 * 1024 * 1024);

@@ -28,7 +28,9 @@ const Codegen = (function () {
     const lang = state.codegenLang;
     let snippet;
     try {
-      const reply = await Core.rpc('/rpc/codegen', { lang: lang, request: codegenTarget(), resolve_vars: !!state.codegenResolveVars });
+      const resolveVars = !!state.codegenResolveVars;
+      if (resolveVars) await EnvModal.landed();
+      const reply = await Core.rpc('/rpc/codegen', { lang: lang, request: codegenTarget(), resolve_vars: resolveVars });
       if (reply && reply.ok === true) snippet = typeof reply.code === 'string' ? reply.code : '';
       else snippet = (reply && reply.error) || '// Failed to generate snippet';
     } catch (err) {

@@ -273,11 +273,12 @@ const CollectionOps = (function () {
   }
 
   // Deletes a collection or a folder; the open tabs of its requests stay, now unsaved.
+  // The list the reply brought is drawn at once; a slow call of another kind holds nothing.
   async function deleteGroup(route, body, failText) {
     const reply = await collectionCall(route, body);
     if (!reply || !takeCollections(reply, failText)) return;
-    await detachOnCurrentList();
     Boot.renderAll();
+    if (await detachOnCurrentList() > 0) Boot.renderAll();
   }
 
   function deleteCollectionAction(colId) {
@@ -346,9 +347,9 @@ const CollectionOps = (function () {
   async function deleteRequestAction(colId, reqId) {
     const reply = await collectionCall('/rpc/collection/delete-request', { collection_id: colId, request_id: reqId });
     if (!reply || !takeCollections(reply, 'Could not delete the request')) return;
+    Sidebar.renderSidebar();
     // Open tabs keep their copy, now unsaved.
     if (await detachOnCurrentList() > 0) Boot.renderAll();
-    else Sidebar.renderSidebar();
   }
 
   return {

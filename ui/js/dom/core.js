@@ -81,13 +81,28 @@ const Core = (function () {
   // The page's channel to the backend (the boot call is made early, from the head): relative
   // /rpc/ paths, the token header on every call, the parsed reply whatever its status.
   async function rpc(path, bodyObj) {
+    return rpcReply(fetch(path, rpcInit(bodyObj)));
+  }
+
+  function rpcInit(bodyObj) {
     const init = {
       method: bodyObj === undefined ? 'GET' : 'POST',
       headers: { 'Content-Type': 'application/json' },
     };
     init.headers[EarlyBoot.TOKEN_HEADER] = EarlyBoot.SESSION_TOKEN;
     if (bodyObj !== undefined) init.body = JSON.stringify(bodyObj);
-    return rpcReply(fetch(path, init));
+    return init;
+  }
+
+  // A call whose caller tells what became of it (a save): {status, reply}, or {error} when
+  // no reply came (the call aborted, or an answer that is not JSON). Nothing is shown here.
+  async function rpcAnswer(path, bodyObj) {
+    try {
+      const response = await fetch(path, rpcInit(bodyObj));
+      return { status: response.status, reply: await response.json() };
+    } catch (err) {
+      return { error: errorText(err) };
+    }
   }
 
   // The parsed reply of a call already made.
@@ -178,7 +193,7 @@ const Core = (function () {
   }
 
   return {
-    ICONS, state, activeTab, $, h, iconNode, rpc, rpcReply, replyWriteFailed, errorText, rpcOrToast,
+    ICONS, state, activeTab, $, h, iconNode, rpc, rpcAnswer, rpcReply, replyWriteFailed, errorText, rpcOrToast,
     rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
     setText, setClass,
   };

@@ -2,11 +2,14 @@
 // and edit their variables in a grid that saves by itself.
 //
 // Typing is never lost: handlers look the record and its rows up in `state` at the moment
-// they run; saves go through one chain (one in flight, the newest state sent last), and
-// every reply's environments meet the unsaved edits through `Replies`, which keeps them;
-// the 220 ms timer saves the environment it was started for, and a pending save is sent at
-// once when the dialog redraws, switches environment or closes. An environment being
-// deleted is saved no more.
+// they run; saves go through one chain (one in flight, the newest state sent last), each
+// carrying the backend's copy its edits were made on, and every reply's environments meet
+// the unsaved edits through `Replies`, which keeps them; the 220 ms timer saves the
+// environment it was started for, and a pending save is sent at once when the dialog
+// redraws, switches environment or closes, and before anything reads the saved variables.
+// A save is pending until the backend says it is stored: a failed one is told once and made
+// again, by itself after a while, with the next edit and before the app quits. An
+// environment being deleted is saved no more.
 const EnvModal = (function () {
   'use strict';
   const Logic = SorvelLogic;
@@ -15,6 +18,10 @@ const EnvModal = (function () {
   const ENV_SAVE_DELAY_MS = 220;
   const envSaveChain = Logic.makeSaveChain(sendEnvironmentSave);
   const envSaveTimer = { id: null, envId: null };
+  const envRetry = Logic.saveRetry();
+  let envRetryTimer = null;
+  // Environments the backend holds as edited but could not write to its file.
+  const unwritten = new Set();
   let envCloseWatch = null;
   const deleting = new Set();
   // Redraws the open grid's lines from its record (set by the grid drawn last).
@@ -24,26 +31,56 @@ const EnvModal = (function () {
     return Logic.findEnvironment(state.environments, id);
   }
 
-  // Sends the environment as it stands now.
+  // Sends the environment as it stands now, with the backend's copy its edits were made on.
   async function sendEnvironmentSave(envId) {
     const env = findEnv(envId);
     if (!env || deleting.has(envId)) return null;
-    const reply = await Replies.call(['environments'], function () {
-      return Core.rpc('/rpc/env/save', Logic.deepCopy(env));
-    });
-    if (!reply || !Array.isArray(reply.environments)) {
-      Core.showToast((reply && reply.error) || 'Could not save the environment', true);
-      return reply;
+    const sent = Logic.deepCopy(env);
+    const body = Logic.environmentSaveBody(sent, Replies.envBaseOf(envId));
+    let answer = null;
+    const reply = await Replies.call(['environments'], async function () {
+      answer = await Core.rpcAnswer('/rpc/env/save', body);
+      return answer.reply || null;
+    }, { from: 'envSave', sent: sent });
+    const outcome = Logic.saveAnswer(answer, function (r) { return Array.isArray(r.environments); });
+    if (outcome.stored) {
+      unwritten.delete(envId);
+      envRetry.stored();
+    } else {
+      if (reply && Array.isArray(reply.environments)) unwritten.add(envId);
+      envSaveFailed(outcome);
     }
-    Chrome.renderChromeBar();
-    Preview.schedulePreview();
+    if (reply && Array.isArray(reply.environments)) {
+      Chrome.renderChromeBar();
+      Preview.schedulePreview();
+    }
     return reply;
+  }
+
+  // Told once; made again after a while unless the backend refused it as sent (the next
+  // edit and the save before quitting still make it).
+  function envSaveFailed(outcome) {
+    const step = envRetry.failed(outcome.why);
+    if (step.tell) Core.showToast('Could not save the environment: ' + outcome.why, true);
+    if (!outcome.again) return;
+    if (envRetryTimer !== null) clearTimeout(envRetryTimer);
+    envRetryTimer = setTimeout(function () {
+      envRetryTimer = null;
+      saveUnsaved();
+    }, step.delay);
   }
 
   function persistEnv(envId) {
     return envSaveChain.request(envId).catch(function (err) {
-      Core.showToast('Could not save the environment: ' + Core.errorText(err), true);
+      envSaveFailed({ why: Core.errorText(err), again: true });
       return null;
+    });
+  }
+
+  // Every environment whose edits the backend has not stored.
+  function saveUnsaved() {
+    state.environments.forEach(function (env) {
+      if (env && !deleting.has(env.id) && (unwritten.has(env.id) || Replies.envEdited(env))) persistEnv(env.id);
     });
   }
 
@@ -65,6 +102,18 @@ const EnvModal = (function () {
       persistEnv(envSaveTimer.envId);
     }
     return envSaveChain.idle();
+  }
+
+  // Before the app quits: also every environment a failed save left unsaved.
+  function saveBeforeExit() {
+    saveUnsaved();
+    return flushEnvSave();
+  }
+
+  // Resolves once every environment edit and choice made so far has reached the backend:
+  // what resolves variables there (a send, the preview, a compare, a snippet) waits for it.
+  function landed() {
+    return Promise.all([flushEnvSave(), Replies.choicesLanded()]);
   }
 
   function openEnvModal() {
@@ -385,5 +434,5 @@ const EnvModal = (function () {
     return grid;
   }
 
-  return { openEnvModal, flushEnvSave, syncWithLists };
+  return { openEnvModal, flushEnvSave, saveBeforeExit, landed, syncWithLists };
 })();

@@ -12,28 +12,44 @@ const Preview = (function () {
   // Until the boot sequence has the workspace, there is nothing to save: a failed start
   // must not overwrite the tabs stored on disk.
   let saveAllowed = false;
-  // Why the last workspace save failed (null when it worked): a failure is told once.
-  let saveFailure = null;
+  // Edits of the tabs counted, and how many of them the backend has stored: the tabs are
+  // unsaved while it has not stored the last. A failed save is told once and made again.
+  let edits = 0;
+  let storedEdits = 0;
+  const retry = Logic.saveRetry();
+  let retryTimer = null;
 
   function allowWorkspaceSave() {
     saveAllowed = true;
   }
 
   // Sends the tabs as they stand now. One save at a time, so that an older one never lands
-  // after a newer one; a refused or failed save is told (once), and a call with no reply
-  // leaves the page as it is.
-  function sendWorkspaceSave() {
+  // after a newer one. A failed one (no reply, 5xx, busy, not written) is told once and made
+  // again after a while; one refused as sent waits for the next edit.
+  async function sendWorkspaceSave() {
+    const upTo = edits;
     const payload = Logic.workspacePayload(state.tabs, state.activeTabIdx);
-    return Core.rpc('/rpc/workspace/save', payload).then(function (reply) {
-      const outcome = Logic.workspaceSaveOutcome(saveFailure, reply);
-      saveFailure = outcome.failure;
-      if (outcome.toast) Core.showToast(outcome.toast, true);
-    }).catch(function () {});
+    const answer = await Core.rpcAnswer('/rpc/workspace/save', payload);
+    const outcome = Logic.saveAnswer(answer, function (r) { return r.ok === true; });
+    if (outcome.stored) {
+      storedEdits = Math.max(storedEdits, upTo);
+      retry.stored();
+      return;
+    }
+    const step = retry.failed(outcome.why);
+    if (step.tell) Core.showToast('Open tabs not saved: ' + outcome.why, true);
+    if (!outcome.again) return;
+    if (retryTimer !== null) clearTimeout(retryTimer);
+    retryTimer = setTimeout(function () {
+      retryTimer = null;
+      if (storedEdits < edits) workspaceSaveChain.request('workspace');
+    }, step.delay);
   }
   const workspaceSaveChain = Logic.makeSaveChain(sendWorkspaceSave);
 
   function scheduleWorkspaceSave() {
     if (!saveAllowed) return;
+    edits += 1;
     if (workspaceSaveTimer !== null) clearTimeout(workspaceSaveTimer);
     workspaceSaveTimer = setTimeout(function () {
       workspaceSaveTimer = null;
@@ -41,13 +57,14 @@ const Preview = (function () {
     }, WORKSPACE_SAVE_DELAY_MS);
   }
 
-  // Sends a save still waiting on the timer; resolves once every save has been answered.
+  // Sends the tabs when the backend has not stored them yet (a save waiting on its timer, or
+  // one that failed); resolves once every save has been answered.
   function flushWorkspaceSave() {
     if (workspaceSaveTimer !== null) {
       clearTimeout(workspaceSaveTimer);
       workspaceSaveTimer = null;
-      workspaceSaveChain.request('workspace');
     }
+    if (storedEdits < edits) workspaceSaveChain.request('workspace');
     return workspaceSaveChain.idle();
   }
 
@@ -74,7 +91,8 @@ const Preview = (function () {
       return;
     }
     // Without a backend the line keeps what it showed; the lost connection is told as for
-    // every other call.
+    // every other call. The backend resolves from the environments as saved.
+    await EnvModal.landed();
     const reply = await Core.rpcOrToast('/rpc/preview', { request: Logic.requestAsSent(Logic.cloneRequestForBackend(tab)) });
     if (reply && Logic.takeTabAnswer(tab, 'preview', ticket) && tab === Core.activeTab()) renderPreviewLine(reply);
   }

@@ -33,6 +33,8 @@ const Realtime = (function () {
 
     let reply;
     try {
+      // The session resolves variables from the environments as saved.
+      await EnvModal.landed();
       reply = await Core.rpc('/rpc/stream/start', {
         session_id: session.id,
         kind: session.kind,

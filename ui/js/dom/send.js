@@ -43,8 +43,8 @@ const Send = (function () {
     }
 
     // The send resolves variables from the backend's active environment: the user's last
-    // choice must have reached it.
-    await Replies.choicesLanded();
+    // choice and edits must have reached it.
+    await EnvModal.landed();
     if (tab.inFlightId !== callId) return;
     let reply;
     const lists = Replies.start(['history', 'environments', 'activeEnv']);

@@ -69,11 +69,12 @@ const ShellCalls = (function () {
   }
 
   // The field being typed in gives up the focus first, so that what it commits on change is
-  // saved too; resolves once the backend has answered every save.
+  // saved too; every record the backend has not stored (a save waiting on its timer, one that
+  // failed) is sent; resolves once the backend has answered every save.
   async function saveBeforeExit() {
     const el = document.activeElement;
     if (el && el !== document.body && typeof el.blur === 'function') el.blur();
-    await Promise.all([Preview.flushWorkspaceSave(), EnvModal.flushEnvSave()]);
+    await Promise.all([Preview.flushWorkspaceSave(), EnvModal.saveBeforeExit()]);
     return true;
   }
 

@@ -32,6 +32,15 @@
     return name === '' ? 'Environment' : name;
   }
 
+  // The body of an environment's save: the page's copy and, where the page has it, the
+  // backend's copy its edits were made on, so that the backend applies just those edits to
+  // what it holds (a variable a send captured meanwhile stays).
+  function environmentSaveBody(env, base) {
+    const body = { id: env.id, name: env.name, variables: env.variables };
+    if (base && base.id === env.id) body.base = { id: base.id, name: base.name, variables: base.variables };
+    return body;
+  }
+
   // Saves run one at a time. A save asked for while another runs waits, and asks made in
   // the meantime for the same key fold into one, which `send` performs with the state of
   // that moment: the newest text is always sent last and no older reply can overtake it.
@@ -98,6 +107,7 @@
     ensureTrailingBlankVar: ensureTrailingBlankVar,
     newEnvironmentRecord: newEnvironmentRecord,
     envNameFromInput: envNameFromInput,
+    environmentSaveBody: environmentSaveBody,
     makeSaveChain: makeSaveChain,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;

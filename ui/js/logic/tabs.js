@@ -194,16 +194,6 @@
     };
   }
 
-  // What a workspace save's reply leaves: the reason it failed (null once a save works), and
-  // the text to show, only when saves start failing or fail for another reason, so that the
-  // autosave after every edit does not repeat it.
-  function workspaceSaveOutcome(lastFailure, reply) {
-    const r = reply && typeof reply === 'object' ? reply : {};
-    if (r.ok === true) return { failure: null, toast: null };
-    const why = typeof r.error === 'string' && r.error !== '' ? r.error : 'no reason given';
-    return { failure: why, toast: why === lastFailure ? null : 'Open tabs not saved: ' + why };
-  }
-
   // The backend takes a call of at most 64 MiB, and the body text travels in it escaped as
   // JSON. The page refuses body text whose escaped form would leave less than 1 MiB of the call
   // for the rest of the request, so a body the backend would refuse is not uploaded first.
@@ -262,7 +252,6 @@
     requestFingerprint: requestFingerprint,
     markStored: markStored,
     workspacePayload: workspacePayload,
-    workspaceSaveOutcome: workspaceSaveOutcome,
     jsonEscapedLength: jsonEscapedLength,
     bodyTextTooLarge: bodyTextTooLarge,
   });

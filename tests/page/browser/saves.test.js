@@ -1,0 +1,379 @@
+'use strict';
+// No save is lost, in headless Chromium against the backend: an environment save carries the
+// copy its edits were made on, so a variable a send captured meanwhile stays; the page's own
+// save coming back undoes nothing typed since; a save that fails is told once and made again
+// (by itself after a while, and before the app quits); a failed environment choice is undone
+// on screen; and a list's own call is drawn while a slow call of another kind is on its way.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+const { openSession, closeBrowser, waitUntil, pollUntil, backendCall } = require('../support/harness.js');
+const { startFixtureServer } = require('../support/fixture_server.js');
+const D = require('../support/sidebar_data.js');
+
+test.after(closeBrowser);
+
+const ROUTES = [['POST', '/rpc/send'], ['POST', '/rpc/env/save'], ['POST', '/rpc/import/openapi'],
+  ['POST', '/rpc/collection/delete-request']];
+
+const env = (name, vars) => ({
+  id: crypto.randomUUID(), name: name,
+  variables: vars.map(([key, value]) => ({ enabled: true, key, value, secret: false })),
+});
+
+const varsOf = (list, name) => {
+  const e = (list || []).find((x) => x.name === name);
+  return e ? Object.fromEntries(e.variables.filter((v) => v.key).map((v) => [v.key, v.value])) : null;
+};
+const keysOf = (list, name) => {
+  const e = (list || []).find((x) => x.name === name);
+  return e ? e.variables.filter((v) => v.key).map((v) => v.key) : null;
+};
+
+const reqRow = (name) => '#sidebarList .s-item:has(.s-label:text-is("' + name + '"))';
+
+// Holds the replies of the first call to `glob` whose body `match` picks, after the backend has
+// done it.
+async function holdAfter(page, glob, match) {
+  const held = [];
+  await page.route(glob, async (route) => {
+    let body = null;
+    try {
+      body = JSON.parse(route.request().postData() || 'null');
+    } catch (e) {
+      body = null;
+    }
+    if (held.length > 0 || !(match || (() => true))(body)) return route.continue();
+    const entry = { release: null };
+    held.push(entry);
+    const response = await route.fetch();
+    entry.release = () => route.fulfill({ response: response });
+  });
+  return {
+    async waitHeld() {
+      await pollUntil(() => held.length > 0 && held[0].release);
+      assert.ok(held.length > 0 && held[0].release, 'a call to ' + glob + ' was held');
+    },
+    release: () => held[0].release(),
+  };
+}
+
+// Ways a save fails once: the call aborted, the busy refusal, a 500 that is no JSON, the
+// backend keeping it in memory only ("save_error", the env save) or not writing it (the tabs).
+const FAILURES = {
+  aborted: (route) => route.abort(),
+  busy: (route) => route.fulfill({ status: 503, contentType: 'application/json',
+    body: JSON.stringify({ error: 'Server busy: too many large request bodies at once' }) }),
+  'a 500': (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'Internal Server Error' }),
+};
+
+// Makes the first `count` calls to `glob` fail with `how` (without the backend getting them).
+async function failCalls(page, glob, how, count) {
+  let failed = 0;
+  await page.route(glob, (route) => {
+    if (failed >= (count || 1)) return route.continue();
+    failed += 1;
+    return how(route);
+  });
+  return { failed: () => failed };
+}
+
+// Every toast the page shows, in order.
+async function recordToasts(page) {
+  await page.evaluate(() => {
+    window.shownToasts = [];
+    const show = Core.showToast;
+    Core.showToast = function (msg, isErr) {
+      window.shownToasts.push(String(msg));
+      return show(msg, isErr);
+    };
+  });
+}
+const toasts = (page) => page.evaluate(() => window.shownToasts.slice());
+
+async function openVars(page) {
+  if (!(await page.$eval('#envBackdrop', (e) => e.classList.contains('open')))) await page.click('#btnOpenVars');
+}
+
+// Clicks the end of row `n`'s field ("key" or "value") in the Variables dialog.
+async function focusVar(page, n, field) {
+  await page.click('#envBody .kv-line >> nth=' + n + ' >> .env-' + field);
+  await page.keyboard.press('End');
+}
+
+async function backendVars(page, name) {
+  return varsOf((await backendCall(page, '/rpc/bootstrap')).environments, name);
+}
+
+test('a variable a send captured is kept when an environment edit is saved before the send\'s reply reaches the page', async () => {
+  const fixture = await startFixtureServer();
+  const e1 = env('E1', [['v', 'one']]);
+  const capture = D.request('Capture', {
+    url: fixture.base + '/json',
+    extractors: [{ enabled: true, source: 'body', path: '$.data.token', variable: 'cap', secret: false }],
+  });
+  const s = await openSession({
+    realRoutes: ROUTES, closeOnFailure: [fixture],
+    prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [capture])], environments: [e1],
+      workspace: { active_env_id: e1.id, open_tabs: [], active_tab_idx: 0 } }),
+  });
+  try {
+    const { page } = s;
+    const held = await holdAfter(page, '**/rpc/send');
+    await page.click(reqRow('Capture'));
+    await page.click('#btnSend');
+    await held.waitHeld();
+    await openVars(page);
+    await focusVar(page, 0, 'value');
+    await page.keyboard.type('x');
+    await page.clock.runFor(220);
+    await pollUntil(() => s.rpcLog.some((c) => c.path === '/rpc/env/save' && c.answered));
+    await held.release();
+    await waitUntil(page, () => !Core.activeTab().inFlightId);
+    const want = { v: 'onex', cap: 'tok-xyz' };
+    await pollUntil(async () => JSON.stringify(await backendVars(page, 'E1')) === JSON.stringify(want));
+    assert.deepEqual(await backendVars(page, 'E1'), want);
+    await waitUntil(page, () => Core.state.environments[0].variables.some((v) => v.key === 'cap'));
+    assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'E1'), want);
+    // What the page holds now is saved as it is: the capture stays in the file.
+    await page.evaluate(() => ShellCalls.saveBeforeExit());
+    await s.restart();
+    assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'E1'), want);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+    await fixture.close();
+  }
+});
+
+// The reply of the save that carries the first keys is held while the user types on.
+const ECHOES = [
+  {
+    name: 'a value typed back to what it was is stored as typed',
+    type: async (page) => { await focusVar(page, 0, 'value'); await page.keyboard.type('X'); },
+    carries: (b) => b && b.variables.some((v) => v.value === 'oldX'),
+    more: async (page) => { await page.keyboard.press('Backspace'); },
+    vars: { host: 'old' },
+  },
+  {
+    name: 'a key half typed when its save went out adds no row of its own',
+    type: async (page) => { await focusVar(page, 1, 'key'); await page.keyboard.type('ba'); },
+    carries: (b) => b && b.variables.some((v) => v.key === 'ba'),
+    more: async (page) => { await page.keyboard.type('se'); },
+    vars: { host: 'old', base: '' },
+  },
+];
+
+for (const c of ECHOES) {
+  test('environment saves: ' + c.name, async () => {
+    const a = env('A', [['host', 'old']]);
+    const s = await openSession({
+      realRoutes: ROUTES,
+      prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [a],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      const held = await holdAfter(page, '**/rpc/env/save', c.carries);
+      await openVars(page);
+      await c.type(page);
+      await page.clock.runFor(220);
+      await held.waitHeld();
+      await c.more(page);
+      await held.release();
+      await pollUntil(() => s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
+      // The reply is in; then the save of the keys typed since.
+      await page.clock.runFor(220);
+      await pollUntil(async () => JSON.stringify(await backendVars(page, 'A')) === JSON.stringify(c.vars));
+      assert.deepEqual(await backendVars(page, 'A'), c.vars, 'the backend');
+      assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), c.vars, 'the page');
+      assert.deepEqual(keysOf((await backendCall(page, '/rpc/bootstrap')).environments, 'A'), Object.keys(c.vars));
+      await page.keyboard.press('Escape');
+      await page.evaluate(() => ShellCalls.saveBeforeExit());
+      await s.restart();
+      assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), c.vars, 'after a restart');
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+// Where the backend saves environment `a` (named "A").
+const savedFile = (s, a) => path.join(s.dataDir, 'environments', 'a-' + a.id.slice(0, 8) + '.json');
+
+// An environment save that fails once, then either left to the page's own next try or to the
+// save before quitting. Each way to fail: `start` makes the next save fail and gives back
+// whether it has, and `end` lets saves through again.
+const ENV_FAILURES = Object.entries(FAILURES).map(([kind, how]) => ({
+  kind: kind,
+  start: async (page) => {
+    const failing = await failCalls(page, '**/rpc/env/save', how, 1);
+    return () => failing.failed() === 1;
+  },
+  end: (page) => page.unroute('**/rpc/env/save'),
+})).concat([{
+  // The backend keeps the edit in memory but cannot write its file: a folder stands where
+  // the file goes.
+  kind: 'kept in memory only',
+  start: async (page, s, a) => {
+    fs.mkdirSync(path.join(savedFile(s, a), 'in-the-way'), { recursive: true });
+    return () => s.rpcLog.some((c) => c.path === '/rpc/env/save' && c.answered);
+  },
+  end: async (page, s, a) => { fs.rmSync(savedFile(s, a), { recursive: true }); },
+}]);
+
+for (const failure of ENV_FAILURES) {
+  for (const then of ['the save before quitting', 'a while later']) {
+    test('environment saves: one that failed (' + failure.kind + ') is told once and made again by ' + then, async () => {
+      const a = env('A', [['host', 'old']]);
+      const s = await openSession({
+        realRoutes: ROUTES,
+        prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [a],
+          workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+      });
+      try {
+        const { page } = s;
+        await recordToasts(page);
+        const failed = await failure.start(page, s, a);
+        await openVars(page);
+        await focusVar(page, 0, 'value');
+        await page.keyboard.type('LAST');
+        await page.clock.runFor(220);
+        await pollUntil(() => failed() && s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
+        await waitUntil(page, () => window.shownToasts.some((t) => /^Could not save the environment|Lỗi ghi file/.test(t)));
+        assert.equal(await page.locator('#envBody .kv-line').nth(0).locator('.env-value').inputValue(), 'oldLAST');
+        await failure.end(page, s, a);
+        if (then === 'a while later') {
+          await page.clock.runFor(1000);
+          await pollUntil(() => s.rpcLog.filter((x) => x.path === '/rpc/env/save').length >= 2 &&
+            s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
+        } else {
+          assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+        }
+        const told = (await toasts(page)).filter((t) => /^Could not save the environment|Lỗi ghi file/.test(t));
+        assert.equal(told.length, 1, JSON.stringify(told));
+        await s.restart();
+        assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), { host: 'oldLAST' });
+        assert.deepEqual(s.errors.map(String), []);
+      } finally {
+        await s.close();
+      }
+    });
+  }
+}
+
+const TAB_FAILURES = Object.assign({}, FAILURES, {
+  'not written': (route) => route.fulfill({ status: 200, contentType: 'application/json',
+    body: JSON.stringify({ ok: false, error: 'disk full' }) }),
+});
+
+for (const [kind, how] of Object.entries(TAB_FAILURES)) {
+  test('tabs saves: one that failed (' + kind + ') is told and made by the save before quitting', async () => {
+    const s = await openSession({
+      prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R', { url: 'https://api.test/r' })])] }),
+    });
+    try {
+      const { page } = s;
+      await page.click(reqRow('R'));
+      await page.clock.runFor(300);
+      await page.evaluate(() => Preview.flushWorkspaceSave());
+      await recordToasts(page);
+      const failing = await failCalls(page, '**/rpc/workspace/save', how, 1);
+      await page.click('#urlInput');
+      await page.keyboard.press('End');
+      await page.keyboard.type('/last');
+      await page.clock.runFor(300);
+      await pollUntil(() => failing.failed() === 1);
+      await waitUntil(page, () => window.shownToasts.some((t) => t.startsWith('Open tabs not saved')));
+      assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+      assert.equal((await toasts(page)).filter((t) => t.startsWith('Open tabs not saved')).length, 1);
+      await page.unroute('**/rpc/workspace/save');
+      await s.restart();
+      assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'https://api.test/r/last');
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+const CHOICE_FAILURES = Object.assign({}, FAILURES, {
+  'a 400 with its error': (route) => route.fulfill({ status: 400, contentType: 'application/json',
+    body: JSON.stringify({ error: 'Invalid JSON' }) }),
+});
+
+for (const [kind, how] of Object.entries(CHOICE_FAILURES)) {
+  test('an environment choice that failed (' + kind + ') is undone on screen and said; the send uses the shown one', async () => {
+    const fixture = await startFixtureServer();
+    const e1 = env('E1', [['base', fixture.base], ['v', 'one']]);
+    const e2 = env('E2', [['base', fixture.base], ['v', 'two']]);
+    const s = await openSession({
+      realRoutes: ROUTES, closeOnFailure: [fixture],
+      prepare: (dir) => D.writeData(dir, {
+        collections: [D.collection('C', [D.request('R', { url: '{{base}}/echo?v={{v}}',
+          params: [{ enabled: true, key: 'v', value: '{{v}}', description: '' }] })])], environments: [e1, e2],
+        workspace: { active_env_id: e1.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await recordToasts(page);
+      await failCalls(page, '**/rpc/env/select', how, 1);
+      await page.click('#envTrigger');
+      await page.click('#envMenu .menu-item:has(.menu-label:text-is("E2"))');
+      await waitUntil(page, () => window.shownToasts.some((t) => t.startsWith('Could not switch environment')));
+      assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'E1');
+      assert.equal(await page.evaluate(() => Core.state.activeEnvId), e1.id);
+      await page.click(reqRow('R'));
+      await page.click('#btnSend');
+      await waitUntil(page, () => Core.activeTab().response && !Core.activeTab().inFlightId);
+      assert.equal(fixture.seen.filter((r) => r.path === '/echo').map((r) => r.query).pop(), '?v=one');
+      assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'E1');
+      assert.equal((await backendCall(page, '/rpc/bootstrap')).active_env_id, e1.id);
+      // The next choice lands.
+      await page.click('#envTrigger');
+      await page.click('#envMenu .menu-item:has(.menu-label:text-is("E2"))');
+      await pollUntil(async () => (await backendCall(page, '/rpc/bootstrap')).active_env_id === e2.id);
+      assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'E2');
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+      await fixture.close();
+    }
+  });
+}
+
+test('a delete is drawn at once while an import of another kind is still on its way', async () => {
+  const api = D.collection('API', [D.request('Alpha'), D.request('Beta')]);
+  const s = await openSession({ realRoutes: ROUTES, prepare: (dir) => D.writeData(dir, { collections: [api] }) });
+  try {
+    const { page } = s;
+    let releaseImport = null;
+    await page.route('**/rpc/import/openapi', async (route) => {
+      await new Promise((resolve) => { releaseImport = resolve; });
+      await route.continue();
+    });
+    await page.click('#btnOpenImport');
+    await page.click('#importTabs [data-key="openapi"]');
+    await page.fill('#openapiText', JSON.stringify({ openapi: '3.0.0', info: { title: 'Imported', version: '1' },
+      paths: { '/x': { get: { summary: 'X' } } } }));
+    await page.click('#btnImportGo');
+    await pollUntil(() => releaseImport !== null);
+    await page.keyboard.press('Escape');
+    await page.click(reqRow('Beta'), { button: 'right' });
+    await page.click('#ctxMenu .ctx-item:text-is("Delete Request")');
+    await pollUntil(() => s.rpcLog.some((c) => c.path === '/rpc/collection/delete-request' && c.answered));
+    await waitUntil(page, () => !document.querySelector('#sidebarList .s-item .s-label') ||
+      ![...document.querySelectorAll('#sidebarList .s-item .s-label')].some((e) => e.textContent === 'Beta'));
+    assert.equal(await page.locator(reqRow('Beta')).count(), 0);
+    assert.ok(releaseImport !== null && !s.rpcLog.find((c) => c.path === '/rpc/import/openapi').answered, 'the import is still on its way');
+    releaseImport();
+    await waitUntil(page, () => Core.state.collections.some((c) => c.name === 'Imported'));
+    assert.equal(await page.locator(reqRow('Beta')).count(), 0);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});

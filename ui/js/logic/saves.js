@@ -1,0 +1,50 @@
+// The saves the page makes by itself (environments, open tabs): what an answer says, and how
+// a failure is told and made again. A save is pending until the backend says it is stored.
+(function (root) {
+  'use strict';
+  const L = root.SorvelLogic = root.SorvelLogic || {};
+
+  const RETRY_FIRST_MS = 1000;
+  const RETRY_MAX_MS = 16000;
+
+  function text(v) {
+    return typeof v === 'string' && v !== '' ? v : null;
+  }
+
+  // What one save's answer says. `answer`: {status, reply}, or {error} when no reply came (the
+  // call aborted, an answer that is not JSON); `accepted(reply)`: the route's own sign of
+  // success. `again`: worth making again as it is; a call the backend refused as sent (4xx:
+  // not JSON, too large) would be refused again.
+  function saveAnswer(answer, accepted) {
+    const a = answer || {};
+    if (a.error != null) return { stored: false, again: true, why: String(a.error) };
+    const r = a.reply && typeof a.reply === 'object' ? a.reply : {};
+    const status = typeof a.status === 'number' ? a.status : 0;
+    const ok = status >= 200 && status < 300;
+    if (ok && !text(r.save_error) && accepted(r)) return { stored: true, again: false, why: null };
+    const why = text(r.save_error) || text(r.error) || (ok ? 'no reason given' : 'HTTP ' + status);
+    return { stored: false, again: !(status >= 400 && status < 500), why: why };
+  }
+
+  // The failures of one kind of save: told when saves start failing or fail for another
+  // reason, not again for each try; a save made again by itself waits longer each time.
+  function saveRetry() {
+    let failure = null;
+    let delay = 0;
+    return {
+      failed: function (why) {
+        const tell = why !== failure;
+        failure = why;
+        delay = delay ? Math.min(delay * 2, RETRY_MAX_MS) : RETRY_FIRST_MS;
+        return { tell: tell, delay: delay };
+      },
+      stored: function () {
+        failure = null;
+        delay = 0;
+      },
+    };
+  }
+
+  Object.assign(L, { saveAnswer: saveAnswer, saveRetry: saveRetry });
+  if (typeof module !== 'undefined' && module.exports) module.exports = L;
+})(typeof globalThis !== 'undefined' ? globalThis : this);
