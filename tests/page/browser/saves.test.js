@@ -12,6 +12,7 @@ const path = require('node:path');
 const { openSession, closeBrowser, waitUntil, pollUntil, backendCall } = require('../support/harness.js');
 const { startFixtureServer } = require('../support/fixture_server.js');
 const D = require('../support/sidebar_data.js');
+const { hold } = require('../support/hold.js');
 
 test.after(closeBrowser);
 
@@ -33,32 +34,6 @@ const keysOf = (list, name) => {
 };
 
 const reqRow = (name) => '#sidebarList .s-item:has(.s-label:text-is("' + name + '"))';
-
-// Holds the replies of the first call to `glob` whose body `match` picks, after the backend has
-// done it.
-async function holdAfter(page, glob, match) {
-  const held = [];
-  await page.route(glob, async (route) => {
-    let body = null;
-    try {
-      body = JSON.parse(route.request().postData() || 'null');
-    } catch (e) {
-      body = null;
-    }
-    if (held.length > 0 || !(match || (() => true))(body)) return route.continue();
-    const entry = { release: null };
-    held.push(entry);
-    const response = await route.fetch();
-    entry.release = () => route.fulfill({ response: response });
-  });
-  return {
-    async waitHeld() {
-      await pollUntil(() => held.length > 0 && held[0].release);
-      assert.ok(held.length > 0 && held[0].release, 'a call to ' + glob + ' was held');
-    },
-    release: () => held[0].release(),
-  };
-}
 
 // Ways a save fails once: the call aborted, the busy refusal, a 500 that is no JSON, the
 // backend keeping it in memory only ("save_error", the env save) or not writing it (the tabs).
@@ -103,6 +78,17 @@ async function focusVar(page, n, field) {
   await page.keyboard.press('End');
 }
 
+// A session whose one environment, A (active), holds host=old.
+async function openWithA() {
+  const a = env('A', [['host', 'old']]);
+  const s = await openSession({
+    realRoutes: ROUTES,
+    prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [a],
+      workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+  });
+  return { s, a };
+}
+
 async function backendVars(page, name) {
   return varsOf((await backendCall(page, '/rpc/bootstrap')).environments, name);
 }
@@ -121,7 +107,7 @@ test('a variable a send captured is kept when an environment edit is saved befor
   });
   try {
     const { page } = s;
-    const held = await holdAfter(page, '**/rpc/send');
+    const held = await hold(page, '**/rpc/send');
     await page.click(reqRow('Capture'));
     await page.click('#btnSend');
     await held.waitHeld();
@@ -168,15 +154,10 @@ const ECHOES = [
 
 for (const c of ECHOES) {
   test('environment saves: ' + c.name, async () => {
-    const a = env('A', [['host', 'old']]);
-    const s = await openSession({
-      realRoutes: ROUTES,
-      prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [a],
-        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
-    });
+    const { s } = await openWithA();
     try {
       const { page } = s;
-      const held = await holdAfter(page, '**/rpc/env/save', c.carries);
+      const held = await hold(page, '**/rpc/env/save', { match: c.carries });
       await openVars(page);
       await c.type(page);
       await page.clock.runFor(220);
@@ -228,12 +209,7 @@ const ENV_FAILURES = Object.entries(FAILURES).map(([kind, how]) => ({
 for (const failure of ENV_FAILURES) {
   for (const then of ['the save before quitting', 'a while later']) {
     test('environment saves: one that failed (' + failure.kind + ') is told once and made again by ' + then, async () => {
-      const a = env('A', [['host', 'old']]);
-      const s = await openSession({
-        realRoutes: ROUTES,
-        prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [D.request('R')])], environments: [a],
-          workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
-      });
+      const { s, a } = await openWithA();
       try {
         const { page } = s;
         await recordToasts(page);
