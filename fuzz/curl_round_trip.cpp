@@ -1,6 +1,7 @@
 // The cURL command parser and exporter: any text is refused or parsed, and a
-// written command parses again to the same method. (The text itself may
-// change: a default scheme is added, an implied header becomes explicit.)
+// written command parses again to the same method and body text. (The
+// command's text itself may change: a default scheme is added, an implied
+// header becomes explicit, a blank body is left out.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "curl/curl_export.hpp"
 #include "curl/curl_parse.hpp"
 #include "fuzz_check.hpp"
+#include "model/text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace sorvel;
@@ -19,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = parse_curl(command);
   FUZZ_REQUIRE(again.has_value());
   FUZZ_REQUIRE(again->method == request->method);
+  if (!is_blank(request->body.raw)) FUZZ_REQUIRE(again->body.raw == request->body.raw);
   return 0;
 }

@@ -23,7 +23,15 @@ namespace {
 
 // ---- Tokenizer ----------------------------------------------------------------
 
-// Reads a '...' part; `i` is just after the opening quote.
+// Length of the line end (LF or CR LF) at `at`; 0 when none is there.
+std::size_t line_end_length(std::string_view s, std::size_t at) {
+  if (at < s.size() && s[at] == '\n') return 1;
+  if (at + 1 < s.size() && s[at] == '\r' && s[at + 1] == '\n') return 2;
+  return 0;
+}
+
+// Reads a '...' part, line ends and backslashes included; `i` is just after
+// the opening quote.
 void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
   std::size_t end = s.find('\'', i);
   if (end == std::string_view::npos) {
@@ -42,36 +50,58 @@ bool opens_shell_construct(std::string_view s, std::size_t i) {
 // Reads a command or process substitution, $(...), <(...) or >(...), as it
 // is written, through its matching parenthesis; `i` is at its first
 // character. Nothing is run: the text is kept so that the word it belongs to
-// stays one word, as it is in the shell (blanks inside do not split it).
+// stays one word, as it is in the shell (blanks inside do not split it). A
+// backslash before a line end, outside the construct's own '...', joins the
+// lines with a blank, as it does outside quotes.
 void read_shell_construct(std::string_view s, std::size_t& i, std::string& word) {
   std::size_t at = i + 2;
+  word.append(s.substr(i, 2));
+  // A backslash and what it takes: a line end becomes a blank.
+  auto escaped = [&] {
+    if (std::size_t end = line_end_length(s, at + 1)) {
+      word += ' ';
+      at += 1 + end;
+      return;
+    }
+    word.append(s.substr(at, 2));
+    at += 2;
+  };
   int depth = 1;
   while (at < s.size() && depth > 0) {
     char c = s[at];
     if (c == '\\') {
-      at += 2;
+      escaped();
     } else if (c == '\'') {
       std::size_t end = s.find('\'', at + 1);
-      at = end == std::string_view::npos ? s.size() : end + 1;
+      end = end == std::string_view::npos ? s.size() : end + 1;
+      word.append(s.substr(at, end - at));
+      at = end;
     } else if (c == '"') {
+      word += c;
       ++at;
-      while (at < s.size() && s[at] != '"') at += s[at] == '\\' ? 2 : 1;
-      ++at;
+      while (at < s.size() && s[at] != '"') {
+        if (s[at] == '\\') {
+          escaped();
+        } else {
+          word += s[at++];
+        }
+      }
+      if (at < s.size()) word += s[at++];
     } else {
       if (c == '(') ++depth;
       if (c == ')') --depth;
+      word += c;
       ++at;
     }
   }
-  at = std::min(at, s.size());
-  word.append(s.substr(i, at - i));
-  i = at;
+  i = std::min(at, s.size());
 }
 
 // Reads a "..." part; `i` is just after the opening quote. As in bash, a
-// backslash escapes only $ ` " \ and a line end; before anything else it
-// stays ("\n" is a backslash and an n). Delimiters are ASCII, so walking
-// bytes never splits a multi-byte character.
+// backslash escapes only $ ` " \ and a line end (LF or CR LF), which are
+// both dropped; before anything else it stays ("\n" is a backslash and an
+// n). Delimiters are ASCII, so walking bytes never splits a multi-byte
+// character.
 void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
   while (i < s.size()) {
     char c = s[i];
@@ -92,10 +122,13 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
       i = s.size();
       return;
     }
+    if (std::size_t end = line_end_length(s, i + 1)) {  // a line continuation
+      i += 1 + end;
+      continue;
+    }
     char e = s[i + 1];
     switch (e) {
       case '"': case '$': case '\\': case '`': word += e; i += 2; break;
-      case '\n': i += 2; break;  // a line continuation
       default:  // kept as typed; the next character is read on the next turn
         word += '\\';
         ++i;
@@ -242,7 +275,15 @@ std::vector<std::string> split_curl_words(std::string_view s) {
       read_double_quoted(s, i, word);
     } else if (c == '\\') {
       if (i + 1 >= s.size()) break;  // a trailing backslash is dropped
-      if (s[i + 1] == '\n' || s[i + 1] == '\r') {
+      if (std::size_t end = line_end_length(s, i + 1)) {
+        // A continued line: the lines are joined with a blank.
+        if (open) words.push_back(std::move(word));
+        word.clear();
+        open = false;
+        i += 1 + end;
+        continue;
+      }
+      if (s[i + 1] == '\r') {  // a carriage return alone is dropped
         i += 2;
         continue;
       }
@@ -710,32 +751,16 @@ struct CurlParse {
   }
 };
 
-// Line continuations become blanks, then the text is trimmed and a shell
-// prompt "$" in front is removed.
-std::string join_lines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && text.substr(i + 1, 2) == "\r\n") {
-      out += ' ';
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  std::string joined;
-  joined.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\\' && i + 1 < out.size() && out[i + 1] == '\n') {
-      joined += ' ';
-      ++i;
-    } else {
-      joined += out[i];
-    }
-  }
-  std::string_view t = trim_white_space(joined);
+// The text trimmed, with a shell prompt "$" in front removed (line
+// continuations before it count as white space). The continuations
+// themselves are read by the tokenizer, which knows the quotes they stand
+// in: outside quotes they join the lines with a blank, inside '...' and
+// $'...' they are text, inside "..." they are dropped.
+std::string_view without_prompt(std::string_view text) {
+  std::string_view t = trim_white_space(text);
+  while (t.starts_with('\\') && line_end_length(t, 1) > 0) t = trim_start_white_space(t.substr(1));
   if (!t.empty() && t.front() == '$') t = trim_start_white_space(t.substr(1));
-  return std::string(t);
+  return t;
 }
 
 }  // namespace
@@ -745,7 +770,7 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   std::vector<std::string> words;
   if (looks_like_cmd_command(text)) words = split_cmd_words(text, &broken);
   else if (looks_like_powershell_command(text)) words = split_powershell_words(trim_white_space(text));
-  else words = split_curl_words(join_lines(text));
+  else words = split_curl_words(without_prompt(text));
   if (words.empty()) return std::unexpected(std::string(kCurlEmptyMessage));
   std::string first = ascii_lower(words[0]);
   if (first != "curl" && first != "curl.exe") return std::unexpected(std::string(kCurlFirstWordMessage));

@@ -51,7 +51,10 @@ bool looks_like_curl(std::string_view text);
 
 // Splits a command into words the way a POSIX shell quotes them: '...',
 // "..." with backslash escapes, $'...' ANSI-C strings, backslash outside
-// quotes. No expansion of any kind. Adjacent pieces join into one word.
+// quotes. No expansion of any kind. Adjacent pieces join into one word. A
+// backslash before a line end (LF or CR LF) continues the line: outside
+// quotes it separates words like a blank, inside "..." it is dropped with
+// the line end, inside '...' and $'...' both stay as text.
 std::vector<std::string> split_curl_words(std::string_view text);
 
 // The word after `index`, advancing `index` onto it; at the end of the words

@@ -84,30 +84,44 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
 
 // The regions a POSIX shell reads as quoted ('...', "...", $'...'), as
 // [begin, end) pairs in order: a command exported for a POSIX shell may
-// hold a backtick at a line end inside them, which is text there. None when
-// a quote runs to the end of the text: no POSIX command reads so, while a
-// PowerShell string that POSIX reads otherwise ("C:\out\", "5`" wide")
-// shifts POSIX's pairing of every quote after it, leaving one open.
+// hold a backtick at a line end inside them, which is text there. A "#" that
+// begins a word starts a comment, which holds no quotes ("# don't"). A quote
+// that runs to the end of the text gives no region, and those before it
+// stay: no POSIX command reads so, but a PowerShell string that POSIX reads
+// otherwise ("C:\out\", "5`" wide") shifts POSIX's pairing of every quote
+// after it and leaves one open.
 std::vector<std::pair<std::size_t, std::size_t>> posix_quoted_regions(std::string_view s) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
+  bool word_start = true;
   std::size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
     if (c == '\\') {
-      i += 2;
+      // A backslash before a line end joins the lines; any other character
+      // it takes is text of the word.
+      const std::size_t joined = past_line_end(s, i + 1);
+      word_start = word_start && joined != npos;
+      i = joined != npos ? joined : i + 2;
+      continue;
+    }
+    if (c == '#' && word_start) {
+      while (i < s.size() && s[i] != '\n') ++i;
       continue;
     }
     const bool ansi_c = c == '$' && i + 1 < s.size() && s[i + 1] == '\'';
     if (c != '\'' && c != '"' && !ansi_c) {
+      // Blanks, line ends and the shell's operators end a word.
+      word_start = is_blank(c) || c == '\n' || c == '\r' || std::string_view(";&|()<>").find(c) != npos;
       ++i;
       continue;
     }
+    word_start = false;
     const std::size_t begin = i;
     const char quote = ansi_c ? '\'' : c;
     i += ansi_c ? 2 : 1;
     const bool escapes = quote == '"' || ansi_c;  // a backslash takes the next character
     while (i < s.size() && s[i] != quote) i += escapes && s[i] == '\\' ? 2 : 1;
-    if (i >= s.size()) return {};
+    if (i >= s.size()) break;
     ++i;
     out.emplace_back(begin, i);
   }

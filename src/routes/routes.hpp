@@ -1,5 +1,5 @@
-// The fixed route table of the loopback server: 3 GET and 39 POST routes
-// under "/rpc/", each matched on the exact method and path.
+// The fixed route table of the loopback server: GET and POST routes under
+// "/rpc/", each matched on the exact method and path.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -45,10 +45,18 @@ TEST(SplitCurlWords, Table) {
       {"\"end\\", {"end"}},
       {"a\\ b", {"a b"}},
       {"\\'x", {"'x"}},
-      {"a\\\nb", {"ab"}},
+      // A backslash before a line end: outside quotes the lines are joined
+      // with a blank, inside "..." both are dropped, inside '...' and $'...'
+      // both are text. A line end is LF or CR LF.
+      {"a\\\nb", {"a", "b"}},
+      {"a\\\r\nb", {"a", "b"}},
       {"a\\\rb", {"ab"}},
       {"x \\\n y", {"x", "y"}},
       {"\\\n", {}},                            // nothing opens a word
+      {"a\\\\\nb", {"a\\", "b"}},               // an escaped backslash continues nothing
+      {"'a\\\nb' 'c\\\r\nd'", {"a\\\nb", "c\\\r\nd"}},
+      {"\"a\\\nb\" \"c\\\r\nd\"", {"ab", "cd"}},
+      {"$'a\\\nb' $'c\\\r\nd'", {"a\\\nb", "c\\\r\nd"}},
       {"end\\", {"end"}},
       {"\\é", {"é"}},
       {"$'a\\nb\\tc\\rd'", {"a\nb\tc\rd"}},
@@ -110,6 +118,8 @@ TEST(SplitCurlWords, ShellConstructsStayOneWord) {
       {"-d $(echo ')' $((1 + 2))) u", {"-d", "$(echo ')' $((1 + 2)))", "u"}},
       {"-d x$(a b)y u", {"-d", "x$(a b)y", "u"}},
       {"-d $(unclosed u", {"-d", "$(unclosed u"}},
+      // A continued line inside joins with a blank, as outside quotes; not in '...'.
+      {"-d $(a \\\n b \"c\\\r\nd\" 'e\\\nf') u", {"-d", "$(a   b \"c d\" 'e\\\nf')", "u"}},
       {R"x(-d \$(a b))x", {"-d", "$(a", "b)"}},  // an escaped dollar opens nothing
   };
   for (const auto& c : cases) EXPECT_EQ(split_curl_words(c.text), c.want) << c.text;
@@ -308,8 +318,10 @@ TEST(ParseCurl, LineJoiningAndPrompt) {
       {"curl -X POST \\\r\n  https://api.test/join \\\r\n  -H 'A: 1'", "https://api.test/join"},
       {"$ curl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
       {"  \n$curl -X POST https://api.test/join -H 'A: 1'  \n", "https://api.test/join"},
-      // A continuation inside quotes still becomes a blank.
-      {"curl -X POST 'https://api.test/\\\njoin' -H 'A: 1'", "https://api.test/ join"},
+      {"\\\n$ curl -X POST \\\n  https://api.test/join -H 'A: 1'", "https://api.test/join"},
+      // Inside quotes a backslash and a line end read as the shell reads them.
+      {"curl -X POST 'https://api.test/\\\njoin' -H 'A: 1'", "https://api.test/\\\njoin"},
+      {"curl -X POST \"https://api.test/\\\r\njoin\" -H 'A: 1'", "https://api.test/join"},
   };
   for (const auto& c : cases) {
     ApiRequest r = parsed(c.text);
@@ -325,16 +337,23 @@ TEST(ParseCurl, BackticksInAPosixCommandAreText) {
   struct Case {
     std::string_view text;
     std::string_view raw;
+    Pairs headers = {};
   } cases[] = {
       {"curl https://api.test/m -d 'It'\\''s:\n```\nls `\n```'", "It's:\n```\nls `\n```"},
       {"curl https://api.test/m \\\n  -d 'It'\\''s `\nthen'", "It's `\nthen"},
       // A backtick at a line end inside '...', with an option after it there.
       {"curl https://api.test/m -d 'It'\\'' `\n-X'", "It' `\n-X"},
       {"curl https://api.test/m -d $'a\\' `\n-X'", "a' `\n-X"},
+      // A comment holds no quote: the apostrophe of "don't" opens none.
+      {"curl https://api.test/m -H \"X-A: \\\"b\" -d 'x \" `\ny' # don't", "x \" `\ny", {{"X-A", "\"b"}}},
+      {"curl https://api.test/m -d 'it'\\''s `\n next' # don't", "it's `\n next"},
+      // A command cut short inside quotes: the quotes before still count.
+      {"curl https://api.test/m -d 'it'\\''s `\n next' -H \"X-A: b", "it's `\n next", {{"X-A", "b"}}},
   };
   for (const auto& c : cases) {
     ApiRequest r = parsed(c.text);
     EXPECT_EQ(r.url, "https://api.test/m") << c.text;
+    EXPECT_EQ(pairs_of(r.headers), c.headers) << c.text;
     EXPECT_EQ(r.body.body_type, BodyType::RawText) << c.text;
     EXPECT_EQ(r.body.raw, c.raw) << c.text;
   }
@@ -534,6 +553,14 @@ TEST(ParseCurl, Bodies) {
       {"curl http://x -d '<a x=1/>'", BodyType::RawText, "<a x=1/>", {}, {}},
       {"curl http://x -d '  <a x=1/>'", BodyType::RawText, "  <a x=1/>", {}, {}},
       {"curl http://x -d $'a=1\\nb=2'", BodyType::RawText, "a=1\nb=2", {}, {}},
+      // A line of the body ending in a backslash, as bash passes it.
+      {"curl http://x -d 'abc\\\ndef'", BodyType::RawText, "abc\\\ndef", {}, {}},
+      {"curl http://x -d 'abc\\\r\ndef'", BodyType::RawText, "abc\\\r\ndef", {}, {}},
+      {"curl http://x -d $'abc\\\ndef'", BodyType::RawText, "abc\\\ndef", {}, {}},
+      {"curl http://x -d \"abc\\\ndef\"", BodyType::RawText, "abcdef", {}, {}},
+      {"curl http://x -d \"abc\\\r\ndef\"", BodyType::RawText, "abcdef", {}, {}},
+      {"curl http://x \\\n  --data-raw 'first line\\\nsecond line' \\\n  -H 'X: 1'", BodyType::RawText,
+       "first line\\\nsecond line", {}, {}},
       {"curl http://x -d 'plain text'", BodyType::RawText, "plain text", {}, {}},
       {"curl http://x -d ''", BodyType::RawText, "", {}, {}},
       {"curl http://x -H 'Content-Type: application/x-www-form-urlencoded' -d 'plain'", BodyType::FormUrlEncoded, "",

@@ -117,7 +117,8 @@ TEST(CurlRoundTrip, HostileValues) {
                                 "`whoami`",    "${HOME} $(id) $x", "</script><!--",  "a;b,c",
                                 "@file",       "<file",            "emoji 😀 é",      "100% & more=yes",
                                 "tab\there",   "'\\''",            "^\"caret^&\"",   "--data x",
-                                "caret at line end^\nnext"};
+                                "caret at line end^\nnext", "backslash at line end\\\nnext",
+                                "backslash at line end\\\r\nnext"};
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
     ApiRequest base = new_api_request();
