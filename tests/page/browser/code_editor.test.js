@@ -33,14 +33,31 @@ function prepareData(fixture) {
 
 const EDITOR = '#reqContent textarea.code-input';
 
-// Empties the body editor, then types each step into it: a string key by key, or a key name.
+// Types each step into the body editor: a string key by key, a key name, text put in at once
+// (as an on-screen keyboard does), or an input method's composition, committed.
+async function typeInto(page, steps) {
+  for (const step of steps) {
+    if (step.press) {
+      await page.keyboard.press(step.press);
+    } else if (step.insert) {
+      await page.keyboard.insertText(step.insert);
+    } else if (step.compose) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Input.imeSetComposition', { text: step.compose, selectionStart: step.compose.length,
+        selectionEnd: step.compose.length });
+      await cdp.send('Input.insertText', { text: step.compose });
+      await cdp.detach();
+    } else {
+      await page.keyboard.type(step);
+    }
+  }
+}
+
+// Empties the body editor, then types the steps into it.
 async function typeSteps(page, steps) {
   await page.fill(EDITOR, '');
   await page.click(EDITOR);
-  for (const step of steps) {
-    if (step.press) await page.keyboard.press(step.press);
-    else await page.keyboard.type(step);
-  }
+  await typeInto(page, steps);
   return page.evaluate(() => ({ shown: document.querySelector('#reqContent textarea.code-input').value,
     body: Core.activeTab().request.body.raw }));
 }
@@ -57,6 +74,8 @@ test('a closing tag the editor inserted is stepped over when typed by hand', asy
 
     const left = { press: 'ArrowLeft' };
     const back = { press: 'Backspace' };
+    const undo = { press: 'Control+Z' };
+    const redo = { press: 'Control+Shift+Z' };
     const cases = [
       [['<item>v1</item>'], '<item>v1</item>'],
       [['<item a="1" b=\'2\'>v1</item>'], '<item a="1" b=\'2\'>v1</item>'],
@@ -70,6 +89,15 @@ test('a closing tag the editor inserted is stepped over when typed by hand', asy
       // After the caret was moved nothing is stepped over and nothing typed is lost.
       [['<a>vw', left, '</a>'], '<a>v</a>w</a>'],
       [['<a>v<', left, left, 'x'], '<a>xv</a>'],
+      // Text put in at once goes over the closer as its keys do.
+      [['<a>v</', { insert: 'a>' }], '<a>v</a>'],
+      [['<a>v</', { compose: 'a>' }], '<a>v</a>'],
+      [['<a>', { insert: 'v</a>' }, 'w'], '<a>v</a>w'],
+      [['<a>v</', { insert: 'b>' }], '<a>v</b></a>'],
+      // Undo and redo give back the closers of the text they return to.
+      [['<a>v', undo, 'v</a>'], '<a>v</a>'],
+      [['<a>v', undo, redo, '</a>'], '<a>v</a>'],
+      [['<a>v</a>x', undo, undo, 'v</a>'], '<a>v</a>'],
     ];
     for (const [steps, want] of cases) {
       const got = await typeSteps(page, steps);
@@ -105,7 +133,8 @@ test('a closing tag the editor inserted is stepped over when typed by hand', asy
     await page.click(EDITOR);
     await page.keyboard.press('Control+End');
     await page.keyboard.type('<item a="1">v1</item>');
-    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), long.repeat(300) + '<item a="1">v1</item>');
+    await typeInto(page, ['<b>v', { press: 'Control+Z' }, 'v</', { insert: 'b>' }]);
+    assert.equal(await page.evaluate(() => Core.activeTab().request.body.raw), long.repeat(300) + '<item a="1">v1</item><b>v</b>');
     assert.equal(await page.$eval(EDITOR, (e) => e.classList.contains('windowed')), true);
     assert.deepEqual(s.errors.map(String), []);
   } finally {

@@ -95,19 +95,48 @@ test('closes tags on ">"', () => {
 });
 
 // Types keys one by one from marked text as the editor does, keeping the closers it inserted:
-// each key is a character, 'Backspace', 'Enter', 'Tab', or '←' (the caret moves away, which
-// forgets them). Gives the marked text at the end.
+// each key is a character, 'Backspace', 'Enter', 'Tab', '←' (the caret moves away, which
+// forgets them), 'undo' or 'redo' (back to the text of the state before or after, one state
+// per change, the caret after what the step put back, as the browser's undo puts it),
+// { insert } (text put in at once) or { compose } (the same from an input method, already in
+// the text when the editor sees it). Gives the marked text at the end.
 function typeKeys(marked, keys, mode) {
   let { text, s } = parse(marked);
   let closers = [];
+  const past = [text];
+  let at = 0;
+  const states = [];
   for (const key of keys) {
     if (key === '←') {
       closers = [];
       s = Math.max(0, s - 1);
       continue;
     }
-    const act = L.editorKeyAction(text, s, s, { key: key }, mode || 'raw', closers);
-    if (!act) {
+    if (key === 'undo' || key === 'redo') {
+      at = key === 'undo' ? Math.max(0, at - 1) : Math.min(past.length - 1, at + 1);
+      const r = L.textReplacement(text, past[at]);
+      text = past[at];
+      s = r.start + r.text.length;
+      closers = L.closersOfState(states, text, s);
+      L.rememberClosers(states, text.length, closers);
+      continue;
+    }
+    const before = text;
+    let act;
+    if (typeof key === 'object') {
+      const data = key.insert !== undefined ? key.insert : key.compose;
+      if (key.compose !== undefined) text = text.slice(0, s) + data + text.slice(s);
+      act = L.closerInsertEdit(text, s, s, data, closers, key.compose !== undefined);
+      if (!act) {
+        if (key.insert !== undefined) text = text.slice(0, s) + data + text.slice(s);
+        s += data.length;
+      }
+    } else {
+      act = L.editorKeyAction(text, s, s, { key: key }, mode || 'raw', closers);
+    }
+    if (typeof key === 'object' && !act) {
+      // Put in as it is.
+    } else if (!act) {
       if (key === 'Backspace') {
         if (s > 0) { text = text.slice(0, s - 1) + text.slice(s); s--; }
       } else if (key.length === 1) {
@@ -124,6 +153,12 @@ function typeKeys(marked, keys, mode) {
       s = act.selStart;
     }
     closers = L.trackClosers(closers, act, text, s);
+    if (text !== before) {
+      past.splice(at + 1);
+      past.push(text);
+      at++;
+    }
+    L.rememberClosers(states, text.length, closers);
   }
   return show(text, s, s);
 }
@@ -160,6 +195,51 @@ test('typing the closing tag the editor inserted steps over it', () => {
     ['|', keys('{"a": "<b>x</b>"}'), '{"a": "<b>x</b>"}|'],
   ];
   for (const [input, seq, want] of cases) assert.equal(typeKeys(input, seq), want, input + ' ' + seq.join(''));
+});
+
+test('text put in at once goes over the closing tag the editor inserted as its keys would', () => {
+  const keys = (str) => Array.from(str);
+  const cases = [
+    ['|', [...keys('<a>v</'), { insert: 'a>' }], '<a>v</a>|'],
+    ['|', [...keys('<a>v</'), { compose: 'a>' }], '<a>v</a>|'],
+    ['|', [...keys('<a>v'), { insert: '</a>' }], '<a>v</a>|'],
+    ['|', [...keys('<a>v'), { compose: '</a>x' }], '<a>v</a>x|'],
+    ['|', [...keys('<a><b>x'), { insert: '</b></a>' }], '<a><b>x</b></a>|'],
+    ['|', [...keys('<a><b>x</'), { insert: 'b>y</a>' }], '<a><b>x</b>y</a>|'],
+    // Going on with something else leaves the closer whole, as keys do.
+    ['|', [...keys('<a>v</'), { insert: 'b>' }], '<a>v</b>|</a>'],
+    ['|', [...keys('<a>v</'), { compose: 'b>' }], '<a>v</b>|</a>'],
+    ['|', [...keys('<a>'), { insert: 'hello' }], '<a>hello|</a>'],
+    ['|', [...keys('<a>'), { compose: 'hello' }], '<a>hello|</a>'],
+    // Nothing is paired or closed by an insert.
+    ['|', [...keys('<a>'), { insert: '<b>"' }], '<a><b>"|</a>'],
+    // A caret moved away forgets the closer; a closer that was there before is not the editor's.
+    ['|', [...keys('<a>vw'), '←', { insert: '</a>' }], '<a>v</a>|w</a>'],
+    ['<a>v|</a>', [{ insert: '</a>' }], '<a>v</a>|</a>'],
+    ['<a>v|</a>', [{ compose: '</a>' }], '<a>v</a>|</a>'],
+  ];
+  for (const [input, seq, want] of cases) assert.equal(typeKeys(input, seq), want, input + ' ' + JSON.stringify(seq));
+});
+
+test('undo and redo give back the closers of the state they return to', () => {
+  const keys = (str) => Array.from(str);
+  const cases = [
+    ['|', [...keys('<a>v'), 'undo', ...keys('v</a>')], '<a>v</a>|'],
+    ['|', [...keys('<a>v'), 'undo', 'redo', ...keys('</a>')], '<a>v</a>|'],
+    ['|', [...keys('<a>v</'), 'undo', ...keys('v</a>')], '<a>v</a>|'],
+    ['|', [...keys('<a>v</'), 'undo', { insert: 'v</a>' }], '<a>v</a>|'],
+    // A closer the caret had passed before the undo is the editor's again.
+    ['|', [...keys('<a>v</a>x'), 'undo', 'undo', ...keys('v</a>')], '<a>v</a>|'],
+    ['|', [...keys('<a><b>x</b>y'), 'undo', 'undo', ...keys('x</b></a>')], '<a><b>x</b></a>|'],
+    // Undoing the closer's own insert takes it away; redo brings it back.
+    ['|', [...keys('<a>'), 'undo', ...keys('>v</a>')], '<a>v</a>|'],
+    ['|', [...keys('<a>v'), 'undo', 'undo', 'redo', 'redo', ...keys('</a>')], '<a>v</a>|'],
+    // Behind the caret it is not stepped over.
+    ['|', [...keys('<a>v</a>x'), 'undo', ...keys('</a>')], '<a>v</a></a>|'],
+    // A state that had none has none.
+    ['<a>|</a>', [...keys('v'), 'undo', ...keys('</a>')], '<a></a>|</a>'],
+  ];
+  for (const [input, seq, want] of cases) assert.equal(typeKeys(input, seq), want, input + ' ' + JSON.stringify(seq));
 });
 
 test('closers are live while they are there and ahead of the caret', () => {

@@ -115,8 +115,16 @@ const CodeEditor = (function () {
     let pointerPlaced = false;
     let history = null;
     // Closing tags this editor inserted that typing them by hand steps over, until the caret
-    // goes elsewhere or the text is changed other than by typing at it.
+    // goes elsewhere or the text is changed other than by typing at it; and those each recent
+    // state of the text had, which undo and redo give back.
     let closers = [];
+    const closerStates = [];
+    // Where a composition began: what it put in is known at its end.
+    let composeFrom = null;
+
+    function noteClosers() {
+      Logic.rememberClosers(closerStates, text.length, closers);
+    }
 
     function updateCaret() {
       const pos = windowed ? sel.start : ta.selectionStart;
@@ -686,6 +694,8 @@ const CodeEditor = (function () {
       const removedLength = text.length - (r.text.length - (r.end - r.start));
       text = r.text;
       sel = { start: r.sel.start, end: r.sel.end, dir: 'none' };
+      closers = Logic.closersOfState(closerStates, text, sel.start);
+      noteClosers();
       afterWindowedChange(r.start, removedLength, text.slice(r.start, r.end), false);
     }
 
@@ -834,6 +844,35 @@ const CodeEditor = (function () {
       }
       applyKeyAction(act);
       closers = Logic.trackClosers(closers, act, windowed ? text : ta.value, windowed ? sel.start : ta.selectionStart);
+      noteClosers();
+    });
+
+    // Text put in at once (an input method, an on-screen keyboard) at a caret holding an
+    // inserted closer goes over it as its keys would. A composition cannot be refused: what it
+    // put in is mended at its end. `ev` is the insert to refuse when it is handled here.
+    function insertOverClosers(data, from, inText, ev) {
+      if (!closers.length) return;
+      const act = Logic.closerInsertEdit(windowed ? text : ta.value, from.start, from.end, plainLines(data), closers, inText);
+      if (!act) return;
+      if (ev) ev.preventDefault();
+      applyKeyAction(act);
+      closers = Logic.trackClosers(closers, act, windowed ? text : ta.value, windowed ? sel.start : ta.selectionStart);
+      noteClosers();
+    }
+
+    function selectionNow() {
+      if (!windowed) return { start: ta.selectionStart, end: ta.selectionEnd };
+      readSelection();
+      return { start: sel.start, end: sel.end };
+    }
+
+    ta.addEventListener('compositionstart', function () {
+      composeFrom = selectionNow();
+    });
+    ta.addEventListener('compositionend', function (ev) {
+      const from = composeFrom;
+      composeFrom = null;
+      if (from && typeof ev.data === 'string') insertOverClosers(ev.data, from, true, null);
     });
 
     function applyKeyAction(act) {
@@ -877,10 +916,16 @@ const CodeEditor = (function () {
       changed();
     }
 
-    // Undo and redo from a menu, and edits of a selection reaching past the window.
+    // Text put in at once at an inserted closer; for a long text, undo and redo from a menu
+    // and edits of a selection reaching past the window.
     ta.addEventListener('beforeinput', function (ev) {
-      if (!windowed) return;
       const type = String(ev.inputType || '');
+      if (closers.length && ev.cancelable && (type === 'insertText' || type === 'insertReplacementText')) {
+        const data = ev.data != null ? ev.data : (ev.dataTransfer ? ev.dataTransfer.getData('text/plain') : '');
+        insertOverClosers(data, selectionNow(), false, ev);
+        if (ev.defaultPrevented) return;
+      }
+      if (!windowed) return;
       if (type === 'historyUndo' || type === 'historyRedo') {
         ev.preventDefault();
         stepHistory(type === 'historyRedo');
@@ -904,10 +949,12 @@ const CodeEditor = (function () {
     // Typed text, paste, cut, undo and redo arrive here.
     ta.addEventListener('input', function (ev) {
       if (applying) return;
-      // Typing and deleting at the caret keep the closers ahead of it where they were.
-      if (!/^(insertText|deleteContentBackward|deleteContentForward)$/.test(String(ev.inputType || ''))) closers = [];
+      const type = String(ev.inputType || '');
+      // Typing, composing and deleting at the caret keep the closers ahead of it where they were.
+      if (!/^(insertText|insertCompositionText|deleteContentBackward|deleteContentForward)$/.test(type)) closers = [];
       if (windowed) {
         takeWindowInput(ev);
+        noteClosers();
         return;
       }
       if (ta.value.length > Logic.EDITOR_WINDOWED_CHARS) {
@@ -918,6 +965,8 @@ const CodeEditor = (function () {
         return;
       }
       syncVisuals();
+      if (type === 'historyUndo' || type === 'historyRedo') closers = Logic.closersOfState(closerStates, text, ta.selectionStart);
+      noteClosers();
       onChange(ta.value);
     });
     // A paste that makes the text long never enters the text area whole.

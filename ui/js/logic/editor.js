@@ -129,6 +129,98 @@
     return replaceEdit(r.start, r.end, r.text, sel.start, sel.end);
   }
 
+  // Text put in at once (an input method, an on-screen keyboard) at a caret holding an
+  // inserted closer: each character goes over the closer as its key would, and the rest is
+  // typed as it is, without pairing. `text` holds the insert at [s, s + data.length) already
+  // when `inText` is set (a composition, which cannot be refused). Gives the edit of `text`
+  // (replace or select), or null when the plain insert is right.
+  function closerInsertEdit(text, selStart, selEnd, data, closers, inText) {
+    const t = String(text == null ? '' : text);
+    const d = String(data == null ? '' : data);
+    const s0 = selStart;
+    const dLen = inText ? d.length : 0;
+    if (selStart !== selEnd || d === '' || !closers || !closers.length || (inText && t.slice(s0, s0 + dLen) !== d)) return null;
+    // Only the text from a closer's length before the caret to the end of the last closer
+    // ending after it is worked on, without the insert: the rest stays as it is, and
+    // closers are counted from the text's end.
+    let hi = s0 + dLen;
+    let back = 0;
+    const ahead = closers.filter(function (c) {
+      const end = t.length - c.fromEnd + c.text.length;
+      return end > s0 + dLen && end <= t.length;
+    });
+    for (const c of ahead) {
+      hi = Math.max(hi, t.length - c.fromEnd + c.text.length);
+      back = Math.max(back, c.text.length);
+    }
+    const lo = Math.max(0, s0 - back);
+    const tail = t.length - hi;
+    const shown = t.slice(lo, hi);
+    let u = t.slice(lo, s0) + t.slice(s0 + dLen, hi);
+    let s = s0 - lo;
+    let cl = liveClosers(ahead.map(function (c) { return { fromEnd: c.fromEnd - tail, text: c.text }; }), u, s);
+    if (!cl.length) return null;
+    for (let i = 0; i < d.length; i++) {
+      const ch = d[i];
+      const cs = closerAtCaret(cl, u, s);
+      if (cs < 0) {
+        u = u.slice(0, s) + d.slice(i) + u.slice(s);
+        s += d.length - i;
+        break;
+      }
+      const whole = cs === s && ch === '>' ? u.slice(s, u.indexOf('>', s) + 1) : '';
+      if (u[s] === ch) {
+        s++;
+      } else if (cs < s) {
+        // Leaving a closer part stepped over: what was stepped over is typed again.
+        u = u.slice(0, s) + ch + u.slice(cs, s) + u.slice(s);
+        s++;
+      } else if (whole && u.slice(Math.max(0, s - whole.length + 1), s) === whole.slice(0, -1)) {
+        u = u.slice(0, s) + '>' + u.slice(s + whole.length);
+        s++;
+      } else {
+        u = u.slice(0, s) + ch + u.slice(s);
+        s++;
+      }
+      cl = liveClosers(cl, u, s);
+    }
+    const r = textReplacement(shown, u, s);
+    if (r.start === r.end && r.text === '') {
+      if (inText && s === s0 - lo + dLen) return null;
+      return { type: 'select', selStart: lo + s, selEnd: lo + s };
+    }
+    if (!inText && r.start === s0 - lo && r.end === r.start && r.text === d && s === r.start + d.length) return null;
+    return replaceEdit(lo + r.start, lo + r.end, r.text, lo + s);
+  }
+
+  // The closers each recent state of the text left, newest last, with the text's length:
+  // undo and redo give back those of the state they return to.
+  const CLOSER_STATES = 100;
+
+  function rememberClosers(states, length, closers) {
+    if (!closers || !closers.length) return states;
+    const last = states[states.length - 1];
+    const same = last && last.length === length && last.closers.length === closers.length &&
+      last.closers.every(function (c, i) { return c.fromEnd === closers[i].fromEnd && c.text === closers[i].text; });
+    if (same) return states;
+    states.push({ length: length, closers: closers.slice() });
+    if (states.length > CLOSER_STATES) states.shift();
+    return states;
+  }
+
+  // The closers of the newest remembered state whose closers are all in `text`, as live at
+  // `caret`; none when no state fits.
+  function closersOfState(states, text, caret) {
+    const t = String(text == null ? '' : text);
+    for (let i = states.length - 1; i >= 0; i--) {
+      const st = states[i];
+      if (st.length === t.length && liveClosers(st.closers, t, -1).length === st.closers.length) {
+        return liveClosers(st.closers, t, caret);
+      }
+    }
+    return [];
+  }
+
   function enterEdit(text, s, e) {
     const lineStart = lineStartAt(text, s);
     const indent = leadingIndent(text.slice(lineStart, s));
@@ -501,6 +593,9 @@
     editorKeyAction: editorKeyAction,
     liveClosers: liveClosers,
     trackClosers: trackClosers,
+    closerInsertEdit: closerInsertEdit,
+    rememberClosers: rememberClosers,
+    closersOfState: closersOfState,
     jsonForValidation: jsonForValidation,
     editorStatus: editorStatus,
     repairCurlyQuotes: repairCurlyQuotes,
