@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
     auto port = boost::asio::co_spawn(io, start_rpc_server(state, ServerOptions{.router = find_route}), boost::asio::use_future).get();
     if (!port) {
-      std::fprintf(stderr, "%s\n", port.error().c_str());
+      std::fprintf(stderr, "%s\n", port.error().message.c_str());
       return 1;
     }
 

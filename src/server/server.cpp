@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -21,6 +22,7 @@
 #include "model/big_buffer.hpp"
 #include "server/deadline_sweep.hpp"
 #include "server/gate.hpp"
+#include "server/handler_failure.hpp"
 #include "server/http_head.hpp"
 #include "server/peer_owner.hpp"
 #include "server/reply.hpp"
@@ -371,7 +373,15 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> conn, Server
   head.body = std::move(body);
 
   if (RouteHandler handler = options.router(head.method, head.path)) {
-    co_await handler(context.state, head, conn->socket);
+    std::optional<FailureAnswer> failed;
+    try {
+      co_await handler(context.state, head, conn->socket);
+    } catch (...) {
+      failed = answer_to_failure(std::current_exception());
+    }
+    // A reply cut short by the failure can only be closed.
+    if (failed && !reply_begun(conn->socket.native_handle()))
+      co_await write_refusal_reply(conn->socket, failed->status, failed->message);
   } else {
     co_await write_refusal_reply(conn->socket, 404, "Not Found");
   }
@@ -406,7 +416,8 @@ asio::awaitable<void> accept_next(std::shared_ptr<tcp::acceptor> acceptor, Serve
                      try {
                        co_await handle_connection(conn, context);
                      } catch (...) {
-                       // A failing handler ends its own connection only.
+                       // A failure outside a route handler (which is answered
+                       // in its stead) ends its own connection only.
                      }
                    },
                    asio::detached);
@@ -427,9 +438,9 @@ std::uint64_t raise_open_file_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,
-                                                                           ServerOptions options) {
-  if (!options.router) co_return std::unexpected(std::string("Failed to bind local RPC port: no router"));
+asio::awaitable<std::expected<std::uint16_t, ServerStartFailure>> start_rpc_server(std::shared_ptr<AppState> state,
+                                                                                  ServerOptions options) {
+  if (!options.router) co_return std::unexpected(ServerStartFailure{"Failed to bind local RPC port: no router", {}});
   auto executor = co_await asio::this_coro::executor;
   // Its descriptors for the peer lookups come before the listener's: a
   // server that listens can check every connection it can accept.
@@ -442,7 +453,7 @@ asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std:
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   tcp::endpoint bound;
   if (!ec) bound = acceptor.local_endpoint(ec);
-  if (ec) co_return std::unexpected("Failed to bind local RPC port: " + ec.message());
+  if (ec) co_return std::unexpected(ServerStartFailure{"Failed to bind local RPC port: " + ec.message(), ec});
 
   ServerContext context{std::move(state), options, bound.port(), std::move(shared)};
   context.shared->deadlines = std::make_shared<DeadlineSweep>(executor, kDeadlineTick);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -45,14 +46,20 @@ struct ServerOptions {
   PeerTables peer_tables{};
 };
 
+// Why the server did not start.
+struct ServerStartFailure {
+  std::string message;              // "Failed to bind local RPC port: <cause>"
+  boost::system::error_code error;  // the system's cause, where it gave one
+};
+
 // Binds 127.0.0.1:0, starts the accept loop on the caller's executor and
-// returns the port. The error is "Failed to bind local RPC port: <cause>"
-// (also when options.router is missing).
+// returns the port. It fails when the listener cannot be made (also when
+// options.router is missing).
 // The listener lives until the executor's io_context is stopped or destroyed.
 // The head time-out applies to the body as well, counted from the end of the
 // head, waiting for the body budget included.
-boost::asio::awaitable<std::expected<std::uint16_t, std::string>> start_rpc_server(std::shared_ptr<AppState> state,
-                                                                                  ServerOptions options = {});
+boost::asio::awaitable<std::expected<std::uint16_t, ServerStartFailure>> start_rpc_server(
+    std::shared_ptr<AppState> state, ServerOptions options = {});
 
 // Raises the soft limit of open descriptors to the hard one, so the server
 // does not run out at the usual 1,024. Returns the soft limit now in force.

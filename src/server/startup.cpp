@@ -4,14 +4,16 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 #include <exception>
 #include <system_error>
 
 #include "model/uuid.hpp"
 #include "platform/replaced_process.hpp"
-#include "server/peer_owner.hpp"
+#include "server/descriptor_shortage.hpp"
 #include "server/memory_return.hpp"
+#include "server/peer_owner.hpp"
 #include "page_text.hpp"
 #include "storage/data_paths.hpp"
 #include "storage/loader.hpp"
@@ -65,6 +67,32 @@ std::string page_with_token(std::string_view page, std::string_view token) {
 
 namespace {
 
+// Asio makes a context's reactor (its epoll, eventfd and timerfd descriptors)
+// at the first timer or socket on it. Both are made here, by a timer on each:
+// made by the first timer of a call (the blocking pool's, for a send), it
+// would fail in the middle of that call once every descriptor is taken.
+// Throws what asio throws.
+void make_reactors(Runtime& runtime) {
+  boost::asio::steady_timer on_workers(runtime.io());
+  boost::asio::steady_timer on_blocking_pool(runtime.blocking_executor());
+}
+
+// The failure where too few descriptors are left, with the limit to raise.
+StartupFailure too_few_descriptors(std::string_view cause) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return StartupFailure{std::string(kTooFewDescriptorsMessage) + " (the limit of open files is " +
+                            std::to_string(limit.rlim_cur) + ": raise it with ulimit -n): " + std::string(cause),
+                        false, true};
+}
+
+// `failure` told as too_few_descriptors when it came from having none left.
+std::optional<StartupFailure> descriptor_shortage(const std::exception& failure) {
+  std::optional<boost::system::error_code> code = error_code_of(failure);
+  if (!code || !is_descriptor_shortage(*code)) return std::nullopt;
+  return too_few_descriptors(code->message());
+}
+
 // Why the server could take no connection from its own window, when the
 // probe says so; short of descriptors it counts only once `listening`.
 std::optional<StartupFailure> peer_lookup_failure(const PeerTables& tables, bool listening) {
@@ -76,14 +104,9 @@ std::optional<StartupFailure> peer_lookup_failure(const PeerTables& tables, bool
       return StartupFailure{std::string(kPeerLookupFailedMessage), false, true};
     case PeerLookupProbe::no_loopback:
       return StartupFailure{std::string(kNoLoopbackMessage) + ": " + probe.cause, false, true};
-    case PeerLookupProbe::out_of_descriptors: {
+    case PeerLookupProbe::out_of_descriptors:
       if (!listening) return std::nullopt;
-      rlimit limit{};
-      ::getrlimit(RLIMIT_NOFILE, &limit);
-      return StartupFailure{std::string(kTooFewDescriptorsMessage) + " (the limit of open files is " +
-                                std::to_string(limit.rlim_cur) + ": raise it with ulimit -n): " + probe.cause,
-                            false, true};
-    }
+      return too_few_descriptors(probe.cause);
   }
   return std::nullopt;
 }
@@ -149,16 +172,23 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
                                              std::move(options.services), backend.runtime->blocking_executor(),
                                              backend.client.get());
 
-  // 10. Server start, waited for here.
-  std::expected<std::uint16_t, std::string> port;
+  // 10. Server start, waited for here, the runtime's reactors first. Short of
+  // descriptors either fails with the message of the probe below.
+  std::expected<std::uint16_t, ServerStartFailure> port;
   try {
+    make_reactors(*backend.runtime);
     port = boost::asio::co_spawn(backend.runtime->io(), start_rpc_server(backend.state, options.server),
                                  boost::asio::use_future)
                .get();
   } catch (const std::exception& e) {
-    port = std::unexpected(std::string("Failed to bind local RPC port: ") + e.what());
+    if (std::optional<StartupFailure> failure = descriptor_shortage(e)) return std::unexpected(std::move(*failure));
+    return std::unexpected(StartupFailure{std::string("Failed to bind local RPC port: ") + e.what()});
   }
-  if (!port) return std::unexpected(StartupFailure{port.error()});
+  if (!port) {
+    const boost::system::error_code& cause = port.error().error;
+    if (is_descriptor_shortage(cause)) return std::unexpected(too_few_descriptors(cause.message()));
+    return std::unexpected(StartupFailure{port.error().message});
+  }
   backend.port = *port;
   // With every descriptor of start-up taken (the listener, the lookups'
   // sockets, the data lock, the client's), one connection and its lookup

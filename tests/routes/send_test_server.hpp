@@ -95,7 +95,7 @@ class SendTestServer {
         pool_.get_executor(), engine_.get());
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
     auto started = boost::asio::co_spawn(io_, start_rpc_server(state_, ServerOptions{.router = find_route}), boost::asio::use_future).get();
-    if (!started) throw std::runtime_error(started.error());
+    if (!started) throw std::runtime_error(started.error().message);
     port_ = *started;
   }
   ~SendTestServer() {

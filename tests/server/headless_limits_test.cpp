@@ -1,7 +1,7 @@
 // sorvel-headless under a small limit of open files: start-up either serves
-// or fails with one "message: cause" line on standard error and a failure
-// status; once serving, running out of descriptors for new connections only
-// delays them.
+// or fails with one line on standard error that names the limit to raise,
+// and a failure status; once serving, running out of descriptors for new
+// connections only delays them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -136,15 +136,14 @@ TEST(SorvelHeadless, FewOpenFilesFailStartUpWithItsMessageOrOnlyDelayConnections
   // they report type errors that are not there.
   GTEST_SKIP() << "needs free descriptors under the sanitizers";
 #endif
-  const std::regex fatal_line(
-      "(Failed to start async runtime|Failed to build instrumented HTTP client|Failed to bind local RPC port): .+|" +
-      std::string(kTooFewDescriptorsMessage) + " \\(the limit of open files is [0-9]+: raise it with ulimit -n\\): .+");
   const std::regex port_line("PORT [0-9]{1,5}");
   std::string dir = (fs::temp_directory_path() / "sorvel-rpc-limits-XXXXXX").string();
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   bool saw_fatal = false;
   std::optional<rlim_t> first_serving;
-  // From a limit too small to start up to the first one that serves.
+  // From a limit too small to start up to the first one that serves: every
+  // one below it, wherever start-up ran out (the runtime's reactors, the
+  // listener, the probe), is told alike.
   for (rlim_t max_files = 4; max_files <= 64 && !first_serving; ++max_files) {
     LimitedHeadless process(fs::path(dir) / "data", max_files);
     std::optional<std::string> line = process.first_line();
@@ -160,7 +159,9 @@ TEST(SorvelHeadless, FewOpenFilesFailStartUpWithItsMessageOrOnlyDelayConnections
     } else {
       std::optional<std::string> error = process.first_error_line();
       ASSERT_TRUE(error) << max_files << ": no port and no message";
-      EXPECT_TRUE(std::regex_match(*error, fatal_line)) << max_files << ": " << *error;
+      const std::string told = std::string(kTooFewDescriptorsMessage) + " (the limit of open files is " +
+                               std::to_string(max_files) + ": raise it with ulimit -n): ";
+      EXPECT_TRUE(error->starts_with(told) && error->size() > told.size()) << max_files << ": " << *error;
       EXPECT_NE(process.wait_exit(), 0) << max_files;
       saw_fatal = true;
     }

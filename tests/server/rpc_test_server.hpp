@@ -50,7 +50,7 @@ class RpcTestServer {
                                         pool_.get_executor(), nullptr);
     for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
     auto started = boost::asio::co_spawn(io_, start_rpc_server(state_, options), boost::asio::use_future).get();
-    if (!started) throw std::runtime_error(started.error());
+    if (!started) throw std::runtime_error(started.error().message);
     port_ = *started;
   }
   ~RpcTestServer() {

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <system_error>
 
 #include "server/reply.hpp"
 #include "rpc_test_server.hpp"
@@ -436,6 +440,53 @@ TEST(RpcServer, NoDescriptorForTheOwnerLookupIsBusyNotForbidden) {
     });
     EXPECT_EQ(got, reply) << spare << " spare";
   }
+}
+
+// Handlers that throw, as a call does when the system has no descriptor left
+// for it (asio's own failure among them), or for any other reason.
+boost::asio::awaitable<void> throwing_handler(const std::shared_ptr<AppState>&, const RequestHead& head,
+                                              RpcStream& stream) {
+  if (head.path == "/rpc/asio-reactor")
+    throw boost::system::system_error(boost::system::error_code(EMFILE, boost::system::system_category()),
+                                      "eventfd_select_interrupter");
+  if (head.path == "/rpc/system-file-table")
+    throw std::system_error(std::make_error_code(std::errc::too_many_files_open_in_system), "open");
+  if (head.path == "/rpc/cut-short") {
+    const std::string start = format_chunked_response_head(200, json_content_type) + "3\r\n{\"a\r\n";
+    co_await boost::asio::async_write(stream, boost::asio::buffer(start), boost::asio::use_awaitable);
+  }
+  if (head.path == "/rpc/after-reply") {
+    const nlohmann::ordered_json done = {{"done", true}};
+    co_await write_json_reply(stream, 200, done);
+  }
+  throw std::runtime_error("the handler failed");
+}
+
+RouteHandler throwing_router(std::string_view, std::string_view) { return throwing_handler; }
+
+// A handler that throws is answered in its stead: busy where it had no
+// descriptor, else with its message. A reply it had begun can only be cut
+// short, and one it had finished stands.
+TEST(RpcServer, AHandlerThatThrowsIsAnsweredUnlessItsReplyHasBegun) {
+  RpcTestServer server(ServerOptions{.router = throwing_router});
+  const std::string busy =
+      json_reply(503, R"({"ok":false,"error":"Server busy: no file descriptor free to finish the call"})");
+  struct ThrowCase {
+    std::string path;
+    std::string reply;
+  };
+  const ThrowCase cases[] = {
+      {"/rpc/asio-reactor", busy},
+      {"/rpc/system-file-table", busy},
+      {"/rpc/fails", json_reply(500, R"({"ok":false,"error":"the handler failed"})")},
+      {"/rpc/cut-short", format_chunked_response_head(200, json_content_type) + "3\r\n{\"a\r\n"},
+      {"/rpc/after-reply", json_reply(200, R"({"done":true})")},
+  };
+  for (const ThrowCase& c : cases)
+    EXPECT_EQ(round_trip(server.port(), "POST " + c.path + " HTTP/1.1\r\nHost: " + server.host() + "\r\n" +
+                                            token_line + "Content-Length: 0\r\n\r\n"),
+              c.reply)
+        << c.path;
 }
 
 // A refused request whose body is still on its way gets its reply whole:

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "server/startup.hpp"
 #include "headless_process.hpp"
 #include "rpc_test_server.hpp"
+#include "support/forked_child.hpp"
 #include "support/other_user.hpp"
 
 extern char** environ;
@@ -207,6 +210,42 @@ TEST(StartBackend, StopsWhereNoPeerOwnerCanBeLookedUp) {
   EXPECT_TRUE(backend.error().for_the_user);
   EXPECT_FALSE(backend.error().data_folder_in_use);
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "sorvel.lock"));
+}
+
+// A call's timers (a send's history flush and memory return, on the blocking
+// pool; time limits, on the workers) take no descriptor of their own once the
+// backend serves: with none left, they still run.
+TEST(StartBackend, TimersTakeNoDescriptorOnceItServes) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers probe memory through a pipe: without free descriptors
+  // they report type errors that are not there.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
+  TempDir dir;
+  ScopedEnv data_env("SORVEL_DATA_DIR", (dir.path() / "data").string());
+  const std::string got = test::in_forked_child([&]() -> std::string {
+    StartupOptions options;
+    options.server.router = test::no_routes;
+    options.executable = dir.path() / "sorvel";
+    auto backend = start_backend(options);
+    if (!backend) return backend.error().message;
+    if (!test::leave_descriptors(0)) return "no limit";
+    std::string fired;
+    try {
+      for (const boost::asio::any_io_executor& executor :
+           {backend->state->blocking, boost::asio::any_io_executor(backend->runtime->io().get_executor())}) {
+        std::promise<void> done;
+        boost::asio::steady_timer timer(executor, std::chrono::milliseconds(1));
+        timer.async_wait([&done](const boost::system::error_code&) { done.set_value(); });
+        done.get_future().wait();
+        fired += "fired ";
+      }
+    } catch (const std::exception& e) {
+      fired += e.what();
+    }
+    return fired;
+  });
+  EXPECT_EQ(got, "fired fired ");
 }
 
 TEST(StartBackend, UnwritableDataFolderIsNotFatal) {
