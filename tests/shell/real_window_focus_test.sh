@@ -7,7 +7,9 @@
 # focus; a WebSocket message typed into its box and Ctrl+Q, which a restart shows again; keys
 # typed right after Ctrl+S while a slow save runs, which leave the tab unsaved; an environment
 # value typed as a send's reply lands, which its file must hold; a click on a parameter row
-# right after typing in the URL; an emptied WebSocket message box and Ctrl+S. Each
+# right after typing in the URL; an emptied WebSocket message box and Ctrl+S; Ctrl+Enter right
+# after typing an environment value, whose send must go with it and whose capture the file must
+# keep; an environment save that fails once, then Ctrl+Q, after which the file holds it. Each
 # step starts the app on a data folder of its own and waits for the states its files show; a
 # failing step names itself and saves a screenshot, and the steps after it still run.
 #   real_window_focus_test.sh SORVEL SHELL_PROBE FAILURE.png [STEP...]
@@ -338,8 +340,86 @@ step_env_reply() {
   await_json "after Ctrl+Q the file still holds it" "$file" "d.variables.find((v) => v.key === 'base').value" abc
 }
 
+# ---- Ctrl+Enter right after typing an environment value ----
+# The open tab sends {{base}}/q?stage={{QUOTED}} and captures its reply's path into cap, both
+# variables of the active environment. Q1 typed at the end of QUOTED's value and Ctrl+Enter
+# from the same xdotool script, before the value's own save would go: the send goes with the
+# value typed, and what it captured stays in the file through the page's saves after it.
+step_env_send() {
+  data="$work/data-env_send"
+  seed "$data"
+  node -e '
+    const fs = require("fs"), [dir, fixture] = process.argv.slice(1);
+    const envFile = dir + "/environments/dev-0b6f3a52.json", env = JSON.parse(fs.readFileSync(envFile, "utf8"));
+    const v = (key, value) => ({ enabled: true, key, value, secret: false });
+    env.variables = [v("QUOTED", "one"), v("base", fixture), v("cap", "old")];
+    fs.writeFileSync(envFile, JSON.stringify(env));
+    const request = { id: "00000000-0000-4000-8000-000000000001", name: "Quoted", method: "GET",
+      url: "{{base}}/q?stage={{QUOTED}}", params: [{ enabled: true, key: "stage", value: "{{QUOTED}}", description: "" }],
+      headers: [], auth: { type: "none" }, body: { body_type: "none", raw: "", url_encoded: [], multipart: [] },
+      extractors: [{ enabled: true, source: "body", path: "$.path", variable: "cap", secret: false }] };
+    fs.writeFileSync(dir + "/workspace.json", JSON.stringify({ active_env_id: env.id, active_tab_idx: 0,
+      open_tabs: [{ request, collection_id: null, dirty: false }] }));' "$data" "$fixture"
+  ws="$data/workspace.json"
+  local file="$data/environments/dev-0b6f3a52.json" want='/q?stage=oneQ1' sent deadline
+  start_app "$data"
+  click "${EMPTY_SPOT[@]}"
+  click "${VARIABLES_BUTTON[@]}"
+  await_backdrop "the environments dialog opened"
+  focus_at "${ENV_FIRST_VALUE[@]}"
+  printf 'key End\ntype --delay 40 Q1\nkey ctrl+Return\n' | xdotool -
+  deadline=$((SECONDS + LIMIT_S))
+  until sent="$(grep -m1 '^/q' "$served")"; do
+    ((SECONDS < deadline)) || fail "the server was never asked for /q"
+    alive || fail "sorvel ended before the send"
+    sleep 0.05
+  done
+  [[ "$sent" == "$want" ]] || fail "the send went with QUOTED as it was before the keys: the server was asked for $sent, expected $want"
+  log "the send went with the value typed right before Ctrl+Enter"
+  await_json "the send is in the history" "$data/history.json" 'd.length' 1
+  keys Escape
+  await_send_ready "the page has the send's reply"
+  keys ctrl+q
+  await_exit "Ctrl+Q"
+  expect_json "the file holds the value typed and the value the send captured" "$file" \
+    "['QUOTED', 'cap'].map((k) => d.variables.find((v) => v.key === k).value).join()" "oneQ1,$want"
+}
+
+# ---- An environment save failing once, then Ctrl+Q ----
+# A directory, not empty, where the environment's file is written makes its saves fail: the
+# backend keeps the value in memory and answers that it could not write it. Once it holds the
+# value typed, the directory goes and Ctrl+Q comes at once: the save made before quitting (or
+# the page's own new try, should it come first) stores the value.
+step_env_failed_save() {
+  fresh_app env_failed_save
+  local file="$data/environments/dev-0b6f3a52.json" deadline
+  # Read when the app started; in the way from now on.
+  rm "$file"
+  mkdir "$file"
+  : > "$file/in-the-way"
+  click "${VARIABLES_BUTTON[@]}"
+  await_backdrop "the environments dialog opened"
+  focus_at "${ENV_FIRST_VALUE[@]}"
+  type_text LAST
+  deadline=$((SECONDS + LIMIT_S))
+  until call "$base/rpc/bootstrap" > "$work/bootstrap.json" &&
+    [[ "$(json "$work/bootstrap.json" "d.environments[0].variables[0].value")" == LAST ]]; do
+    ((SECONDS < deadline)) || fail "the backend never held the value typed"
+    alive || fail "sorvel ended before the save"
+    sleep 0.05
+  done
+  [[ -d "$file" ]] || fail "the environment's file was written past the directory in its way"
+  log "the backend holds the value typed, not written to its file"
+  rm -r "$file"
+  keys ctrl+q
+  await_exit "Ctrl+Q"
+  expect_json "after Ctrl+Q the file holds the value whose save failed" "$file" \
+    "d.variables.find((v) => v.key === 'base').value" LAST
+}
+
 steps=("$@")
-((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing env_reply row_remove row_check ws_emptied)
+((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing env_reply row_remove row_check ws_emptied
+  env_send env_failed_save)
 failed=()
 for step in "${steps[@]}"; do
   log "---- $step"

@@ -55,6 +55,14 @@ await_json() {
   done
 }
 
+# Checks once that the expression over the file gives `want` (the file no longer changes).
+expect_json() {
+  local got
+  got="$(json "$2" "$3")"
+  [[ "$got" == "$4" ]] || fail "$1: $3 is $(printf '%q' "${got:0:300}"), expected $(printf '%q' "${4:0:300}")"
+  log "$1"
+}
+
 call() { curl -sf -H "X-Zembralion-Token: $token" -H 'Content-Type: application/json' "$@"; }
 clipboard() { call "$base/rpc/clipboard/read" | node -e 'let s="";process.stdin.on("data",c=>s+=c).on("end",()=>process.stdout.write(String(JSON.parse(s).text)))'; }
 set_clipboard() {
