@@ -28,21 +28,43 @@ test('saveAnswer: stored only when the backend says so; what failed is made agai
   }
 });
 
-test('saveRetry tells a failure once until a save is stored, and waits longer at each try', () => {
-  const r = L.saveRetry();
+test('saveRetry tells a failure once until a save is stored, and makes it again later each time', (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  let tries = 0;
+  const r = L.saveRetry(() => { tries += 1; });
+  const failed = (why, again) => r.failed({ stored: false, again: again !== false, why: why });
+  // Waits `ms` and says whether the save was made again by then.
+  const madeAfter = (ms) => {
+    const before = tries;
+    t.mock.timers.tick(ms);
+    return tries - before;
+  };
   const steps = [
-    // [failed with, or null for stored; told; delay]
-    ['Request body too large', true, 1000],
-    ['Request body too large', false, 2000],
-    ['disk full', true, 4000],
-    ['disk full', false, 8000],
-    ['disk full', false, 16000],
-    ['disk full', false, 16000],
+    // [failed with (null: stored), worth making again, told, ms until it is made again (null: not)]
+    ['Request body too large', false, true, null],
+    ['Request body too large', false, false, null],
+    ['disk full', true, true, 4000],
+    ['disk full', true, false, 8000],
+    ['disk full', true, false, 16000],
+    ['disk full', true, false, 16000],
     [null],
-    ['disk full', true, 1000],
+    ['disk full', true, true, 1000],
   ];
-  for (const [why, tell, delay] of steps) {
-    if (why === null) r.stored();
-    else assert.deepEqual(r.failed(why), { tell, delay }, why);
+  for (const [why, again, told, delay] of steps) {
+    if (why === null) {
+      r.stored();
+      continue;
+    }
+    assert.equal(failed(why, again), told, why);
+    if (delay === null) {
+      assert.equal(madeAfter(60000), 0, why + ': not made again by itself');
+    } else {
+      assert.equal(madeAfter(delay - 1), 0, why + ': not before ' + delay + ' ms');
+      assert.equal(madeAfter(1), 1, why + ': made again after ' + delay + ' ms');
+    }
   }
+  // Stored while a new try waits: none is made.
+  failed('disk full');
+  r.stored();
+  assert.equal(madeAfter(60000), 0);
 });

@@ -18,8 +18,7 @@ const EnvModal = (function () {
   const ENV_SAVE_DELAY_MS = 220;
   const envSaveChain = Logic.makeSaveChain(sendEnvironmentSave);
   const envSaveTimer = { id: null, envId: null };
-  const envRetry = Logic.saveRetry();
-  let envRetryTimer = null;
+  const envRetry = Logic.saveRetry(function () { saveUnsaved(); });
   // Environments the backend holds as edited but could not write to its file.
   const unwritten = new Set();
   let envCloseWatch = null;
@@ -60,14 +59,7 @@ const EnvModal = (function () {
   // Told once; made again after a while unless the backend refused it as sent (the next
   // edit and the save before quitting still make it).
   function envSaveFailed(outcome) {
-    const step = envRetry.failed(outcome.why);
-    if (step.tell) Core.showToast('Could not save the environment: ' + outcome.why, true);
-    if (!outcome.again) return;
-    if (envRetryTimer !== null) clearTimeout(envRetryTimer);
-    envRetryTimer = setTimeout(function () {
-      envRetryTimer = null;
-      saveUnsaved();
-    }, step.delay);
+    if (envRetry.failed(outcome)) Core.showToast('Could not save the environment: ' + outcome.why, true);
   }
 
   function persistEnv(envId) {

@@ -16,8 +16,9 @@ const Preview = (function () {
   // unsaved while it has not stored the last. A failed save is told once and made again.
   let edits = 0;
   let storedEdits = 0;
-  const retry = Logic.saveRetry();
-  let retryTimer = null;
+  const retry = Logic.saveRetry(function () {
+    if (storedEdits < edits) workspaceSaveChain.request('workspace');
+  });
 
   function allowWorkspaceSave() {
     saveAllowed = true;
@@ -36,14 +37,7 @@ const Preview = (function () {
       retry.stored();
       return;
     }
-    const step = retry.failed(outcome.why);
-    if (step.tell) Core.showToast('Open tabs not saved: ' + outcome.why, true);
-    if (!outcome.again) return;
-    if (retryTimer !== null) clearTimeout(retryTimer);
-    retryTimer = setTimeout(function () {
-      retryTimer = null;
-      if (storedEdits < edits) workspaceSaveChain.request('workspace');
-    }, step.delay);
+    if (retry.failed(outcome)) Core.showToast('Open tabs not saved: ' + outcome.why, true);
   }
   const workspaceSaveChain = Logic.makeSaveChain(sendWorkspaceSave);
 

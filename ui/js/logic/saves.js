@@ -26,21 +26,36 @@
     return { stored: false, again: !(status >= 400 && status < 500), why: why };
   }
 
-  // The failures of one kind of save: told when saves start failing or fail for another
-  // reason, not again for each try; a save made again by itself waits longer each time.
-  function saveRetry() {
+  // The failures of one kind of save, `again` making it once more. `failed(outcome)` (from
+  // saveAnswer) says whether to tell it: when saves start failing or fail for another reason,
+  // not again at each try; and, where it is worth it, makes the save again after a while,
+  // longer each time. `stored()` ends the run of failures.
+  function saveRetry(again) {
     let failure = null;
     let delay = 0;
+    let timer = null;
+    function cancel() {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+    }
     return {
-      failed: function (why) {
-        const tell = why !== failure;
-        failure = why;
+      failed: function (outcome) {
+        const tell = outcome.why !== failure;
+        failure = outcome.why;
         delay = delay ? Math.min(delay * 2, RETRY_MAX_MS) : RETRY_FIRST_MS;
-        return { tell: tell, delay: delay };
+        cancel();
+        if (outcome.again) {
+          timer = setTimeout(function () {
+            timer = null;
+            again();
+          }, delay);
+        }
+        return tell;
       },
       stored: function () {
         failure = null;
         delay = 0;
+        cancel();
       },
     };
   }
