@@ -750,6 +750,7 @@ struct HandOverHold {
   bool holding = false;
   bool released = false;
   bool released_while_holding = false;
+  bool timed_out = false;  // the hold ended without a release
 };
 
 HandOverHold& hand_over() {
@@ -761,7 +762,7 @@ void arm_hand_over() {
   auto& h = hand_over();
   std::lock_guard lock(h.m);
   h.armed = true;
-  h.released = h.released_while_holding = false;
+  h.released = h.released_while_holding = h.timed_out = false;
 }
 
 void release_hand_over() {
@@ -786,7 +787,7 @@ extern "C" CURLMcode curl_multi_wakeup(CURLM* multi) {
   if (h.armed) {
     h.armed = false;
     h.holding = true;
-    h.cv.wait_for(lock, std::chrono::seconds(5), [&] { return h.released; });
+    h.timed_out = !h.cv.wait_for(lock, std::chrono::seconds(5), [&] { return h.released; });
     h.holding = false;
   }
   return rc;
@@ -846,18 +847,25 @@ TEST(Engine, WaiterResumesElsewhereWhileTheStarterIsHeld) {
        }},
   };
   for (const auto& c : cases) {
-    asio::io_context io;
-    std::optional<bool> ok;
-    arm_hand_over();
-    asio::co_spawn(io, c.run(), [&](std::exception_ptr e, bool good) {
-      ok = !e && good;
-      release_hand_over();
-    });
-    std::thread first([&] { io.run(); }), second([&] { io.run(); });
-    first.join();
-    second.join();
-    ASSERT_TRUE(ok) << c.name;
-    EXPECT_TRUE(*ok) << c.name;
+    // The engine thread may take the start and answer it before the starter reaches its
+    // wake-up (a busy machine can pause the starter in between): then nothing was held and
+    // the round is run again. A starter held until its hold timed out is the fault.
+    for (int round = 0; round < 20; ++round) {
+      asio::io_context io;
+      std::optional<bool> ok;
+      arm_hand_over();
+      asio::co_spawn(io, c.run(), [&](std::exception_ptr e, bool good) {
+        ok = !e && good;
+        release_hand_over();
+      });
+      std::thread first([&] { io.run(); }), second([&] { io.run(); });
+      first.join();
+      second.join();
+      ASSERT_TRUE(ok) << c.name;
+      EXPECT_TRUE(*ok) << c.name;
+      ASSERT_FALSE(hand_over().timed_out) << c.name << ": the answer waited for the held starter";
+      if (hand_over().released_while_holding) break;
+    }
     EXPECT_TRUE(hand_over().released_while_holding) << c.name;
   }
 }
