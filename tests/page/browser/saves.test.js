@@ -326,17 +326,13 @@ test('a delete is drawn at once while an import of another kind is still on its 
   const s = await openSession({ realRoutes: ROUTES, prepare: (dir) => D.writeData(dir, { collections: [api] }) });
   try {
     const { page } = s;
-    let releaseImport = null;
-    await page.route('**/rpc/import/openapi', async (route) => {
-      await new Promise((resolve) => { releaseImport = resolve; });
-      await route.continue();
-    });
+    const held = await hold(page, '**/rpc/import/openapi', { when: 'before' });
     await page.click('#btnOpenImport');
     await page.click('#importTabs [data-key="openapi"]');
     await page.fill('#openapiText', JSON.stringify({ openapi: '3.0.0', info: { title: 'Imported', version: '1' },
       paths: { '/x': { get: { summary: 'X' } } } }));
     await page.click('#btnImportGo');
-    await pollUntil(() => releaseImport !== null);
+    await held.waitHeld();
     await page.keyboard.press('Escape');
     await page.click(reqRow('Beta'), { button: 'right' });
     await page.click('#ctxMenu .ctx-item:text-is("Delete Request")');
@@ -344,8 +340,8 @@ test('a delete is drawn at once while an import of another kind is still on its 
     await waitUntil(page, () => !document.querySelector('#sidebarList .s-item .s-label') ||
       ![...document.querySelectorAll('#sidebarList .s-item .s-label')].some((e) => e.textContent === 'Beta'));
     assert.equal(await page.locator(reqRow('Beta')).count(), 0);
-    assert.ok(releaseImport !== null && !s.rpcLog.find((c) => c.path === '/rpc/import/openapi').answered, 'the import is still on its way');
-    releaseImport();
+    assert.ok(!s.rpcLog.find((c) => c.path === '/rpc/import/openapi').answered, 'the import is still on its way');
+    await held.release();
     await waitUntil(page, () => Core.state.collections.some((c) => c.name === 'Imported'));
     assert.equal(await page.locator(reqRow('Beta')).count(), 0);
     assert.deepEqual(s.errors.map(String), []);
