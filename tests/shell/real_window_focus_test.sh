@@ -249,7 +249,9 @@ step_save_typing() {
 # queues (see settle_keys), and on a loaded machine the click can still overtake some of the
 # keys: it acts on row 1 with only the keys before it in the URL, and the rest are lost. Such
 # a try, whose rows are OVERTAKEN with %s standing for the keys that came first, shows
-# nothing of a click in the pause; it is made again with a fresh app.
+# nothing of a click in the pause; it is made again with a fresh app. So is one whose rows
+# still lack the z=0 typed when the wait ends: the click came between keys that change which
+# row the URL's text makes ("z=" before "b=2" reads as one row z=b=2) and found its row gone.
 #   row_click_after_typing NAME X Y WANT OVERTAKEN
 row_click_after_typing() {
   local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline i
@@ -271,7 +273,10 @@ row_click_after_typing() {
     printf 'type --delay 40 %s\nmousemove --window %s %s %s\nclick 1\n' "$typed" "$win" "$x" "$y" | xdotool -
     deadline=$((SECONDS + LIMIT_S))
     until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" ]] || overtook "$got"; do
-      ((SECONDS < deadline)) || fail "the click on row 1 acted on b, the row it showed: $rows is $(printf '%q' "$got"), expected $(printf '%q' "$want")"
+      if ((SECONDS >= deadline)); then
+        [[ "&$got&" != *"&z=0&"* ]] && break
+        fail "the click on row 1 acted on b, the row it showed: $rows is $(printf '%q' "$got"), expected $(printf '%q' "$want")"
+      fi
       alive || fail "sorvel ended after the click"
       sleep 0.05
     done
