@@ -265,7 +265,12 @@ std::vector<std::string> split_curl_words(std::string_view s) {
       continue;
     }
     char c = s[i];
-    if (c == '\'') {
+    if (c == '#' && !open) {
+      // A comment, to its line's end: a backslash there continues nothing.
+      // Once the command has a word, that line end ends it.
+      while (i < s.size() && s[i] != '\n') ++i;
+      if (!words.empty()) break;
+    } else if (c == '\'') {
       open = true;
       ++i;
       read_single_quoted(s, i, word);
@@ -307,6 +312,15 @@ std::vector<std::string> split_curl_words(std::string_view s) {
   }
   if (open) words.push_back(std::move(word));
   return words;
+}
+
+std::string_view skip_comment_lines(std::string_view text) {
+  std::string_view t = trim_start_white_space(text);
+  while (t.starts_with('#')) {
+    const std::size_t end = t.find('\n');
+    t = end == std::string_view::npos ? std::string_view() : trim_start_white_space(t.substr(end + 1));
+  }
+  return t;
 }
 
 bool looks_like_curl(std::string_view text) {
@@ -752,13 +766,13 @@ struct CurlParse {
 };
 
 // The text trimmed, with a shell prompt "$" in front removed (line
-// continuations before it count as white space). The continuations
-// themselves are read by the tokenizer, which knows the quotes they stand
-// in: outside quotes they join the lines with a blank, inside '...' and
-// $'...' they are text, inside "..." they are dropped.
+// continuations and comment lines before it count as white space). The
+// continuations themselves are read by the tokenizer, which knows the quotes
+// they stand in: outside quotes they join the lines with a blank, inside
+// '...' and $'...' they are text, inside "..." they are dropped.
 std::string_view without_prompt(std::string_view text) {
-  std::string_view t = trim_white_space(text);
-  while (t.starts_with('\\') && line_end_length(t, 1) > 0) t = trim_start_white_space(t.substr(1));
+  std::string_view t = skip_comment_lines(trim_white_space(text));
+  while (t.starts_with('\\') && line_end_length(t, 1) > 0) t = skip_comment_lines(t.substr(1));
   if (!t.empty() && t.front() == '$') t = trim_start_white_space(t.substr(1));
   return t;
 }

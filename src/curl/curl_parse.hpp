@@ -49,12 +49,19 @@ std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used);
 // Case-sensitive.
 bool looks_like_curl(std::string_view text);
 
+// The text from its first line that is neither blank nor a shell comment
+// ("# ...", "#!/bin/bash"): where a command copied from a script begins.
+std::string_view skip_comment_lines(std::string_view text);
+
 // Splits a command into words the way a POSIX shell quotes them: '...',
 // "..." with backslash escapes, $'...' ANSI-C strings, backslash outside
 // quotes. No expansion of any kind. Adjacent pieces join into one word. A
 // backslash before a line end (LF or CR LF) continues the line: outside
 // quotes it separates words like a blank, inside "..." it is dropped with
-// the line end, inside '...' and $'...' both stay as text.
+// the line end, inside '...' and $'...' both stay as text. A "#" that
+// begins a word outside quotes starts a comment to the line's end, its
+// backslash included: comments before the first word are skipped, and one
+// after it ends the command with its line, as in the shell.
 std::vector<std::string> split_curl_words(std::string_view text);
 
 // The word after `index`, advancing `index` onto it; at the end of the words

@@ -58,6 +58,15 @@ TEST(SplitCurlWords, Table) {
       {"\"a\\\nb\" \"c\\\r\nd\"", {"ab", "cd"}},
       {"$'a\\\nb' $'c\\\r\nd'", {"a\\\nb", "c\\\r\nd"}},
       {"end\\", {"end"}},
+      // "#" beginning a word outside quotes starts a comment to the line's
+      // end, its backslash included: before the first word it is skipped,
+      // after one the command ends with its line.
+      {"#!/bin/bash\n# it's \\\na b", {"a", "b"}},
+      {"# it's \\\r\n\r\na b", {"a", "b"}},
+      {"a # b 'c", {"a"}},
+      {"a \\\n  # b \\\n  c", {"a"}},
+      {"a \\\r\n  # b \\\r\n  c", {"a"}},
+      {"a#b '#' \"#\" \\#c ''#d $'#'", {"a#b", "#", "#", "#c", "#d", "#"}},
       {"\\é", {"é"}},
       {"$'a\\nb\\tc\\rd'", {"a\nb\tc\rd"}},
       {"$'\\'q\\'\\\"\\\\'", {"'q'\"\\"}},
@@ -319,6 +328,9 @@ TEST(ParseCurl, LineJoiningAndPrompt) {
       {"$ curl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
       {"  \n$curl -X POST https://api.test/join -H 'A: 1'  \n", "https://api.test/join"},
       {"\\\n$ curl -X POST \\\n  https://api.test/join -H 'A: 1'", "https://api.test/join"},
+      // Comment and blank lines before the command, as a script has them.
+      {"#!/bin/bash\n# Create an item\ncurl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
+      {"# Create an item \\\r\n\r\n$ curl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
       // Inside quotes a backslash and a line end read as the shell reads them.
       {"curl -X POST 'https://api.test/\\\njoin' -H 'A: 1'", "https://api.test/\\\njoin"},
       {"curl -X POST \"https://api.test/\\\r\njoin\" -H 'A: 1'", "https://api.test/join"},
@@ -409,6 +421,10 @@ TEST(ParseCurl, HeadersAndAuth) {
       {"curl http://x --json 1 -H 'Accept: text/plain'", {{"Accept", "application/json"}, {"Accept", "text/plain"}},
        AuthNone{}},
       {"curl http://x --json 1 --json 2", {{"Accept", "application/json"}}, AuthNone{}},
+      // A line commented out ends the command, its backslash included: the
+      // lines after it are another command.
+      {"curl http://x \\\n  -H 'A: 1' \\\n  # -H 'X-Debug: 1' \\\n  -H 'B: 2'", {{"A", "1"}}, AuthNone{}},
+      {"curl http://x \\\r\n  -H 'A: 1' \\\r\n  # -H 'X-Debug: 1' \\\r\n  -H 'B: 2'", {{"A", "1"}}, AuthNone{}},
   };
   for (const auto& c : cases) {
     ApiRequest r = parsed(c.text);
@@ -562,6 +578,7 @@ TEST(ParseCurl, Bodies) {
       {"curl http://x \\\n  --data-raw 'first line\\\nsecond line' \\\n  -H 'X: 1'", BodyType::RawText,
        "first line\\\nsecond line", {}, {}},
       {"curl http://x -d 'plain text'", BodyType::RawText, "plain text", {}, {}},
+      {"curl -X POST https://example.com/api -d 'a=1' # -d 'b=2'", BodyType::FormUrlEncoded, "", {{"a", "1"}}, {}},
       {"curl http://x -d ''", BodyType::RawText, "", {}, {}},
       {"curl http://x -H 'Content-Type: application/x-www-form-urlencoded' -d 'plain'", BodyType::FormUrlEncoded, "",
        {{"plain", ""}}, {}},
