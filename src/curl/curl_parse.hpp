@@ -69,10 +69,6 @@ std::vector<std::string> split_curl_words(std::string_view text);
 std::expected<std::string, std::string> take_option_value(const std::vector<std::string>& words,
                                                           std::size_t& index, std::string_view option);
 
-// "k=v" becomes the row (k, v), split at the first "=" and neither trimmed
-// nor decoded; text without "=" becomes (trimmed text, "") unless blank.
-void push_key_value_pair(std::vector<KeyValue>& rows, std::string_view text);
-
 // A row named "accept" in any ASCII case.
 bool has_accept_header(const std::vector<KeyValue>& headers);
 

@@ -174,31 +174,6 @@ TEST(TakeOptionValue, AdvancesAndNamesTheOption) {
   EXPECT_EQ(i, 4u);
 }
 
-TEST(PushKeyValuePair, Table) {
-  struct Case {
-    std::string_view text;
-    Pairs want;
-  } cases[] = {
-      {"a=1", {{"a", "1"}}},
-      {" a = b=c ", {{" a ", " b=c "}}},
-      {"=", {{"", ""}}},
-      {"x%20y=a+b", {{"x%20y", "a+b"}}},
-      {"  flag  ", {{"flag", ""}}},
-      {"   ", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<KeyValue> rows;
-    push_key_value_pair(rows, c.text);
-    Pairs got;
-    for (const auto& r : rows) {
-      EXPECT_TRUE(r.enabled);
-      got.emplace_back(r.key, r.value);
-    }
-    EXPECT_EQ(got, c.want) << c.text;
-  }
-}
-
 TEST(HasAcceptHeader, AnyAsciiCase) {
   EXPECT_TRUE(has_accept_header({key_value_new("ACCEPT", "x")}));
   EXPECT_TRUE(has_accept_header({key_value_new("X", "y"), key_value_new("accept", "")}));
@@ -587,8 +562,12 @@ TEST(ParseCurl, Bodies) {
       // A named type other than a form keeps the text as typed.
       {"curl http://x -H 'Content-Type: text/plain' -d 'a=1%'", BodyType::RawText, "a=1%", {}, {}},
       {"curl http://x --data-urlencode 'q=a b'", BodyType::FormUrlEncoded, "", {{"q", "a b"}}, {}},
-      {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::FormUrlEncoded, "",
-       {{"q", "%41"}, {"flag", ""}}, {}},
+      // --data-urlencode alone: rows where each piece is "name=value", else
+      // the text curl sends.
+      {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::RawText, "q=%2541&+flag+", {},
+       {}},
+      {"curl http://x --data-urlencode 'name=J Doe' --data-urlencode '=raw value' --data-urlencode 'plain'",
+       BodyType::RawText, "name=J+Doe&raw+value&plain", {}, {}},
       {"curl http://x --data-urlencode 'q=a b' -d x=1", BodyType::FormUrlEncoded, "", {{"q", "a b"}, {"x", "1"}}, {}},
       {"curl http://x -F 'file=@/tmp/a.png;type=image/png' -F 'note=hi' -d x=1", BodyType::Multipart, "", {},
        {{"file", "/tmp/a.png", true}, {"note", "hi", false}}},
