@@ -265,7 +265,12 @@ std::vector<std::string> split_curl_words(std::string_view s) {
       continue;
     }
     char c = s[i];
-    if (c == '\'') {
+    if (c == '#' && !open) {
+      // A comment, to its line's end: a backslash there continues nothing.
+      // Once the command has a word, that line end ends it.
+      while (i < s.size() && s[i] != '\n') ++i;
+      if (!words.empty()) break;
+    } else if (c == '\'') {
       open = true;
       ++i;
       read_single_quoted(s, i, word);
@@ -309,6 +314,15 @@ std::vector<std::string> split_curl_words(std::string_view s) {
   return words;
 }
 
+std::string_view skip_comment_lines(std::string_view text) {
+  std::string_view t = trim_start_white_space(text);
+  while (t.starts_with('#')) {
+    const std::size_t end = t.find('\n');
+    t = end == std::string_view::npos ? std::string_view() : trim_start_white_space(t.substr(end + 1));
+  }
+  return t;
+}
+
 bool looks_like_curl(std::string_view text) {
   std::string_view t = trim_start_white_space(text);
   if (!t.empty() && t.front() == '$') t = trim_start_white_space(t.substr(1));
@@ -322,16 +336,6 @@ std::expected<std::string, std::string> take_option_value(const std::vector<std:
   ++index;
   if (index >= words.size()) return std::unexpected("Thiếu giá trị cho cờ `" + std::string(option) + "`");
   return words[index];
-}
-
-void push_key_value_pair(std::vector<KeyValue>& rows, std::string_view text) {
-  std::size_t eq = text.find('=');
-  if (eq != std::string_view::npos) {
-    rows.push_back(key_value_new(text.substr(0, eq), text.substr(eq + 1)));
-    return;
-  }
-  std::string_view key = trim_white_space(text);
-  if (!key.empty()) rows.push_back(key_value_new(key, ""));
 }
 
 bool has_accept_header(const std::vector<KeyValue>& headers) {
@@ -402,8 +406,8 @@ std::vector<KeyValue> rows_from_query(std::string_view query) {
   return rows;
 }
 
-// curl's --data-urlencode and --url-query encoding: every byte but ASCII
-// letters, digits and -._~ as %XX.
+// curl's --data-urlencode and --url-query encoding: a blank as "+", every
+// other byte but ASCII letters, digits and -._~ as %XX.
 std::string curl_escape(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -413,6 +417,8 @@ std::string curl_escape(std::string_view text) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
         c == '_' || c == '~') {
       out += ch;
+    } else if (c == ' ') {
+      out += '+';
     } else {
       out += '%';
       out += kHex[c >> 4];
@@ -430,6 +436,16 @@ std::string urlencoded_piece(std::string_view value) {
   if (eq == std::string_view::npos) return curl_escape(value);
   if (eq == 0) return curl_escape(value.substr(1));
   return std::string(value.substr(0, eq)) + "=" + curl_escape(value.substr(eq + 1));
+}
+
+// Each "&"-separated piece of a form text is "name=value".
+bool every_piece_named(std::string_view text) {
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(text.find('&', begin), text.size());
+    if (text.substr(begin, end - begin).find('=') == std::string_view::npos) return false;
+    if (end == text.size()) return true;
+    begin = end + 1;
+  }
 }
 
 // One word of a -F value as curl reads it: "..." with \" and \\ escapes (an
@@ -634,15 +650,6 @@ struct CurlParse {
     RequestBody& body = request.body;
     if (body.body_type == BodyType::Multipart) return;
     if (data_pieces.empty()) return;
-    const bool only_urlencode =
-        std::all_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& d) { return d.urlencode; });
-    if (only_urlencode) {
-      // The rows hold what was typed: nothing is encoded or decoded.
-      std::vector<KeyValue>& rows = get_mode ? request.params : body.url_encoded;
-      if (!get_mode) body.body_type = BodyType::FormUrlEncoded;
-      for (const DataPiece& v : data_pieces) push_key_value_pair(rows, v.text);
-      return;
-    }
     // Every piece is sent, joined with "&" in order, as curl does; the
     // --data-urlencode ones encoded.
     std::string d;
@@ -669,7 +676,14 @@ struct CurlParse {
     std::string_view lead = trim_start_white_space(d);
     bool looks_like_form = !content_type && d.find('\n') == std::string::npos &&
                            d.find('=') != std::string::npos && (lead.empty() || lead.front() != '<');
-    if (c.find("x-www-form-urlencoded") != std::string::npos || looks_like_form) {
+    // A row goes out as "name=value". A body of --data-urlencode pieces alone
+    // is read as rows only where each piece is one: text written without a
+    // name ("=raw value", "plain") has no row that sends it, and the body
+    // stays the text curl sends.
+    const bool only_urlencode =
+        std::all_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& p) { return p.urlencode; });
+    const bool rows_send_it = !only_urlencode || every_piece_named(d);
+    if (rows_send_it && (c.find("x-www-form-urlencoded") != std::string::npos || looks_like_form)) {
       body.body_type = BodyType::FormUrlEncoded;
       body.url_encoded = rows_from_query(d);
       return;
@@ -752,13 +766,13 @@ struct CurlParse {
 };
 
 // The text trimmed, with a shell prompt "$" in front removed (line
-// continuations before it count as white space). The continuations
-// themselves are read by the tokenizer, which knows the quotes they stand
-// in: outside quotes they join the lines with a blank, inside '...' and
-// $'...' they are text, inside "..." they are dropped.
+// continuations and comment lines before it count as white space). The
+// continuations themselves are read by the tokenizer, which knows the quotes
+// they stand in: outside quotes they join the lines with a blank, inside
+// '...' and $'...' they are text, inside "..." they are dropped.
 std::string_view without_prompt(std::string_view text) {
-  std::string_view t = trim_white_space(text);
-  while (t.starts_with('\\') && line_end_length(t, 1) > 0) t = trim_start_white_space(t.substr(1));
+  std::string_view t = skip_comment_lines(trim_white_space(text));
+  while (t.starts_with('\\') && line_end_length(t, 1) > 0) t = skip_comment_lines(t.substr(1));
   if (!t.empty() && t.front() == '$') t = trim_start_white_space(t.substr(1));
   return t;
 }

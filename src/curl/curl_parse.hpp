@@ -49,22 +49,25 @@ std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used);
 // Case-sensitive.
 bool looks_like_curl(std::string_view text);
 
+// The text from its first line that is neither blank nor a shell comment
+// ("# ...", "#!/bin/bash"): where a command copied from a script begins.
+std::string_view skip_comment_lines(std::string_view text);
+
 // Splits a command into words the way a POSIX shell quotes them: '...',
 // "..." with backslash escapes, $'...' ANSI-C strings, backslash outside
 // quotes. No expansion of any kind. Adjacent pieces join into one word. A
 // backslash before a line end (LF or CR LF) continues the line: outside
 // quotes it separates words like a blank, inside "..." it is dropped with
-// the line end, inside '...' and $'...' both stay as text.
+// the line end, inside '...' and $'...' both stay as text. A "#" that
+// begins a word outside quotes starts a comment to the line's end, its
+// backslash included: comments before the first word are skipped, and one
+// after it ends the command with its line, as in the shell.
 std::vector<std::string> split_curl_words(std::string_view text);
 
 // The word after `index`, advancing `index` onto it; at the end of the words
 // the message "Thiếu giá trị cho cờ `<option>`" (the index still advances).
 std::expected<std::string, std::string> take_option_value(const std::vector<std::string>& words,
                                                           std::size_t& index, std::string_view option);
-
-// "k=v" becomes the row (k, v), split at the first "=" and neither trimmed
-// nor decoded; text without "=" becomes (trimmed text, "") unless blank.
-void push_key_value_pair(std::vector<KeyValue>& rows, std::string_view text);
 
 // A row named "accept" in any ASCII case.
 bool has_accept_header(const std::vector<KeyValue>& headers);

@@ -42,8 +42,9 @@ char double_quoted_escape(char c) {
   }
 }
 
-// Reads a '...' part; `i` is just after the opening quote.
-void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
+// Reads a '...' part; `i` is just after the opening quote. False when the
+// text ends before the closing quote.
+bool read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
   while (i < s.size()) {
     if (s[i] != '\'') {
       word += s[i++];
@@ -52,13 +53,15 @@ void read_single_quoted(std::string_view s, std::size_t& i, std::string& word) {
       i += 2;
     } else {
       ++i;
-      return;
+      return true;
     }
   }
+  return false;
 }
 
-// Reads a "..." part; `i` is just after the opening quote.
-void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
+// Reads a "..." part; `i` is just after the opening quote. False when the
+// text ends before the closing quote.
+bool read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
   while (i < s.size()) {
     char c = s[i];
     if (c == '`' && i + 1 < s.size()) {
@@ -74,12 +77,13 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
       i += 2;
     } else if (c == '"') {
       ++i;
-      return;
+      return true;
     } else {
       word += c;
       ++i;
     }
   }
+  return false;
 }
 
 // The regions a POSIX shell reads as quoted ('...', "...", $'...'), as
@@ -87,11 +91,16 @@ void read_double_quoted(std::string_view s, std::size_t& i, std::string& word) {
 // hold a backtick at a line end inside them, which is text there. A "#" that
 // begins a word starts a comment, which holds no quotes ("# don't"). A quote
 // that runs to the end of the text gives no region, and those before it
-// stay: no POSIX command reads so, but a PowerShell string that POSIX reads
-// otherwise ("C:\out\", "5`" wide") shifts POSIX's pairing of every quote
-// after it and leaves one open.
-std::vector<std::pair<std::size_t, std::size_t>> posix_quoted_regions(std::string_view s) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
+// stay (`left_open` tells of it): a POSIX command cut short reads so, and so
+// does a PowerShell string that POSIX reads otherwise ("C:\out\", "5`" wide"),
+// which shifts POSIX's pairing of every quote after it.
+struct PosixQuotes {
+  std::vector<std::pair<std::size_t, std::size_t>> regions;
+  bool left_open = false;
+};
+
+PosixQuotes posix_quoted_regions(std::string_view s) {
+  PosixQuotes out;
   bool word_start = true;
   std::size_t i = 0;
   while (i < s.size()) {
@@ -121,9 +130,12 @@ std::vector<std::pair<std::size_t, std::size_t>> posix_quoted_regions(std::strin
     i += ansi_c ? 2 : 1;
     const bool escapes = quote == '"' || ansi_c;  // a backslash takes the next character
     while (i < s.size() && s[i] != quote) i += escapes && s[i] == '\\' ? 2 : 1;
-    if (i >= s.size()) break;
+    if (i >= s.size()) {
+      out.left_open = true;
+      break;
+    }
     ++i;
-    out.emplace_back(begin, i);
+    out.regions.emplace_back(begin, i);
   }
   return out;
 }
@@ -136,11 +148,14 @@ struct Scan {
   // A line ended without a continuation, and more followed: in PowerShell
   // the command would end there.
   bool broken = false;
+  // A PowerShell quote runs to the end of the text.
+  bool left_open = false;
 };
 
-Scan scan(std::string_view s) {
+// PowerShell's reading of the text; a backtick at a line end inside one of
+// the `posix_quoted` regions continues no line as commands are written.
+Scan scan(std::string_view s, const std::vector<std::pair<std::size_t, std::size_t>>& posix_quoted) {
   Scan out;
-  const auto posix_quoted = posix_quoted_regions(s);
   std::size_t region = 0;  // the first region not ended before the current index
   auto in_posix_quotes = [&](std::size_t at) {
     while (region < posix_quoted.size() && posix_quoted[region].second <= at) ++region;
@@ -180,10 +195,10 @@ Scan scan(std::string_view s) {
       while (i < s.size() && s[i] != '\n') ++i;  // a comment, to the end of its line
     } else if (c == '\'') {
       open = true;
-      read_single_quoted(s, ++i, word);
+      out.left_open = !read_single_quoted(s, ++i, word);
     } else if (c == '"') {
       open = true;
-      read_double_quoted(s, ++i, word);
+      out.left_open = !read_double_quoted(s, ++i, word);
     } else {
       word += c;
       open = true;
@@ -212,12 +227,17 @@ bool quotes_all_escaped(std::string_view word) {
 
 bool looks_like_powershell_command(std::string_view text) {
   if (text.find('`') == npos) return false;
-  Scan read = scan(text);
+  const PosixQuotes posix = posix_quoted_regions(text);
+  Scan read = scan(text, posix.regions);
+  // POSIX leaves a quote open where PowerShell closes every one: a
+  // PowerShell string misread by POSIX paired the quotes after it wrongly,
+  // and no region of that pairing tells where POSIX text is.
+  if (posix.left_open && !read.left_open) read = scan(text, {});
   return read.continued && !read.broken;
 }
 
 std::vector<std::string> split_powershell_words(std::string_view text) {
-  std::vector<std::string> words = scan(text).words;
+  std::vector<std::string> words = scan(text, {}).words;
   for (std::string& word : words) {
     if (!quotes_all_escaped(word)) continue;
     // Windows PowerShell 5.1 puts the word in quotes as it is and curl.exe

@@ -16,8 +16,9 @@ namespace sorvel {
 // ends with a blank and a backtick (blanks after it allowed), PowerShell's
 // line continuation, outside the quotes of PowerShell and of a POSIX shell
 // (inside '...' a POSIX command holds it as text; the POSIX quotes that
-// count are those before any POSIX leaves open, outside a POSIX comment),
-// and every line end outside PowerShell's quotes is one.
+// count are those before any POSIX leaves open, outside a POSIX comment,
+// and none when POSIX leaves one open that PowerShell closes), and every
+// line end outside PowerShell's quotes is one.
 bool looks_like_powershell_command(std::string_view text);
 
 // The words of a PowerShell command line (program name included); there is

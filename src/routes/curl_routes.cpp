@@ -24,10 +24,12 @@ asio::awaitable<void> write_value(RpcStream& stream, const Json& value) {
   co_await write_response(stream, 200, json_content_type, json_to_compact_text(value));
 }
 
-// The import route's own first test: the parser alone would also take an
-// upper-case CURL, which the page would rather treat as an address.
+// The import route's own first test, on the command after any comment lines
+// a script puts before it: the parser alone would also take an upper-case
+// CURL, which the page would rather treat as an address.
 bool passes_prefix_test(std::string_view text) {
-  return looks_like_curl(text) || trim_start_white_space(text).starts_with("curl");
+  const std::string_view command = skip_comment_lines(text);
+  return looks_like_curl(command) || command.starts_with("curl");
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ TEST(SplitCurlWords, Table) {
       {"\"a\\\nb\" \"c\\\r\nd\"", {"ab", "cd"}},
       {"$'a\\\nb' $'c\\\r\nd'", {"a\\\nb", "c\\\r\nd"}},
       {"end\\", {"end"}},
+      // "#" beginning a word outside quotes starts a comment to the line's
+      // end, its backslash included: before the first word it is skipped,
+      // after one the command ends with its line.
+      {"#!/bin/bash\n# it's \\\na b", {"a", "b"}},
+      {"# it's \\\r\n\r\na b", {"a", "b"}},
+      {"a # b 'c", {"a"}},
+      {"a \\\n  # b \\\n  c", {"a"}},
+      {"a \\\r\n  # b \\\r\n  c", {"a"}},
+      {"a#b '#' \"#\" \\#c ''#d $'#'", {"a#b", "#", "#", "#c", "#d", "#"}},
       {"\\é", {"é"}},
       {"$'a\\nb\\tc\\rd'", {"a\nb\tc\rd"}},
       {"$'\\'q\\'\\\"\\\\'", {"'q'\"\\"}},
@@ -163,31 +172,6 @@ TEST(TakeOptionValue, AdvancesAndNamesTheOption) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Thiếu giá trị cho cờ `--header`");
   EXPECT_EQ(i, 4u);
-}
-
-TEST(PushKeyValuePair, Table) {
-  struct Case {
-    std::string_view text;
-    Pairs want;
-  } cases[] = {
-      {"a=1", {{"a", "1"}}},
-      {" a = b=c ", {{" a ", " b=c "}}},
-      {"=", {{"", ""}}},
-      {"x%20y=a+b", {{"x%20y", "a+b"}}},
-      {"  flag  ", {{"flag", ""}}},
-      {"   ", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<KeyValue> rows;
-    push_key_value_pair(rows, c.text);
-    Pairs got;
-    for (const auto& r : rows) {
-      EXPECT_TRUE(r.enabled);
-      got.emplace_back(r.key, r.value);
-    }
-    EXPECT_EQ(got, c.want) << c.text;
-  }
 }
 
 TEST(HasAcceptHeader, AnyAsciiCase) {
@@ -319,6 +303,9 @@ TEST(ParseCurl, LineJoiningAndPrompt) {
       {"$ curl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
       {"  \n$curl -X POST https://api.test/join -H 'A: 1'  \n", "https://api.test/join"},
       {"\\\n$ curl -X POST \\\n  https://api.test/join -H 'A: 1'", "https://api.test/join"},
+      // Comment and blank lines before the command, as a script has them.
+      {"#!/bin/bash\n# Create an item\ncurl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
+      {"# Create an item \\\r\n\r\n$ curl -X POST https://api.test/join -H 'A: 1'", "https://api.test/join"},
       // Inside quotes a backslash and a line end read as the shell reads them.
       {"curl -X POST 'https://api.test/\\\njoin' -H 'A: 1'", "https://api.test/\\\njoin"},
       {"curl -X POST \"https://api.test/\\\r\njoin\" -H 'A: 1'", "https://api.test/join"},
@@ -409,6 +396,10 @@ TEST(ParseCurl, HeadersAndAuth) {
       {"curl http://x --json 1 -H 'Accept: text/plain'", {{"Accept", "application/json"}, {"Accept", "text/plain"}},
        AuthNone{}},
       {"curl http://x --json 1 --json 2", {{"Accept", "application/json"}}, AuthNone{}},
+      // A line commented out ends the command, its backslash included: the
+      // lines after it are another command.
+      {"curl http://x \\\n  -H 'A: 1' \\\n  # -H 'X-Debug: 1' \\\n  -H 'B: 2'", {{"A", "1"}}, AuthNone{}},
+      {"curl http://x \\\r\n  -H 'A: 1' \\\r\n  # -H 'X-Debug: 1' \\\r\n  -H 'B: 2'", {{"A", "1"}}, AuthNone{}},
   };
   for (const auto& c : cases) {
     ApiRequest r = parsed(c.text);
@@ -562,6 +553,7 @@ TEST(ParseCurl, Bodies) {
       {"curl http://x \\\n  --data-raw 'first line\\\nsecond line' \\\n  -H 'X: 1'", BodyType::RawText,
        "first line\\\nsecond line", {}, {}},
       {"curl http://x -d 'plain text'", BodyType::RawText, "plain text", {}, {}},
+      {"curl -X POST https://example.com/api -d 'a=1' # -d 'b=2'", BodyType::FormUrlEncoded, "", {{"a", "1"}}, {}},
       {"curl http://x -d ''", BodyType::RawText, "", {}, {}},
       {"curl http://x -H 'Content-Type: application/x-www-form-urlencoded' -d 'plain'", BodyType::FormUrlEncoded, "",
        {{"plain", ""}}, {}},
@@ -570,8 +562,12 @@ TEST(ParseCurl, Bodies) {
       // A named type other than a form keeps the text as typed.
       {"curl http://x -H 'Content-Type: text/plain' -d 'a=1%'", BodyType::RawText, "a=1%", {}, {}},
       {"curl http://x --data-urlencode 'q=a b'", BodyType::FormUrlEncoded, "", {{"q", "a b"}}, {}},
-      {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::FormUrlEncoded, "",
-       {{"q", "%41"}, {"flag", ""}}, {}},
+      // --data-urlencode alone: rows where each piece is "name=value", else
+      // the text curl sends.
+      {"curl http://x --data-urlencode 'q=%41' --data-urlencode ' flag '", BodyType::RawText, "q=%2541&+flag+", {},
+       {}},
+      {"curl http://x --data-urlencode 'name=J Doe' --data-urlencode '=raw value' --data-urlencode 'plain'",
+       BodyType::RawText, "name=J+Doe&raw+value&plain", {}, {}},
       {"curl http://x --data-urlencode 'q=a b' -d x=1", BodyType::FormUrlEncoded, "", {{"q", "a b"}, {"x", "1"}}, {}},
       {"curl http://x -F 'file=@/tmp/a.png;type=image/png' -F 'note=hi' -d x=1", BodyType::Multipart, "", {},
        {{"file", "/tmp/a.png", true}, {"note", "hi", false}}},

@@ -186,6 +186,13 @@ TEST(RealCommands, PowerShellCopies) {
        "curl.exe -H \"Accept: application/json\" -o \"C:\\out\\\" `\n  https://api.test/x",
        {HttpMethod::Get, "https://api.test/x", {}, {{"Accept", "application/json"}}, AuthNone{}, BodyType::None, "", {},
         {}}},
+      // POSIX pairs the quote after the backslash with the header's first one.
+      {"an output file in a folder ending in a backslash, then a header",
+       "curl.exe -o \"C:\\out\\\" `\n  -H \"A: b\" https://x/",
+       {HttpMethod::Get, "https://x/", {}, {{"A", "b"}}, AuthNone{}, BodyType::None, "", {}, {}}},
+      {"an output file in a folder ending in a backslash, then a header, CR LF lines",
+       "curl.exe -o \"C:\\out\\\" `\r\n  -H \"A: b\" https://x/",
+       {HttpMethod::Get, "https://x/", {}, {{"A", "b"}}, AuthNone{}, BodyType::None, "", {}, {}}},
   };
   for (const Case& c : cases) expect_request(c);
 }

@@ -73,6 +73,7 @@ TEST(CurlRoundTrip, EveryBodyKind) {
       "curl https://api.test/f -d 'a=1' -d 'b=x%20y' --data-urlencode 'c=50% off & more'",
       "curl https://api.test/f -H 'Content-Type: application/x-www-form-urlencoded' -d 'plain'",
       "curl https://api.payments.test/v1/charges -u sk_test_x: -d 'metadata[order_id]=6735' -d amount=2000",
+      "curl https://api.test/f --data-urlencode 'name=J Doe' --data-urlencode '=raw value' --data-urlencode 'plain'",
       // multipart
       "curl https://api.test/m -F 'file=@\"/tmp/My Report;v2.pdf\";type=application/pdf' -F 'note= hi ;type=text/x'",
       "curl https://api.test/m --form-string 'raw=@not a file' --form-string 'lt=<also not' -F 'plain=value'",

@@ -60,6 +60,9 @@ TEST(CurlParseRoute, AcceptedCommandsGiveAnUnsavedRequest) {
                                                             {"enabled":true,"key":"","value":""}])")},
       {"  curl https://x/a", "GET", "https://x/a", Json::parse(R"([{"enabled":true,"key":"","value":""}])")},
       {"curl\nhttps://x/b", "GET", "https://x/b", Json::parse(R"([{"enabled":true,"key":"","value":""}])")},
+      // The comment lines a script has before its command.
+      {"#!/bin/bash\n# List the items\n\ncurl https://x/c", "GET", "https://x/c",
+       Json::parse(R"([{"enabled":true,"key":"","value":""}])")},
   };
   TempFolder dir;
   EditTestServer server(dir.path());

@@ -307,6 +307,61 @@ test('Postman and environment tabs: pasted and picked documents', async (t) => {
   }
 });
 
+// A failed import call says that the call failed (no reply, or the HTTP status of a reply
+// that is not JSON), never that the input was wrong; a refusal says why; the input stays to
+// try again.
+test('a failed import call is told as the failure of the call, not of the input', async (t) => {
+  const s = await session(t);
+  try {
+    const { page } = s;
+    const failures = [
+      { name: 'no reply', answer: (route) => route.abort(), toast: /^Import failed: no reply from the backend \(.+\)$/ },
+      {
+        name: 'HTTP 500 with a text body',
+        answer: (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'Internal error' }),
+        toast: /^Import failed: HTTP 500\b.*, reply not JSON$/,
+      },
+      // A refusal of the input still gives the backend's reason alone.
+      {
+        name: 'HTTP 400 with the backend\'s reason',
+        answer: (route) => route.fulfill({ status: 400, contentType: 'application/json', body: '{"error":"Invalid JSON"}' }),
+        toast: /^Invalid JSON$/,
+      },
+    ];
+    // Each import: its route, and how it is started with input the backend would take.
+    const imports = [
+      { name: 'cURL pasted into the URL field', route: '/rpc/curl/parse', field: '#urlInput', text: 'curl https://x.test/a' },
+      { name: 'cURL tab', route: '/rpc/curl/parse', tab: 'curl', field: '#curlInputArea', text: 'curl https://x.test/a' },
+      { name: 'OpenAPI tab', route: '/rpc/import/openapi', tab: 'openapi', field: '#openapiText', text: OPENAPI_JSON },
+      { name: 'Postman tab', route: '/rpc/import/collection', tab: 'postman', field: '#postmanText', text: JSON.stringify(POSTMAN) },
+      { name: 'environment tab', route: '/rpc/import/env', tab: 'dotenv', field: '#impEnvText', text: 'BASE_URL=https://x.test' },
+    ];
+    for (const imp of imports) {
+      if (imp.tab) {
+        if (!(await importOpen(page))) await page.click('#btnOpenImport');
+        await page.click(`#importTabs [data-key="${imp.tab}"]`);
+      }
+      for (const failure of failures) {
+        const row = imp.name + ', ' + failure.name;
+        await page.route('**' + imp.route, failure.answer);
+        await page.$eval('#toast', (e) => { e.textContent = ''; });
+        await page.fill(imp.field, imp.text);
+        if (imp.tab) await page.click('#btnImportGo');
+        await waitUntil(page, () => document.getElementById('toast').textContent !== '');
+        const shown = await toast(page);
+        assert.match(shown.text, failure.toast, row);
+        assert.equal(shown.err, true, row);
+        await waitUntil(page, (f) => document.querySelector(f.field).value === f.text && (!f.tab || !document.getElementById('btnImportGo').disabled), imp);
+        assert.equal(await importOpen(page), !!imp.tab, row);
+        await page.unroute('**' + imp.route, failure.answer);
+      }
+    }
+    assert.deepEqual(s.errors, []);
+  } finally {
+    await s.close();
+  }
+});
+
 test('collection export to the clipboard and to a picked file', async (t) => {
   const s = await session(t, prepareData);
   const files = tempDir('sorvel-export-');

@@ -99,15 +99,27 @@ const Core = (function () {
   async function rpcAnswer(path, bodyObj) {
     try {
       const response = await fetch(path, rpcInit(bodyObj));
-      return { status: response.status, reply: await response.json() };
+      return { status: response.status, reply: await replyJson(response) };
     } catch (err) {
       return { error: errorText(err) };
     }
   }
 
+  // A reply that is not JSON fails with its HTTP status, which says more than the parser's
+  // text; the error carries the status, so that callers can tell it from no reply at all.
+  async function replyJson(response) {
+    try {
+      return await response.json();
+    } catch (err) {
+      if (!(err instanceof SyntaxError)) throw err;
+      const status = 'HTTP ' + response.status + (response.statusText ? ' ' + response.statusText : '');
+      throw Object.assign(new Error(status + ', reply not JSON'), { status: response.status });
+    }
+  }
+
   // The parsed reply of a call already made.
   async function rpcReply(response) {
-    const reply = await (await response).json();
+    const reply = await replyJson(await response);
     // A data file that could not be written: the change stays in memory, the user is told.
     if (replyWriteFailed(reply)) showToast(reply.save_error, true);
     return reply;

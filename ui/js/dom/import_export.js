@@ -116,20 +116,30 @@ const ImportExport = (function () {
     '/rpc/import/env': ['environments', 'activeEnv'],
   };
 
-  // One import call: a dismissed picker does nothing, a refusal or a failed call is toasted
-  // with the reason, a success is applied (its lists through `Replies`, before `onOk`).
-  async function runImportCall(btn, busyText, route, body, failText, onOk) {
+  // A call that failed is told as the call's failure, never as the input's: it got no reply,
+  // or a reply that is not JSON, whose HTTP status Core's error gives. `what` goes in front
+  // ("Import failed" unless given).
+  function showCallFailed(err, what) {
+    const why = err && typeof err.status === 'number' ? Core.errorText(err)
+      : 'no reply from the backend (' + Core.errorText(err) + ')';
+    Core.showToast((what || 'Import failed') + ': ' + why, true);
+  }
+
+  // One import call: a dismissed picker does nothing, a failed call is told as such
+  // (`texts.failed` in front), a refusal with the backend's reason (else `texts.refused`, by
+  // default `texts.failed`), a success is applied (its lists through `Replies`, before `onOk`).
+  async function runImportCall(btn, busyText, route, body, texts, onOk) {
     await withBusyButton(btn, busyText, async function () {
       let reply;
       try {
         reply = await Replies.call(IMPORT_LISTS[route] || [], function () { return Core.rpc(route, body); });
       } catch (err) {
-        Core.showToast(failText + ': ' + Core.errorText(err), true);
+        showCallFailed(err, texts.failed);
         return;
       }
       if (reply && reply.cancelled === true) return;
       if (!reply || reply.ok !== true) {
-        Core.showToast((reply && reply.error) || failText, true);
+        Core.showToast((reply && reply.error) || texts.refused || texts.failed || 'Import failed', true);
         return;
       }
       onOk(reply);
@@ -141,7 +151,7 @@ const ImportExport = (function () {
     return h('button', {
       className: 'btn btn-sm', type: 'button', id: id, text: 'Choose File...',
       onclick: function (ev) {
-        runImportCall(ev.currentTarget, null, route, { pick_file: true, name: null, content: null }, 'Import failed', onOk);
+        runImportCall(ev.currentTarget, null, route, { pick_file: true, name: null, content: null }, {}, onOk);
       },
     });
   }
@@ -178,7 +188,7 @@ const ImportExport = (function () {
         try {
           ok = await TabActions.importCurlString(area.value);
         } catch (err) {
-          Core.showToast('Invalid cURL command: ' + Core.errorText(err), true);
+          showCallFailed(err);
         }
         if (ok) Dialogs.closeModal('importBackdrop');
       });
@@ -223,13 +233,13 @@ const ImportExport = (function () {
     const useEnv = h('input', { type: 'checkbox', id: 'chkOpenApiUseEnv' });
     useEnv.checked = true;
 
-    const call = function (btn, busyText, fields, failText) {
+    const call = function (btn, busyText, fields, texts) {
       return runImportCall(btn, busyText, '/rpc/import/openapi', {
         pick_file: fields.pick_file,
         url: fields.url,
         content: fields.content,
         use_env_var: useEnv.checked,
-      }, failText, applyOpenApiImport);
+      }, texts, applyOpenApiImport);
     };
     const fetchUrl = function () {
       const url = urlInput.value.trim();
@@ -238,7 +248,7 @@ const ImportExport = (function () {
         return;
       }
       if (fetchBtn.disabled) return;
-      call(fetchBtn, 'Fetching…', { pick_file: false, url: url, content: null }, 'Failed to import OpenAPI URL');
+      call(fetchBtn, 'Fetching…', { pick_file: false, url: url, content: null }, { failed: 'Failed to import OpenAPI URL' });
     };
     fetchBtn.addEventListener('click', fetchUrl);
     urlInput.addEventListener('keydown', function (ev) {
@@ -257,14 +267,14 @@ const ImportExport = (function () {
       }),
       h('button', {
         className: 'btn btn-sm', type: 'button', id: 'btnOpenApiFile', text: 'Choose File...',
-        onclick: function (ev) { call(ev.currentTarget, null, { pick_file: true, url: null, content: null }, 'Import failed'); },
+        onclick: function (ev) { call(ev.currentTarget, null, { pick_file: true, url: null, content: null }, {}); },
       }),
     ]));
     body.appendChild(area);
     body.appendChild(h('label', { className: 'imp-check' }, [useEnv, h('span', { text: 'Create Environment with ' }),
       h('span', { className: 'mono', text: '{{base_url}}' })]));
     body.appendChild(importButton(function (ev) {
-      call(ev.currentTarget, null, { pick_file: false, url: null, content: area.value }, 'Invalid OpenAPI / Swagger spec');
+      call(ev.currentTarget, null, { pick_file: false, url: null, content: area.value }, { refused: 'Invalid OpenAPI / Swagger spec' });
     }));
   }
 
@@ -300,7 +310,7 @@ const ImportExport = (function () {
     body.appendChild(area);
     body.appendChild(importButton(function (ev) {
       runImportCall(ev.currentTarget, null, '/rpc/import/collection', { pick_file: false, name: null, content: area.value },
-        'Invalid JSON', applyCollectionImport);
+        { refused: 'Invalid JSON' }, applyCollectionImport);
     }));
   }
 
@@ -324,7 +334,7 @@ const ImportExport = (function () {
     body.appendChild(area);
     body.appendChild(importButton(function (ev) {
       runImportCall(ev.currentTarget, null, '/rpc/import/env', { pick_file: false, name: name.value, content: area.value },
-        'Invalid .env content', applyEnvImport);
+        { refused: 'Invalid .env content' }, applyEnvImport);
     }));
   }
 
@@ -348,5 +358,5 @@ const ImportExport = (function () {
     if (typeof reply.content === 'string') await JsonViewCommon.copyToClipboard(reply.content, 'Copied Postman JSON to clipboard');
   }
 
-  return { openImportModal, exportCollectionAction, renderImportBody };
+  return { openImportModal, exportCollectionAction, renderImportBody, showCallFailed };
 })();

@@ -174,7 +174,7 @@ const UrlSection = (function () {
     try {
       ok = await TabActions.importCurlString(text, beforeOpen);
     } catch (err) {
-      Core.showToast('Invalid cURL command: ' + Core.errorText(err), true);
+      ImportExport.showCallFailed(err);
     }
     if (!ok && field.value === '') field.value = text;
   }
