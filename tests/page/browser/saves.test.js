@@ -2,8 +2,9 @@
 // No save is lost, in headless Chromium against the backend: an environment save carries the
 // copy its edits were made on, so a variable a send captured meanwhile stays; the page's own
 // save coming back undoes nothing typed since; a save that fails is told once and made again
-// (by itself after a while, and before the app quits); a failed environment choice is undone
-// on screen; and a list's own call is drawn while a slow call of another kind is on its way.
+// (each environment's by itself after a while, before a send, and before the app quits); a
+// failed environment choice is undone on screen; and a list's own call is drawn while a slow
+// call of another kind is on its way.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -239,6 +240,130 @@ for (const failure of ENV_FAILURES) {
       }
     });
   }
+}
+
+const couldNotSave = (t) => /^Could not save the environment/.test(t);
+
+// Environment A's first save fails; then B's save is stored, or refused as sent. A's save is
+// made again by itself all the same, and each failure is told once, naming its environment.
+const REFUSED = (route) => route.fulfill({ status: 400, contentType: 'application/json',
+  body: JSON.stringify({ error: 'Invalid JSON' }) });
+const TWO_ENVIRONMENTS = [
+  { a: 'aborted', b: null },
+  { a: 'busy', b: null },
+  { a: 'aborted', b: 'refused' },
+];
+
+for (const c of TWO_ENVIRONMENTS) {
+  test('environment saves: A\'s failed save (' + c.a + ') is made again by itself after B\'s save is ' +
+    (c.b ? c.b : 'stored'), async () => {
+    const a = env('A', [['v', 'one']]);
+    const b = env('B', [['v', 'two']]);
+    const s = await openSession({
+      realRoutes: ROUTES,
+      prepare: (dir) => D.writeData(dir, { environments: [a, b],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await recordToasts(page);
+      const fails = { [a.id]: c.a && FAILURES[c.a], [b.id]: c.b && REFUSED };
+      const failedOnce = new Set();
+      await page.route('**/rpc/env/save', (route) => {
+        const id = JSON.parse(route.request().postData()).id;
+        if (!fails[id] || failedOnce.has(id)) return route.continue();
+        failedOnce.add(id);
+        return fails[id](route);
+      });
+      await openVars(page);
+      await focusVar(page, 0, 'value');
+      await page.keyboard.type('NEW');
+      await page.clock.runFor(220);
+      const toldCount = (n) => waitUntil(page, (k) => window.shownToasts.filter((t) => t.startsWith('Could not save the environment')).length >= k, n);
+      await toldCount(1);
+      await page.click('#envBody .env-seg .seg-opt[data-env-id="' + b.id + '"]');
+      await focusVar(page, 0, 'value');
+      await page.keyboard.type('X');
+      await page.clock.runFor(220);
+      if (c.b) {
+        await toldCount(2);
+      } else {
+        await pollUntil(async () => JSON.stringify(await backendVars(page, 'B')) === JSON.stringify({ v: 'twoX' }));
+        assert.deepEqual(await backendVars(page, 'B'), { v: 'twoX' });
+      }
+      // No edit of A, no send: A's own next try.
+      await page.clock.runFor(1000);
+      await pollUntil(async () => JSON.stringify(await backendVars(page, 'A')) === JSON.stringify({ v: 'oneNEW' }));
+      assert.deepEqual(await backendVars(page, 'A'), { v: 'oneNEW' }, 'A was saved by itself');
+      const told = (await toasts(page)).filter(couldNotSave);
+      assert.deepEqual(told.map((t) => t.slice(0, 34)), ['Could not save the environment "A"'].concat(c.b ? ['Could not save the environment "B"'] : []));
+      // B refused waits for the next edit or the save before quitting.
+      assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+      await s.restart();
+      const shown = await page.evaluate(() => Core.state.environments);
+      assert.deepEqual([varsOf(shown, 'A'), varsOf(shown, 'B')], [{ v: 'oneNEW' }, { v: 'twoX' }]);
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+// A send right after an environment save failed: the save is made again and waited for, and
+// the send goes out with the value the grid shows; or, when the backend still does not take
+// it, no send is made and the user is told why.
+const SEND_AFTER_FAILURE = [
+  { name: 'it fails once (aborted)', how: FAILURES.aborted, count: 1, sent: '?h=oldF9' },
+  { name: 'it is refused once as sent', how: REFUSED, count: 1, sent: '?h=oldF9' },
+  { name: 'it keeps failing (busy)', how: FAILURES.busy, count: Infinity, sent: null },
+];
+
+for (const c of SEND_AFTER_FAILURE) {
+  test('a send right after a failed environment save, when ' + c.name + ', never goes out with the older value', async () => {
+    const fixture = await startFixtureServer();
+    const a = env('A', [['host', 'old'], ['base', fixture.base]]);
+    const s = await openSession({
+      realRoutes: ROUTES, closeOnFailure: [fixture],
+      prepare: (dir) => D.writeData(dir, {
+        collections: [D.collection('C', [D.request('R', { url: '{{base}}/echo?h={{host}}',
+          params: [{ enabled: true, key: 'h', value: '{{host}}', description: '' }] })])], environments: [a],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await page.click(reqRow('R'));
+      await recordToasts(page);
+      const failing = await failCalls(page, '**/rpc/env/save', c.how, c.count);
+      await openVars(page);
+      await focusVar(page, 0, 'value');
+      await page.keyboard.type('F9');
+      await page.clock.runFor(220);
+      await waitUntil(page, () => window.shownToasts.some((t) => t.startsWith('Could not save the environment')));
+      await page.keyboard.press('Escape');
+      await page.click('#btnSend');
+      await waitUntil(page, () => !Core.activeTab().inFlightId && (Core.activeTab().response || Core.activeTab().lastError));
+      const echoes = fixture.seen.filter((r) => r.path === '/echo').map((r) => r.query);
+      await page.clock.runFor(80);
+      if (c.sent) {
+        assert.deepEqual(echoes, [c.sent], 'the upstream got the value shown');
+        assert.deepEqual(await backendVars(page, 'A'), { host: 'oldF9', base: fixture.base });
+        await waitUntil(page, () => /echo\?h=oldF9$/.test(document.getElementById('envPreviewLine').textContent));
+      } else {
+        assert.deepEqual(echoes, [], 'nothing was sent');
+        const why = 'the environment "A" is not saved: Server busy: too many large request bodies at once';
+        assert.equal(await page.evaluate(() => Core.activeTab().lastError), 'Not sent: ' + why);
+        assert.equal((await toasts(page)).pop(), 'Not sent: ' + why);
+        assert.equal(await page.$eval('#btnSend', (e) => e.textContent), 'Send');
+        await waitUntil(page, () => document.getElementById('envPreviewLine').textContent.startsWith('Not resolved: '));
+        assert.equal(await page.$eval('#envPreviewLine', (e) => e.textContent), 'Not resolved: ' + why);
+        assert.ok(failing.failed() >= 2, 'the save was made again before the send');
+      }
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+      await fixture.close();
+    }
+  });
 }
 
 const TAB_FAILURES = Object.assign({}, FAILURES, {

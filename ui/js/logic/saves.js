@@ -11,25 +11,37 @@
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
+  // A reason without the paths in it: the same failure of another file is the same kind.
+  function withoutPaths(why) {
+    return String(why).replace(/\S*\/\S*/g, '…');
+  }
+
   // What one save's answer says. `answer`: {status, reply}, or {error} when no reply came (the
   // call aborted, an answer that is not JSON); `accepted(reply)`: the route's own sign of
   // success. `again`: worth making again as it is; a call the backend refused as sent (4xx:
-  // not JSON, too large) would be refused again.
+  // not JSON, too large) would be refused again. `kind`: the failure without what differs
+  // between files, so that it is told once while it lasts.
   function saveAnswer(answer, accepted) {
     const a = answer || {};
-    if (a.error != null) return { stored: false, again: true, why: String(a.error) };
+    if (a.error != null) return { stored: false, again: true, why: String(a.error), kind: 'no reply' };
     const r = a.reply && typeof a.reply === 'object' ? a.reply : {};
     const status = typeof a.status === 'number' ? a.status : 0;
     const ok = status >= 200 && status < 300;
-    if (ok && !text(r.save_error) && accepted(r)) return { stored: true, again: false, why: null };
+    if (ok && !text(r.save_error) && accepted(r)) return { stored: true, again: false, why: null, kind: null };
     const why = text(r.save_error) || text(r.error) || (ok ? 'no reason given' : 'HTTP ' + status);
-    return { stored: false, again: !(status >= 400 && status < 500), why: why };
+    let kind;
+    if (status === 503) kind = 'busy';
+    else if (status >= 500) kind = 'HTTP ' + status;
+    else if (status >= 400) kind = 'refused: ' + withoutPaths(why);
+    else kind = 'not taken: ' + withoutPaths(why);
+    return { stored: false, again: !(status >= 400 && status < 500), why: why, kind: kind };
   }
 
-  // The failures of one kind of save, `again` making it once more. `failed(outcome)` (from
-  // saveAnswer) says whether to tell it: when saves start failing or fail for another reason,
-  // not again at each try; and, where it is worth it, makes the save again after a while,
-  // longer each time. `stored()` ends the run of failures.
+  // The failures of one thing saved (an environment, the open tabs), `again` making its save
+  // once more. `failed(outcome)` (from saveAnswer) says whether to tell it: when its saves
+  // start failing or fail in another way, not again at each try; and, where it is worth it,
+  // makes the save again after a while, longer each time. `stored()` ends the run of
+  // failures; `failing()` is the last failure's reason while the run lasts.
   function saveRetry(again) {
     let failure = null;
     let delay = 0;
@@ -40,8 +52,9 @@
     }
     return {
       failed: function (outcome) {
-        const tell = outcome.why !== failure;
-        failure = outcome.why;
+        const kind = outcome.kind == null ? outcome.why : outcome.kind;
+        const tell = failure === null || kind !== failure.kind;
+        failure = { kind: kind, why: outcome.why };
         delay = delay ? Math.min(delay * 2, RETRY_MAX_MS) : RETRY_FIRST_MS;
         cancel();
         if (outcome.again) {
@@ -56,6 +69,9 @@
         failure = null;
         delay = 0;
         cancel();
+      },
+      failing: function () {
+        return failure === null ? null : failure.why;
       },
     };
   }
