@@ -2,9 +2,10 @@
 // No save is lost, in headless Chromium against the backend: an environment save carries the
 // copy its edits were made on, so a variable a send captured meanwhile stays; the page's own
 // save coming back undoes nothing typed since; a save that fails is told once and made again
-// (each environment's by itself after a while, before a send, and before the app quits); a
-// failed environment choice is undone on screen; and a list's own call is drawn while a slow
-// call of another kind is on its way.
+// (each environment's by itself after a while, before a send, and before the app quits); what
+// the backend took but could not write is shown until the backend has written it; a failed
+// environment choice is undone on screen; and a list's own call is drawn while a slow call of
+// another kind is on its way.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -186,25 +187,68 @@ for (const c of ECHOES) {
 // Where the backend saves environment `a` (named "A").
 const savedFile = (s, a) => path.join(s.dataDir, 'environments', 'a-' + a.id.slice(0, 8) + '.json');
 
-// An environment save that fails once, then either left to the page's own next try or to the
+// The variables the file of environment `a` holds (null: no such file yet).
+function fileVars(s, a) {
+  try {
+    return varsOf([JSON.parse(fs.readFileSync(savedFile(s, a), 'utf8'))], 'A');
+  } catch (e) {
+    return null;
+  }
+}
+
+// The lasting notice of what the backend has not written ('' when hidden).
+const noticeText = (page) => page.$eval('#unwrittenNotice', (e) => (e.hidden ? '' : e.textContent));
+
+// Moves the page's clock on until its look at what is not written finds all written.
+async function untilNoticeGone(page) {
+  await pollUntil(async () => {
+    await page.clock.runFor(2000);
+    return (await noticeText(page)) === '';
+  });
+  assert.equal(await noticeText(page), '', 'the notice is gone once all is written');
+}
+
+const envSaves = (s) => s.rpcLog.filter((x) => x.path === '/rpc/env/save');
+const couldNotSave = (t) => /^Could not save the environment/.test(t);
+
+// An environment save that fails once, then either left to what makes it again or to the
 // save before quitting. Each way to fail: `start` makes the next save fail and gives back
-// whether it has, and `end` lets saves through again.
+// whether it has, `told` waits until the failure is shown, `end` lets saves through again,
+// and `later` waits until it is made again by itself.
 const ENV_FAILURES = Object.entries(FAILURES).map(([kind, how]) => ({
   kind: kind,
   start: async (page) => {
     const failing = await failCalls(page, '**/rpc/env/save', how, 1);
     return () => failing.failed() === 1;
   },
+  told: (page) => waitUntil(page, () => window.shownToasts.some((t) => /^Could not save the environment/.test(t))),
   end: (page) => page.unroute('**/rpc/env/save'),
+  // The page makes it again.
+  later: async (page) => {
+    await page.clock.runFor(1000);
+    await pollUntil(async () => JSON.stringify(await backendVars(page, 'A')) === JSON.stringify({ host: 'oldLAST' }));
+    assert.deepEqual(await backendVars(page, 'A'), { host: 'oldLAST' });
+  },
+  tellings: 1,
 })).concat([{
-  // The backend keeps the edit in memory but cannot write its file: a folder stands where
-  // the file goes.
+  // The backend takes the edit but cannot write its file (a folder stands where the file
+  // goes): it keeps it as not written and writes it again itself; the page shows the notice
+  // and makes no save of its own.
   kind: 'kept in memory only',
   start: async (page, s, a) => {
     fs.mkdirSync(path.join(savedFile(s, a), 'in-the-way'), { recursive: true });
     return () => s.rpcLog.some((c) => c.path === '/rpc/env/save' && c.answered);
   },
+  told: (page) => waitUntil(page, () => /^1 change is not saved to disk: /.test(document.getElementById('unwrittenNotice').textContent) &&
+    !document.getElementById('unwrittenNotice').hidden),
   end: async (page, s, a) => { fs.rmSync(savedFile(s, a), { recursive: true }); },
+  later: async (page, s, a) => {
+    await pollUntil(() => JSON.stringify(fileVars(s, a)) === JSON.stringify({ host: 'oldLAST' }));
+    assert.deepEqual(fileVars(s, a), { host: 'oldLAST' }, 'the backend wrote it');
+    await untilNoticeGone(page);
+    assert.equal(envSaves(s).length, 1, 'the page made no save of its own');
+  },
+  tellings: 0,
 }]);
 
 for (const failure of ENV_FAILURES) {
@@ -219,19 +263,14 @@ for (const failure of ENV_FAILURES) {
         await focusVar(page, 0, 'value');
         await page.keyboard.type('LAST');
         await page.clock.runFor(220);
-        await pollUntil(() => failed() && s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
-        await waitUntil(page, () => window.shownToasts.some((t) => /^Could not save the environment|Lỗi ghi file/.test(t)));
+        await pollUntil(() => failed());
+        await failure.told(page);
         assert.equal(await page.locator('#envBody .kv-line').nth(0).locator('.env-value').inputValue(), 'oldLAST');
         await failure.end(page, s, a);
-        if (then === 'a while later') {
-          await page.clock.runFor(1000);
-          await pollUntil(() => s.rpcLog.filter((x) => x.path === '/rpc/env/save').length >= 2 &&
-            s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
-        } else {
-          assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
-        }
-        const told = (await toasts(page)).filter((t) => /^Could not save the environment|Lỗi ghi file/.test(t));
-        assert.equal(told.length, 1, JSON.stringify(told));
+        if (then === 'a while later') await failure.later(page, s, a);
+        else assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+        const told = (await toasts(page)).filter(couldNotSave);
+        assert.equal(told.length, failure.tellings, JSON.stringify(told));
         await s.restart();
         assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), { host: 'oldLAST' });
         assert.deepEqual(s.errors.map(String), []);
@@ -241,8 +280,6 @@ for (const failure of ENV_FAILURES) {
     });
   }
 }
-
-const couldNotSave = (t) => /^Could not save the environment/.test(t);
 
 // Environment A's first save fails; then B's save is stored, or refused as sent. A's save is
 // made again by itself all the same, and each failure is told once, naming its environment.
@@ -358,6 +395,53 @@ for (const c of SEND_AFTER_FAILURE) {
         assert.equal(await page.$eval('#envPreviewLine', (e) => e.textContent), 'Not resolved: ' + why);
         assert.ok(failing.failed() >= 2, 'the save was made again before the send');
       }
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+      await fixture.close();
+    }
+  });
+}
+
+// A send whose extractor captures a variable while the environment's file cannot be written
+// (a folder stands where it goes): the failure is shown, and stays shown after the capture's
+// own toast; the backend writes the value once it can, by itself or as it quits.
+for (const then of ['made writable with no further edit', 'made writable and quitting at once']) {
+  test('a variable captured while the environment file cannot be written: shown, and written when ' + then, async () => {
+    const fixture = await startFixtureServer();
+    const a = env('A', [['v', 'one']]);
+    const capture = D.request('Capture', {
+      url: fixture.base + '/json',
+      extractors: [{ enabled: true, source: 'body', path: '$.data.token', variable: 'token', secret: false }],
+    });
+    const s = await openSession({
+      realRoutes: ROUTES.concat([['GET', '/rpc/unwritten']]), closeOnFailure: [fixture],
+      prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [capture])], environments: [a],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await recordToasts(page);
+      fs.mkdirSync(path.join(savedFile(s, a), 'in-the-way'), { recursive: true });
+      await page.click(reqRow('Capture'));
+      await page.click('#btnSend');
+      await waitUntil(page, () => Core.activeTab().response && !Core.activeTab().inFlightId);
+      await waitUntil(page, () => window.shownToasts.includes('Updated {{token}}'));
+      assert.match(await noticeText(page), /^1 change is not saved to disk: \S/);
+      assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Updated {{token}}');
+      fs.rmSync(savedFile(s, a), { recursive: true });
+      if (then === 'made writable with no further edit') {
+        await pollUntil(() => JSON.stringify(fileVars(s, a)) === JSON.stringify({ v: 'one', token: 'tok-xyz' }));
+        assert.deepEqual(fileVars(s, a), { v: 'one', token: 'tok-xyz' });
+        await untilNoticeGone(page);
+      } else {
+        assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+        await s.backend.stop();
+        assert.deepEqual(fileVars(s, a), { v: 'one', token: 'tok-xyz' });
+      }
+      await s.restart();
+      assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), { v: 'one', token: 'tok-xyz' });
+      assert.equal(await noticeText(page), '');
       assert.deepEqual(s.errors.map(String), []);
     } finally {
       await s.close();

@@ -7,10 +7,11 @@
 // the unsaved edits through `Replies`, which keeps them; the 220 ms timer saves the
 // environment it was started for, and a pending save is sent at once when the dialog
 // redraws, switches environment or closes, and before anything reads the saved variables.
-// An environment's edits are pending until the backend says they are stored. Each
-// environment's failed save is told once and made again on its own: by itself after a
-// while, with the next edit, before anything resolves variables and before the app quits.
-// An environment being deleted is saved no more.
+// An environment's edits are pending until the backend has taken them (one it took but
+// could not write to disk, it writes again itself). Each environment's failed save is told
+// once and made again on its own: by itself after a while, with the next edit, before
+// anything resolves variables and before the app quits. An environment being deleted is
+// saved no more.
 const EnvModal = (function () {
   'use strict';
   const Logic = SorvelLogic;
@@ -21,8 +22,6 @@ const EnvModal = (function () {
   const envSaveTimer = { id: null, envId: null };
   // Each environment's run of failed saves, by id: one's success ends no other's.
   const retries = new Map();
-  // Environments the backend holds as edited but could not write to its file.
-  const unwritten = new Set();
   let envCloseWatch = null;
   const deleting = new Set();
   // Redraws the open grid's lines from its record (set by the grid drawn last).
@@ -48,9 +47,9 @@ const EnvModal = (function () {
     return retry;
   }
 
-  // True when the page holds edits of the environment that the backend has not stored.
+  // True when the page holds edits of the environment that the backend has not taken.
   function unsaved(env) {
-    return !!env && !deleting.has(env.id) && (unwritten.has(env.id) || Replies.envEdited(env));
+    return !!env && !deleting.has(env.id) && Replies.envEdited(env);
   }
 
   // Sends the environment as it stands now, with the backend's copy its edits were made on;
@@ -66,13 +65,8 @@ const EnvModal = (function () {
       return answer.reply || null;
     }, { from: 'envSave', sent: sent });
     const outcome = Logic.saveAnswer(answer, function (r) { return Array.isArray(r.environments); });
-    if (outcome.stored) {
-      unwritten.delete(envId);
-      retryOf(envId).stored();
-    } else {
-      if (reply && Array.isArray(reply.environments)) unwritten.add(envId);
-      envSaveFailed(envId, outcome);
-    }
+    if (outcome.stored) retryOf(envId).stored();
+    else envSaveFailed(envId, outcome);
     if (reply && Array.isArray(reply.environments)) {
       Chrome.renderChromeBar();
       Preview.schedulePreview();
@@ -96,7 +90,7 @@ const EnvModal = (function () {
     });
   }
 
-  // Sends every environment whose edits the backend has not stored (the one waiting on the
+  // Sends every environment whose edits the backend has not taken (the one waiting on the
   // timer among them); resolves with the ids asked for once their saves are answered.
   async function saveUnsaved() {
     if (envSaveTimer.id !== null) {
