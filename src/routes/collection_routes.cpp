@@ -68,7 +68,7 @@ asio::awaitable<void> handle_collection_delete(const std::shared_ptr<AppState>& 
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     if (std::optional<Collection> removed = take_by_id(data.collections, body->id)) {
-      errors.note(delete_collection_file(state->paths.collections_at(), *removed));
+      errors.note(remove_collection_file(state->paths, data.unwritten, *removed));
     }
     return collections_reply(data);
   });
@@ -111,7 +111,7 @@ asio::awaitable<void> handle_collection_save_request(const std::shared_ptr<AppSt
     } else {
       target->requests.push_back(std::move(stored));
     }
-    errors.note(save_collection(state->paths.collections_at(), *target));
+    errors.note(store_collection(state->paths, data.unwritten, *target));
     return collections_reply(data, Json::object(), {{"collection_id", to_string(target_id)}});
   });
   co_await write_json_reply(stream, 200, reply);

@@ -4,8 +4,8 @@
 // Every edit takes the data lock once, makes its whole change, writes the
 // changed data files while still holding it, and replies after releasing it.
 // When a data-file write fails, the in-memory change stays and the reply
-// carries, besides its usual keys, "save_error" with the saver's message
-// ("/rpc/workspace/save" answers {"ok":false,"error":...} instead).
+// carries, besides its usual keys, "unwritten" (routes/unwritten_reply.hpp)
+// and "save_error" with the saver's message; the backend writes it again later.
 #pragma once
 
 #include "server/route_handler.hpp"

@@ -3,7 +3,7 @@
 namespace sorvel {
 
 Uuid add_collection(AppState& state, AppData& data, Collection collection, SaveErrors& errors) {
-  errors.note(save_collection(state.paths.collections_at(), collection));
+  errors.note(store_collection(state.paths, data.unwritten, collection));
   const Uuid id = collection.id;
   data.collections.push_back(std::move(collection));
   return id;

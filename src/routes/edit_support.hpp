@@ -1,5 +1,7 @@
 // Pieces shared by the routes that edit the data: lookups by id, the locked
 // edit that records failed data-file writes, and the reply values of the lists.
+// Held records are written through storage/record_writes.hpp, which keeps
+// those it could not write for a later try.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -16,8 +18,10 @@
 #include "model/json_write.hpp"
 #include "model/uuid.hpp"
 #include "server/app_state.hpp"
+#include "routes/unwritten_reply.hpp"
 #include "server/reply.hpp"
 #include "storage/file_store.hpp"
+#include "storage/record_writes.hpp"
 
 namespace sorvel {
 
@@ -44,7 +48,8 @@ std::optional<T> take_by_id(std::vector<T>& items, const Uuid& id) {
 
 // The first failed data-file write of one route call. A route that wrote
 // files adds it to its reply as "save_error", so that a change kept only in
-// memory is never reported as saved.
+// memory is never reported as saved, with the whole not-written set as
+// "unwritten" before it.
 class SaveErrors {
  public:
   void note(const std::expected<void, std::string>& result) {
@@ -54,12 +59,22 @@ class SaveErrors {
     if (error && !first_) first_ = *error;
   }
   bool failed() const { return first_.has_value(); }
-  // Appends "save_error" (last key) when a write failed.
-  void put(Json& reply) const {
-    if (first_) reply["save_error"] = *first_;
+  // Appends "unwritten" and "save_error" (last key) when a write failed.
+  // Under the data lock:
+  void put(Json& reply, const AppData& data) const {
+    if (first_) put(reply, data.unwritten.summary());
+  }
+  // After it (takes the lock only when a write failed):
+  void put(Json& reply, AppState& state) const {
+    if (first_) put(reply, unwritten_summary(state));
   }
 
  private:
+  void put(Json& reply, const UnwrittenSummary& unwritten) const {
+    reply["unwritten"] = unwritten_json(unwritten);
+    reply["save_error"] = *first_;
+  }
+
   std::optional<std::string> first_;
 };
 
@@ -71,7 +86,7 @@ Json edit_data(AppState& state, Edit&& edit) {
   return state.with_data([&](AppData& data) {
     SaveErrors errors;
     Json reply = edit(data, errors);
-    errors.put(reply);
+    errors.put(reply, data);
     return reply;
   });
 }
@@ -84,7 +99,7 @@ Json edit_collection(AppState& state, const Uuid& id, Change&& change, Reply&& r
   return edit_data(state, [&](AppData& data, SaveErrors& errors) {
     Collection* collection = find_by_id(data.collections, id);
     if (collection && change(*collection)) {
-      errors.note(save_collection(state.paths.collections_at(), *collection));
+      errors.note(store_collection(state.paths, data.unwritten, *collection));
     }
     return reply(static_cast<const AppData&>(data));
   });

@@ -129,12 +129,19 @@ asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState
     if (!moved) return failure_reply(moved.error());
     // Target first: should the source write then fail (or never happen), the
     // item is on disk twice rather than nowhere. When the target write fails
-    // the source is left as it is on disk for the same reason.
+    // the source is left as it is on disk for the same reason, and is kept
+    // as not written until the target is.
+    std::optional<Uuid> failed;
     for (const Uuid& id : *moved) {
       Collection* collection = find_by_id(data.collections, id);
       if (!collection) continue;
-      if (errors.failed()) break;
-      errors.note(save_collection(state->paths.collections_at(), *collection));
+      if (failed) {
+        wait_for_collection(data.unwritten, id, *failed);
+        continue;
+      }
+      auto written = store_collection(state->paths, data.unwritten, *collection);
+      if (!written) failed = id;
+      errors.note(written);
     }
     return ok_collections_reply(data);
   });

@@ -195,7 +195,7 @@ asio::awaitable<void> handle_import_env(const std::shared_ptr<AppState>& state, 
     data.prefs.active_env_id = id;
     // The environment is saved; the page is told when the choice of the
     // active one is not, as every route that writes data files does.
-    errors.note(save_workspace(state->paths, data.prefs));
+    errors.note(store_workspace(state->paths, data.unwritten, data.prefs));
     Json out = Json::object();
     out["ok"] = true;
     out["environments"] = environments_to_json(data.environments);

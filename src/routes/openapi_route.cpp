@@ -46,7 +46,7 @@ StoredImport store_import(AppState& state, OpenApiImport imported) {
         append_blank_variable(environment);
         data.prefs.active_env_id = environment.id;
         data.environments.push_back(std::move(environment));
-        stored.save_errors.note(save_workspace(state.paths, data.prefs));
+        stored.save_errors.note(store_workspace(state.paths, data.unwritten, data.prefs));
       }
     }
     stored.collections = collections_to_json(data.collections);
@@ -104,7 +104,7 @@ asio::awaitable<void> handle_import_openapi(const std::shared_ptr<AppState>& sta
   reply["name"] = json_text(name);
   reply["count"] = static_cast<std::uint64_t>(count);
   if (!note.empty()) reply["message"] = json_text(note);
-  stored.save_errors.put(reply);
+  stored.save_errors.put(reply, *state);
   co_await write_json_reply(stream, 200, reply);
 }
 

@@ -1,9 +1,10 @@
 #include "routes/replies.hpp"
 
-#include "env/substitute.hpp"
 #include "env/resolve_request.hpp"
+#include "env/substitute.hpp"
 #include "model/text.hpp"
 #include "realtime/ws_session.hpp"
+#include "routes/unwritten_reply.hpp"
 
 namespace sorvel {
 
@@ -78,6 +79,7 @@ BootstrapSnapshot make_bootstrap_snapshot(const AppData& data, const DataPaths& 
   s.active_tab_idx = data.prefs.active_tab_idx;
   s.storage_dir = utf8_lossy(paths.storage_dir.native());
   s.load_notes = data.load_notes;
+  s.unwritten = data.unwritten.summary();
   return s;
 }
 
@@ -128,6 +130,8 @@ void write_app_state_snapshot(const BootstrapSnapshot& s, CompactJsonWriter& w) 
   w.value_string(s.storage_dir);
   w.key("update_host");
   w.value_string(s.update_host);
+  // Only while records are not written, as the notes below.
+  if (s.unwritten.count > 0) put_unwritten(s.unwritten, w);
   // Only when start-up could not load a file: the usual snapshot keeps its keys.
   if (!s.load_notes.empty()) {
     w.key("load_notes");

@@ -10,8 +10,10 @@
 //   preview:  {"resolved_url":text|null,"unresolved_vars":[text...]}
 //   bootstrap: {"app_version","collections","environments","history",
 //               "active_env_id","open_tabs","active_tab_idx","storage_dir",
-//               "update_host"[,"load_notes":[text...]]}
-//              ("load_notes" only when start-up could not load a data file)
+//               "update_host"[,"unwritten"][,"load_notes":[text...]]}
+//              ("unwritten" only while held records are not written
+//              (unwritten_reply.hpp), "load_notes" only when start-up could
+//              not load a data file)
 //   install:  {"ok","mode","message","installer_path":text|null}
 //   poll:     {"exists","kind","connected","status_label","elapsed_ms",
 //              "total_frames","merged_text","new_frames":[{"seq","direction",

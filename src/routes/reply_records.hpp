@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/records.hpp"
+#include "storage/unwritten_set.hpp"
 #include "realtime/stream_records.hpp"
 #include "updater/records.hpp"
 
@@ -49,6 +50,7 @@ struct BootstrapSnapshot {
   std::string storage_dir;  // the data folder as text, invalid UTF-8 as U+FFFD
   std::string update_host;  // the update service the page names (manifest_host)
   std::vector<std::string> load_notes;  // data files start-up could not load (AppData::load_notes)
+  UnwrittenSummary unwritten;           // held records not written to disk
 };
 
 }  // namespace sorvel

@@ -10,6 +10,7 @@
 #include "routes/pick_clipboard_routes.hpp"
 #include "routes/send_routes.hpp"
 #include "routes/stream_routes.hpp"
+#include "routes/unwritten_reply.hpp"
 #include "routes/update_routes.hpp"
 
 namespace sorvel {
@@ -18,8 +19,9 @@ namespace {
 
 using enum RouteMethod;
 
-constexpr std::array<Route, 43> routes{{
+constexpr std::array<Route, 44> routes{{
     {get, "/rpc/bootstrap", handle_bootstrap},
+    {get, "/rpc/unwritten", handle_unwritten},
     {get, "/rpc/update/check", handle_update_check},
     {get, "/rpc/clipboard/read", handle_clipboard_read},
     {post, "/rpc/send", handle_send},

@@ -31,8 +31,10 @@ std::optional<std::string> first_save_error(const std::optional<std::string>& a,
   return a ? a : b;
 }
 
-void put_save_error(const std::optional<std::string>& error, CompactJsonWriter& w) {
+// With the whole not-written set before it, as every route says a failed write.
+void put_save_error(AppState& state, const std::optional<std::string>& error, CompactJsonWriter& w) {
   if (!error) return;
+  put_unwritten(unwritten_summary(state), w);
   w.key("save_error");
   w.value_string(*error);
 }
@@ -40,7 +42,7 @@ void put_save_error(const std::optional<std::string>& error, CompactJsonWriter& 
 // The send replies are written in one pass, without a value tree: with a full
 // history they are some 65 KB, and building the tree cost more than the rest
 // of the hop.
-std::string cancelled_reply(const SendFailure& failure) {
+std::string cancelled_reply(AppState& state, const SendFailure& failure) {
   std::string out;
   CompactJsonWriter w(out);
   w.begin_object();
@@ -50,12 +52,12 @@ std::string cancelled_reply(const SendFailure& failure) {
   w.value_bool(true);
   w.key("error");
   w.value_string(kCancelledMessage);
-  put_save_error(failure.save_error, w);
+  put_save_error(state, failure.save_error, w);
   w.end_object();
   return out;
 }
 
-std::string failed_reply(const SendFailure& failure, const HistoryUpdate& history) {
+std::string failed_reply(AppState& state, const SendFailure& failure, const HistoryUpdate& history) {
   std::string out;
   out.reserve(history.history_json->size() + failure.message.size() + 256);
   CompactJsonWriter w(out);
@@ -66,7 +68,7 @@ std::string failed_reply(const SendFailure& failure, const HistoryUpdate& histor
   w.value_string(failure.message);
   w.key("history");
   w.value_json_text(*history.history_json);
-  put_save_error(first_save_error(failure.save_error, history.save_error), w);
+  put_save_error(state, first_save_error(failure.save_error, history.save_error), w);
   w.end_object();
   return out;
 }
@@ -99,7 +101,7 @@ void finish_ok_reply(AppState& state, const SendOutcome& outcome, const HistoryU
   w.key("refreshed_via");
   if (outcome.refreshed_via) w.value_string(*outcome.refreshed_via);
   else w.value_null();
-  put_save_error(first_save_error(outcome.save_error, history.save_error), w);
+  put_save_error(state, first_save_error(outcome.save_error, history.save_error), w);
   w.end_object();
 }
 
@@ -249,10 +251,10 @@ asio::awaitable<void> handle_send(const std::shared_ptr<AppState>& state, const 
   }
   std::string reply;
   if (end.error().cancelled) {
-    reply = cancelled_reply(end.error());
+    reply = cancelled_reply(*state, end.error());
   } else {
     HistoryUpdate history = append_history_entry(*state, *request, std::nullopt);
-    reply = failed_reply(end.error(), history);
+    reply = failed_reply(*state, end.error(), history);
   }
   co_await write_response(stream, 200, json_content_type, reply);
 }

@@ -5,7 +5,7 @@
 //                                   "extracted_vars","refreshed_via"}
 //                       failed:    {"ok":false,"error","history"}
 //                       cancelled: {"ok":false,"cancelled":true,"error":"Request cancelled"}
-//                       "save_error" is added last when a data file could not be written.
+//                       "unwritten" and "save_error" are added last when a data file could not be written.
 //   "/rpc/cancel"       {"ok":true} always
 //   "/rpc/preview"      {"resolved_url","unresolved_vars"}
 //   "/rpc/compare-envs" {"ok":true,"left":side,"right":side}, a side being

@@ -11,6 +11,7 @@
 #include "model/text.hpp"
 #include "routes/replies.hpp"
 #include "storage/file_store.hpp"
+#include "storage/record_writes.hpp"
 
 namespace sorvel {
 
@@ -29,7 +30,7 @@ Environment& ensure_active_environment(AppState& state, AppData& data, std::opti
   if (data.environments.empty()) data.environments.push_back(new_environment("Local"));
   Environment& first = data.environments.front();
   data.prefs.active_env_id = first.id;
-  keep_first_error(save_error, save_workspace(state.paths, data.prefs));
+  keep_first_error(save_error, store_workspace(state.paths, data.unwritten, data.prefs));
   return first;
 }
 
@@ -84,8 +85,8 @@ HistoryUpdate append_entry(AppState& state, const ApiRequest& request, const Api
     bound_history_texts(data.history);
     data.history_texts.sync(data.history);
     ReplacedFile previous;
-    keep_first_error(update.save_error, save_history_texts(state.paths.history_at(), data.history_texts,
-                                                           FolderFlush::by_caller, &previous));
+    keep_first_error(update.save_error,
+                     store_history_texts(state.paths, data, FolderFlush::by_caller, &previous));
     update.history_json = data.history_texts.compact();
     if (!update.save_error) {
       flush_history_folder_soon(state);
@@ -126,7 +127,7 @@ AppliedVars apply_extracted_vars(AppState& state, const std::vector<ExtractedVar
       append_blank_variable(target);
       applied.previews.push_back(make_var_preview(std::move(name), item.value, item.secret));
     }
-    keep_first_error(applied.save_error, save_environment(state.paths.environments_at(), target));
+    keep_first_error(applied.save_error, store_environment(state.paths, data.unwritten, target));
     append_blank_variable(target);
     applied.active_env_id = target.id;
     applied.environments = data.environments;

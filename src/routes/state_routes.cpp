@@ -16,6 +16,13 @@ namespace sorvel {
 
 namespace asio = boost::asio;
 
+namespace {
+
+constexpr std::string_view kEnvBaseOfAnotherMessage = "Bản gốc (base) của lần lưu là của Environment khác";
+constexpr std::string_view kEnvNotFoundMessage = "Không tìm thấy Environment";
+
+}  // namespace
+
 asio::awaitable<void> handle_bootstrap(const std::shared_ptr<AppState>& state, const RequestHead&,
                                        RpcStream& stream) {
   BootstrapSnapshot snapshot =
@@ -28,23 +35,33 @@ asio::awaitable<void> handle_env_save(const std::shared_ptr<AppState>& state, co
                                       RpcStream& stream) {
   auto body = save_environment_rpc_from_json_bytes(head.body);
   if (!body) co_return co_await write_invalid_json_reply(stream);
-  Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
+  // Edits measured against another environment's copy would drop what this
+  // one holds; a base of one that is gone was deleted meanwhile, and is not
+  // brought back.
+  if (body->base && body->base->id != body->id)
+    co_return co_await write_error_reply(stream, 400, kEnvBaseOfAnotherMessage);
+  std::optional<Json> reply = state->with_data([&](AppData& data) -> std::optional<Json> {
+    SaveErrors errors;
     Environment environment{body->id, std::move(body->name), std::move(body->variables), std::nullopt};
     Environment* same = find_by_id(data.environments, environment.id);
+    if (body->base && !same) return std::nullopt;
     // With the copy its edits were made on, the save changes only what was edited since:
     // what a send captured meanwhile stays.
     if (same && body->base) environment = merge_environment_edit(*body->base, environment, *same);
     environment.file_stem = same ? same->file_stem : std::nullopt;
-    errors.note(save_environment(state->paths.environments_at(), environment));
+    errors.note(store_environment(state->paths, data.unwritten, environment));
     append_blank_variable(environment);
     if (same) {
       *same = std::move(environment);
     } else {
       data.environments.push_back(std::move(environment));
     }
-    return Json{{"environments", environments_to_json(data.environments)}};
+    Json out = Json{{"environments", environments_to_json(data.environments)}};
+    errors.put(out, data);
+    return out;
   });
-  co_await write_json_reply(stream, 200, reply);
+  if (!reply) co_return co_await write_error_reply(stream, 400, kEnvNotFoundMessage);
+  co_await write_json_reply(stream, 200, *reply);
 }
 
 asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, const RequestHead& head,
@@ -53,12 +70,12 @@ asio::awaitable<void> handle_env_delete(const std::shared_ptr<AppState>& state, 
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     if (std::optional<Environment> removed = take_by_id(data.environments, body->id)) {
-      errors.note(delete_environment_file(state->paths.environments_at(), *removed));
+      errors.note(remove_environment_file(state->paths, data.unwritten, *removed));
     }
     if (data.prefs.active_env_id == body->id) {
       data.prefs.active_env_id =
           data.environments.empty() ? std::nullopt : std::optional<Uuid>(data.environments.front().id);
-      errors.note(save_workspace(state->paths, data.prefs));
+      errors.note(store_workspace(state->paths, data.unwritten, data.prefs));
     }
     return Json{{"environments", environments_to_json(data.environments)},
                 {"active_env_id", optional_id_json(data.prefs.active_env_id)}};
@@ -72,7 +89,7 @@ asio::awaitable<void> handle_env_select(const std::shared_ptr<AppState>& state, 
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     data.prefs.active_env_id = body->env_id;
-    errors.note(save_workspace(state->paths, data.prefs));
+    errors.note(store_workspace(state->paths, data.unwritten, data.prefs));
     return Json{{"active_env_id", optional_id_json(data.prefs.active_env_id)}};
   });
   co_await write_json_reply(stream, 200, reply);
@@ -90,7 +107,7 @@ asio::awaitable<void> handle_env_upsert_var(const std::shared_ptr<AppState>& sta
   reply["extracted_vars"] = var_previews_to_json(applied.previews);
   SaveErrors errors;
   errors.note(applied.save_error);
-  errors.put(reply);
+  errors.put(reply, *state);
   co_await write_json_reply(stream, 200, reply);
 }
 
@@ -98,7 +115,7 @@ asio::awaitable<void> handle_history_clear(const std::shared_ptr<AppState>& stat
                                            RpcStream& stream) {
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     data.history.clear();
-    errors.note(save_history(state->paths.history_at(), data.history));
+    errors.note(store_history(state->paths, data));
     return Json{{"history", Json::array()}};
   });
   co_await write_json_reply(stream, 200, reply);
@@ -110,7 +127,7 @@ asio::awaitable<void> handle_history_delete(const std::shared_ptr<AppState>& sta
   if (!body) co_return co_await write_invalid_json_reply(stream);
   Json reply = edit_data(*state, [&](AppData& data, SaveErrors& errors) {
     remove_history_entry(data.history, body->id);
-    errors.note(save_history(state->paths.history_at(), data.history));
+    errors.note(store_history(state->paths, data));
     return Json{{"history", history_to_json(data.history)}};
   });
   co_await write_json_reply(stream, 200, reply);
@@ -126,13 +143,16 @@ asio::awaitable<void> handle_workspace_save(const std::shared_ptr<AppState>& sta
     co_await write_json_reply(stream, 400, reply);
     co_return;
   }
-  std::expected<void, std::string> saved = state->with_data([&](AppData& data) {
+  // The tabs are taken either way: a write that fails is kept and made again
+  // by the backend, and said as every route says it.
+  state->with_data([&](AppData& data) {
     data.prefs.open_tabs = std::move(body->open_tabs);
     data.prefs.active_tab_idx = body->active_tab_idx;
-    return save_workspace(state->paths, data.prefs);
+    SaveErrors errors;
+    errors.note(store_workspace(state->paths, data.unwritten, data.prefs));
+    reply["ok"] = true;
+    errors.put(reply, data);
   });
-  reply["ok"] = saved.has_value();
-  if (!saved) reply["error"] = saved.error();
   co_await write_json_reply(stream, 200, reply);
 }
 

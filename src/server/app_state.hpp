@@ -24,6 +24,7 @@
 #include "server/stream_registry.hpp"
 #include "storage/data_paths.hpp"
 #include "storage/loader.hpp"
+#include "storage/record_writes.hpp"
 
 namespace sorvel {
 
@@ -108,10 +109,12 @@ class AppState {
   }
 
   // For exit paths: waits at most `timeout` for the data lock so that no data
-  // file is cut mid-write. The lock (when taken) is never released: the
-  // process is about to end.
+  // file is cut mid-write, then makes a last try at the records not yet
+  // written. The lock (when taken) is never released: the process is about
+  // to end.
   bool hold_data_lock_for_exit(std::chrono::milliseconds timeout) {
     if (!data_mutex_.try_lock_for(timeout)) return false;
+    if (!data_.unwritten.empty()) write_unwritten(paths, data_);
     return true;
   }
 

@@ -13,6 +13,7 @@
 #include "platform/replaced_process.hpp"
 #include "server/descriptor_shortage.hpp"
 #include "server/memory_return.hpp"
+#include "server/unwritten_rewrites.hpp"
 #include "server/peer_owner.hpp"
 #include "page_text.hpp"
 #include "storage/data_paths.hpp"
@@ -195,6 +196,10 @@ std::expected<Backend, StartupFailure> start_backend(StartupOptions options) {
   // must still fit: else the server would print its port and take nothing.
   if (std::optional<StartupFailure> failure = peer_lookup_failure(options.server.peer_tables, true))
     return std::unexpected(std::move(*failure));
+
+  // What start-up itself could not write (demo data, mended files) and every
+  // later failed write are tried again while the backend runs.
+  keep_writing_unwritten(backend.state, backend.runtime->io().get_executor());
 
   // 11. Page address.
   backend.page_url = "http://127.0.0.1:" + std::to_string(backend.port) + "/";

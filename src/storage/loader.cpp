@@ -27,6 +27,7 @@
 #include "storage/damaged_file.hpp"
 #include "storage/file_io.hpp"
 #include "storage/file_store.hpp"
+#include "storage/record_writes.hpp"
 
 namespace sorvel {
 
@@ -222,7 +223,8 @@ void keep_latest_per_id(const AtPath& dir, const AtPath& aside, std::vector<Reco
 // in between leaves the request in both. The later copy (in load order) gets
 // a fresh id and its collection is saved, so nothing is lost and no id is
 // ambiguous.
-void renumber_repeated_request_ids(const DataPaths& paths, std::vector<Collection>& collections) {
+void renumber_repeated_request_ids(const DataPaths& paths, std::vector<Collection>& collections,
+                                   UnwrittenSet& unwritten) {
   std::unordered_set<std::string> seen;
   for (Collection& collection : collections) {
     bool changed = false;
@@ -232,7 +234,7 @@ void renumber_repeated_request_ids(const DataPaths& paths, std::vector<Collectio
       seen.insert(to_string(request.id));
       changed = true;
     }
-    if (changed) (void)save_collection(paths.collections_at(), collection);
+    if (changed) (void)store_collection(paths, unwritten, collection);
   }
 }
 
@@ -316,14 +318,14 @@ void seed_demo_data(const DataPaths& paths, AppData& data) {
   quick.description = "Sample requests to test environment variables, JSON body, and Auth";
   quick.requests = {std::move(list), std::move(echo)};
 
-  (void)save_collection(paths.collections_at(), quick);
+  (void)store_collection(paths, data.unwritten, quick);
   data.collections.push_back(std::move(quick));
   for (Environment* env : {&demo, &local}) {
-    (void)save_environment(paths.environments_at(), *env);
+    (void)store_environment(paths, data.unwritten, *env);
     data.environments.push_back(std::move(*env));
   }
   data.prefs.active_env_id = data.environments.front().id;
-  (void)save_workspace(paths, data.prefs);
+  (void)store_workspace(paths, data.unwritten, data.prefs);
 }
 
 AppData load_app_data(const DataPaths& paths) {
@@ -348,7 +350,7 @@ AppData load_app_data(const DataPaths& paths) {
       migrated |= migrate_legacy_request_names(request);
       append_blank_rows(request);
     }
-    if (migrated) (void)save_collection(paths.collections_at(), collection);
+    if (migrated) (void)store_collection(paths, data.unwritten, collection);
     data.collections.push_back(std::move(collection));
     modified.push_back(file.modified);
   }
@@ -356,7 +358,7 @@ AppData load_app_data(const DataPaths& paths) {
   keep_latest_per_id(paths.collections_at(), paths.storage_at(fs::path(kSupersededFolder) / "collections"),
                      data.collections, modified, set_aside);
   sort_collections_by_name(data.collections);
-  renumber_repeated_request_ids(paths, data.collections);
+  renumber_repeated_request_ids(paths, data.collections, data.unwritten);
 
   modified.clear();
   for (JsonFile& file : read_json_files(paths.environments_at(), data.load_notes)) {

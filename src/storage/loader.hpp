@@ -10,6 +10,7 @@
 #include "model/history_texts.hpp"
 #include "model/records.hpp"
 #include "storage/data_paths.hpp"
+#include "storage/unwritten_set.hpp"
 
 namespace sorvel {
 
@@ -23,6 +24,8 @@ struct AppData {
   // What start-up said about data files it could not load, one line per file
   // (damaged_file.hpp), for the page to show after boot.
   std::vector<std::string> load_notes;
+  // Records held here whose files could not be written (storage/record_writes.hpp).
+  UnwrittenSet unwritten;
 };
 
 // Where start-up moves the older of data files that share an id, under

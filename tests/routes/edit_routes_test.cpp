@@ -2,6 +2,7 @@
 // driven over loopback like the page drives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <map>
@@ -9,6 +10,7 @@
 #include "edit_fixtures.hpp"
 #include "edit_test_server.hpp"
 #include "storage/file_store.hpp"
+#include "storage/record_writes.hpp"
 #include "updater/check.hpp"
 
 namespace sorvel {
@@ -229,6 +231,51 @@ TEST(EnvRoutes, SaveWithItsBaseKeepsWhatWasCapturedMeanwhile) {
     Json stored_expected = c.vars_after;
     stored_expected.erase(stored_expected.size() - 1);
     EXPECT_EQ(stored["variables"], stored_expected) << c.name;
+  }
+}
+
+// A base is the copy the edits were made on: one of another environment, or
+// of one deleted meanwhile, cannot be applied, and nothing changes.
+TEST(EnvRoutes, ASaveWhoseBaseIsNotTheHeldEnvironmentsIsRefused) {
+  const Json cap = {{"enabled", true}, {"key", "cap"}, {"value", "c"}, {"secret", false}};
+  struct Case {
+    const char* name;
+    bool deleted_first;  // the environment is deleted before the save
+    bool base_of_other;  // the base is the other environment's copy
+    bool with_base;
+    int status;
+  };
+  const Case cases[] = {
+      {"the base of another environment", false, true, true, 400},
+      {"a base for a deleted environment", true, false, true, 400},
+      {"no base for a deleted one: created, as an import does", true, false, false, 200},
+  };
+  for (const auto& c : cases) {
+    TempFolder dir;
+    AppData data;
+    data.environments = {environment_of("A", {EnvVar{true, "v", "1", false}}), environment_of("B")};
+    data.prefs.active_env_id = data.environments[0].id;
+    EditTestServer server(dir.path(), data);
+    const std::string a = id_text(data.environments[0].id);
+    const Json boot = server.get("/rpc/bootstrap").json();
+    Json base = boot["environments"][c.base_of_other ? 1 : 0];
+    ASSERT_EQ(server.post("/rpc/env/upsert-var", Json{{"key", "cap"}, {"value", "c"}}).status, 200);
+    if (c.deleted_first) ASSERT_EQ(server.post("/rpc/env/delete", Json{{"id", a}}).status, 200) << c.name;
+    const auto files_before = test::json_files(server.paths().environments_dir);
+    const Json before = server.get("/rpc/bootstrap").json()["environments"];
+
+    Json body = {{"id", a}, {"name", "A"}, {"variables", Json::array({{{"enabled", true}, {"key", "v"}, {"value", "2"}, {"secret", false}}})}};
+    if (c.with_base) body["base"] = base;
+    test::Reply reply = server.post("/rpc/env/save", body);
+    EXPECT_EQ(reply.status, c.status) << c.name << " " << reply.body;
+    if (c.status == 400) {
+      EXPECT_TRUE(reply.json()["error"].is_string()) << c.name;
+      EXPECT_EQ(server.get("/rpc/bootstrap").json()["environments"], before) << c.name;
+      EXPECT_EQ(test::json_files(server.paths().environments_dir), files_before) << c.name;
+      if (!c.deleted_first) EXPECT_EQ(before[0]["variables"][1], cap) << c.name;
+    } else {
+      EXPECT_EQ(reply.json()["environments"].size(), before.size() + 1) << c.name;
+    }
   }
 }
 
@@ -768,23 +815,57 @@ TEST(EditRoutes, FailedWritesAreReported) {
     for (const auto& item : out.items()) last_key = item.key();
     EXPECT_EQ(last_key, "save_error") << c.path;  // after the route's usual keys
     EXPECT_GT(out.size(), 1u) << c.path;
+    // With what the backend now holds unwritten.
+    ASSERT_TRUE(out.contains("unwritten")) << c.path;
+    EXPECT_GE(out["unwritten"]["count"].get<int>(), 1) << c.path;
+    EXPECT_FALSE(out["unwritten"]["reason"].get<std::string>().empty()) << c.path;
   }
-  // The workspace save answers with its own failure; memory keeps the tabs.
+  // The workspace save takes the tabs and says the failed write as the others do.
   test::Reply ws = server.post("/rpc/workspace/save", Json{{"open_tabs", Json::array()}, {"active_tab_idx", 3}});
   EXPECT_EQ(ws.status, 200);
-  EXPECT_EQ(ws.json()["ok"], false);
-  EXPECT_TRUE(ws.json()["error"].is_string());
+  EXPECT_EQ(ws.json()["ok"], true);
+  EXPECT_TRUE(ws.json()["save_error"].is_string()) << ws.body;
+  EXPECT_GE(ws.json()["unwritten"]["count"].get<int>(), 1) << ws.body;
   EXPECT_EQ(server.get("/rpc/bootstrap").json()["active_tab_idx"], 3);
   // A message in the saver's own words.
   test::Reply made = server.post("/rpc/collection/create", Json{{"name", "Again"}});
   EXPECT_EQ(made.json()["save_error"].get<std::string>().rfind("Không thể tạo thư mục ", 0), 0u) << made.body;
+
+  // Bootstrap and the status route say it too; once the folder can be written
+  // again the backend's next try writes everything it holds, and a start-up
+  // from the folder loads what memory held.
+  const Json unwritten = server.get("/rpc/unwritten").json();
+  EXPECT_GE(unwritten["count"].get<int>(), 4) << unwritten;  // collections, history, workspace, the deleted environment
+  EXPECT_EQ(server.get("/rpc/bootstrap").json()["unwritten"], unwritten);
+  {
+    namespace fs = std::filesystem;
+    fs::remove(server.paths().collections_dir);
+    fs::remove(server.paths().environments_dir);
+    fs::remove_all(server.paths().history_file);
+    fs::remove_all(server.paths().workspace_file);
+    create_data_folders(server.paths());
+  }
+  server.state().with_data([&](AppData& held) { write_unwritten(server.paths(), held); });
+  EXPECT_EQ(server.get("/rpc/unwritten").body, R"({"count":0,"reason":""})");
+  const AppData held = server.data();
+  const AppData loaded = load_app_data(server.paths());
+  auto names = [](const std::vector<Collection>& list) {
+    std::vector<std::string> out;
+    for (const Collection& c : list) out.push_back(c.name + ":" + std::to_string(c.requests.size()));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(loaded.collections), names(held.collections));
+  EXPECT_EQ(loaded.environments.size(), held.environments.size());
+  EXPECT_EQ(loaded.history.size(), held.history.size());
+  EXPECT_EQ(loaded.prefs.active_tab_idx, 3u);
 }
 
 
 // ---- Reply outlines of every edit, with and without a write ----------------
 
 // Status and body with the list values cut to their length, the known ids
-// written as their names, other ids as "new" and a write failure as "E": the
+// written as their names, other ids as "new" and a write failure as "U" and "E": the
 // keys, their order and every other value of a reply, as text.
 std::string reply_outline(const test::Reply& reply, const std::map<std::string, std::string>& names) {
   Json out = reply.json();
@@ -792,6 +873,7 @@ std::string reply_outline(const test::Reply& reply, const std::map<std::string, 
     if (key == "collections" || key == "environments" || key == "history") value = value.size();
     else if (key == "request" && value.is_object()) value = value["name"];
     else if (key == "save_error") value = "E";
+    else if (key == "unwritten") value = "U";
     else if (value.is_string() && parse_uuid(value.get<std::string>())) {
       auto name = names.find(value.get<std::string>());
       value = name == names.end() ? "new" : name->second;
@@ -825,78 +907,78 @@ TEST(EditRoutes, ReplyOutlines) {
   };
   // In order: each call sees what the ones before it left.
   const Case cases[] = {
-      {"/rpc/env/save", {{"id", env}, {"name", "Dev2"}}, R"(200 {"environments":1,"save_error":"E"})"},
-      {"/rpc/env/select", {{"env_id", env}}, R"(200 {"active_env_id":"Dev","save_error":"E"})"},
+      {"/rpc/env/save", {{"id", env}, {"name", "Dev2"}}, R"(200 {"environments":1,"unwritten":"U","save_error":"E"})"},
+      {"/rpc/env/select", {{"env_id", env}}, R"(200 {"active_env_id":"Dev","unwritten":"U","save_error":"E"})"},
       {"/rpc/env/delete", {{"id", none}}, R"(200 {"environments":1,"active_env_id":"Dev"})"},
-      {"/rpc/env/delete", {{"id", env}}, R"(200 {"environments":0,"active_env_id":null,"save_error":"E"})"},
-      {"/rpc/env/select", {{"env_id", nullptr}}, R"(200 {"active_env_id":null,"save_error":"E"})"},
-      {"/rpc/history/delete", {{"id", none}}, R"(200 {"history":1,"save_error":"E"})"},
-      {"/rpc/history/delete", {{"id", entry}}, R"(200 {"history":0,"save_error":"E"})"},
-      {"/rpc/history/clear", Json::object(), R"(200 {"history":0,"save_error":"E"})"},
-      {"/rpc/collection/create", {{"name", " New "}}, R"(200 {"collections":3,"collection_id":"new","save_error":"E"})"},
-      {"/rpc/collection/rename", {{"id", shop}, {"name", "Shop2"}}, R"(200 {"ok":true,"collections":3,"save_error":"E"})"},
+      {"/rpc/env/delete", {{"id", env}}, R"(200 {"environments":0,"active_env_id":null,"unwritten":"U","save_error":"E"})"},
+      {"/rpc/env/select", {{"env_id", nullptr}}, R"(200 {"active_env_id":null,"unwritten":"U","save_error":"E"})"},
+      {"/rpc/history/delete", {{"id", none}}, R"(200 {"history":1,"unwritten":"U","save_error":"E"})"},
+      {"/rpc/history/delete", {{"id", entry}}, R"(200 {"history":0,"unwritten":"U","save_error":"E"})"},
+      {"/rpc/history/clear", Json::object(), R"(200 {"history":0,"unwritten":"U","save_error":"E"})"},
+      {"/rpc/collection/create", {{"name", " New "}}, R"(200 {"collections":3,"collection_id":"new","unwritten":"U","save_error":"E"})"},
+      {"/rpc/collection/rename", {{"id", shop}, {"name", "Shop2"}}, R"(200 {"ok":true,"collections":3,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/rename", {{"id", none}, {"name", "X"}}, R"(200 {"ok":true,"collections":3})"},
       {"/rpc/collection/duplicate", {{"id", shop}},
-       R"(200 {"ok":true,"collections":4,"collection_id":"new","save_error":"E"})"},
+       R"(200 {"ok":true,"collections":4,"collection_id":"new","unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/duplicate", {{"id", none}}, R"(200 {"ok":true,"collections":4,"collection_id":null})"},
       {"/rpc/collection/save-request",
        {{"collection_id", shop}, {"request", api_request_to_json_value(named_request("x"))}},
-       R"(200 {"collections":4,"collection_id":"Shop","save_error":"E"})"},
+       R"(200 {"collections":4,"collection_id":"Shop","unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/save-request",
        {{"collection_id", none}, {"request", api_request_to_json_value(named_request("x"))}},
        R"(200 {"ok":false,"error":"Không tìm thấy Collection"})"},
       {"/rpc/collection/save-request",
        {{"collection_id", nullptr}, {"new_collection_name", "N"}, {"request", api_request_to_json_value(named_request("x"))}},
-       R"(200 {"collections":5,"collection_id":"new","save_error":"E"})"},
+       R"(200 {"collections":5,"collection_id":"new","unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/rename-request", {{"collection_id", shop}, {"request_id", req}, {"new_name", "one"}},
-       R"(200 {"ok":true,"collections":5,"save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/rename-request", {{"collection_id", shop}, {"request_id", none}, {"new_name", "n"}},
        R"(200 {"ok":true,"collections":5})"},
       {"/rpc/collection/rename-request", {{"collection_id", none}, {"request_id", req}, {"new_name", "n"}},
        R"(200 {"ok":true,"collections":5})"},
       {"/rpc/collection/duplicate-request", {{"collection_id", shop}, {"request_id", req}},
-       R"(200 {"ok":true,"collections":5,"request":"one Copy","collection_id":"Shop","save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"request":"one Copy","collection_id":"Shop","unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/duplicate-request", {{"collection_id", shop}, {"request_id", none}},
        R"(200 {"ok":false,"collections":5,"request":null,"collection_id":"Shop"})"},
       {"/rpc/collection/duplicate-request", {{"collection_id", none}, {"request_id", req}},
        R"(200 {"ok":false,"collections":5,"request":null,"collection_id":"new"})"},
       {"/rpc/collection/create-folder", {{"collection_id", shop}, {"name", " g / h "}},
-       R"(200 {"ok":true,"collections":5,"folder_path":["g","h"],"save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"folder_path":["g","h"],"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/create-folder", {{"collection_id", none}, {"parent_path", {"p"}}, {"name", "g"}},
        R"(200 {"ok":true,"collections":5,"folder_path":["p","g"]})"},
       {"/rpc/collection/rename-folder", {{"collection_id", shop}, {"folder_path", {"f"}}, {"new_name", "f/2"}},
-       R"(200 {"ok":true,"collections":5,"new_folder_path":["f-2"],"save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"new_folder_path":["f-2"],"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/rename-folder", {{"collection_id", none}, {"folder_path", {"f"}}, {"new_name", "x"}},
        R"(200 {"ok":true,"collections":5,"new_folder_path":["x"]})"},
       {"/rpc/collection/duplicate-folder", {{"collection_id", shop}, {"folder_path", {"f-2"}}},
-       R"(200 {"ok":true,"collections":5,"folder_path":["f-2 Copy"],"save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"folder_path":["f-2 Copy"],"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/duplicate-folder", {{"collection_id", shop}, {"folder_path", Json::array()}},
        R"(200 {"ok":true,"collections":5,"folder_path":null})"},
       {"/rpc/collection/duplicate-folder", {{"collection_id", none}, {"folder_path", {"f-2"}}},
        R"(200 {"ok":true,"collections":5,"folder_path":null})"},
       {"/rpc/collection/delete-folder", {{"collection_id", shop}, {"folder_path", {"f-2 Copy"}}},
-       R"(200 {"collections":5,"save_error":"E"})"},
+       R"(200 {"collections":5,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/delete-folder", {{"collection_id", shop}, {"folder_path", Json::array()}},
        R"(200 {"collections":5})"},
       {"/rpc/collection/delete-folder", {{"collection_id", none}, {"folder_path", {"g"}}}, R"(200 {"collections":5})"},
       {"/rpc/collection/move-item",
        {{"item_type", "request"}, {"source_collection_id", shop}, {"request_id", req}, {"target_collection_id", other}},
-       R"(200 {"ok":true,"collections":5,"save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/move-item",
        {{"item_type", "request"}, {"source_collection_id", none}, {"request_id", req}, {"target_collection_id", other}},
        R"(200 {"ok":false,"error":"Không tìm thấy Collection nguồn"})"},
       {"/rpc/collection/move-item",
        {{"item_type", "folder"}, {"source_collection_id", shop}, {"folder_path", {"g"}}, {"target_collection_id", other},
         {"target_folder_path", Json::array()}},
-       R"(200 {"ok":true,"collections":5,"save_error":"E"})"},
+       R"(200 {"ok":true,"collections":5,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/move-item",
        {{"item_type", "folder"}, {"source_collection_id", other}, {"folder_path", {"g"}}, {"target_collection_id", other},
         {"target_folder_path", {"g", "h"}}},
        R"(200 {"ok":false,"error":"Không thể kéo folder vào bên trong chính nó."})"},
       {"/rpc/collection/delete-request", {{"collection_id", other}, {"request_id", req}},
-       R"(200 {"collections":5,"save_error":"E"})"},
+       R"(200 {"collections":5,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/delete-request", {{"collection_id", none}, {"request_id", req}}, R"(200 {"collections":5})"},
-      {"/rpc/collection/delete", {{"id", other}}, R"(200 {"collections":4,"save_error":"E"})"},
+      {"/rpc/collection/delete", {{"id", other}}, R"(200 {"collections":4,"unwritten":"U","save_error":"E"})"},
       {"/rpc/collection/delete", {{"id", none}}, R"(200 {"collections":4})"},
   };
   for (const auto& c : cases) {

@@ -274,7 +274,7 @@ TEST(ImportEnvRoute, FailedWorkspaceWriteIsReported) {
   Json json = reply.json();
   std::vector<std::string> keys;
   for (auto& [k, v] : json.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "environments", "active_env_id", "name", "save_error"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"ok", "environments", "active_env_id", "name", "unwritten", "save_error"}));
   EXPECT_EQ(json["ok"], true);
   EXPECT_FALSE(json["save_error"].get<std::string>().empty());
   EXPECT_EQ(test::json_files(server.paths().environments_dir).size(), 1u);

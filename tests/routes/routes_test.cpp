@@ -8,9 +8,9 @@
 namespace sorvel {
 namespace {
 
-TEST(RouteTable, HasTheFortyThreeRoutesOnce) {
+TEST(RouteTable, HasTheFortyFourRoutesOnce) {
   auto table = route_table();
-  ASSERT_EQ(table.size(), 43u);
+  ASSERT_EQ(table.size(), 44u);
   std::set<std::string_view> paths;
   int gets = 0;
   for (const Route& route : table) {
@@ -19,8 +19,8 @@ TEST(RouteTable, HasTheFortyThreeRoutesOnce) {
     paths.insert(route.path);
     gets += route.method == RouteMethod::get;
   }
-  EXPECT_EQ(paths.size(), 43u);
-  EXPECT_EQ(gets, 3);
+  EXPECT_EQ(paths.size(), 44u);
+  EXPECT_EQ(gets, 4);
 }
 
 // The page calls these exact methods and paths; each must reach a handler.
@@ -28,6 +28,7 @@ TEST(RouteTable, ExactMethodsAndPaths) {
   using enum RouteMethod;
   const std::pair<RouteMethod, std::string_view> expected[] = {
       {get, "/rpc/bootstrap"},
+      {get, "/rpc/unwritten"},
       {get, "/rpc/update/check"},
       {get, "/rpc/clipboard/read"},
       {post, "/rpc/send"},

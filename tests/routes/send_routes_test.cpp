@@ -865,7 +865,7 @@ TEST(SendRefresh, CancelAfterTheRefreshKeepsItsEffects) {
   };
   const std::vector<Case> cases{
       {"files written", false, {"ok", "cancelled", "error"}},
-      {"history file cannot be written", true, {"ok", "cancelled", "error", "save_error"}},
+      {"history file cannot be written", true, {"ok", "cancelled", "error", "unwritten", "save_error"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1026,8 +1026,10 @@ TEST(SendSaveErrors, AFailedWriteIsReportedNextToTheResult) {
     EXPECT_EQ(reply.head.find("Transfer-Encoding: chunked") != std::string::npos, c.big_reply);
     Json out = reply.json();
     std::vector<std::string> keys = c.send_fails ? kFailedKeys : kOkKeys;
+    keys.push_back("unwritten");
     keys.push_back("save_error");
     EXPECT_EQ(test::keys_of(out), keys);
+    EXPECT_EQ(out["unwritten"]["count"], 1);  // the backend holds it to write again
     EXPECT_EQ(out["ok"], !c.send_fails);
     EXPECT_FALSE(out["save_error"].get<std::string>().empty());
     EXPECT_EQ(out["history"].size(), 1u);  // kept in memory all the same

@@ -11,7 +11,8 @@
 # after typing an environment value, whose send must go with it and whose capture the file must
 # keep; an environment save that fails once, then Ctrl+Q, after which the file holds it. Each
 # step starts the app on a data folder of its own and waits for the states its files show; a
-# failing step names itself and saves a screenshot, and the steps after it still run.
+# failing step names itself and saves a screenshot, and the steps after it still run. A step
+# named more than once runs that many times, each run on folders and a server of its own.
 #   real_window_focus_test.sh SORVEL SHELL_PROBE FAILURE.png [STEP...]
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
@@ -31,20 +32,23 @@ source "$here/window_driver.sh"
 work="$(mktemp -d)"
 pid=""
 server=""
-trap '[[ -n "$server" ]] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 WS_MESSAGE_BOX=(516 380)
 
-# The local server whose /held/NAME replies wait for the test.
-served="$work/served.log"
-: > "$served"
-node "$here/held_reply_server.js" "$served" > "$work/server-port" &
-server=$!
-until [[ -s "$work/server-port" ]]; do
-  kill -0 "$server" 2>/dev/null || { echo "FAILED: the held-reply server did not start"; exit 1; }
-  sleep 0.05
-done
-fixture="http://127.0.0.1:$(head -n1 "$work/server-port")"
+# The local server whose /held/NAME replies wait for the test, one for each run of a step: the
+# paths it logs were asked for by that run's app alone.
+start_server() {
+  served="$work/served.log"
+  : > "$served"
+  node "$here/held_reply_server.js" "$served" > "$work/server-port" &
+  server=$!
+  until [[ -s "$work/server-port" ]]; do
+    kill -0 "$server" 2>/dev/null || fail "the held-reply server did not start"
+    sleep 0.05
+  done
+  fixture="http://127.0.0.1:$(head -n1 "$work/server-port")"
+}
 
 # One key every 200 ms, a person typing slowly.
 slow_type() { xdotool type --delay 200 "$1"; }
@@ -426,15 +430,25 @@ steps=("$@")
 ((${#steps[@]})) || steps=(reply dialog_tab palette_escape ws_message save_typing env_reply row_remove row_check ws_emptied
   env_send env_failed_save)
 failed=()
+declare -A runs=()
 for step in "${steps[@]}"; do
-  log "---- $step"
-  # Each step in a subshell of its own: a failure ends the step and its app, not the run.
+  # A step's second run is called step-2, and so on.
+  runs[$step]=$((${runs[$step]:-0} + 1))
+  name="$step"
+  ((runs[$step] == 1)) || name="$step-${runs[$step]}"
+  log "---- $name"
+  # Each run in a subshell of its own: a failure ends the run, its app and its server, not the
+  # test. Its work folder is its own (data folders, the app's errors, the server's log), so a
+  # run never reads what an earlier run of its step left.
   if ! (
-    failure_png="${failure_base%.png}-$step.png"
-    trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; true' EXIT
+    failure_png="${failure_base%.png}-$name.png"
+    work="$work/$name"
+    mkdir "$work"
+    trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; [[ -n "$server" ]] && kill "$server" 2>/dev/null; true' EXIT
+    start_server
     "step_$step"
   ); then
-    failed+=("$step")
+    failed+=("$name")
   fi
 done
 if ((${#failed[@]})); then

@@ -24,7 +24,45 @@
 
 namespace {
 
-Window find_window(Display* dpy, Window root, const std::string& title) {
+// Windows come and go while the tree is walked (the app's own short-lived ones, a dialog
+// closing): asking about one already gone fails with BadWindow, which GDK's handler makes
+// fatal. During a walk errors are recorded instead, the failed request returns 0, and the
+// window counts as not there.
+int walk_error = Success;
+
+int record_error(Display*, XErrorEvent* ev) {
+  if (walk_error == Success || walk_error == BadWindow) walk_error = ev->error_code;
+  return 0;
+}
+
+class WalkErrorTrap {
+ public:
+  // Synced first, so that errors from requests before the walk still reach GDK's handler.
+  explicit WalkErrorTrap(Display* dpy) : dpy_(dpy) {
+    XSync(dpy_, False);
+    walk_error = Success;
+    previous_ = XSetErrorHandler(record_error);
+  }
+  // Synced again, so that an error the walk caused arrives while it is still recorded here.
+  ~WalkErrorTrap() {
+    XSync(dpy_, False);
+    XSetErrorHandler(previous_);
+    // A vanished window is expected; anything else is worth a line.
+    if (walk_error != Success && walk_error != BadWindow) {
+      char text[128];
+      XGetErrorText(dpy_, walk_error, text, sizeof text);
+      std::fprintf(stderr, "shell_probe: X error during the window walk: %s\n", text);
+    }
+  }
+  WalkErrorTrap(const WalkErrorTrap&) = delete;
+  WalkErrorTrap& operator=(const WalkErrorTrap&) = delete;
+
+ private:
+  Display* dpy_;
+  XErrorHandler previous_;
+};
+
+Window find_window_below(Display* dpy, Window root, const std::string& title) {
   Window parent, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
@@ -35,17 +73,24 @@ Window find_window(Display* dpy, Window root, const std::string& title) {
       if (title == name) found = children[i];
       XFree(name);
     }
-    if (!found) found = find_window(dpy, children[i], title);
+    if (!found) found = find_window_below(dpy, children[i], title);
   }
   if (children) XFree(children);
   return found;
 }
 
+Window find_window(Display* dpy, Window root, const std::string& title) {
+  WalkErrorTrap trap(dpy);
+  return find_window_below(dpy, root, title);
+}
+
 // A shown top-level window whose WM_TRANSIENT_FOR is `owner` (a dialog over it).
 Window find_dialog(Display* dpy, Window root, Window owner) {
+  if (!owner) return 0;
+  WalkErrorTrap trap(dpy);
   Window parent, *children = nullptr;
   unsigned int n = 0;
-  if (!owner || !XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
+  if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
   Window found = 0;
   for (unsigned int i = 0; i < n && !found; ++i) {
     Window for_window = 0;
