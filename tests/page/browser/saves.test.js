@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openSession, closeBrowser, waitUntil, pollUntil, backendCall } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, backendCall, screenshot } = require('../support/harness.js');
 const { startFixtureServer } = require('../support/fixture_server.js');
 const D = require('../support/sidebar_data.js');
 const { hold } = require('../support/hold.js');
@@ -429,6 +429,7 @@ for (const then of ['made writable with no further edit', 'made writable and qui
       await waitUntil(page, () => window.shownToasts.includes('Updated {{token}}'));
       assert.match(await noticeText(page), /^1 change is not saved to disk: \S/);
       assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Updated {{token}}');
+      await screenshot(page, 'unwritten-notice');
       fs.rmSync(savedFile(s, a), { recursive: true });
       if (then === 'made writable with no further edit') {
         await pollUntil(() => JSON.stringify(fileVars(s, a)) === JSON.stringify({ v: 'one', token: 'tok-xyz' }));
