@@ -430,6 +430,11 @@ for (const then of ['made writable with no further edit', 'made writable and qui
       assert.match(await noticeText(page), /^1 change is not saved to disk: \S/);
       assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Updated {{token}}');
       await screenshot(page, 'unwritten-notice');
+      // A page opened meanwhile is told by its first snapshot.
+      const shown = await noticeText(page);
+      await page.reload();
+      await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0);
+      await waitUntil(page, (t) => document.getElementById('unwrittenNotice').textContent === t, shown);
       fs.rmSync(savedFile(s, a), { recursive: true });
       if (then === 'made writable with no further edit') {
         await pollUntil(() => JSON.stringify(fileVars(s, a)) === JSON.stringify({ v: 'one', token: 'tok-xyz' }));

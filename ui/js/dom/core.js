@@ -239,8 +239,8 @@ const Core = (function () {
   }
 
   return {
-    ICONS, state, activeTab, $, h, iconNode, rpc, rpcAnswer, rpcReply, replyWriteFailed, toastWriteFailure, errorText, rpcOrToast,
-    rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
+    ICONS, state, activeTab, $, h, iconNode, rpc, rpcAnswer, rpcReply, replyWriteFailed, toastWriteFailure, errorText,
+    rpcOrToast, rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
     setText, setClass,
   };
 })();
