@@ -388,10 +388,13 @@ test('a change the backend cannot write: its error stays shown and the tabs it t
   const s = await open();
   try {
     const { page } = s;
-    const toast = () => page.$eval('#toast', (e) => ({ text: e.textContent, err: e.classList.contains('err') }));
+    // The lasting notice of what is not written, and the toast: no success is told over it.
+    const toast = () => page.evaluate(() => ({ notice: document.getElementById('unwrittenNotice').hidden ? ''
+      : document.getElementById('unwrittenNotice').textContent, toast: document.getElementById('toast').textContent }));
     const dirtyOf = (name) => page.evaluate((n) => Core.state.tabs.filter((t) => t.request.name === n).map((t) => t.dirty), name);
     // The saver's own message: the folder cannot be made where a file stands.
-    const notWritten = (t) => t.err && t.text.startsWith('Không thể tạo thư mục ' + path.join(s.dataDir, 'collections'));
+    const notWritten = (t) => t.toast === '' && /^(1 change is|\d+ changes are) not saved to disk: /.test(t.notice) &&
+      t.notice.includes(': Không thể tạo thư mục ' + path.join(s.dataDir, 'collections'));
     await page.click(reqRow('Alpha'));
     await waitUntil(page, () => Core.activeTab().request.name === 'Alpha');
     await page.click(folderRow('Grp'));

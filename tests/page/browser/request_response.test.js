@@ -545,18 +545,23 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     await waitResponse(page);
     assert.equal((await toastText(page)).text, 'Updated {{granted_as}}, {{last_status}}, {{used_token}}');
 
-    // An environment file that cannot be written: its error stays shown, no success over it.
+    // An environment file that cannot be written: its error stays shown in the lasting notice,
+    // and no success is told over it.
     const envFolder = path.join(s.dataDir, 'environments');
     fs.rmSync(envFolder, { recursive: true });
     fs.writeFileSync(envFolder, 'not a folder');
-    const unwritten = 'Không thể tạo thư mục ' + envFolder + ': File exists (os error 17)';
+    const unwritten = '1 change is not saved to disk: Không thể tạo thư mục ' + envFolder + ': File exists (os error 17)';
+    const notice = () => page.$eval('#unwrittenNotice', (e) => (e.hidden ? '' : e.textContent));
+    await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
     await page.evaluate(() => AuthCapture.applyExtractorsToCurrentResponse(Core.activeTab()));
-    assert.deepEqual(await toastText(page), { text: unwritten, cls: 'toast show err' });
+    assert.equal(await notice(), unwritten);
+    assert.equal((await toastText(page)).text, '');
     await page.evaluate(() => AuthCapture.openBindVariableModal('$.token_used', 'tok-2'));
     await page.fill('#bindNameInput', 'again');
     await page.keyboard.press('Enter');
     await waitUntil(page, () => !document.getElementById('bindVarBackdrop').classList.contains('open'));
-    assert.deepEqual(await toastText(page), { text: unwritten, cls: 'toast show err' });
+    assert.equal(await notice(), unwritten);
+    assert.equal((await toastText(page)).text, '');
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();

@@ -2,14 +2,16 @@
 // No save is lost, in headless Chromium against the backend: an environment save carries the
 // copy its edits were made on, so a variable a send captured meanwhile stays; the page's own
 // save coming back undoes nothing typed since; a save that fails is told once and made again
-// (by itself after a while, and before the app quits); a failed environment choice is undone
-// on screen; and a list's own call is drawn while a slow call of another kind is on its way.
+// (each environment's by itself after a while, before a send, and before the app quits); what
+// the backend took but could not write is shown until the backend has written it; a failed
+// environment choice is undone on screen; and a list's own call is drawn while a slow call of
+// another kind is on its way.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openSession, closeBrowser, waitUntil, pollUntil, backendCall } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, backendCall, screenshot } = require('../support/harness.js');
 const { startFixtureServer } = require('../support/fixture_server.js');
 const D = require('../support/sidebar_data.js');
 const { hold } = require('../support/hold.js');
@@ -185,25 +187,68 @@ for (const c of ECHOES) {
 // Where the backend saves environment `a` (named "A").
 const savedFile = (s, a) => path.join(s.dataDir, 'environments', 'a-' + a.id.slice(0, 8) + '.json');
 
-// An environment save that fails once, then either left to the page's own next try or to the
+// The variables the file of environment `a` holds (null: no such file yet).
+function fileVars(s, a) {
+  try {
+    return varsOf([JSON.parse(fs.readFileSync(savedFile(s, a), 'utf8'))], 'A');
+  } catch (e) {
+    return null;
+  }
+}
+
+// The lasting notice of what the backend has not written ('' when hidden).
+const noticeText = (page) => page.$eval('#unwrittenNotice', (e) => (e.hidden ? '' : e.textContent));
+
+// Moves the page's clock on until its look at what is not written finds all written.
+async function untilNoticeGone(page) {
+  await pollUntil(async () => {
+    await page.clock.runFor(2000);
+    return (await noticeText(page)) === '';
+  });
+  assert.equal(await noticeText(page), '', 'the notice is gone once all is written');
+}
+
+const envSaves = (s) => s.rpcLog.filter((x) => x.path === '/rpc/env/save');
+const couldNotSave = (t) => /^Could not save the environment/.test(t);
+
+// An environment save that fails once, then either left to what makes it again or to the
 // save before quitting. Each way to fail: `start` makes the next save fail and gives back
-// whether it has, and `end` lets saves through again.
+// whether it has, `told` waits until the failure is shown, `end` lets saves through again,
+// and `later` waits until it is made again by itself.
 const ENV_FAILURES = Object.entries(FAILURES).map(([kind, how]) => ({
   kind: kind,
   start: async (page) => {
     const failing = await failCalls(page, '**/rpc/env/save', how, 1);
     return () => failing.failed() === 1;
   },
+  told: (page) => waitUntil(page, () => window.shownToasts.some((t) => /^Could not save the environment/.test(t))),
   end: (page) => page.unroute('**/rpc/env/save'),
+  // The page makes it again.
+  later: async (page) => {
+    await page.clock.runFor(1000);
+    await pollUntil(async () => JSON.stringify(await backendVars(page, 'A')) === JSON.stringify({ host: 'oldLAST' }));
+    assert.deepEqual(await backendVars(page, 'A'), { host: 'oldLAST' });
+  },
+  tellings: 1,
 })).concat([{
-  // The backend keeps the edit in memory but cannot write its file: a folder stands where
-  // the file goes.
+  // The backend takes the edit but cannot write its file (a folder stands where the file
+  // goes): it keeps it as not written and writes it again itself; the page shows the notice
+  // and makes no save of its own.
   kind: 'kept in memory only',
   start: async (page, s, a) => {
     fs.mkdirSync(path.join(savedFile(s, a), 'in-the-way'), { recursive: true });
     return () => s.rpcLog.some((c) => c.path === '/rpc/env/save' && c.answered);
   },
+  told: (page) => waitUntil(page, () => /^1 change is not saved to disk: /.test(document.getElementById('unwrittenNotice').textContent) &&
+    !document.getElementById('unwrittenNotice').hidden),
   end: async (page, s, a) => { fs.rmSync(savedFile(s, a), { recursive: true }); },
+  later: async (page, s, a) => {
+    await pollUntil(() => JSON.stringify(fileVars(s, a)) === JSON.stringify({ host: 'oldLAST' }));
+    assert.deepEqual(fileVars(s, a), { host: 'oldLAST' }, 'the backend wrote it');
+    await untilNoticeGone(page);
+    assert.equal(envSaves(s).length, 1, 'the page made no save of its own');
+  },
+  tellings: 0,
 }]);
 
 for (const failure of ENV_FAILURES) {
@@ -218,19 +263,14 @@ for (const failure of ENV_FAILURES) {
         await focusVar(page, 0, 'value');
         await page.keyboard.type('LAST');
         await page.clock.runFor(220);
-        await pollUntil(() => failed() && s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
-        await waitUntil(page, () => window.shownToasts.some((t) => /^Could not save the environment|Lỗi ghi file/.test(t)));
+        await pollUntil(() => failed());
+        await failure.told(page);
         assert.equal(await page.locator('#envBody .kv-line').nth(0).locator('.env-value').inputValue(), 'oldLAST');
         await failure.end(page, s, a);
-        if (then === 'a while later') {
-          await page.clock.runFor(1000);
-          await pollUntil(() => s.rpcLog.filter((x) => x.path === '/rpc/env/save').length >= 2 &&
-            s.rpcLog.filter((x) => x.path === '/rpc/env/save').every((x) => x.answered));
-        } else {
-          assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
-        }
-        const told = (await toasts(page)).filter((t) => /^Could not save the environment|Lỗi ghi file/.test(t));
-        assert.equal(told.length, 1, JSON.stringify(told));
+        if (then === 'a while later') await failure.later(page, s, a);
+        else assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+        const told = (await toasts(page)).filter(couldNotSave);
+        assert.equal(told.length, failure.tellings, JSON.stringify(told));
         await s.restart();
         assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), { host: 'oldLAST' });
         assert.deepEqual(s.errors.map(String), []);
@@ -239,6 +279,181 @@ for (const failure of ENV_FAILURES) {
       }
     });
   }
+}
+
+// Environment A's first save fails; then B's save is stored, or refused as sent. A's save is
+// made again by itself all the same, and each failure is told once, naming its environment.
+const REFUSED = (route) => route.fulfill({ status: 400, contentType: 'application/json',
+  body: JSON.stringify({ error: 'Invalid JSON' }) });
+const TWO_ENVIRONMENTS = [
+  { a: 'aborted', b: null },
+  { a: 'busy', b: null },
+  { a: 'aborted', b: 'refused' },
+];
+
+for (const c of TWO_ENVIRONMENTS) {
+  test('environment saves: A\'s failed save (' + c.a + ') is made again by itself after B\'s save is ' +
+    (c.b ? c.b : 'stored'), async () => {
+    const a = env('A', [['v', 'one']]);
+    const b = env('B', [['v', 'two']]);
+    const s = await openSession({
+      realRoutes: ROUTES,
+      prepare: (dir) => D.writeData(dir, { environments: [a, b],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await recordToasts(page);
+      const fails = { [a.id]: c.a && FAILURES[c.a], [b.id]: c.b && REFUSED };
+      const failedOnce = new Set();
+      await page.route('**/rpc/env/save', (route) => {
+        const id = JSON.parse(route.request().postData()).id;
+        if (!fails[id] || failedOnce.has(id)) return route.continue();
+        failedOnce.add(id);
+        return fails[id](route);
+      });
+      await openVars(page);
+      await focusVar(page, 0, 'value');
+      await page.keyboard.type('NEW');
+      await page.clock.runFor(220);
+      const toldCount = (n) => waitUntil(page, (k) => window.shownToasts.filter((t) => t.startsWith('Could not save the environment')).length >= k, n);
+      await toldCount(1);
+      await page.click('#envBody .env-seg .seg-opt[data-env-id="' + b.id + '"]');
+      await focusVar(page, 0, 'value');
+      await page.keyboard.type('X');
+      await page.clock.runFor(220);
+      if (c.b) {
+        await toldCount(2);
+      } else {
+        await pollUntil(async () => JSON.stringify(await backendVars(page, 'B')) === JSON.stringify({ v: 'twoX' }));
+        assert.deepEqual(await backendVars(page, 'B'), { v: 'twoX' });
+      }
+      // No edit of A, no send: A's own next try.
+      await page.clock.runFor(1000);
+      await pollUntil(async () => JSON.stringify(await backendVars(page, 'A')) === JSON.stringify({ v: 'oneNEW' }));
+      assert.deepEqual(await backendVars(page, 'A'), { v: 'oneNEW' }, 'A was saved by itself');
+      const told = (await toasts(page)).filter(couldNotSave);
+      assert.deepEqual(told.map((t) => t.slice(0, 34)), ['Could not save the environment "A"'].concat(c.b ? ['Could not save the environment "B"'] : []));
+      // B refused waits for the next edit or the save before quitting.
+      assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+      await s.restart();
+      const shown = await page.evaluate(() => Core.state.environments);
+      assert.deepEqual([varsOf(shown, 'A'), varsOf(shown, 'B')], [{ v: 'oneNEW' }, { v: 'twoX' }]);
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+    }
+  });
+}
+
+// A send right after an environment save failed: the save is made again and waited for, and
+// the send goes out with the value the grid shows; or, when the backend still does not take
+// it, no send is made and the user is told why.
+const SEND_AFTER_FAILURE = [
+  { name: 'it fails once (aborted)', how: FAILURES.aborted, count: 1, sent: '?h=oldF9' },
+  { name: 'it is refused once as sent', how: REFUSED, count: 1, sent: '?h=oldF9' },
+  { name: 'it keeps failing (busy)', how: FAILURES.busy, count: Infinity, sent: null },
+];
+
+for (const c of SEND_AFTER_FAILURE) {
+  test('a send right after a failed environment save, when ' + c.name + ', never goes out with the older value', async () => {
+    const fixture = await startFixtureServer();
+    const a = env('A', [['host', 'old'], ['base', fixture.base]]);
+    const s = await openSession({
+      realRoutes: ROUTES, closeOnFailure: [fixture],
+      prepare: (dir) => D.writeData(dir, {
+        collections: [D.collection('C', [D.request('R', { url: '{{base}}/echo?h={{host}}',
+          params: [{ enabled: true, key: 'h', value: '{{host}}', description: '' }] })])], environments: [a],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await page.click(reqRow('R'));
+      await recordToasts(page);
+      const failing = await failCalls(page, '**/rpc/env/save', c.how, c.count);
+      await openVars(page);
+      await focusVar(page, 0, 'value');
+      await page.keyboard.type('F9');
+      await page.clock.runFor(220);
+      await waitUntil(page, () => window.shownToasts.some((t) => t.startsWith('Could not save the environment')));
+      await page.keyboard.press('Escape');
+      await page.click('#btnSend');
+      await waitUntil(page, () => !Core.activeTab().inFlightId && (Core.activeTab().response || Core.activeTab().lastError));
+      const echoes = fixture.seen.filter((r) => r.path === '/echo').map((r) => r.query);
+      await page.clock.runFor(80);
+      if (c.sent) {
+        assert.deepEqual(echoes, [c.sent], 'the upstream got the value shown');
+        assert.deepEqual(await backendVars(page, 'A'), { host: 'oldF9', base: fixture.base });
+        await waitUntil(page, () => /echo\?h=oldF9$/.test(document.getElementById('envPreviewLine').textContent));
+      } else {
+        assert.deepEqual(echoes, [], 'nothing was sent');
+        const why = 'the environment "A" is not saved: Server busy: too many large request bodies at once';
+        assert.equal(await page.evaluate(() => Core.activeTab().lastError), 'Not sent: ' + why);
+        assert.equal((await toasts(page)).pop(), 'Not sent: ' + why);
+        assert.equal(await page.$eval('#btnSend', (e) => e.textContent), 'Send');
+        await waitUntil(page, () => document.getElementById('envPreviewLine').textContent.startsWith('Not resolved: '));
+        assert.equal(await page.$eval('#envPreviewLine', (e) => e.textContent), 'Not resolved: ' + why);
+        assert.ok(failing.failed() >= 2, 'the save was made again before the send');
+      }
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+      await fixture.close();
+    }
+  });
+}
+
+// A send whose extractor captures a variable while the environment's file cannot be written
+// (a folder stands where it goes): the failure is shown, and stays shown after the capture's
+// own toast; the backend writes the value once it can, by itself or as it quits.
+for (const then of ['made writable with no further edit', 'made writable and quitting at once']) {
+  test('a variable captured while the environment file cannot be written: shown, and written when ' + then, async () => {
+    const fixture = await startFixtureServer();
+    const a = env('A', [['v', 'one']]);
+    const capture = D.request('Capture', {
+      url: fixture.base + '/json',
+      extractors: [{ enabled: true, source: 'body', path: '$.data.token', variable: 'token', secret: false }],
+    });
+    const s = await openSession({
+      realRoutes: ROUTES.concat([['GET', '/rpc/unwritten']]), closeOnFailure: [fixture],
+      prepare: (dir) => D.writeData(dir, { collections: [D.collection('C', [capture])], environments: [a],
+        workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+    });
+    try {
+      const { page } = s;
+      await recordToasts(page);
+      fs.mkdirSync(path.join(savedFile(s, a), 'in-the-way'), { recursive: true });
+      await page.click(reqRow('Capture'));
+      await page.click('#btnSend');
+      await waitUntil(page, () => Core.activeTab().response && !Core.activeTab().inFlightId);
+      await waitUntil(page, () => window.shownToasts.includes('Updated {{token}}'));
+      assert.match(await noticeText(page), /^1 change is not saved to disk: \S/);
+      assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Updated {{token}}');
+      await screenshot(page, 'unwritten-notice');
+      // A page opened meanwhile is told by its first snapshot.
+      const shown = await noticeText(page);
+      await page.reload();
+      await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0);
+      await waitUntil(page, (t) => document.getElementById('unwrittenNotice').textContent === t, shown);
+      fs.rmSync(savedFile(s, a), { recursive: true });
+      if (then === 'made writable with no further edit') {
+        await pollUntil(() => JSON.stringify(fileVars(s, a)) === JSON.stringify({ v: 'one', token: 'tok-xyz' }));
+        assert.deepEqual(fileVars(s, a), { v: 'one', token: 'tok-xyz' });
+        await untilNoticeGone(page);
+      } else {
+        assert.equal(await page.evaluate(() => ShellCalls.saveBeforeExit()), true);
+        await s.backend.stop();
+        assert.deepEqual(fileVars(s, a), { v: 'one', token: 'tok-xyz' });
+      }
+      await s.restart();
+      assert.deepEqual(varsOf(await page.evaluate(() => Core.state.environments), 'A'), { v: 'one', token: 'tok-xyz' });
+      assert.equal(await noticeText(page), '');
+      assert.deepEqual(s.errors.map(String), []);
+    } finally {
+      await s.close();
+      await fixture.close();
+    }
+  });
 }
 
 const TAB_FAILURES = Object.assign({}, FAILURES, {

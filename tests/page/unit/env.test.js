@@ -61,6 +61,11 @@ test('previewLineModel', () => {
   for (const [reply, want] of cases) assert.deepEqual(L.previewLineModel(reply), want, JSON.stringify(reply));
 });
 
+test('notResolvedLineModel says why the line resolves nothing', () => {
+  assert.deepEqual(L.notResolvedLineModel('the environment "A" is not saved: Failed to fetch'),
+    { kind: 'text', className: 'resolved-line missing', text: 'Not resolved: the environment "A" is not saved: Failed to fetch' });
+});
+
 test('requestAsSent keeps only the body the mode sends', () => {
   const rows = [{ enabled: true, key: '{{k}}', value: '', description: '' }];
   const files = [{ enabled: true, key: '{{f}}', value: '', is_file: false }];

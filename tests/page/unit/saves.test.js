@@ -6,33 +6,42 @@ const L = require('../../../ui/js/logic/saves.js');
 const tabsStored = (r) => r.ok === true;
 const envStored = (r) => Array.isArray(r.environments);
 
-test('saveAnswer: stored only when the backend says so; what failed is made again unless refused as sent', () => {
+test('saveAnswer: taken when the backend holds it, written or not; what failed is made again unless refused as sent', () => {
   const cases = [
-    // [name, answer, accepted, stored, again, why]
-    ['tabs stored', { status: 200, reply: { ok: true } }, tabsStored, true, false, null],
-    ['environment stored', { status: 200, reply: { environments: [] } }, envStored, true, false, null],
-    ['the call aborted', { error: 'Failed to fetch' }, envStored, false, true, 'Failed to fetch'],
-    ['a file not written', { status: 200, reply: { ok: false, error: 'disk full' } }, tabsStored, false, true, 'disk full'],
-    ['kept in memory only', { status: 200, reply: { environments: [], save_error: 'E' } }, envStored, false, true, 'E'],
+    // [name, answer, accepted, stored, again, why, kind]
+    ['tabs stored', { status: 200, reply: { ok: true } }, tabsStored, true, false, null, null],
+    ['environment stored', { status: 200, reply: { environments: [] } }, envStored, true, false, null, null],
+    ['the call aborted', { error: 'Failed to fetch' }, envStored, false, true, 'Failed to fetch', 'no reply'],
+    ['a file not written', { status: 200, reply: { ok: false, error: 'disk full' } }, tabsStored, false, true, 'disk full',
+      'not taken: disk full'],
+    ['an environment kept in memory only: the backend writes it',
+      { status: 200, reply: { environments: [], save_error: 'E', unwritten: { count: 1, reason: 'E' } } }, envStored,
+      true, false, null, null],
+    ['the tabs kept in memory only: the backend writes them',
+      { status: 200, reply: { ok: true, save_error: 'E', unwritten: { count: 2, reason: 'E' } } }, tabsStored,
+      true, false, null, null],
     ['the busy refusal', { status: 503, reply: { error: 'Server busy: too many large request bodies at once' } }, envStored,
-      false, true, 'Server busy: too many large request bodies at once'],
-    ['a 500 with no message', { status: 500, reply: {} }, tabsStored, false, true, 'HTTP 500'],
+      false, true, 'Server busy: too many large request bodies at once', 'busy'],
+    ['a 500 with no message', { status: 500, reply: {} }, tabsStored, false, true, 'HTTP 500', 'HTTP 500'],
     ['too large: refused as sent', { status: 400, reply: { error: 'Request body too large' } }, tabsStored, false, false,
-      'Request body too large'],
-    ['forbidden', { status: 403, reply: { error: 'Forbidden' } }, envStored, false, false, 'Forbidden'],
-    ['a 200 without the list', { status: 200, reply: {} }, envStored, false, true, 'no reason given'],
-    ['a reply that is no object', { status: 200, reply: null }, tabsStored, false, true, 'no reason given'],
+      'Request body too large', 'refused: Request body too large'],
+    ['forbidden', { status: 403, reply: { error: 'Forbidden' } }, envStored, false, false, 'Forbidden', 'refused: Forbidden'],
+    ['a refusal naming a file: the kind leaves it out', { status: 400, reply: { error: 'Cannot read /d/environments/a-1.json now' } },
+      envStored, false, false, 'Cannot read /d/environments/a-1.json now', 'refused: Cannot read … now'],
+    ['a 200 without the list', { status: 200, reply: {} }, envStored, false, true, 'no reason given', 'not taken: no reason given'],
+    ['a reply that is no object', { status: 200, reply: null }, tabsStored, false, true, 'no reason given',
+      'not taken: no reason given'],
   ];
-  for (const [name, answer, accepted, stored, again, why] of cases) {
-    assert.deepEqual(L.saveAnswer(answer, accepted), { stored, again, why }, name);
+  for (const [name, answer, accepted, stored, again, why, kind] of cases) {
+    assert.deepEqual(L.saveAnswer(answer, accepted), { stored, again, why, kind }, name);
   }
 });
 
-test('saveRetry tells a failure once until a save is stored, and makes it again later each time', (t) => {
+test('saveRetry tells a failure once while it fails in the same way, and makes it again later each time', (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   let tries = 0;
   const r = L.saveRetry(() => { tries += 1; });
-  const failed = (why, again) => r.failed({ stored: false, again: again !== false, why: why });
+  const failed = (kind, why, again) => r.failed({ stored: false, again: again !== false, why: why, kind: kind });
   // Waits `ms` and says whether the save was made again by then.
   const madeAfter = (ms) => {
     const before = tries;
@@ -40,22 +49,24 @@ test('saveRetry tells a failure once until a save is stored, and makes it again 
     return tries - before;
   };
   const steps = [
-    // [failed with (null: stored), worth making again, told, ms until it is made again (null: not)]
-    ['Request body too large', false, true, null],
-    ['Request body too large', false, false, null],
-    ['disk full', true, true, 4000],
-    ['disk full', true, false, 8000],
-    ['disk full', true, false, 16000],
-    ['disk full', true, false, 16000],
+    // [kind (null: stored), reason, worth making again, told, ms until it is made again (null: not)]
+    ['refused: too large', 'Request body too large', false, true, null],
+    ['refused: too large', 'Request body too large', false, false, null],
+    ['busy', 'Server busy', true, true, 4000],
+    ['busy', 'Server busy', true, false, 8000],
+    ['no reply', 'Failed to fetch', true, true, 16000],
+    ['no reply', 'net::ERR_FAILED', true, false, 16000],
     [null],
-    ['disk full', true, true, 1000],
+    ['busy', 'Server busy', true, true, 1000],
   ];
-  for (const [why, again, told, delay] of steps) {
-    if (why === null) {
+  for (const [kind, why, again, told, delay] of steps) {
+    if (kind === null) {
       r.stored();
+      assert.equal(r.failing(), null, 'stored: no failure left');
       continue;
     }
-    assert.equal(failed(why, again), told, why);
+    assert.equal(failed(kind, why, again), told, why);
+    assert.equal(r.failing(), why, why + ': the reason kept');
     if (delay === null) {
       assert.equal(madeAfter(60000), 0, why + ': not made again by itself');
     } else {
@@ -64,7 +75,57 @@ test('saveRetry tells a failure once until a save is stored, and makes it again 
     }
   }
   // Stored while a new try waits: none is made.
-  failed('disk full');
+  failed('busy', 'Server busy');
   r.stored();
   assert.equal(madeAfter(60000), 0);
+});
+
+test('unwrittenOf reads what a reply says is not written', () => {
+  const cases = [
+    [{ unwritten: { count: 2, reason: 'disk full' } }, { count: 2, reason: 'disk full' }],
+    [{ unwritten: { count: 0, reason: '' } }, { count: 0, reason: '' }],
+    [{ unwritten: { count: 1 } }, { count: 1, reason: '' }],
+    [{ save_error: 'disk full' }, null],
+    [{ unwritten: { count: -1, reason: 'x' } }, null],
+    [{ unwritten: { count: '1', reason: 'x' } }, null],
+    [{ unwritten: null }, null],
+    [null, null],
+  ];
+  for (const [reply, want] of cases) assert.deepEqual(L.unwrittenOf(reply), want, JSON.stringify(reply));
+});
+
+test('unwrittenBook: a later set is shown; all written is believed only from a call made after the failure was heard', () => {
+  const u = (count, reason) => ({ count: count, reason: reason || (count ? 'disk full' : '') });
+  const cases = [
+    // [name, steps: ['start', name] or ['take', name, set, changed], shown at the end]
+    ['a failure, then all written', [['start', 'save'], ['take', 'save', u(1), true], ['start', 'look'], ['take', 'look', u(0), true]], u(0)],
+    ['an older all written after the failure is set aside',
+      [['start', 'look'], ['start', 'save'], ['take', 'save', u(2), true], ['take', 'look', u(0), false]], u(2)],
+    ['a call made before the failure was heard but answered after it',
+      [['start', 'save'], ['start', 'look'], ['take', 'save', u(1), true], ['take', 'look', u(0), false]], u(1)],
+    ['the count and the reason follow the newest', [['start', 'a'], ['take', 'a', u(1), true], ['start', 'b'],
+      ['take', 'b', u(3, 'read-only'), true], ['start', 'c'], ['take', 'c', u(3, 'read-only'), false]], u(3, 'read-only')],
+    ['a reply that does not say changes nothing', [['start', 'a'], ['take', 'a', u(1), true], ['start', 'b'], ['take', 'b', null, false]], u(1)],
+    ['nothing heard', [['start', 'a'], ['take', 'a', u(0), false]], u(0)],
+  ];
+  for (const [name, steps, want] of cases) {
+    const book = L.unwrittenBook();
+    const calls = {};
+    for (const [what, call, set, changed] of steps) {
+      if (what === 'start') calls[call] = book.start();
+      else assert.equal(book.take(calls[call], set), changed, name + ': ' + call);
+    }
+    assert.deepEqual(book.shown(), want, name);
+  }
+});
+
+test('unwrittenText says how many changes are not on disk and why', () => {
+  const cases = [
+    [{ count: 0, reason: '' }, null],
+    [{ count: 1, reason: 'No space left on device' }, '1 change is not saved to disk: No space left on device'],
+    [{ count: 3, reason: 'No space left on device' }, '3 changes are not saved to disk: No space left on device'],
+    [{ count: 2, reason: '' }, '2 changes are not saved to disk'],
+    [null, null],
+  ];
+  for (const [u, want] of cases) assert.equal(L.unwrittenText(u), want, JSON.stringify(u));
 });

@@ -29,10 +29,14 @@ const Codegen = (function () {
     let snippet;
     try {
       const resolveVars = !!state.codegenResolveVars;
-      if (resolveVars) await EnvModal.landed();
-      const reply = await Core.rpc('/rpc/codegen', { lang: lang, request: codegenTarget(), resolve_vars: resolveVars });
-      if (reply && reply.ok === true) snippet = typeof reply.code === 'string' ? reply.code : '';
-      else snippet = (reply && reply.error) || '// Failed to generate snippet';
+      const saved = resolveVars ? await EnvModal.landed() : { ok: true };
+      if (saved.ok) {
+        const reply = await Core.rpc('/rpc/codegen', { lang: lang, request: codegenTarget(), resolve_vars: resolveVars });
+        if (reply && reply.ok === true) snippet = typeof reply.code === 'string' ? reply.code : '';
+        else snippet = (reply && reply.error) || '// Failed to generate snippet';
+      } else {
+        snippet = '// Not resolved: ' + saved.why;
+      }
     } catch (err) {
       snippet = '// Failed to generate snippet: ' + Core.errorText(err);
     }

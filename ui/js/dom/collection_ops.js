@@ -20,7 +20,8 @@ const CollectionOps = (function () {
     return false;
   }
 
-  // A success toast, unless the change was not written: then the backend's error stays shown.
+  // A success toast, unless the change was not written: then what the backend said of it (the
+  // lasting notice, or its error's toast) stays shown.
   function toastDone(reply, text) {
     if (!Core.replyWriteFailed(reply)) Core.showToast(text);
   }

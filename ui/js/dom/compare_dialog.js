@@ -39,10 +39,14 @@ const CompareDialog = (function () {
     ResponsePane.renderResponsePane();
     let result;
     try {
-      await EnvModal.landed();
-      const reply = await Core.rpc('/rpc/compare-envs', { request: Logic.cloneRequestForBackend(tab), env_a_id: envA, env_b_id: envB });
-      const err = Logic.compareReplyError(reply);
-      result = err === null ? reply : { ok: false, error: err };
+      const saved = await EnvModal.landed();
+      if (saved.ok) {
+        const reply = await Core.rpc('/rpc/compare-envs', { request: Logic.cloneRequestForBackend(tab), env_a_id: envA, env_b_id: envB });
+        const err = Logic.compareReplyError(reply);
+        result = err === null ? reply : { ok: false, error: err };
+      } else {
+        result = { ok: false, error: 'Not compared: ' + saved.why };
+      }
     } catch (err) {
       result = { ok: false, error: Core.errorText(err) };
     }

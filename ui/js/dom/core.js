@@ -6,6 +6,7 @@
 // only through those objects. Every file takes `$`, `h` and `state` from here by name.
 const Core = (function () {
   'use strict';
+  const Logic = SorvelLogic;
 
   // Eight icons shared by all features; fixed markup, never built from outside text.
   const ICONS = {
@@ -79,9 +80,11 @@ const Core = (function () {
   }
 
   // The page's channel to the backend (the boot call is made early, from the head): relative
-  // /rpc/ paths, the token header on every call, the parsed reply whatever its status.
+  // /rpc/ paths, the token header on every call, the parsed reply whatever its status. Every
+  // reply that says what the backend has not written to disk updates the lasting notice.
   async function rpc(path, bodyObj) {
-    return rpcReply(fetch(path, rpcInit(bodyObj)));
+    const call = unwritten.start();
+    return rpcReply(fetch(path, rpcInit(bodyObj)), call);
   }
 
   function rpcInit(bodyObj) {
@@ -97,9 +100,12 @@ const Core = (function () {
   // A call whose caller tells what became of it (a save): {status, reply}, or {error} when
   // no reply came (the call aborted, or an answer that is not JSON). Nothing is shown here.
   async function rpcAnswer(path, bodyObj) {
+    const call = unwritten.start();
     try {
       const response = await fetch(path, rpcInit(bodyObj));
-      return { status: response.status, reply: await replyJson(response) };
+      const reply = await replyJson(response);
+      noteUnwritten(call, Logic.unwrittenOf(reply));
+      return { status: response.status, reply: reply };
     } catch (err) {
       return { error: errorText(err) };
     }
@@ -117,12 +123,52 @@ const Core = (function () {
     }
   }
 
-  // The parsed reply of a call already made.
-  async function rpcReply(response) {
+  // The parsed reply of a call already made (`call`: its number, taken as it went out).
+  async function rpcReply(response, call) {
+    const numbered = call === undefined ? unwritten.start() : call;
     const reply = await replyJson(await response);
-    // A data file that could not be written: the change stays in memory, the user is told.
-    if (replyWriteFailed(reply)) showToast(reply.save_error, true);
+    noteUnwritten(numbered, Logic.unwrittenOf(reply));
+    toastWriteFailure(reply);
     return reply;
+  }
+
+  // A data file that could not be written: the change stays in memory and the backend writes
+  // it again. The notice says so when the reply tells what is not written; else a toast.
+  function toastWriteFailure(reply) {
+    if (replyWriteFailed(reply) && !Logic.unwrittenOf(reply)) showToast(reply.save_error, true);
+  }
+
+  // The records the backend holds but has not written: one notice for as long as it lasts,
+  // looked up again every little while until all is written.
+  const UNWRITTEN_POLL_MS = 2000;
+  const unwritten = Logic.unwrittenBook();
+  let unwrittenTimer = null;
+
+  function noteUnwritten(call, told) {
+    if (unwritten.take(call, told)) drawUnwritten();
+    if (unwritten.shown().count > 0 && unwrittenTimer === null) {
+      unwrittenTimer = setTimeout(lookUnwrittenAgain, UNWRITTEN_POLL_MS);
+    }
+  }
+
+  async function lookUnwrittenAgain() {
+    const call = unwritten.start();
+    let told = null;
+    try {
+      const response = await fetch('/rpc/unwritten', rpcInit(undefined));
+      told = Logic.unwrittenOf({ unwritten: await response.json() });
+    } catch (err) {
+      told = null;
+    }
+    unwrittenTimer = null;
+    noteUnwritten(call, told);
+  }
+
+  function drawUnwritten() {
+    const el = $('unwrittenNotice');
+    const t = Logic.unwrittenText(unwritten.shown());
+    setText(el, t || '');
+    if (el.hidden !== !t) el.hidden = !t;
   }
 
   // True when the backend kept the change in memory only ("save_error"): the caller says no
@@ -205,8 +251,8 @@ const Core = (function () {
   }
 
   return {
-    ICONS, state, activeTab, $, h, iconNode, rpc, rpcAnswer, rpcReply, replyWriteFailed, errorText, rpcOrToast,
-    rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
+    ICONS, state, activeTab, $, h, iconNode, rpc, rpcAnswer, rpcReply, replyWriteFailed, toastWriteFailure, errorText,
+    rpcOrToast, rpcForList, showToast, exportedFileName, isBackdropOpen, markActiveTab,
     setText, setClass,
   };
 })();

@@ -7,9 +7,11 @@
 // the unsaved edits through `Replies`, which keeps them; the 220 ms timer saves the
 // environment it was started for, and a pending save is sent at once when the dialog
 // redraws, switches environment or closes, and before anything reads the saved variables.
-// A save is pending until the backend says it is stored: a failed one is told once and made
-// again, by itself after a while, with the next edit and before the app quits. An
-// environment being deleted is saved no more.
+// An environment's edits are pending until the backend has taken them (one it took but
+// could not write to disk, it writes again itself). Each environment's failed save is told
+// once and made again on its own: by itself after a while, with the next edit, before
+// anything resolves variables and before the app quits. An environment being deleted is
+// saved no more.
 const EnvModal = (function () {
   'use strict';
   const Logic = SorvelLogic;
@@ -18,9 +20,8 @@ const EnvModal = (function () {
   const ENV_SAVE_DELAY_MS = 220;
   const envSaveChain = Logic.makeSaveChain(sendEnvironmentSave);
   const envSaveTimer = { id: null, envId: null };
-  const envRetry = Logic.saveRetry(function () { saveUnsaved(); });
-  // Environments the backend holds as edited but could not write to its file.
-  const unwritten = new Set();
+  // Each environment's run of failed saves, by id: one's success ends no other's.
+  const retries = new Map();
   let envCloseWatch = null;
   const deleting = new Set();
   // Redraws the open grid's lines from its record (set by the grid drawn last).
@@ -30,7 +31,29 @@ const EnvModal = (function () {
     return Logic.findEnvironment(state.environments, id);
   }
 
-  // Sends the environment as it stands now, with the backend's copy its edits were made on.
+  function envName(envId) {
+    const env = findEnv(envId);
+    return env ? String(env.name == null ? '' : env.name) : '';
+  }
+
+  function retryOf(envId) {
+    let retry = retries.get(envId);
+    if (!retry) {
+      retry = Logic.saveRetry(function () {
+        if (unsaved(findEnv(envId))) persistEnv(envId);
+      });
+      retries.set(envId, retry);
+    }
+    return retry;
+  }
+
+  // True when the page holds edits of the environment that the backend has not taken.
+  function unsaved(env) {
+    return !!env && !deleting.has(env.id) && Replies.envEdited(env);
+  }
+
+  // Sends the environment as it stands now, with the backend's copy its edits were made on;
+  // resolves with what the answer says (saveAnswer).
   async function sendEnvironmentSave(envId) {
     const env = findEnv(envId);
     if (!env || deleting.has(envId)) return null;
@@ -42,38 +65,41 @@ const EnvModal = (function () {
       return answer.reply || null;
     }, { from: 'envSave', sent: sent });
     const outcome = Logic.saveAnswer(answer, function (r) { return Array.isArray(r.environments); });
-    if (outcome.stored) {
-      unwritten.delete(envId);
-      envRetry.stored();
-    } else {
-      if (reply && Array.isArray(reply.environments)) unwritten.add(envId);
-      envSaveFailed(outcome);
-    }
+    if (outcome.stored) retryOf(envId).stored();
+    else envSaveFailed(envId, outcome);
     if (reply && Array.isArray(reply.environments)) {
       Chrome.renderChromeBar();
       Preview.schedulePreview();
     }
-    return reply;
+    return outcome;
   }
 
-  // Told once; made again after a while unless the backend refused it as sent (the next
-  // edit and the save before quitting still make it).
-  function envSaveFailed(outcome) {
-    if (envRetry.failed(outcome)) Core.showToast('Could not save the environment: ' + outcome.why, true);
+  // Told once while it fails in the same way; made again after a while unless the backend
+  // refused it as sent (the next edit, a send and the save before quitting still make it).
+  function envSaveFailed(envId, outcome) {
+    if (retryOf(envId).failed(outcome)) {
+      Core.showToast('Could not save the environment "' + envName(envId) + '": ' + outcome.why, true);
+    }
   }
 
   function persistEnv(envId) {
     return envSaveChain.request(envId).catch(function (err) {
-      envSaveFailed({ why: Core.errorText(err), again: true });
-      return null;
+      const outcome = { stored: false, why: Core.errorText(err), again: true, kind: 'no reply' };
+      envSaveFailed(envId, outcome);
+      return outcome;
     });
   }
 
-  // Every environment whose edits the backend has not stored.
-  function saveUnsaved() {
-    state.environments.forEach(function (env) {
-      if (env && !deleting.has(env.id) && (unwritten.has(env.id) || Replies.envEdited(env))) persistEnv(env.id);
-    });
+  // Sends every environment whose edits the backend has not taken (the one waiting on the
+  // timer among them); resolves with the ids asked for once their saves are answered.
+  async function saveUnsaved() {
+    if (envSaveTimer.id !== null) {
+      clearTimeout(envSaveTimer.id);
+      envSaveTimer.id = null;
+    }
+    const ids = state.environments.filter(unsaved).map(function (env) { return env.id; });
+    await Promise.all(ids.map(persistEnv));
+    return ids;
   }
 
   function scheduleEnvSave(envId) {
@@ -97,15 +123,26 @@ const EnvModal = (function () {
   }
 
   // Before the app quits: also every environment a failed save left unsaved.
-  function saveBeforeExit() {
-    saveUnsaved();
-    return flushEnvSave();
+  async function saveBeforeExit() {
+    await saveUnsaved();
+    await envSaveChain.idle();
   }
 
   // Resolves once every environment edit and choice made so far has reached the backend:
-  // what resolves variables there (a send, the preview, a compare, a snippet) waits for it.
-  function landed() {
-    return Promise.all([flushEnvSave(), Replies.choicesLanded()]);
+  // what resolves variables there (a send, the preview, a compare, a snippet, a stream) waits
+  // for it. A save the backend does not take even now stops it: {ok: false, why}; it must
+  // not resolve from values the user no longer sees.
+  async function landed() {
+    const ids = await saveUnsaved();
+    await Promise.all([envSaveChain.idle(), Replies.choicesLanded()]);
+    for (const id of ids) {
+      const retry = retries.get(id);
+      const why = retry ? retry.failing() : null;
+      if (why !== null && unsaved(findEnv(id))) {
+        return { ok: false, why: 'the environment "' + envName(id) + '" is not saved: ' + why };
+      }
+    }
+    return { ok: true, why: null };
   }
 
   function openEnvModal() {
@@ -258,6 +295,7 @@ const EnvModal = (function () {
       clearTimeout(envSaveTimer.id);
       envSaveTimer.id = null;
     }
+    retryOf(envId).stored();
     $('envBody').querySelectorAll('.env-var-grid input, .env-name-input').forEach(function (input) { input.readOnly = true; });
     $('envBody').querySelectorAll('.env-var-grid button').forEach(function (btn) { btn.disabled = true; });
     await flushEnvSave();
@@ -269,6 +307,7 @@ const EnvModal = (function () {
       if (Core.isBackdropOpen('envBackdrop') && state.editingEnvId === envId) renderEnvBody();
       return;
     }
+    retries.delete(envId);
     if (state.editingEnvId === envId || !findEnv(state.editingEnvId)) {
       state.editingEnvId = state.environments[0] ? state.environments[0].id : null;
     }

@@ -12,8 +12,8 @@ const Preview = (function () {
   // Until the boot sequence has the workspace, there is nothing to save: a failed start
   // must not overwrite the tabs stored on disk.
   let saveAllowed = false;
-  // Edits of the tabs counted, and how many of them the backend has stored: the tabs are
-  // unsaved while it has not stored the last. A failed save is told once and made again.
+  // Edits of the tabs counted, and how many of them the backend has taken: the tabs are
+  // unsaved while it has not taken the last. A failed save is told once and made again.
   let edits = 0;
   let storedEdits = 0;
   const retry = Logic.saveRetry(function () {
@@ -25,7 +25,8 @@ const Preview = (function () {
   }
 
   // Sends the tabs as they stand now. One save at a time, so that an older one never lands
-  // after a newer one. A failed one (no reply, 5xx, busy, not written) is told once and made
+  // after a newer one. One the backend took but could not write, it writes again itself. A
+  // failed one (no reply, 5xx, busy) is told once while it fails in the same way and made
   // again after a while; one refused as sent waits for the next edit.
   async function sendWorkspaceSave() {
     const upTo = edits;
@@ -85,15 +86,23 @@ const Preview = (function () {
       return;
     }
     // Without a backend the line keeps what it showed; the lost connection is told as for
-    // every other call. The backend resolves from the environments as saved.
-    await EnvModal.landed();
+    // every other call. The backend resolves from the environments as saved: while an edit
+    // of them is not saved, the line says so instead of showing older values.
+    const saved = await EnvModal.landed();
+    if (!saved.ok) {
+      if (Logic.takeTabAnswer(tab, 'preview', ticket) && tab === Core.activeTab()) {
+        renderPreviewLine(Logic.notResolvedLineModel(saved.why));
+      }
+      return;
+    }
     const reply = await Core.rpcOrToast('/rpc/preview', { request: Logic.requestAsSent(Logic.cloneRequestForBackend(tab)) });
-    if (reply && Logic.takeTabAnswer(tab, 'preview', ticket) && tab === Core.activeTab()) renderPreviewLine(reply);
+    if (reply && Logic.takeTabAnswer(tab, 'preview', ticket) && tab === Core.activeTab()) {
+      renderPreviewLine(Logic.previewLineModel(reply));
+    }
   }
 
-  function renderPreviewLine(reply) {
+  function renderPreviewLine(model) {
     const line = $('envPreviewLine');
-    const model = Logic.previewLineModel(reply);
     line.textContent = '';
     if (model.kind === 'hidden') {
       line.hidden = true;

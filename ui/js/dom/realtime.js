@@ -33,9 +33,9 @@ const Realtime = (function () {
 
     let reply;
     try {
-      // The session resolves variables from the environments as saved.
-      await EnvModal.landed();
-      reply = await Core.rpc('/rpc/stream/start', {
+      // The session resolves variables from the environments as saved: not from older ones.
+      const saved = await EnvModal.landed();
+      reply = !saved.ok ? { ok: false, error: 'Not connected: ' + saved.why } : await Core.rpc('/rpc/stream/start', {
         session_id: session.id,
         kind: session.kind,
         request: Logic.cloneRequestForBackend(tab),

@@ -204,7 +204,7 @@ const Replies = (function () {
       return reply;
     }
     if (landed) {
-      if (Core.replyWriteFailed(reply)) Core.showToast(reply.save_error, true);
+      Core.toastWriteFailure(reply);
       take(tickets, reply, { from: 'choice' });
       return reply;
     }

@@ -43,9 +43,16 @@ const Send = (function () {
     }
 
     // The send resolves variables from the backend's active environment: the user's last
-    // choice and edits must have reached it.
-    await EnvModal.landed();
+    // choice and edits must have reached it, or it is not made.
+    const saved = await EnvModal.landed();
     if (tab.inFlightId !== callId) return;
+    if (!saved.ok) {
+      tab.inFlightId = null;
+      tab.lastError = 'Not sent: ' + saved.why;
+      Core.showToast(tab.lastError, true);
+      Boot.renderAfterEvent();
+      return;
+    }
     let reply;
     const lists = Replies.start(['history', 'environments', 'activeEnv']);
     try {

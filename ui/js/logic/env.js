@@ -78,6 +78,12 @@
     return { kind: 'hidden' };
   }
 
+  // The line while an edit of the environments is not saved: the backend would resolve from
+  // older values.
+  function notResolvedLineModel(why) {
+    return { kind: 'text', className: 'resolved-line missing', text: 'Not resolved: ' + why };
+  }
+
   Object.assign(L, {
     findEnvironment: findEnvironment,
     enabledVarCount: enabledVarCount,
@@ -85,6 +91,7 @@
     envMenuModel: envMenuModel,
     requestNeedsPreview: requestNeedsPreview,
     previewLineModel: previewLineModel,
+    notResolvedLineModel: notResolvedLineModel,
     requestAsSent: requestAsSent,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;

@@ -1,5 +1,6 @@
 // The saves the page makes by itself (environments, open tabs): what an answer says, and how
-// a failure is told and made again. A save is pending until the backend says it is stored.
+// a failure is told and made again; and what the page shows of the records the backend holds
+// but has not written to disk. A save is pending until the backend has taken it.
 (function (root) {
   'use strict';
   const L = root.SorvelLogic = root.SorvelLogic || {};
@@ -11,25 +12,38 @@
     return typeof v === 'string' && v !== '' ? v : null;
   }
 
+  // A reason without the paths in it: the same failure of another file is the same kind.
+  function withoutPaths(why) {
+    return String(why).replace(/\S*\/\S*/g, '…');
+  }
+
   // What one save's answer says. `answer`: {status, reply}, or {error} when no reply came (the
   // call aborted, an answer that is not JSON); `accepted(reply)`: the route's own sign of
-  // success. `again`: worth making again as it is; a call the backend refused as sent (4xx:
-  // not JSON, too large) would be refused again.
+  // success. A change the backend took but could not write ("save_error") is taken: the
+  // backend writes it again itself. `again`: worth making again as it is; a call the backend
+  // refused as sent (4xx: not JSON, too large) would be refused again. `kind`: the failure
+  // without what differs between files, so that it is told once while it lasts.
   function saveAnswer(answer, accepted) {
     const a = answer || {};
-    if (a.error != null) return { stored: false, again: true, why: String(a.error) };
+    if (a.error != null) return { stored: false, again: true, why: String(a.error), kind: 'no reply' };
     const r = a.reply && typeof a.reply === 'object' ? a.reply : {};
     const status = typeof a.status === 'number' ? a.status : 0;
     const ok = status >= 200 && status < 300;
-    if (ok && !text(r.save_error) && accepted(r)) return { stored: true, again: false, why: null };
+    if (ok && accepted(r)) return { stored: true, again: false, why: null, kind: null };
     const why = text(r.save_error) || text(r.error) || (ok ? 'no reason given' : 'HTTP ' + status);
-    return { stored: false, again: !(status >= 400 && status < 500), why: why };
+    let kind;
+    if (status === 503) kind = 'busy';
+    else if (status >= 500) kind = 'HTTP ' + status;
+    else if (status >= 400) kind = 'refused: ' + withoutPaths(why);
+    else kind = 'not taken: ' + withoutPaths(why);
+    return { stored: false, again: !(status >= 400 && status < 500), why: why, kind: kind };
   }
 
-  // The failures of one kind of save, `again` making it once more. `failed(outcome)` (from
-  // saveAnswer) says whether to tell it: when saves start failing or fail for another reason,
-  // not again at each try; and, where it is worth it, makes the save again after a while,
-  // longer each time. `stored()` ends the run of failures.
+  // The failures of one thing saved (an environment, the open tabs), `again` making its save
+  // once more. `failed(outcome)` (from saveAnswer) says whether to tell it: when its saves
+  // start failing or fail in another way, not again at each try; and, where it is worth it,
+  // makes the save again after a while, longer each time. `stored()` ends the run of
+  // failures; `failing()` is the last failure's reason while the run lasts.
   function saveRetry(again) {
     let failure = null;
     let delay = 0;
@@ -40,8 +54,9 @@
     }
     return {
       failed: function (outcome) {
-        const tell = outcome.why !== failure;
-        failure = outcome.why;
+        const kind = outcome.kind == null ? outcome.why : outcome.kind;
+        const tell = failure === null || kind !== failure.kind;
+        failure = { kind: kind, why: outcome.why };
         delay = delay ? Math.min(delay * 2, RETRY_MAX_MS) : RETRY_FIRST_MS;
         cancel();
         if (outcome.again) {
@@ -57,9 +72,59 @@
         delay = 0;
         cancel();
       },
+      failing: function () {
+        return failure === null ? null : failure.why;
+      },
     };
   }
 
-  Object.assign(L, { saveAnswer: saveAnswer, saveRetry: saveRetry });
+  // The backend's set of records not written to disk, as a reply tells it ("unwritten"):
+  // {count, reason}, or null when the reply does not say.
+  function unwrittenOf(reply) {
+    const u = reply && typeof reply === 'object' ? reply.unwritten : null;
+    if (!u || typeof u !== 'object' || typeof u.count !== 'number' || !(u.count >= 0)) return null;
+    return { count: Math.floor(u.count), reason: typeof u.reason === 'string' ? u.reason : '' };
+  }
+
+  // What the page shows of that set, from replies that may come back in another order than
+  // their calls went out: `start()` numbers a call as it goes out, `take(call, u)` applies
+  // what its reply said and returns whether the shown set changed. A set that is not empty is
+  // shown as it comes (the next look corrects an old one); all written is believed only from
+  // a call that went out after the page heard of the failure, which an older reply may not
+  // know of yet.
+  function unwrittenBook() {
+    let calls = 0;
+    let heardAt = 0;
+    let shown = { count: 0, reason: '' };
+    return {
+      start: function () {
+        calls += 1;
+        return calls;
+      },
+      take: function (call, u) {
+        if (!u) return false;
+        if (u.count === 0 && call <= heardAt) return false;
+        if (u.count > 0) heardAt = calls;
+        const changed = u.count !== shown.count || u.reason !== shown.reason;
+        shown = { count: u.count, reason: u.reason };
+        return changed;
+      },
+      shown: function () {
+        return { count: shown.count, reason: shown.reason };
+      },
+    };
+  }
+
+  // The lasting notice of that set; null when all is written.
+  function unwrittenText(u) {
+    if (!u || !(u.count > 0)) return null;
+    const head = u.count === 1 ? '1 change is not saved to disk' : u.count + ' changes are not saved to disk';
+    return u.reason ? head + ': ' + u.reason : head;
+  }
+
+  Object.assign(L, {
+    saveAnswer: saveAnswer, saveRetry: saveRetry, unwrittenOf: unwrittenOf, unwrittenBook: unwrittenBook,
+    unwrittenText: unwrittenText,
+  });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);
