@@ -44,7 +44,8 @@ test('environments: create from none, rename, activate, delete the active one', 
     await page.click('#btnNewEnv');
     await waitUntil(page, () => Core.state.environments.length === 1 && document.getElementById('envNameInput'));
     assert.equal(await page.inputValue('#envNameInput'), 'Env 1');
-    assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Env 1');
+    // The label follows the new environment's choice, whose reply may come after the list's.
+    await waitUntil(page, () => document.getElementById('envLabel').textContent === 'Env 1');
     assert.equal(await page.$eval('#envBody .env-active-label', (e) => e.textContent), 'Active');
     assert.deepEqual(await gridRows(page), ['ghost [cb ghost] =']);
     const first = await backendEnv(page, 'Env 1');
@@ -59,7 +60,7 @@ test('environments: create from none, rename, activate, delete the active one', 
     await waitUntil(page, () => !document.querySelector('#envBody .env-seg').textContent.includes('Env 2'));
     await pollUntil(async () => (await backendEnv(page, 'Staging')).env);
     assert.ok((await backendEnv(page, 'Staging')).env);
-    assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Staging');
+    await waitUntil(page, () => document.getElementById('envLabel').textContent === 'Staging');
     // A blank name becomes "Environment".
     await page.fill('#envNameInput', '   ');
     await page.press('#envNameInput', 'Tab');
