@@ -17,8 +17,8 @@
 
 #include "model/json_write.hpp"
 #include "model/uuid.hpp"
-#include "server/app_state.hpp"
 #include "routes/unwritten_reply.hpp"
+#include "server/app_state.hpp"
 #include "server/reply.hpp"
 #include "storage/file_store.hpp"
 #include "storage/record_writes.hpp"
