@@ -1,6 +1,5 @@
 #include "storage/record_writes.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -68,10 +67,9 @@ WriteResult store_workspace(const DataPaths& paths, UnwrittenSet& unwritten, con
 
 void wait_for_collection(UnwrittenSet& unwritten, const Uuid& id, const Uuid& first) {
   // Said with the first one's reason: that is what keeps both.
-  std::string reason;
-  for (const UnwrittenRecord& r : unwritten.records())
-    if (r.file == RecordFile::collection && r.id == first) reason = r.reason;
-  unwritten.failed(UnwrittenRecord{RecordFile::collection, id, std::nullopt, std::move(reason), first});
+  const UnwrittenRecord* waited = unwritten.find(RecordFile::collection, first);
+  unwritten.failed(
+      UnwrittenRecord{RecordFile::collection, id, std::nullopt, waited ? waited->reason : std::string(), first});
 }
 
 namespace {
@@ -82,12 +80,7 @@ bool write_unwritten_once(const DataPaths& paths, AppData& data) {
   // A copy: each write below changes the set.
   const std::vector<UnwrittenRecord> records = data.unwritten.records();
   for (const UnwrittenRecord& record : records) {
-    if (record.after) {
-      const bool first_unwritten = std::ranges::any_of(data.unwritten.records(), [&](const UnwrittenRecord& r) {
-        return r.file == RecordFile::collection && r.id == record.after;
-      });
-      if (first_unwritten) continue;
-    }
+    if (record.after && data.unwritten.find(RecordFile::collection, record.after)) continue;
     switch (record.file) {
       case RecordFile::collection:
         if (Collection* held = find_by_id(data.collections, *record.id)) {
@@ -108,7 +101,9 @@ bool write_unwritten_once(const DataPaths& paths, AppData& data) {
         }
         break;
       case RecordFile::history:
-        store_history(paths, data);
+        // From the texts a send keeps: each entry is written once, not at every try.
+        data.history_texts.sync(data.history);
+        store_history_texts(paths, data);
         break;
       case RecordFile::workspace:
         store_workspace(paths, data.unwritten, data.prefs);

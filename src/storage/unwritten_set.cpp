@@ -5,11 +5,23 @@
 
 namespace sorvel {
 
+namespace {
+
+auto same_record(RecordFile file, std::optional<Uuid> id) {
+  return [file, id](const UnwrittenRecord& r) { return r.file == file && r.id == id; };
+}
+
+}  // namespace
+
+const UnwrittenRecord* UnwrittenSet::find(RecordFile file, const std::optional<Uuid>& id) const {
+  auto found = std::find_if(records_.begin(), records_.end(), same_record(file, id));
+  return found == records_.end() ? nullptr : &*found;
+}
+
 void UnwrittenSet::failed(UnwrittenRecord record) {
   // In place when it failed before, so that a retry that fails again does not
   // change which reason is shown.
-  auto same = std::find_if(records_.begin(), records_.end(),
-                           [&](const UnwrittenRecord& r) { return r.file == record.file && r.id == record.id; });
+  auto same = std::find_if(records_.begin(), records_.end(), same_record(record.file, record.id));
   if (same != records_.end()) {
     *same = std::move(record);
   } else {
@@ -18,7 +30,7 @@ void UnwrittenSet::failed(UnwrittenRecord record) {
 }
 
 void UnwrittenSet::written(RecordFile file, const std::optional<Uuid>& id) {
-  std::erase_if(records_, [&](const UnwrittenRecord& r) { return r.file == file && r.id == id; });
+  std::erase_if(records_, same_record(file, id));
 }
 
 UnwrittenSummary UnwrittenSet::summary() const {

@@ -41,6 +41,9 @@ class UnwrittenSet {
   // The record's file is written (or removed): it leaves the set.
   void written(RecordFile file, const std::optional<Uuid>& id);
 
+  // The record of that file and id, or nullptr when it is written.
+  const UnwrittenRecord* find(RecordFile file, const std::optional<Uuid>& id) const;
+
   bool empty() const { return records_.empty(); }
   std::size_t size() const { return records_.size(); }
   const std::vector<UnwrittenRecord>& records() const { return records_; }

@@ -260,7 +260,9 @@ TEST(EnvRoutes, ASaveWhoseBaseIsNotTheHeldEnvironmentsIsRefused) {
     const Json boot = server.get("/rpc/bootstrap").json();
     Json base = boot["environments"][c.base_of_other ? 1 : 0];
     ASSERT_EQ(server.post("/rpc/env/upsert-var", Json{{"key", "cap"}, {"value", "c"}}).status, 200);
-    if (c.deleted_first) ASSERT_EQ(server.post("/rpc/env/delete", Json{{"id", a}}).status, 200) << c.name;
+    if (c.deleted_first) {
+      ASSERT_EQ(server.post("/rpc/env/delete", Json{{"id", a}}).status, 200) << c.name;
+    }
     const auto files_before = test::json_files(server.paths().environments_dir);
     const Json before = server.get("/rpc/bootstrap").json()["environments"];
 
@@ -272,7 +274,9 @@ TEST(EnvRoutes, ASaveWhoseBaseIsNotTheHeldEnvironmentsIsRefused) {
       EXPECT_TRUE(reply.json()["error"].is_string()) << c.name;
       EXPECT_EQ(server.get("/rpc/bootstrap").json()["environments"], before) << c.name;
       EXPECT_EQ(test::json_files(server.paths().environments_dir), files_before) << c.name;
-      if (!c.deleted_first) EXPECT_EQ(before[0]["variables"][1], cap) << c.name;
+      if (!c.deleted_first) {
+        EXPECT_EQ(before[0]["variables"][1], cap) << c.name;
+      }
     } else {
       EXPECT_EQ(reply.json()["environments"].size(), before.size() + 1) << c.name;
     }

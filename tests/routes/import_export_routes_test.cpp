@@ -68,7 +68,9 @@ TEST(ImportExportRoutes, InvalidBodies) {
 TEST(ImportCollectionRoute, PastedText) {
   TempFolder dir;
   Collection existing = test::collection_of("Old");
-  EditTestServer server(dir.path(), AppData{{existing}, {}, {}, {}, {}, {}});
+  AppData loaded;
+  loaded.collections = {existing};
+  EditTestServer server(dir.path(), loaded);
   auto reply = server.post("/rpc/import/collection", import_body(false, kPostmanDoc, "ignored"));
   ASSERT_EQ(reply.status, 200);
   Json json = reply.json();
