@@ -9,6 +9,8 @@
 //   ping <word>        prints "PONG <word>": the commands before it are taken
 // Each dialog shown is announced as "DIALOG <json>" on standard output (kind,
 // suggested name, filters, and the title when it has one).
+// At its exit, records it could not write are named on standard error and
+// the status is 1.
 // SORVEL_HEADLESS_UPDATE_KEY (64 hex digits) and SORVEL_HEADLESS_UPDATE_TEAM
 // replace the build's update key and team, so that tests can install
 // packages they signed themselves. SORVEL_HEADLESS_PAGE_SAVE_MS makes the
@@ -32,6 +34,7 @@
 #include "platform/dialogs.hpp"
 #include "routes/routes.hpp"
 #include "routes/update_routes.hpp"
+#include "server/exit_writes.hpp"
 #include "server/startup.hpp"
 
 namespace {
@@ -66,10 +69,13 @@ class AnnouncedDialogs final : public sorvel::FileDialogs {
 };
 
 // Waits for the data lock (bounded) so that no data file is cut mid-write.
+// No one can be asked here: what is still not written is named on standard
+// error and the status is not 0.
 [[noreturn]] void exit_now(const std::shared_ptr<sorvel::AppState>& state) {
-  state->hold_data_lock_for_exit(std::chrono::seconds(5));
+  const int status =
+      sorvel::finish_writes_for_exit(*state, std::chrono::seconds(5), sorvel::ExitAsk::no_one).value_or(1);
   std::fflush(stdout);
-  ::_exit(0);
+  ::_exit(status);
 }
 
 // The build's update key and team replaced by the test's, when it gives them.

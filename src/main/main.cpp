@@ -68,7 +68,7 @@ int main() {
   config.page_url = backend->page_url;
   config.before_exit = [state] {
     store_clipboard_for_exit();
-    state->hold_data_lock_for_exit(kExitDataLockLimit);
+    (void)state->hold_data_lock_for_exit(kExitDataLockLimit);
   };
   run_gtk_shell(config);
 }

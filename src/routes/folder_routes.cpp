@@ -136,7 +136,7 @@ asio::awaitable<void> handle_collection_move_item(const std::shared_ptr<AppState
       Collection* collection = find_by_id(data.collections, id);
       if (!collection) continue;
       if (failed) {
-        wait_for_collection(data.unwritten, id, *failed);
+        wait_for_collection(data.unwritten, *collection, *failed);
         continue;
       }
       auto written = store_collection(state->paths, data.unwritten, *collection);

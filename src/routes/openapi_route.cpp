@@ -39,15 +39,15 @@ StoredImport store_import(AppState& state, OpenApiImport imported) {
     }
     data.collections.push_back(std::move(collection));
     if (imported.environment) {
+      // Held like any environment: one whose file cannot be written yet is
+      // kept, written later and told as not written, as the collection's
+      // {{base_url}} needs it.
       Environment environment = std::move(*imported.environment);
-      auto saved = save_environment(state.paths.environments_at(), environment);
-      stored.save_errors.note(saved);
-      if (saved) {
-        append_blank_variable(environment);
-        data.prefs.active_env_id = environment.id;
-        data.environments.push_back(std::move(environment));
-        stored.save_errors.note(store_workspace(state.paths, data.unwritten, data.prefs));
-      }
+      stored.save_errors.note(store_environment(state.paths, data.unwritten, environment));
+      append_blank_variable(environment);
+      data.prefs.active_env_id = environment.id;
+      data.environments.push_back(std::move(environment));
+      stored.save_errors.note(store_workspace(state.paths, data.unwritten, data.prefs));
     }
     stored.collections = collections_to_json(data.collections);
     stored.environments = environments_to_json(data.environments);

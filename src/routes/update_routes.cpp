@@ -10,6 +10,7 @@
 #include "platform/replaced_process.hpp"
 #include "routes/edit_support.hpp"
 #include "routes/replies.hpp"
+#include "server/exit_writes.hpp"
 #include "updater/check.hpp"
 #include "updater/download.hpp"
 
@@ -46,12 +47,15 @@ std::function<void()> exit_after_install(std::shared_ptr<AppState> state) {
   return [state = std::move(state)] {
     // Within the limits the restarted process waits for.
     if (state->services.save_page_before_exit) state->services.save_page_before_exit(kExitPageSaveLimit);
-    state->hold_data_lock_for_exit(kExitDataLockLimit);
+    // Kept open by the user over changes not yet written: the new version is
+    // in place and starts with the next launch.
+    std::optional<int> status = finish_writes_for_exit(*state, kExitDataLockLimit);
+    if (!status) return;
     // Only the streams this process writes: flushing them all would also lock
     // standard input, which a thread waiting for a line holds as it waits.
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(0);
+    ::_exit(*status);
   };
 }
 

@@ -53,6 +53,16 @@ struct PlatformServices {
   // For exit paths: asks the page to write what it has not saved yet and
   // waits for it, at most the given time. Absent where no window shows the page.
   std::function<void(std::chrono::milliseconds)> save_page_before_exit = nullptr;
+  // For exit paths: asks the user whether to quit although these records are
+  // not written to disk; true to quit and lose them. Absent where no one can
+  // be asked (standard error is told instead).
+  std::function<bool(const UnwrittenSummary&)> confirm_quit_unwritten = nullptr;
+};
+
+// An exit's last try at the records not yet written.
+struct ExitWrites {
+  bool locked = false;     // the data lock was had within the wait
+  UnwrittenSummary left;   // what is still not written
 };
 
 class AppState {
@@ -112,10 +122,19 @@ class AppState {
   // file is cut mid-write, then makes a last try at the records not yet
   // written. The lock (when taken) is never released: the process is about
   // to end.
-  bool hold_data_lock_for_exit(std::chrono::milliseconds timeout) {
-    if (!data_mutex_.try_lock_for(timeout)) return false;
+  ExitWrites hold_data_lock_for_exit(std::chrono::milliseconds timeout) {
+    if (!data_mutex_.try_lock_for(timeout)) return {};
     if (!data_.unwritten.empty()) write_unwritten(paths, data_);
-    return true;
+    return {true, data_.unwritten.summary()};
+  }
+
+  // As hold_data_lock_for_exit, but the lock is let go again when something
+  // is still not written, so that the app can go on if the user keeps it
+  // open; kept when all is written.
+  ExitWrites try_writes_for_exit(std::chrono::milliseconds timeout) {
+    ExitWrites writes = hold_data_lock_for_exit(timeout);
+    if (writes.locked && writes.left.count > 0) data_mutex_.unlock();
+    return writes;
   }
 
  private:

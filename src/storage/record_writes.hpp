@@ -25,7 +25,9 @@ namespace sorvel {
 using WriteResult = std::expected<void, std::string>;
 
 // As save_collection / save_environment; the record may be held in memory
-// only after the call (under the same lock).
+// only after the call (under the same lock). A collection that waits for
+// another (wait_for_collection) is not written, nor its file removed, until
+// that one is: it is kept as not written with that one's reason.
 WriteResult store_collection(const DataPaths& paths, UnwrittenSet& unwritten, Collection& collection);
 WriteResult store_environment(const DataPaths& paths, UnwrittenSet& unwritten, Environment& environment);
 
@@ -40,9 +42,9 @@ WriteResult store_history_texts(const DataPaths& paths, AppData& data, FolderFlu
 
 WriteResult store_workspace(const DataPaths& paths, UnwrittenSet& unwritten, const WorkspacePrefs& prefs);
 
-// Keeps collection `id` as not written until collection `first` is: its write
-// must not come before that one's.
-void wait_for_collection(UnwrittenSet& unwritten, const Uuid& id, const Uuid& first);
+// Keeps `collection` as not written until collection `first` is: its write
+// must not come before that one's, by any path.
+void wait_for_collection(UnwrittenSet& unwritten, const Collection& collection, const Uuid& first);
 
 // Writes every record of data.unwritten again from what data holds now (a
 // record no longer held has its file removed); those written leave the set,

@@ -101,7 +101,7 @@ TEST(UnwrittenRewrites, TheExitPathWritesWhatFailedBeforeTheProcessEnds) {
     auto state = state_on(dir.path(), io.get_executor());
     file = capture_that_failed(*state);
     fs::remove_all(file);
-    if (!state->hold_data_lock_for_exit(std::chrono::seconds(5))) return "no lock";
+    if (!state->hold_data_lock_for_exit(std::chrono::seconds(5)).locked) return "no lock";
     return "held";
   });
   ASSERT_EQ(child, "held");
