@@ -403,6 +403,63 @@ for (const c of SEND_AFTER_FAILURE) {
   });
 }
 
+// An environment save that gets no answer at all: the send behind it waits no longer than one
+// save may, says why and is not made; the save stays pending and is made again, and the next
+// send goes out with the value the grid shows.
+test('a send behind an environment save that gets no answer says so within the bound and is not made', async () => {
+  const fixture = await startFixtureServer();
+  const a = env('A', [['host', 'old'], ['base', fixture.base]]);
+  const s = await openSession({
+    realRoutes: ROUTES, closeOnFailure: [fixture],
+    prepare: (dir) => D.writeData(dir, {
+      collections: [D.collection('C', [D.request('R', { url: '{{base}}/echo?h={{host}}',
+        params: [{ enabled: true, key: 'h', value: '{{host}}', description: '' }] })])], environments: [a],
+      workspace: { active_env_id: a.id, open_tabs: [], active_tab_idx: 0 } }),
+  });
+  try {
+    const { page } = s;
+    await page.click(reqRow('R'));
+    await recordToasts(page);
+    const held = [];
+    await page.route('**/rpc/env/save', (route) => { held.push(route); });
+    await openVars(page);
+    await focusVar(page, 0, 'value');
+    await page.keyboard.type('F9');
+    await page.keyboard.press('Escape');
+    await pollUntil(() => held.length === 1);
+    await page.click('#btnSend');
+    const bound = await page.evaluate(() => SorvelLogic.SAVE_ANSWER_MS);
+    assert.ok(bound <= 30000, 'a save waits 30 s at most');
+    await page.clock.runFor(bound - 1);
+    assert.equal(await page.evaluate(() => !!Core.activeTab().inFlightId && Core.activeTab().lastError), null,
+      'the send waits for the save until its bound');
+    await page.clock.runFor(1);
+    await waitUntil(page, () => !Core.activeTab().inFlightId);
+    const why = 'the environment "A" is not saved: no answer within ' + bound / 1000 + ' s';
+    assert.equal(await page.evaluate(() => Core.activeTab().lastError), 'Not sent: ' + why);
+    assert.equal(await page.$eval('#btnSend', (e) => e.textContent), 'Send');
+    await waitUntil(page, (t) => window.shownToasts.includes(t), 'Could not save the environment "A": no answer within ' + bound / 1000 + ' s');
+    assert.ok((await toasts(page)).includes('Not sent: ' + why));
+    await page.clock.runFor(100);
+    await waitUntil(page, (t) => document.getElementById('envPreviewLine').textContent === t, 'Not resolved: ' + why);
+    assert.deepEqual(fixture.seen.filter((r) => r.path === '/echo'), [], 'nothing was sent');
+    assert.deepEqual(await backendVars(page, 'A'), { host: 'old', base: fixture.base });
+
+    // Saves go through again: the one still held gives up at its bound, and the save is made.
+    await page.unroute('**/rpc/env/save');
+    await page.clock.runFor(bound);
+    await pollUntil(async () => JSON.stringify(await backendVars(page, 'A')) === JSON.stringify({ host: 'oldF9', base: fixture.base }));
+    assert.deepEqual(await backendVars(page, 'A'), { host: 'oldF9', base: fixture.base });
+    await page.click('#btnSend');
+    await waitUntil(page, () => Core.activeTab().response && !Core.activeTab().inFlightId);
+    assert.deepEqual(fixture.seen.filter((r) => r.path === '/echo').map((r) => r.query), ['?h=oldF9']);
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+    await fixture.close();
+  }
+});
+
 // A send whose extractor captures a variable while the environment's file cannot be written
 // (a folder stands where it goes): the failure is shown, and stays shown after the capture's
 // own toast; the backend writes the value once it can, by itself or as it quits.

@@ -80,6 +80,25 @@ test('saveRetry tells a failure once while it fails in the same way, and makes i
   assert.equal(madeAfter(60000), 0);
 });
 
+test('inTime: a wait ends at its bound; a save is given no more than 30 s', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  assert.ok(L.SAVE_ANSWER_MS > 0 && L.SAVE_ANSWER_MS <= 30000);
+  assert.equal(L.NO_ANSWER, 'no answer within ' + L.SAVE_ANSWER_MS / 1000 + ' s');
+  const never = new Promise(() => {});
+  const cases = [
+    // [name, promise, ms moved on, in time]
+    ['settled at once', Promise.resolve(1), 0, true],
+    ['failed at once', Promise.reject(new Error('x')), 0, true],
+    ['never settles', never, 100, false],
+  ];
+  for (const [name, promise, ms, want] of cases) {
+    const got = L.inTime(promise, 100);
+    await Promise.resolve();
+    t.mock.timers.tick(ms);
+    assert.equal(await got, want, name);
+  }
+});
+
 test('unwrittenOf reads what a reply says is not written', () => {
   const cases = [
     [{ unwritten: { count: 2, reason: 'disk full' } }, { count: 2, reason: 'disk full' }],

@@ -99,15 +99,21 @@ const Core = (function () {
 
   // A call whose caller tells what became of it (a save): {status, reply}, or {error} when
   // no reply came (the call aborted, or an answer that is not JSON). Nothing is shown here.
+  // Only small saves come here, which the backend answers at once: one with no answer within
+  // the bound is given up, so that what waits on it (a send, the chain of saves) goes on.
   async function rpcAnswer(path, bodyObj) {
     const call = unwritten.start();
+    const abort = new AbortController();
+    const timer = setTimeout(function () { abort.abort(); }, Logic.SAVE_ANSWER_MS);
     try {
-      const response = await fetch(path, rpcInit(bodyObj));
+      const response = await fetch(path, Object.assign(rpcInit(bodyObj), { signal: abort.signal }));
       const reply = await replyJson(response);
       noteUnwritten(call, Logic.unwrittenOf(reply));
       return { status: response.status, reply: reply };
     } catch (err) {
-      return { error: errorText(err) };
+      return { error: abort.signal.aborted ? Logic.NO_ANSWER : errorText(err) };
+    } finally {
+      clearTimeout(timer);
     }
   }
 

@@ -91,15 +91,14 @@ const EnvModal = (function () {
   }
 
   // Sends every environment whose edits the backend has not taken (the one waiting on the
-  // timer among them); resolves with the ids asked for once their saves are answered.
-  async function saveUnsaved() {
+  // timer among them): {ids, answered}, the latter resolving once their saves are answered.
+  function saveUnsaved() {
     if (envSaveTimer.id !== null) {
       clearTimeout(envSaveTimer.id);
       envSaveTimer.id = null;
     }
     const ids = state.environments.filter(unsaved).map(function (env) { return env.id; });
-    await Promise.all(ids.map(persistEnv));
-    return ids;
+    return { ids: ids, answered: Promise.all(ids.map(persistEnv)) };
   }
 
   function scheduleEnvSave(envId) {
@@ -124,25 +123,28 @@ const EnvModal = (function () {
 
   // Before the app quits: also every environment a failed save left unsaved.
   async function saveBeforeExit() {
-    await saveUnsaved();
+    await saveUnsaved().answered;
     await envSaveChain.idle();
   }
 
   // Resolves once every environment edit and choice made so far has reached the backend:
   // what resolves variables there (a send, the preview, a compare, a snippet, a stream) waits
   // for it. A save the backend does not take even now stops it: {ok: false, why}; it must
-  // not resolve from values the user no longer sees.
+  // not resolve from values the user no longer sees. Nor does it wait longer than one save
+  // may: saves queued behind one that gets no answer would each wait their own bound.
   async function landed() {
-    const ids = await saveUnsaved();
-    await Promise.all([envSaveChain.idle(), Replies.choicesLanded()]);
-    for (const id of ids) {
+    const asked = saveUnsaved();
+    const answered = await Logic.inTime(
+      Promise.all([asked.answered, envSaveChain.idle(), Replies.choicesLanded()]), Logic.SAVE_ANSWER_MS);
+    for (const id of asked.ids) {
+      if (!unsaved(findEnv(id))) continue;
       const retry = retries.get(id);
-      const why = retry ? retry.failing() : null;
-      if (why !== null && unsaved(findEnv(id))) {
-        return { ok: false, why: 'the environment "' + envName(id) + '" is not saved: ' + why };
-      }
+      const why = answered ? (retry ? retry.failing() : null) : Logic.NO_ANSWER;
+      if (why !== null) return { ok: false, why: 'the environment "' + envName(id) + '" is not saved: ' + why };
     }
-    return { ok: true, why: null };
+    if (answered) return { ok: true, why: null };
+    const what = Replies.choicePending() ? 'the choice of environment is' : 'the environments are';
+    return { ok: false, why: what + ' not saved: ' + Logic.NO_ANSWER };
   }
 
   function openEnvModal() {

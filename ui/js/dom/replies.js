@@ -227,5 +227,10 @@ const Replies = (function () {
     return choices.idle();
   }
 
-  return { begin, start, take, call, current, envBaseOf, envEdited, chooseEnvironment, choicesLanded };
+  // True while a choice is on its way or waits for one.
+  function choicePending() {
+    return choices.busy();
+  }
+
+  return { begin, start, take, call, current, envBaseOf, envEdited, chooseEnvironment, choicesLanded, choicePending };
 })();

@@ -7,6 +7,10 @@
 
   const RETRY_FIRST_MS = 1000;
   const RETRY_MAX_MS = 16000;
+  // How long a save may wait for its answer. The backend answers one in well under a second;
+  // one not answered by then counts as not taken, so that nothing waiting on it waits for ever.
+  const SAVE_ANSWER_MS = 15000;
+  const NO_ANSWER = 'no answer within ' + SAVE_ANSWER_MS / 1000 + ' s';
 
   function text(v) {
     return typeof v === 'string' && v !== '' ? v : null;
@@ -37,6 +41,18 @@
     else if (status >= 400) kind = 'refused: ' + withoutPaths(why);
     else kind = 'not taken: ' + withoutPaths(why);
     return { stored: false, again: !(status >= 400 && status < 500), why: why, kind: kind };
+  }
+
+  // Resolves true when `promise` settles within `ms`, false when the time runs out first.
+  function inTime(promise, ms) {
+    return new Promise(function (resolve) {
+      const timer = setTimeout(function () { resolve(false); }, ms);
+      const settled = function () {
+        clearTimeout(timer);
+        resolve(true);
+      };
+      Promise.resolve(promise).then(settled, settled);
+    });
   }
 
   // The failures of one thing saved (an environment, the open tabs), `again` making its save
@@ -123,7 +139,7 @@
   }
 
   Object.assign(L, {
-    saveAnswer: saveAnswer, saveRetry: saveRetry, unwrittenOf: unwrittenOf, unwrittenBook: unwrittenBook,
+    SAVE_ANSWER_MS: SAVE_ANSWER_MS, NO_ANSWER: NO_ANSWER, inTime: inTime, saveAnswer: saveAnswer, saveRetry: saveRetry, unwrittenOf: unwrittenOf, unwrittenBook: unwrittenBook,
     unwrittenText: unwrittenText,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
