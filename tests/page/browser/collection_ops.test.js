@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { openSession, closeBrowser, waitUntil, screenshot, backendCall } = require('../support/harness.js');
+const { openSession, closeBrowser, waitUntil, pollUntil, screenshot, backendCall } = require('../support/harness.js');
 const D = require('../support/sidebar_data.js');
 
 test.after(closeBrowser);
@@ -384,17 +384,71 @@ test('drag and drop: a click is no drag, a search blocks dragging, leaving the w
   }
 });
 
-test('a change the backend cannot write: its error stays shown and the tabs it touched stay unsaved', async () => {
+// Ctrl+S while the collection's file cannot be written (a folder stands where it goes): the
+// backend takes the request and writes it once it can; the tab is saved from then on, also
+// after the page reloads and the backend restarts, and the notice says what is not on disk.
+test('a request saved while its collection file cannot be written: the tab is saved and the notice says it is not on disk yet', async () => {
+  const s = await open();
+  try {
+    const { page } = s;
+    const file = path.join(s.dataDir, 'collections', 'api-' + s.d.api.id.slice(0, 8) + '.json');
+    const notice = () => page.$eval('#unwrittenNotice', (e) => (e.hidden ? '' : e.textContent));
+    const marks = () => page.evaluate(() => ({ dirty: Core.activeTab().dirty,
+      dot: !!document.querySelector('#tabsScroll .req-tab.active .tab-dirty'), label: document.getElementById('saveLabel').textContent }));
+    const saved = { dirty: false, dot: false, label: 'Saved' };
+    await page.click(reqRow('Alpha'));
+    await page.click('#urlInput');
+    await page.keyboard.press('End');
+    await page.keyboard.type('/v2');
+    // What a key changes besides its field is drawn once typing pauses.
+    await page.clock.runFor(200);
+    assert.deepEqual(await marks(), { dirty: true, dot: true, label: 'Save' });
+
+    fs.mkdirSync(path.join(file, 'in-the-way'), { recursive: true });
+    await page.keyboard.press('Control+s');
+    await waitUntil(page, () => !document.getElementById('unwrittenNotice').hidden);
+    assert.deepEqual(await marks(), saved);
+    assert.equal(await notice(), 'Not saved to disk yet (1): collection "API" — Is a directory (os error 21). ' +
+      'Sorvel saves it as soon as it can; quitting now loses it.');
+    assert.notEqual(await page.$eval('#toast', (e) => e.textContent), 'Saved', 'no success over the notice');
+
+    fs.rmSync(file, { recursive: true });
+    await pollUntil(() => fs.existsSync(file) && fs.readFileSync(file, 'utf8').includes('/Alpha/v2'));
+    await pollUntil(async () => {
+      await page.clock.runFor(2000);
+      return (await notice()) === '';
+    });
+    assert.equal(await notice(), '');
+    assert.deepEqual(await marks(), saved);
+
+    await page.evaluate(() => ShellCalls.saveBeforeExit());
+    await page.reload();
+    await waitUntil(page, () => typeof Core !== 'undefined' && Core.state.tabs.length > 0 && document.getElementById('saveLabel').textContent);
+    assert.deepEqual(await marks(), saved);
+    await s.restart();
+    assert.equal(await page.evaluate(() => Core.activeTab().request.url), 'https://api.test/Alpha/v2');
+    assert.deepEqual(await marks(), saved);
+    assert.equal(await notice(), '');
+    assert.deepEqual(s.errors.map(String), []);
+  } finally {
+    await s.close();
+  }
+});
+
+test('a change the backend cannot write: its notice stays shown and the tabs it touched stay saved, the backend\'s to write', async () => {
   const s = await open();
   try {
     const { page } = s;
     // The lasting notice of what is not written, and the toast: no success is told over it.
     const toast = () => page.evaluate(() => ({ notice: document.getElementById('unwrittenNotice').hidden ? ''
-      : document.getElementById('unwrittenNotice').textContent, toast: document.getElementById('toast').textContent }));
+      : document.getElementById('unwrittenNotice').textContent, detail: document.getElementById('unwrittenNotice').title,
+    toast: document.getElementById('toast').textContent }));
     const dirtyOf = (name) => page.evaluate((n) => Core.state.tabs.filter((t) => t.request.name === n).map((t) => t.dirty), name);
-    // The saver's own message: the folder cannot be made where a file stands.
-    const notWritten = (t) => t.toast === '' && /^(1 change is|\d+ changes are) not saved to disk: /.test(t.notice) &&
-      t.notice.includes(': Không thể tạo thư mục ' + path.join(s.dataDir, 'collections'));
+    // The notice names the collections held; its detail keeps the saver's own message: the
+    // folder cannot be made where a file stands.
+    const notWritten = (t) => t.toast === '' && /^Not saved to disk yet \(\d+\): collection "/.test(t.notice) &&
+      / Sorvel saves (it|them) as soon as it can; quitting now loses (it|them)\.$/.test(t.notice) &&
+      t.detail.includes(': Không thể tạo thư mục ' + path.join(s.dataDir, 'collections'));
     await page.click(reqRow('Alpha'));
     await waitUntil(page, () => Core.activeTab().request.name === 'Alpha');
     await page.click(folderRow('Grp'));
@@ -413,29 +467,29 @@ test('a change the backend cannot write: its error stays shown and the tabs it t
     await answerPrompt(page, 'Alpha 2');
     await waitUntil(page, () => Core.state.tabs.some((t) => t.request.name === 'Alpha 2'));
     assert.ok(notWritten(await toast()), JSON.stringify(await toast()));
-    assert.deepEqual(await dirtyOf('Alpha 2'), [true]);
+    assert.deepEqual(await dirtyOf('Alpha 2'), [false]);
 
     await runMenu(page, folderRow('Grp'), 'Rename Folder…');
     await answerPrompt(page, 'Group');
     await waitUntil(page, () => Core.state.tabs.some((t) => (t.request.folder_path || [])[0] === 'Group'));
     assert.ok(notWritten(await toast()));
-    assert.deepEqual(await dirtyOf('Gamma'), [true]);
+    assert.deepEqual(await dirtyOf('Gamma'), [false]);
 
     await drag(page, reqRow('Beta'), reqRow('Zed'), 'lower');
     await waitUntil(page, () => Core.state.collections[1].requests.length === 2);
     assert.ok(notWritten(await toast()));
-    assert.deepEqual(await dirtyOf('Beta'), [true]);
+    assert.deepEqual(await dirtyOf('Beta'), [false]);
     await page.clock.runFor(61);
 
     await runMenu(page, reqRow('Zed'), 'Duplicate Request');
     await waitUntil(page, () => Core.activeTab().request.name === 'Zed Copy');
     assert.ok(notWritten(await toast()));
-    assert.deepEqual(await dirtyOf('Zed Copy'), [true]);
+    assert.deepEqual(await dirtyOf('Zed Copy'), [false]);
 
     await runMenu(page, colRow('Zoo'), 'New Request');
     await waitUntil(page, () => Core.state.tabs.length === 6);
     assert.ok(notWritten(await toast()));
-    assert.equal(await page.evaluate(() => Core.activeTab().dirty), true);
+    assert.equal(await page.evaluate(() => Core.activeTab().dirty), false);
 
     for (const [row, label, answer, done] of [
       [colRow('Zoo'), 'Rename Collection…', 'Zoo 2', () => Core.state.collections.some((c) => c.name === 'Zoo 2')],
@@ -447,13 +501,17 @@ test('a change the backend cannot write: its error stays shown and the tabs it t
       await waitUntil(page, done);
       assert.ok(notWritten(await toast()), label + ': ' + JSON.stringify(await toast()));
     }
-    // A tab whose request no failed write changed stays saved.
+    // The backend took every change: no tab is left to save.
     assert.deepEqual(await page.evaluate(() => Core.state.tabs.map((t) => t.request.name + ' ' + t.dirty)),
-      ['Alpha 2 true', 'Gamma true', 'Beta true', 'Zed false', 'Zed Copy true', 'Untitled true']);
+      ['Alpha 2 false', 'Gamma false', 'Beta false', 'Zed false', 'Zed Copy false', 'Untitled false']);
 
-    // Once the folder can be written again, saving the tab writes the change.
+    // Once the folder can be written again, the backend writes the changes by itself.
     fs.rmSync(folder);
     fs.mkdirSync(folder);
+    const written = () => fs.readdirSync(folder).map((f) => JSON.parse(fs.readFileSync(path.join(folder, f), 'utf8')));
+    await pollUntil(() => written().some((c) => c.requests.some((r) => r.name === 'Alpha 2')));
+    assert.ok(written().some((c) => c.name === 'Zoo 2' && c.requests.some((r) => r.name === 'Zed Copy')));
+    // Saving a tab writes it again all the same.
     await page.click('#tabsScroll .req-tab >> nth=0');
     await page.keyboard.press('Control+s');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Saved');

@@ -550,8 +550,12 @@ test('401 refresh chaining, captured variables, Apply and the bind dialog', asyn
     const envFolder = path.join(s.dataDir, 'environments');
     fs.rmSync(envFolder, { recursive: true });
     fs.writeFileSync(envFolder, 'not a folder');
-    const unwritten = '1 change is not saved to disk: Không thể tạo thư mục ' + envFolder + ': File exists (os error 17)';
-    const notice = () => page.$eval('#unwrittenNotice', (e) => (e.hidden ? '' : e.textContent));
+    const envName = await page.evaluate(() => Core.state.environments[0].name);
+    const unwritten = 'Not saved to disk yet (1): environment "' + envName + '" — File exists (os error 17). ' +
+      'Sorvel saves it as soon as it can; quitting now loses it.\n' +
+      'environment "' + envName + '": Không thể tạo thư mục ' + envFolder + ': File exists (os error 17)';
+    // The notice, and its detail: the saver's own message.
+    const notice = () => page.$eval('#unwrittenNotice', (e) => (e.hidden ? '' : e.textContent + '\n' + e.title));
     await page.evaluate(() => { document.getElementById('toast').textContent = ''; });
     await page.evaluate(() => AuthCapture.applyExtractorsToCurrentResponse(Core.activeTab()));
     assert.equal(await notice(), unwritten);

@@ -239,7 +239,7 @@ const ENV_FAILURES = Object.entries(FAILURES).map(([kind, how]) => ({
     fs.mkdirSync(path.join(savedFile(s, a), 'in-the-way'), { recursive: true });
     return () => s.rpcLog.some((c) => c.path === '/rpc/env/save' && c.answered);
   },
-  told: (page) => waitUntil(page, () => /^1 change is not saved to disk: /.test(document.getElementById('unwrittenNotice').textContent) &&
+  told: (page) => waitUntil(page, () => /^Not saved to disk yet \(1\): environment "A" — /.test(document.getElementById('unwrittenNotice').textContent) &&
     !document.getElementById('unwrittenNotice').hidden),
   end: async (page, s, a) => { fs.rmSync(savedFile(s, a), { recursive: true }); },
   later: async (page, s, a) => {
@@ -484,7 +484,8 @@ for (const then of ['made writable with no further edit', 'made writable and qui
       await page.click('#btnSend');
       await waitUntil(page, () => Core.activeTab().response && !Core.activeTab().inFlightId);
       await waitUntil(page, () => window.shownToasts.includes('Updated {{token}}'));
-      assert.match(await noticeText(page), /^1 change is not saved to disk: \S/);
+      assert.equal(await noticeText(page), 'Not saved to disk yet (1): environment "A" — Is a directory (os error 21). ' +
+        'Sorvel saves it as soon as it can; quitting now loses it.');
       assert.equal(await page.$eval('#toast', (e) => e.textContent), 'Updated {{token}}');
       await screenshot(page, 'unwritten-notice');
       // A page opened meanwhile is told by its first snapshot.

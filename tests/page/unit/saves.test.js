@@ -99,11 +99,24 @@ test('inTime: a wait ends at its bound; a save is given no more than 30 s', asyn
   }
 });
 
+// A held record as a reply lists it: its failure's whole text names the file; the cause alone
+// is what the system said.
+const held = (kind, name, cause, waitsFor) => Object.assign({ kind: kind, name: name, cause: cause,
+  reason: 'Lỗi ghi file /home/u/.sorvel/x.json: ' + cause }, waitsFor ? { waits_for: waitsFor } : {});
+const FULL = 'No space left on device (os error 28)';
+const DIR = 'Is a directory (os error 21)';
+const KEEPS = (n) => n === 1 ? ' Sorvel saves it as soon as it can; quitting now loses it.'
+  : ' Sorvel saves them as soon as it can; quitting now loses them.';
+
 test('unwrittenOf reads what a reply says is not written', () => {
   const cases = [
     [{ unwritten: { count: 2, reason: 'disk full' } }, { count: 2, reason: 'disk full' }],
     [{ unwritten: { count: 0, reason: '' } }, { count: 0, reason: '' }],
     [{ unwritten: { count: 1 } }, { count: 1, reason: '' }],
+    [{ unwritten: { count: 2, reason: 'r', items: [held('collection', 'S', 'c', 'T'), held('workspace', null, 'c'), 'odd'] } },
+      { count: 2, reason: 'r', items: [held('collection', 'S', 'c', 'T'), held('workspace', null, 'c')] }],
+    [{ unwritten: { count: 1, reason: 'r', items: [{ kind: 'history', name: 7, cause: null, waits_for: null }] } },
+      { count: 1, reason: 'r', items: [{ kind: 'history', name: null, cause: '', reason: '' }] }],
     [{ save_error: 'disk full' }, null],
     [{ unwritten: { count: -1, reason: 'x' } }, null],
     [{ unwritten: { count: '1', reason: 'x' } }, null],
@@ -111,6 +124,21 @@ test('unwrittenOf reads what a reply says is not written', () => {
     [null, null],
   ];
   for (const [reply, want] of cases) assert.deepEqual(L.unwrittenOf(reply), want, JSON.stringify(reply));
+});
+
+test('takenNotWritten: only a change the backend holds to write itself, never a refusal', () => {
+  const held = { count: 1, reason: 'disk full' };
+  const cases = [
+    [{ ok: true, save_error: 'disk full', unwritten: held }, true],
+    [{ collections: [], save_error: 'disk full', unwritten: held }, true],
+    [{ ok: true, save_error: 'disk full', unwritten: { count: 0, reason: '' } }, false],
+    [{ ok: true, save_error: 'disk full' }, false],
+    [{ ok: true, unwritten: held }, false],
+    [{ ok: false, save_error: 'disk full', unwritten: held }, false],
+    [{ error: 'Not found', save_error: 'disk full', unwritten: held }, false],
+    [null, false],
+  ];
+  for (const [reply, want] of cases) assert.equal(L.takenNotWritten(reply), want, JSON.stringify(reply));
 });
 
 test('unwrittenBook: a later set is shown; all written is believed only from a call made after the failure was heard', () => {
@@ -126,6 +154,9 @@ test('unwrittenBook: a later set is shown; all written is believed only from a c
       ['take', 'b', u(3, 'read-only'), true], ['start', 'c'], ['take', 'c', u(3, 'read-only'), false]], u(3, 'read-only')],
     ['a reply that does not say changes nothing', [['start', 'a'], ['take', 'a', u(1), true], ['start', 'b'], ['take', 'b', null, false]], u(1)],
     ['nothing heard', [['start', 'a'], ['take', 'a', u(0), false]], u(0)],
+    ['the same count of other records', [['start', 'a'], ['take', 'a', Object.assign(u(1), { items: [held('history', null, FULL)] }), true],
+      ['start', 'b'], ['take', 'b', Object.assign(u(1), { items: [held('workspace', null, FULL)] }), true]],
+      Object.assign(u(1), { items: [held('workspace', null, FULL)] })],
   ];
   for (const [name, steps, want] of cases) {
     const book = L.unwrittenBook();
@@ -138,13 +169,35 @@ test('unwrittenBook: a later set is shown; all written is believed only from a c
   }
 });
 
-test('unwrittenText says how many changes are not on disk and why', () => {
+test('unwrittenText names what is held, says why once, and what becomes of it', () => {
   const cases = [
-    [{ count: 0, reason: '' }, null],
-    [{ count: 1, reason: 'No space left on device' }, '1 change is not saved to disk: No space left on device'],
-    [{ count: 3, reason: 'No space left on device' }, '3 changes are not saved to disk: No space left on device'],
-    [{ count: 2, reason: '' }, '2 changes are not saved to disk'],
-    [null, null],
+    // [name, set, notice]
+    ['all written', { count: 0, reason: '' }, null],
+    ['nothing said', null, null],
+    ['a collection and the open tabs, one cause', { count: 2, reason: 'x', items: [held('collection', 'Orders', FULL), held('workspace', null, FULL)] },
+      'Not saved to disk yet (2): collection "Orders", the open tabs — ' + FULL + '.' + KEEPS(2)],
+    ['the history alone', { count: 1, reason: 'x', items: [held('history', null, FULL)] },
+      'Not saved to disk yet (1): the history — ' + FULL + '.' + KEEPS(1)],
+    ['an environment', { count: 1, reason: 'x', items: [held('environment', 'Local', DIR)] },
+      'Not saved to disk yet (1): environment "Local" — ' + DIR + '.' + KEEPS(1)],
+    ['causes that differ: each said', { count: 2, reason: 'x', items: [held('collection', 'Orders', FULL), held('workspace', null, DIR)] },
+      'Not saved to disk yet (2): collection "Orders": ' + FULL + '; the open tabs: ' + DIR + '.' + KEEPS(2)],
+    ['a long list: the first three named', { count: 5, reason: 'x', items: [held('collection', 'A', FULL), held('environment', 'B', FULL),
+      held('history', null, FULL), held('workspace', null, FULL), held('collection', 'C', FULL)] },
+      'Not saved to disk yet (5): collection "A", environment "B", the history, and 2 more — ' + FULL + '.' + KEEPS(5)],
+    ['a collection waiting for another brings no cause of its own', { count: 2, reason: 'x',
+      items: [held('collection', 'S', 'waits', 'T'), held('collection', 'T', FULL)] },
+      'Not saved to disk yet (2): collection "S" (waits for "T"), collection "T" — ' + FULL + '.' + KEEPS(2)],
+    ['a long name is cut', { count: 1, reason: 'x', items: [held('collection', 'N'.repeat(60), FULL)] },
+      'Not saved to disk yet (1): collection "' + 'N'.repeat(39) + '…" — ' + FULL + '.' + KEEPS(1)],
+    ['no name, no cause: the whole reason', { count: 1, reason: 'x', items: [{ kind: 'collection', name: null, cause: '', reason: 'Disk quota exceeded' }] },
+      'Not saved to disk yet (1): a collection — Disk quota exceeded.' + KEEPS(1)],
+    ['an older reply without the list: the count and the reason', { count: 3, reason: 'No space left on device' },
+      'Not saved to disk yet (3): No space left on device.' + KEEPS(3)],
+    ['neither list nor reason', { count: 2, reason: '' }, 'Not saved to disk yet (2).' + KEEPS(2)],
   ];
-  for (const [u, want] of cases) assert.equal(L.unwrittenText(u), want, JSON.stringify(u));
+  for (const [name, u, want] of cases) assert.equal(L.unwrittenText(u), want, name);
+  assert.equal(L.unwrittenDetail(cases[7][1]), 'collection "S" (waits for "T"): Lỗi ghi file /home/u/.sorvel/x.json: waits\n' +
+    'collection "T": Lỗi ghi file /home/u/.sorvel/x.json: ' + FULL);
+  assert.equal(L.unwrittenDetail({ count: 2, reason: 'x' }), '');
 });

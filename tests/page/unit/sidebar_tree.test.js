@@ -234,6 +234,12 @@ test('save replies: clean only when the collection holds the request', () => {
   const cases = [
     [{ collections: cols, collection_id: 'c1' }, 'c1', true, null],
     [{ collections: cols, collection_id: 'c1', save_error: 'disk full' }, 'c1', false, 'Not saved to disk: disk full'],
+    // Taken and held by the backend, which writes it itself.
+    [{ collections: cols, collection_id: 'c1', save_error: 'disk full', unwritten: { count: 1, reason: 'disk full' } }, 'c1', true, null],
+    [{ collections: cols, collection_id: 'c1', save_error: 'disk full', unwritten: { count: 0, reason: '' } }, 'c1', false,
+      'Not saved to disk: disk full'],
+    [{ ok: false, error: 'Không tìm thấy Collection', save_error: 'disk full', unwritten: { count: 1, reason: 'disk full' } }, 'c1',
+      false, 'Không tìm thấy Collection'],
     [{ ok: false, error: 'Không tìm thấy Collection' }, 'c9', false, 'Không tìm thấy Collection'],
     [{ collections: cols, collection_id: 'c9' }, 'c9', false, 'Not saved: the collection no longer exists'],
     [{ collection_id: 'c1' }, 'c1', false, 'Could not save the request'],
@@ -244,6 +250,7 @@ test('save replies: clean only when the collection holds the request', () => {
     const out = L.saveReplyOutcome(reply, colId, 'q');
     assert.equal(out.saved, saved, JSON.stringify(reply));
     assert.equal(out.error, error, JSON.stringify(reply));
+    assert.equal(out.unwritten, saved && !!reply.save_error, JSON.stringify(reply));
   }
   // A new collection's id comes from the reply.
   assert.equal(L.saveReplyOutcome({ collections: cols, collection_id: 'c1' }, null, 'q').collectionId, 'c1');

@@ -26,10 +26,12 @@ const CollectionOps = (function () {
     if (!Core.replyWriteFailed(reply)) Core.showToast(text);
   }
 
-  // After a change the backend could not write, the open tabs of the requests it touched turn
-  // unsaved: what they show is not on disk, and saving them writes it again.
+  // After a change the backend could not write and does not hold to write again, the open
+  // tabs of the requests it touched turn unsaved: what they show is not on disk, and saving
+  // them writes it again. One it holds is its own to write: the tabs stay saved, and the
+  // lasting notice says what is not on disk yet.
   function keepTabsUnsaved(reply, touched) {
-    if (!Core.replyWriteFailed(reply)) return;
+    if (!Core.replyWriteFailed(reply) || Logic.takenNotWritten(reply)) return;
     let changed = false;
     state.tabs.forEach(function (tab) {
       if (tab.request && !tab.dirty && touched(tab)) {

@@ -172,8 +172,11 @@ const Core = (function () {
 
   function drawUnwritten() {
     const el = $('unwrittenNotice');
-    const t = Logic.unwrittenText(unwritten.shown());
+    const shown = unwritten.shown();
+    const t = Logic.unwrittenText(shown);
     setText(el, t || '');
+    const detail = Logic.unwrittenDetail(shown);
+    if (el.title !== detail) el.title = detail;
     if (el.hidden !== !t) el.hidden = !t;
   }
 

@@ -52,7 +52,8 @@ const SaveDialog = (function () {
     Logic.markStored(tab, req, ticket);
     Dialogs.closeModal('saveBackdrop');
     Boot.renderAll();
-    Core.showToast(shownName === null ? 'Saved' : 'Saved to ' + shownName);
+    // Taken but not on disk yet: the lasting notice says so, not a success.
+    if (!outcome.unwritten) Core.showToast(shownName === null ? 'Saved' : 'Saved to ' + shownName);
     const after = afterSaveDialog;
     if (shownName !== null && after && after.tab === tab) {
       afterSaveDialog = null;

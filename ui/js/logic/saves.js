@@ -95,11 +95,33 @@
   }
 
   // The backend's set of records not written to disk, as a reply tells it ("unwritten"):
-  // {count, reason}, or null when the reply does not say.
+  // {count, reason} and, when the reply lists them, `items` ({kind, name, cause, reason,
+  // waits_for}: each record held); null when the reply does not say.
   function unwrittenOf(reply) {
     const u = reply && typeof reply === 'object' ? reply.unwritten : null;
     if (!u || typeof u !== 'object' || typeof u.count !== 'number' || !(u.count >= 0)) return null;
-    return { count: Math.floor(u.count), reason: typeof u.reason === 'string' ? u.reason : '' };
+    const out = { count: Math.floor(u.count), reason: typeof u.reason === 'string' ? u.reason : '' };
+    if (Array.isArray(u.items)) {
+      out.items = u.items.filter(function (i) { return i && typeof i === 'object'; }).map(function (i) {
+        const item = {
+          kind: typeof i.kind === 'string' ? i.kind : '', name: typeof i.name === 'string' ? i.name : null,
+          cause: typeof i.cause === 'string' ? i.cause : '', reason: typeof i.reason === 'string' ? i.reason : '',
+        };
+        if (typeof i.waits_for === 'string') item.waits_for = i.waits_for;
+        return item;
+      });
+    }
+    return out;
+  }
+
+  // True when the backend took a change it could not write ("save_error"), and holds it in
+  // that set to write it itself: the change is the backend's to save now, no longer the
+  // page's. A refusal (an error, "ok": false) took nothing.
+  function takenNotWritten(reply) {
+    const r = reply && typeof reply === 'object' ? reply : {};
+    const u = unwrittenOf(r);
+    return typeof r.save_error === 'string' && r.save_error !== '' && r.ok !== false &&
+      !(typeof r.error === 'string' && r.error !== '') && !!u && u.count > 0;
   }
 
   // What the page shows of that set, from replies that may come back in another order than
@@ -121,26 +143,83 @@
         if (!u) return false;
         if (u.count === 0 && call <= heardAt) return false;
         if (u.count > 0) heardAt = calls;
-        const changed = u.count !== shown.count || u.reason !== shown.reason;
-        shown = { count: u.count, reason: u.reason };
+        const changed = JSON.stringify(u) !== JSON.stringify(shown);
+        shown = JSON.parse(JSON.stringify(u));
         return changed;
       },
       shown: function () {
-        return { count: shown.count, reason: shown.reason };
+        return JSON.parse(JSON.stringify(shown));
       },
     };
   }
 
-  // The lasting notice of that set; null when all is written.
+  // How many held records the notice names; the rest are counted.
+  const NOTICE_NAMED = 3;
+  const NOTICE_NAME_CHARS = 40;
+
+  function shortName(name) {
+    const t = String(name);
+    return t.length > NOTICE_NAME_CHARS ? t.slice(0, NOTICE_NAME_CHARS - 1) + '…' : t;
+  }
+
+  // A held record as the user knows it.
+  function heldLabel(item) {
+    let label;
+    if (item.kind === 'history') label = 'the history';
+    else if (item.kind === 'workspace') label = 'the open tabs';
+    else if (item.kind === 'collection' || item.kind === 'environment') {
+      label = item.name !== null ? item.kind + ' "' + shortName(item.name) + '"' : 'a ' + item.kind;
+    } else label = 'a record';
+    if (item.waits_for !== undefined) label += ' (waits for "' + shortName(item.waits_for) + '")';
+    return label;
+  }
+
+  // Why a record is held, in the system's own words, without the file's path where the
+  // backend could take it out.
+  function heldCause(item) {
+    return item.cause || item.reason;
+  }
+
+  function sentence(text) {
+    return /[.!?]$/.test(text) ? text : text + '.';
+  }
+
+  // The lasting notice of that set; null when all is written. It names what is held (the
+  // first few, the rest counted), says why once when all share the reason and else for each,
+  // and what becomes of them.
   function unwrittenText(u) {
     if (!u || !(u.count > 0)) return null;
-    const head = u.count === 1 ? '1 change is not saved to disk' : u.count + ' changes are not saved to disk';
-    return u.reason ? head + ': ' + u.reason : head;
+    const them = u.count === 1 ? 'it' : 'them';
+    const head = 'Not saved to disk yet (' + u.count + ')';
+    const tail = ' Sorvel saves ' + them + ' as soon as it can; quitting now loses ' + them + '.';
+    const items = Array.isArray(u.items) ? u.items : [];
+    if (items.length === 0) return sentence(u.reason ? head + ': ' + u.reason : head) + tail;
+    // A record waiting for another is held by that one's failure: it brings no reason of its own.
+    const causes = [];
+    items.forEach(function (item) {
+      const cause = heldCause(item);
+      if (item.waits_for === undefined && cause && causes.indexOf(cause) < 0) causes.push(cause);
+    });
+    const shared = causes.length <= 1;
+    const named = items.slice(0, NOTICE_NAMED).map(function (item) {
+      const cause = heldCause(item);
+      return heldLabel(item) + (!shared && item.waits_for === undefined && cause ? ': ' + cause : '');
+    });
+    if (items.length > NOTICE_NAMED) named.push('and ' + (items.length - NOTICE_NAMED) + ' more');
+    const list = named.join(shared ? ', ' : '; ');
+    return sentence(head + ': ' + list + (shared && causes.length ? ' — ' + causes[0] : '')) + tail;
+  }
+
+  // Each held record with the whole text of its failure, one a line ('' when the reply did
+  // not list them): what the notice leaves out.
+  function unwrittenDetail(u) {
+    const items = u && Array.isArray(u.items) ? u.items : [];
+    return items.map(function (item) { return heldLabel(item) + ': ' + (item.reason || item.cause); }).join('\n');
   }
 
   Object.assign(L, {
-    SAVE_ANSWER_MS: SAVE_ANSWER_MS, NO_ANSWER: NO_ANSWER, inTime: inTime, saveAnswer: saveAnswer, saveRetry: saveRetry, unwrittenOf: unwrittenOf, unwrittenBook: unwrittenBook,
-    unwrittenText: unwrittenText,
+    SAVE_ANSWER_MS: SAVE_ANSWER_MS, NO_ANSWER: NO_ANSWER, inTime: inTime, saveAnswer: saveAnswer, saveRetry: saveRetry, unwrittenOf: unwrittenOf, takenNotWritten: takenNotWritten, unwrittenBook: unwrittenBook,
+    unwrittenText: unwrittenText, unwrittenDetail: unwrittenDetail,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

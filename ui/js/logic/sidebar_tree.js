@@ -7,6 +7,7 @@
   const L = root.SorvelLogic = root.SorvelLogic || {};
   if (!L.getEffectiveFolderAndName && typeof require === 'function') require('./records.js');
   if (!L.buildDisplayUrlWithParams && typeof require === 'function') require('./url.js');
+  if (!L.takenNotWritten && typeof require === 'function') require('./saves.js');
 
   // Fixed row heights, so that the list can be laid out without measuring.
   const ROW_HEIGHT = { col: 32, folder: 28, req: 31, hist: 31 };
@@ -495,7 +496,9 @@
   }
 
   // What a save reply proves. The tab turns clean only when the returned collection holds
-  // the request; anything else keeps it dirty with the reason.
+  // the request; anything else keeps it dirty with the reason. One the backend took but could
+  // not write yet is saved: the backend writes it itself, and the lasting notice says it is
+  // not on disk meanwhile ("unwritten").
   function saveReplyOutcome(reply, colId, reqId) {
     const r = reply && typeof reply === 'object' ? reply : {};
     const collections = Array.isArray(r.collections) ? r.collections : null;
@@ -504,8 +507,13 @@
     if (typeof r.error === 'string' && r.error !== '') error = r.error;
     else if (r.ok === false || !collections) error = 'Could not save the request';
     else if (!collectionHoldsRequest(collections, target, reqId)) error = 'Not saved: the collection no longer exists';
-    else if (typeof r.save_error === 'string' && r.save_error !== '') error = 'Not saved to disk: ' + r.save_error;
-    return { collections: collections, collectionId: target, saved: error === null, error: error };
+    else if (typeof r.save_error === 'string' && r.save_error !== '' && !L.takenNotWritten(r)) {
+      error = 'Not saved to disk: ' + r.save_error;
+    }
+    return {
+      collections: collections, collectionId: target, saved: error === null, error: error,
+      unwritten: error === null && L.takenNotWritten(r),
+    };
   }
 
   Object.assign(L, {
