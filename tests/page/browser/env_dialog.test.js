@@ -48,6 +48,8 @@ test('environments: create from none, rename, activate, delete the active one', 
     await waitUntil(page, () => document.getElementById('envLabel').textContent === 'Env 1');
     assert.equal(await page.$eval('#envBody .env-active-label', (e) => e.textContent), 'Active');
     assert.deepEqual(await gridRows(page), ['ghost [cb ghost] =']);
+    // The backend holds the choice once its call is answered, which may be after the label.
+    await pollUntil(async () => { const b = await backendEnv(page, 'Env 1'); return b.env && b.active === b.env.id; });
     const first = await backendEnv(page, 'Env 1');
     assert.equal(first.active, first.env.id);
 
@@ -70,6 +72,7 @@ test('environments: create from none, rename, activate, delete the active one', 
     assert.deepEqual(await segments(page), ['Env 1 *', 'Environment']);
     await page.click('#envBody button:text-is("Set Active")');
     await waitUntil(page, () => document.getElementById('envLabel').textContent === 'Env 1');
+    await pollUntil(async () => (await backendEnv(page, 'Env 1')).active === first.env.id);
     assert.equal((await backendEnv(page, 'Env 1')).active, first.env.id);
     await screenshot(page, 'env-dialog');
 

@@ -88,6 +88,13 @@ function rpcCalls(s, p) {
   return s.rpcLog.filter((c) => c.path === p);
 }
 
+// Waits until the backend has answered the choice of environment `envId` (null: none).
+async function selectAnswered(s, envId) {
+  const answered = () => rpcCalls(s, '/rpc/env/select').some((c) => c.answered && c.body && c.body.env_id === envId);
+  await pollUntil(answered);
+  assert.ok(answered(), 'the choice of ' + envId + ' was answered');
+}
+
 async function settle(s, ms) {
   await s.page.clock.runFor(ms);
 }
@@ -450,8 +457,9 @@ test('environment menu selects, clears and edits environments', async () => {
     await page.click('#envMenu .menu-item[data-env-id="' + local + '"]');
     await waitUntil(page, () => !document.getElementById('envMenu').classList.contains('open'));
     assert.equal(await page.$eval('#envLabel', (e) => e.textContent), 'Localhost Dev');
-    const select = rpcCalls(s, '/rpc/env/select');
-    assert.deepEqual(select[select.length - 1].body, { env_id: local });
+    // The label changes at once; the backend holds the choice once its call is answered.
+    await selectAnswered(s, local);
+    assert.deepEqual(rpcCalls(s, '/rpc/env/select').pop().body, { env_id: local });
     assert.equal((await backendCall(page, '/rpc/bootstrap')).active_env_id, local);
 
     // Localhost Dev lacks json_api: the line names it and offers Configure.
@@ -469,6 +477,7 @@ test('environment menu selects, clears and edits environments', async () => {
     await page.click('#envMenu .menu-item[data-kind="none"]');
     await waitUntil(page, () => document.getElementById('envLabel').textContent === 'No Environment');
     assert.equal(await page.$eval('#envDot', (e) => e.className), 'env-dot');
+    await selectAnswered(s, null);
     assert.deepEqual(rpcCalls(s, '/rpc/env/select').pop().body, { env_id: null });
     assert.equal((await backendCall(page, '/rpc/bootstrap')).active_env_id, null);
 
