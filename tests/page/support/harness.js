@@ -198,6 +198,10 @@ async function openSessionParts(opts, made) {
     const entry = logged.get(req);
     if (entry) entry.answered = true;
   });
+  page.on('requestfailed', (req) => {
+    const entry = logged.get(req);
+    if (entry) entry.failed = true;
+  });
   // A route the page calls that the backend lacks fails the test when the session closes.
   const unanswered = [];
   page.on('response', async (res) => {
@@ -214,7 +218,11 @@ async function openSessionParts(opts, made) {
   const booted = () => typeof Core !== 'undefined' && Core.state.tabs.length > 0 && document.querySelector('#tabsScroll .req-tab');
   await page.goto(backend.url);
   await waitUntil(page, booted);
-  // From here on the page's timers move only when a test advances the clock.
+  // From here on the page's timers move only when a test advances the clock. It stops where
+  // it is first, and moves on a minute only once no call is on its way: the page gives up a
+  // save not answered within its bound, and the minute would pass while the backend answers.
+  await pauseNow(page);
+  await pollUntil(() => rpcLog.every((c) => c.answered || c.failed));
   await page.clock.pauseAt(new Date(start.getTime() + 60000));
   return {
     page: page,
@@ -238,6 +246,20 @@ async function openSessionParts(opts, made) {
       if (unanswered.length) throw new Error('sorvel-headless does not answer ' + unanswered.join(', '));
     },
   };
+}
+
+// Stops the page's clock at about the time it shows: a moment on, so as not to be behind it
+// by the time the stop is made.
+async function pauseNow(page) {
+  for (;;) {
+    const now = await page.evaluate(() => Date.now());
+    try {
+      await page.clock.pauseAt(now + 100);
+      return;
+    } catch (err) {
+      if (!/past/.test(String(err))) throw err;
+    }
+  }
 }
 
 // Polls a condition in the page; the page's own timers are under the fake clock, so this
