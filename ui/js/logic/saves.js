@@ -218,8 +218,9 @@
   }
 
   Object.assign(L, {
-    SAVE_ANSWER_MS: SAVE_ANSWER_MS, NO_ANSWER: NO_ANSWER, inTime: inTime, saveAnswer: saveAnswer, saveRetry: saveRetry, unwrittenOf: unwrittenOf, takenNotWritten: takenNotWritten, unwrittenBook: unwrittenBook,
-    unwrittenText: unwrittenText, unwrittenDetail: unwrittenDetail,
+    SAVE_ANSWER_MS: SAVE_ANSWER_MS, NO_ANSWER: NO_ANSWER, inTime: inTime, saveAnswer: saveAnswer, saveRetry: saveRetry,
+    unwrittenOf: unwrittenOf, takenNotWritten: takenNotWritten, unwrittenBook: unwrittenBook, unwrittenText: unwrittenText,
+    unwrittenDetail: unwrittenDetail,
   });
   if (typeof module !== 'undefined' && module.exports) module.exports = L;
 })(typeof globalThis !== 'undefined' ? globalThis : this);
