@@ -508,17 +508,26 @@ test('a change the backend cannot write: its notice stays shown and the tabs it 
     // Once the folder can be written again, the backend writes the changes by itself.
     fs.rmSync(folder);
     fs.mkdirSync(folder);
-    const written = () => fs.readdirSync(folder).map((f) => JSON.parse(fs.readFileSync(path.join(folder, f), 'utf8')));
-    await pollUntil(() => written().some((c) => c.requests.some((r) => r.name === 'Alpha 2')));
-    assert.ok(written().some((c) => c.name === 'Zoo 2' && c.requests.some((r) => r.name === 'Zed Copy')));
+    // The collection files on disk; one being written (a temporary name), or replaced under
+    // another name meanwhile, is not there yet.
+    const written = () => fs.readdirSync(folder).filter((f) => !f.startsWith('.') && f.endsWith('.json')).map((f) => {
+      try {
+        return JSON.parse(fs.readFileSync(path.join(folder, f), 'utf8'));
+      } catch (e) {
+        return { name: null, requests: [] };
+      }
+    });
+    const allWritten = () => written().some((c) => c.requests.some((r) => r.name === 'Alpha 2')) &&
+      written().some((c) => c.name === 'Zoo 2' && c.requests.some((r) => r.name === 'Zed Copy'));
+    await pollUntil(allWritten);
+    assert.ok(allWritten());
     // Saving a tab writes it again all the same.
     await page.click('#tabsScroll .req-tab >> nth=0');
     await page.keyboard.press('Control+s');
     await waitUntil(page, () => document.getElementById('toast').textContent === 'Saved');
     assert.deepEqual(await dirtyOf('Alpha 2'), [false]);
     assert.deepEqual((await backendNames(page, 'API'))[0], 'Alpha 2');
-    const files = fs.readdirSync(folder).map((f) => JSON.parse(fs.readFileSync(path.join(folder, f), 'utf8')));
-    assert.ok(files.some((c) => c.requests.some((r) => r.name === 'Alpha 2')));
+    assert.ok(written().some((c) => c.requests.some((r) => r.name === 'Alpha 2')));
     assert.deepEqual(s.errors.map(String), []);
   } finally {
     await s.close();
