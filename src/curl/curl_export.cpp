@@ -1,9 +1,11 @@
 #include "curl/curl_export.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 #include <vector>
 
+#include "curl/curl_escape.hpp"
 #include "env/resolve_request.hpp"
 #include "env/substitute.hpp"
 #include "http_client/form_urlencoded.hpp"
@@ -75,6 +77,43 @@ std::string command_url(const ApiRequest& request, const Environment* env, std::
   return typed + form_urlencoded_serialize(pairs) + fragment;
 }
 
+// The lines of a raw body sent as a form, when its text has pieces without
+// "=" that curl encodes itself ("hello+world" of --data-urlencode 'hello
+// world'): a --data-raw of the whole would read back as rows, which add "=".
+// Such a piece goes out as --data-urlencode '=text', which sends it unchanged
+// and reads back as this text; the others go out as they are, in order.
+std::optional<std::vector<std::string>> form_piece_lines(std::string_view raw) {
+  std::vector<std::string> lines;
+  std::string as_is;
+  bool holds_as_is = false;
+  bool encoded = false;
+  auto flush = [&] {
+    if (holds_as_is) lines.push_back("  --data-raw " + shell_single_quote(as_is));
+    as_is.clear();
+    holds_as_is = false;
+  };
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(raw.find('&', begin), raw.size());
+    const std::string_view piece = raw.substr(begin, end - begin);
+    std::optional<std::string> text;
+    if (piece.find('=') == std::string_view::npos) text = curl_unescape(piece);
+    if (text) {
+      flush();
+      lines.push_back("  --data-urlencode " + shell_single_quote("=" + *text));
+      encoded = true;
+    } else {
+      if (holds_as_is) as_is += '&';
+      as_is += piece;
+      holds_as_is = true;
+    }
+    if (end == raw.size()) break;
+    begin = end + 1;
+  }
+  flush();
+  if (!encoded) return std::nullopt;
+  return lines;
+}
+
 }  // namespace
 
 std::string export_curl(const ApiRequest& request, const Environment* env) {
@@ -82,17 +121,23 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
   ApiRequest r = resolve_request(request, env).request;
 
   std::vector<std::string> lines;
-  lines.push_back("curl -X " + std::string(to_string(r.method)) + " " +
-                  shell_single_quote(command_url(request, env, std::move(r.url))));
+  // curl's own form of HEAD: with -X HEAD it waits for the body that the
+  // reply's Content-Length announces and never comes.
+  const std::string method =
+      r.method == HttpMethod::Head ? std::string("-I") : "-X " + std::string(to_string(r.method));
+  lines.push_back("curl " + method + " " + shell_single_quote(command_url(request, env, std::move(r.url))));
 
   bool has_content_type = false;
+  bool form_type = false;  // the last type written is a form's, as curl reads it
   for (const KeyValue& row : r.headers) {
     const bool content_type = ascii_iequals(row.key, "content-type");
     // curl would send a row's type over the form (with the boundary behind
     // it); the send gives a multipart body its own type, and so does -F alone.
     if (content_type && r.body.body_type == BodyType::Multipart) continue;
     lines.push_back(header_line(row.key, row.value));
-    if (content_type) has_content_type = true;
+    if (!content_type) continue;
+    has_content_type = true;
+    form_type = ascii_lower(row.value).find("x-www-form-urlencoded") != std::string::npos;
   }
 
   if (const auto* bearer = std::get_if<AuthBearer>(&r.auth)) {
@@ -137,7 +182,11 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
       break;
     case BodyType::RawText:
       if (!has_content_type) lines.push_back("  -H 'Content-Type: text/plain'");
-      if (!body.raw.empty()) lines.push_back("  --data-raw " + shell_single_quote(body.raw));
+      if (auto pieces = form_type ? form_piece_lines(body.raw) : std::nullopt) {
+        lines.insert(lines.end(), pieces->begin(), pieces->end());
+      } else if (!body.raw.empty()) {
+        lines.push_back("  --data-raw " + shell_single_quote(body.raw));
+      }
       break;
   }
 

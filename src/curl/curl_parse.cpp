@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "curl/cmd_words.hpp"
+#include "curl/curl_escape.hpp"
 #include "curl/curl_options.hpp"
 #include "curl/powershell_words.hpp"
 #include "curl/utf8_scan.hpp"
@@ -406,28 +407,6 @@ std::vector<KeyValue> rows_from_query(std::string_view query) {
   return rows;
 }
 
-// curl's --data-urlencode and --url-query encoding: a blank as "+", every
-// other byte but ASCII letters, digits and -._~ as %XX.
-std::string curl_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // What curl sends for one --data-urlencode value: "name=content" as the name
 // and the encoded content, "=content" and "content" as the encoded content.
 // A file ("name@file") is never read: the text is encoded as it stands.
@@ -663,12 +642,31 @@ struct CurlParse {
       for (KeyValue& row : rows_from_query(d)) request.params.push_back(std::move(row));
       return;
     }
+    // A row goes out as "name=value". Where the command encodes a piece
+    // (--data-urlencode), the text is read as rows only where each piece is
+    // one: a piece written without a name ("=raw value", "plain") has no row
+    // that sends it, and the body stays the text curl sends.
+    const bool any_urlencode =
+        std::any_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& p) { return p.urlencode; });
+    const bool rows_send_it = !any_urlencode || every_piece_named(d);
     std::string c = content_type ? ascii_lower(*content_type) : std::string();
     std::string_view trimmed = trim_white_space(d);
-    auto parsed = parse_json_as_written(trimmed);
+    // Text curl encoded is a form whatever it looks like ("42" included).
+    std::optional<nlohmann::ordered_json> parsed;
+    if (!any_urlencode)
+      if (auto tree = parse_json_as_written(trimmed)) parsed = std::move(*tree);
     if (json_mode || c.find("json") != std::string::npos || parsed) {
       body.body_type = BodyType::Json;
       body.raw = parsed ? json_to_pretty_text(*parsed) : d;
+      return;
+    }
+    const bool form_type = c.find("x-www-form-urlencoded") != std::string::npos;
+    if (!rows_send_it && (form_type || !content_type)) {
+      // The text as it is, with the type curl gives it.
+      if (!content_type)
+        request.headers.push_back(key_value_new("Content-Type", "application/x-www-form-urlencoded"));
+      body.body_type = BodyType::RawText;
+      body.raw = std::move(d);
       return;
     }
     // Text that looks like a form is read as one only when no other type was
@@ -676,14 +674,7 @@ struct CurlParse {
     std::string_view lead = trim_start_white_space(d);
     bool looks_like_form = !content_type && d.find('\n') == std::string::npos &&
                            d.find('=') != std::string::npos && (lead.empty() || lead.front() != '<');
-    // A row goes out as "name=value". A body of --data-urlencode pieces alone
-    // is read as rows only where each piece is one: text written without a
-    // name ("=raw value", "plain") has no row that sends it, and the body
-    // stays the text curl sends.
-    const bool only_urlencode =
-        std::all_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& p) { return p.urlencode; });
-    const bool rows_send_it = !only_urlencode || every_piece_named(d);
-    if (rows_send_it && (c.find("x-www-form-urlencoded") != std::string::npos || looks_like_form)) {
+    if (form_type || looks_like_form) {
       body.body_type = BodyType::FormUrlEncoded;
       body.url_encoded = rows_from_query(d);
       return;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "curl/curl_export.hpp"
 #include "curl/curl_parse.hpp"
 #include "env/resolve_request.hpp"
 #include "http_client/engine.hpp"
@@ -85,6 +86,59 @@ TEST_F(CurlSent, HeadersTheCommandRemoves) {
   // has the client's default, never an empty one.
   EXPECT_FALSE(curl.has("Accept"));
   EXPECT_EQ(sorvel.all("Accept"), std::vector<std::string>{"*/*"});
+}
+
+// --data-urlencode pieces without a name, alone or beside named ones and -d
+// values: curl sends them encoded, with no "=", as a form.
+TEST_F(CurlSent, FormPiecesWithoutAName) {
+  const char* cases[] = {
+      "--data-urlencode 'hello world'",
+      "--data-urlencode '=a b'",
+      "--data-urlencode 'plain'",
+      "--data-urlencode ''",
+      "--data-urlencode '{\"a\": 1}'",
+      "--data-urlencode 42",
+      "--data-urlencode 'q=' --data-urlencode 'r'",
+      "-d 'a=1' --data-urlencode 'plain text'",
+      "--data-urlencode 'a&b=c d'",
+      "-H 'Content-Type: application/x-www-form-urlencoded; charset=utf-8' --data-urlencode 'x y'",
+      "-H 'Content-Type: text/plain' --data-urlencode 'x y'",
+  };
+  for (const char* options : cases) {
+    const std::string line = command(options);
+    const SeenRequest curl = sent_by_curl(line);
+    const SeenRequest sorvel = sent_by_sorvel(line);
+    EXPECT_EQ(sorvel.method, curl.method) << options;
+    EXPECT_EQ(sorvel.all("Content-Type"), curl.all("Content-Type")) << options;
+    EXPECT_EQ(sorvel.body, curl.body) << options;
+  }
+}
+
+// Copy as cURL: the export of a command's import, run through curl, sends
+// what the command sends.
+TEST_F(CurlSent, CopiedCommandSendsWhatTheCommandSends) {
+  const char* cases[] = {
+      "--data-urlencode 'hello world'",
+      "--data-urlencode ''",
+      "--data-urlencode 'q=' --data-urlencode 'r'",
+      "-d 'a=1&flag' --data-urlencode 'plain text' -d 'b=%20'",
+      "--data-urlencode 'name=J Doe' --data-urlencode '=raw value'",
+      "-I -H 'X-A: 1'",
+      "--head -G --data-urlencode 'q=a b'",
+  };
+  for (const char* options : cases) {
+    const std::string line = command(options);
+    auto request = parse_curl(line);
+    ASSERT_TRUE(request) << options;
+    const std::string copied = export_curl(*request, nullptr);
+    const SeenRequest original = sent_by_curl(line);
+    const SeenRequest copy = sent_by_curl(copied);
+    EXPECT_EQ(copy.method, original.method) << copied;
+    EXPECT_EQ(copy.target, original.target) << copied;
+    EXPECT_EQ(copy.all("Content-Type"), original.all("Content-Type")) << copied;
+    EXPECT_EQ(copy.all("X-A"), original.all("X-A")) << copied;
+    EXPECT_EQ(copy.body, original.body) << copied;
+  }
 }
 
 // -I with a method Sorvel does not send: curl sends that method in either
