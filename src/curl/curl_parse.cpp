@@ -513,8 +513,35 @@ struct CurlParse {
   // -u or --oauth2-bearer: curl makes that header only when the command
   // gives no Authorization header of its own.
   std::optional<AuthConfig> option_auth;
+  bool user_auth = false;  // option_auth holds the credentials of -u
   bool authorization_header = false;
   std::string method_not_sent;
+  // curl's authentication types as a set, each option adding or taking out
+  // its own; --anyauth asks for them all. With none, or Basic alone, curl
+  // sends -u as Basic at once; else only once the server asks.
+  unsigned auth_types = 0;
+  // The options that added types, in order, with what each added.
+  std::vector<std::pair<std::string, unsigned>> auth_type_options;
+
+  static constexpr unsigned kBasic = 1, kDigest = 2, kNtlm = 4, kNegotiate = 8, kNtlmWb = 16, kAnyAuth = 31;
+
+  static unsigned auth_type_of(std::string_view option) {
+    if (option == "--basic") return kBasic;
+    if (option == "--digest") return kDigest;
+    if (option == "--ntlm") return kNtlm;
+    if (option == "--negotiate") return kNegotiate;
+    if (option == "--ntlm-wb") return kNtlmWb;
+    return 0;
+  }
+
+  // The option behind a type curl would use other than Basic, the last one
+  // written; empty when -u goes out as Basic.
+  std::string auth_type_not_sent() const {
+    const unsigned others = auth_types & ~kBasic;
+    for (auto at = auth_type_options.rbegin(); at != auth_type_options.rend(); ++at)
+      if (at->second & others) return at->first;
+    return {};
+  }
 
   // A header curl removes ("Name:", "Name; "): kept as a row that is off,
   // so that nothing is sent, as curl sends nothing.
@@ -711,8 +738,10 @@ struct CurlParse {
       request.headers.push_back(cookie_header(std::move(value)));
     } else if (option == "--user") {
       option_auth = basic_from_credentials(value);
+      user_auth = true;
     } else if (option == "--oauth2-bearer") {
       option_auth = AuthBearer{std::string(trim_white_space(value))};
+      user_auth = false;
     } else if (is_data_option(option)) {
       // "@file" stays literal text: a pasted command never reads files.
       data_pieces.push_back({std::move(value), false});
@@ -739,6 +768,14 @@ struct CurlParse {
       head_mode = true;
     } else if (option == "--get") {
       get_mode = true;
+    } else if (option == "--anyauth") {
+      auth_types = kAnyAuth;
+      auth_type_options.emplace_back(option, kAnyAuth);
+    } else if (const unsigned type = auth_type_of(option)) {
+      auth_types |= type;
+      auth_type_options.emplace_back(option, type);
+    } else if (option.starts_with("--no-")) {
+      auth_types &= ~auth_type_of("--" + std::string(option.substr(5)));
     }
   }
 
@@ -841,7 +878,11 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   }
 
   if (!p.url) return std::unexpected(std::string(kCurlNoUrlMessage));
-  if (p.option_auth && !p.authorization_header) p.request.auth = std::move(*p.option_auth);
+  std::string auth_not_sent;
+  if (p.option_auth && !p.authorization_header) {
+    if (p.user_auth) auth_not_sent = p.auth_type_not_sent();
+    if (auth_not_sent.empty()) p.request.auth = std::move(*p.option_auth);
+  }
   p.set_url_and_query(*p.url);
   p.add_url_queries();
   p.body_from_values();
@@ -855,14 +896,24 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   }
   p.name_from_url();
   append_blank_rows(p.request);
-  if (notes) notes->method_not_sent = std::move(p.method_not_sent);
+  if (notes) {
+    notes->method_not_sent = std::move(p.method_not_sent);
+    notes->auth_not_sent = std::move(auth_not_sent);
+  }
   return std::move(p.request);
 }
 
 std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used) {
-  if (notes.method_not_sent.empty()) return {};
-  return "Lệnh có method `" + notes.method_not_sent + "` mà Sorvel không gửi được; request được nhập với method " +
-         std::string(to_string(used)) + ".";
+  std::string message;
+  if (!notes.method_not_sent.empty())
+    message = "Lệnh có method `" + notes.method_not_sent +
+              "` mà Sorvel không gửi được; request được nhập với method " + std::string(to_string(used)) + ".";
+  if (!notes.auth_not_sent.empty()) {
+    if (!message.empty()) message += ' ';
+    message += "Lệnh có xác thực `" + notes.auth_not_sent +
+               "` mà Sorvel không gửi được; request được nhập không có xác thực.";
+  }
+  return message;
 }
 
 }  // namespace sorvel

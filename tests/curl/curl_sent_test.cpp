@@ -141,6 +141,48 @@ TEST_F(CurlSent, CopiedCommandSendsWhatTheCommandSends) {
   }
 }
 
+// With --digest and its kin curl sends the credentials of -u only once the
+// server asks, and never as Basic; Sorvel has no such authentication: the
+// import has none, and its message says so. Basic alone, or no type left,
+// sends Basic at once.
+TEST_F(CurlSent, AuthenticationCurlDoesNotSendAsBasic) {
+  const std::string digest = "Lệnh có xác thực `--digest` mà Sorvel không gửi được; request được nhập không có xác thực.";
+  struct Case {
+    const char* options;
+    std::string note;
+  } cases[] = {
+      {"--digest -u a:b", digest},
+      {"-u a:b --digest", digest},
+      {"--digest --basic -u a:b", digest},
+      {"--basic --digest -u a:b", digest},
+      {"--ntlm -u a:b", "Lệnh có xác thực `--ntlm` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--negotiate -u :", "Lệnh có xác thực `--negotiate` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--anyauth -u a:b", "Lệnh có xác thực `--anyauth` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--anyauth --no-digest -u a:b",
+       "Lệnh có xác thực `--anyauth` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--ntlm --digest --no-digest -u a:b",
+       "Lệnh có xác thực `--ntlm` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--digest -X PURGE -u a:b",
+       "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method GET. " + digest},
+      {"--digest --no-digest -u a:b", ""},
+      {"--no-basic -u a:b", ""},
+      {"--basic -u a:b", ""},
+      {"--digest", ""},
+  };
+  // The Basic header, or nothing: curl's first NTLM message is no credential.
+  auto basic = [](const SeenRequest& r) {
+    const std::string value = r.header("Authorization");
+    return value.starts_with("Basic ") ? value : std::string();
+  };
+  for (const auto& c : cases) {
+    const std::string line = command(c.options);
+    std::string note;
+    const SeenRequest sorvel = sent_by_sorvel(line, &note);
+    EXPECT_EQ(basic(sorvel), basic(sent_by_curl(line))) << c.options;
+    EXPECT_EQ(note, c.note) << c.options;
+  }
+}
+
 // -I with a method Sorvel does not send: curl sends that method in either
 // order, so both orders import alike: HEAD, with the note.
 TEST_F(CurlSent, HeadAndAMethodSorvelDoesNotSendInEitherOrder) {
