@@ -137,7 +137,8 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
     lines.push_back(header_line(row.key, row.value));
     if (!content_type) continue;
     has_content_type = true;
-    form_type = ascii_lower(row.value).find("x-www-form-urlencoded") != std::string::npos;
+    // "Content-Type;" (a blank value) names no type that a reading would take.
+    if (!is_blank(row.value)) form_type = ascii_lower(row.value).find("x-www-form-urlencoded") != std::string::npos;
   }
 
   if (const auto* bearer = std::get_if<AuthBearer>(&r.auth)) {
