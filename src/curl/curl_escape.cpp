@@ -39,8 +39,7 @@ std::optional<std::string> curl_unescape(std::string_view piece) {
   }
   // Only the form curl writes itself: "%20", "%41" or "*" would come back
   // written another way.
-  if (curl_escape(text) != piece || text.find('\0') != std::string::npos || !is_valid_utf8(text))
-    return std::nullopt;
+  if (curl_escape(text) != piece) return std::nullopt;
   return text;
 }
 

@@ -11,8 +11,7 @@ namespace sorvel {
 // "%" and two upper-case hex digits.
 std::string curl_escape(std::string_view text);
 
-// The text that curl_escape turns into `piece` exactly, when there is one
-// that a shell word can carry (UTF-8 without NUL); otherwise none.
+// The text that curl_escape turns into `piece` exactly, when there is one.
 std::optional<std::string> curl_unescape(std::string_view piece);
 
 }  // namespace sorvel

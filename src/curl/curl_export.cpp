@@ -77,12 +77,34 @@ std::string command_url(const ApiRequest& request, const Environment* env, std::
   return typed + form_urlencoded_serialize(pairs) + fragment;
 }
 
-// The lines of a raw body sent as a form, when its text has pieces without
-// "=" that curl encodes itself ("hello+world" of --data-urlencode 'hello
-// world'): a --data-raw of the whole would read back as rows, which add "=".
-// Such a piece goes out as --data-urlencode '=text', which sends it unchanged
-// and reads back as this text; the others go out as they are, in order.
-std::optional<std::vector<std::string>> form_piece_lines(std::string_view raw) {
+// A --data-urlencode value that sends the form text from `at` unchanged,
+// when curl's own encoding writes it; `end` is set to where that text ends.
+// Without a name, one piece without "=" ("=text"); with one, the text up
+// to the first "=" (which may hold "&") as the name, and the piece's rest
+// as the text encoded. An empty name would read as none.
+std::optional<std::string> urlencode_value(std::string_view raw, std::size_t at, bool named, std::size_t& end) {
+  if (!named) {
+    const std::size_t piece_end = std::min(raw.find('&', at), raw.size());
+    const std::string_view piece = raw.substr(at, piece_end - at);
+    if (piece.find('=') != std::string_view::npos) return std::nullopt;
+    auto text = curl_unescape(piece);
+    if (!text) return std::nullopt;
+    end = piece_end;
+    return "=" + *text;
+  }
+  const std::size_t eq = raw.find('=', at);
+  if (eq == std::string_view::npos || eq == at) return std::nullopt;
+  const std::size_t text_end = std::min(raw.find('&', eq), raw.size());
+  auto text = curl_unescape(raw.substr(eq + 1, text_end - eq - 1));
+  if (!text) return std::nullopt;
+  end = text_end;
+  return std::string(raw.substr(at, eq + 1 - at)) + *text;
+}
+
+// The form text as --data-urlencode lines where urlencode_value writes it,
+// and --data-raw lines between them; none when no piece went through
+// --data-urlencode.
+std::optional<std::vector<std::string>> form_text_lines(std::string_view raw, bool named) {
   std::vector<std::string> lines;
   std::string as_is;
   bool holds_as_is = false;
@@ -92,26 +114,43 @@ std::optional<std::vector<std::string>> form_piece_lines(std::string_view raw) {
     as_is.clear();
     holds_as_is = false;
   };
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = std::min(raw.find('&', begin), raw.size());
-    const std::string_view piece = raw.substr(begin, end - begin);
-    std::optional<std::string> text;
-    if (piece.find('=') == std::string_view::npos) text = curl_unescape(piece);
-    if (text) {
+  for (std::size_t at = 0;;) {
+    std::size_t end = 0;
+    if (auto value = urlencode_value(raw, at, named, end)) {
       flush();
-      lines.push_back("  --data-urlencode " + shell_single_quote("=" + *text));
+      lines.push_back("  --data-urlencode " + shell_single_quote(*value));
       encoded = true;
     } else {
+      end = std::min(raw.find('&', at), raw.size());
       if (holds_as_is) as_is += '&';
-      as_is += piece;
+      as_is.append(raw.substr(at, end - at));
       holds_as_is = true;
     }
     if (end == raw.size()) break;
-    begin = end + 1;
+    at = end + 1;
   }
-  flush();
   if (!encoded) return std::nullopt;
+  flush();
   return lines;
+}
+
+// The lines of a raw body sent as a form whose text has pieces without "="
+// (what curl sends for --data-urlencode 'hello world'): a --data-raw of the
+// whole would read back as rows, which add "=". Text that curl's encoding
+// writes goes out through --data-urlencode, which sends it unchanged and
+// makes the whole read back as text: the pieces without a name, else text
+// with one. The rest goes out as it is, in order.
+std::optional<std::vector<std::string>> form_piece_lines(std::string_view raw) {
+  bool every_piece_named = true;
+  for (std::size_t at = 0; every_piece_named;) {
+    const std::size_t end = std::min(raw.find('&', at), raw.size());
+    every_piece_named = raw.substr(at, end - at).find('=') != std::string_view::npos;
+    if (end == raw.size()) break;
+    at = end + 1;
+  }
+  if (every_piece_named) return std::nullopt;
+  if (auto lines = form_text_lines(raw, false)) return lines;
+  return form_text_lines(raw, true);
 }
 
 }  // namespace

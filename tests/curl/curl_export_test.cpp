@@ -151,10 +151,25 @@ std::vector<ExportCase> export_cases() {
     cases.push_back({"empty form text", r, false,
                      lines({"curl -X POST 'https://api.test/f'",
                             "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-urlencode '='"})});
-    r.body.raw = "a=1&x%20y";
-    cases.push_back({"form text curl would write otherwise", r, false,
+    r.body.raw = "a b&c=d+e&=f+g";
+    cases.push_back({"form text that curl encodes only after a name", r, false,
                      lines({"curl -X POST 'https://api.test/f'",
-                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-raw 'a=1&x%20y'"})});
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-urlencode 'a b&c=d e'",
+                            "  --data-raw '=f+g'"})});
+    r.body.raw = "=f+g&a b&=c+d";
+    cases.push_back({"form text that curl encodes only after a name holding \"&\"", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-raw '=f+g'",
+                            "  --data-urlencode 'a b&=c d'"})});
+    r.body.raw = "a=1&x%20y";
+    cases.push_back({"form text whose piece without a name curl would write otherwise", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-urlencode 'a=1'",
+                            "  --data-raw 'x%20y'"})});
+    r.body.raw = "a=1&b=x+y";
+    cases.push_back({"form text whose pieces all have a name", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-raw 'a=1&b=x+y'"})});
   }
   {
     ApiRequest r = request_of(HttpMethod::Post, "https://api.test/f");

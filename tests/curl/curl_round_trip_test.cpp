@@ -81,6 +81,7 @@ TEST(CurlRoundTrip, EveryBodyKind) {
       "curl https://api.test/f --data-urlencode ''",
       "curl https://api.test/f --data-urlencode 'q=' --data-urlencode 'r'",
       "curl https://api.test/f -d 'a=1&flag' --data-urlencode 'plain text' -d 'b=%20'",
+      "curl https://api.test/f --data-urlencode 'a b&c=d e'",
       // multipart
       "curl https://api.test/m -F 'file=@\"/tmp/My Report;v2.pdf\";type=application/pdf' -F 'note= hi ;type=text/x'",
       "curl https://api.test/m --form-string 'raw=@not a file' --form-string 'lt=<also not' -F 'plain=value'",

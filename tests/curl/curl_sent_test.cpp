@@ -123,6 +123,7 @@ TEST_F(CurlSent, CopiedCommandSendsWhatTheCommandSends) {
       "--data-urlencode 'q=' --data-urlencode 'r'",
       "-d 'a=1&flag' --data-urlencode 'plain text' -d 'b=%20'",
       "--data-urlencode 'name=J Doe' --data-urlencode '=raw value'",
+      "--data-urlencode 'a b&c=d e'",
       "-I -H 'X-A: 1'",
       "--head -G --data-urlencode 'q=a b'",
   };
