@@ -167,7 +167,7 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
   lines.push_back("curl " + method + " " + shell_single_quote(command_url(request, env, std::move(r.url))));
 
   bool has_content_type = false;
-  bool form_type = false;  // the last type written is a form's, as curl reads it
+  bool form_type = false;  // the last type written is a form's, as the import reads it
   for (const KeyValue& row : r.headers) {
     const bool content_type = ascii_iequals(row.key, "content-type");
     // curl would send a row's type over the form (with the boundary behind
