@@ -1,9 +1,11 @@
 #include "curl/curl_export.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <variant>
 #include <vector>
 
+#include "curl/curl_escape.hpp"
 #include "env/resolve_request.hpp"
 #include "env/substitute.hpp"
 #include "http_client/form_urlencoded.hpp"
@@ -75,6 +77,82 @@ std::string command_url(const ApiRequest& request, const Environment* env, std::
   return typed + form_urlencoded_serialize(pairs) + fragment;
 }
 
+// A --data-urlencode value that sends the form text from `at` unchanged,
+// when curl's own encoding writes it; `end` is set to where that text ends.
+// Without a name, one piece without "=" ("=text"); with one, the text up
+// to the first "=" (which may hold "&") as the name, and the piece's rest
+// as the text encoded. An empty name would read as none.
+std::optional<std::string> urlencode_value(std::string_view raw, std::size_t at, bool named, std::size_t& end) {
+  if (!named) {
+    const std::size_t piece_end = std::min(raw.find('&', at), raw.size());
+    const std::string_view piece = raw.substr(at, piece_end - at);
+    if (piece.find('=') != std::string_view::npos) return std::nullopt;
+    auto text = curl_unescape(piece);
+    if (!text) return std::nullopt;
+    end = piece_end;
+    return "=" + *text;
+  }
+  const std::size_t eq = raw.find('=', at);
+  if (eq == std::string_view::npos || eq == at) return std::nullopt;
+  const std::size_t text_end = std::min(raw.find('&', eq), raw.size());
+  auto text = curl_unescape(raw.substr(eq + 1, text_end - eq - 1));
+  if (!text) return std::nullopt;
+  end = text_end;
+  return std::string(raw.substr(at, eq + 1 - at)) + *text;
+}
+
+// The form text as --data-urlencode lines where urlencode_value writes it,
+// and --data-raw lines between them; none when no piece went through
+// --data-urlencode.
+std::optional<std::vector<std::string>> form_text_lines(std::string_view raw, bool named) {
+  std::vector<std::string> lines;
+  std::string as_is;
+  bool holds_as_is = false;
+  bool encoded = false;
+  auto flush = [&] {
+    if (holds_as_is) lines.push_back("  --data-raw " + shell_single_quote(as_is));
+    as_is.clear();
+    holds_as_is = false;
+  };
+  for (std::size_t at = 0;;) {
+    std::size_t end = 0;
+    if (auto value = urlencode_value(raw, at, named, end)) {
+      flush();
+      lines.push_back("  --data-urlencode " + shell_single_quote(*value));
+      encoded = true;
+    } else {
+      end = std::min(raw.find('&', at), raw.size());
+      if (holds_as_is) as_is += '&';
+      as_is.append(raw.substr(at, end - at));
+      holds_as_is = true;
+    }
+    if (end == raw.size()) break;
+    at = end + 1;
+  }
+  if (!encoded) return std::nullopt;
+  flush();
+  return lines;
+}
+
+// The lines of a raw body sent as a form whose text has pieces without "="
+// (what curl sends for --data-urlencode 'hello world'): a --data-raw of the
+// whole would read back as rows, which add "=". Text that curl's encoding
+// writes goes out through --data-urlencode, which sends it unchanged and
+// makes the whole read back as text: the pieces without a name, else text
+// with one. The rest goes out as it is, in order.
+std::optional<std::vector<std::string>> form_piece_lines(std::string_view raw) {
+  bool every_piece_named = true;
+  for (std::size_t at = 0; every_piece_named;) {
+    const std::size_t end = std::min(raw.find('&', at), raw.size());
+    every_piece_named = raw.substr(at, end - at).find('=') != std::string_view::npos;
+    if (end == raw.size()) break;
+    at = end + 1;
+  }
+  if (every_piece_named) return std::nullopt;
+  if (auto lines = form_text_lines(raw, false)) return lines;
+  return form_text_lines(raw, true);
+}
+
 }  // namespace
 
 std::string export_curl(const ApiRequest& request, const Environment* env) {
@@ -82,17 +160,24 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
   ApiRequest r = resolve_request(request, env).request;
 
   std::vector<std::string> lines;
-  lines.push_back("curl -X " + std::string(to_string(r.method)) + " " +
-                  shell_single_quote(command_url(request, env, std::move(r.url))));
+  // curl's own form of HEAD: with -X HEAD it waits for the body that the
+  // reply's Content-Length announces and never comes.
+  const std::string method =
+      r.method == HttpMethod::Head ? std::string("-I") : "-X " + std::string(to_string(r.method));
+  lines.push_back("curl " + method + " " + shell_single_quote(command_url(request, env, std::move(r.url))));
 
   bool has_content_type = false;
+  bool form_type = false;  // the last type written is a form's, as the import reads it
   for (const KeyValue& row : r.headers) {
     const bool content_type = ascii_iequals(row.key, "content-type");
     // curl would send a row's type over the form (with the boundary behind
     // it); the send gives a multipart body its own type, and so does -F alone.
     if (content_type && r.body.body_type == BodyType::Multipart) continue;
     lines.push_back(header_line(row.key, row.value));
-    if (content_type) has_content_type = true;
+    if (!content_type) continue;
+    has_content_type = true;
+    // "Content-Type;" (a blank value) names no type that a reading would take.
+    if (!is_blank(row.value)) form_type = ascii_lower(row.value).find("x-www-form-urlencoded") != std::string::npos;
   }
 
   if (const auto* bearer = std::get_if<AuthBearer>(&r.auth)) {
@@ -137,7 +222,11 @@ std::string export_curl(const ApiRequest& request, const Environment* env) {
       break;
     case BodyType::RawText:
       if (!has_content_type) lines.push_back("  -H 'Content-Type: text/plain'");
-      if (!body.raw.empty()) lines.push_back("  --data-raw " + shell_single_quote(body.raw));
+      if (auto pieces = form_type ? form_piece_lines(body.raw) : std::nullopt) {
+        lines.insert(lines.end(), pieces->begin(), pieces->end());
+      } else if (!body.raw.empty()) {
+        lines.push_back("  --data-raw " + shell_single_quote(body.raw));
+      }
       break;
   }
 

@@ -15,10 +15,10 @@
 namespace sorvel {
 
 // Lines joined by " \\\n"; every line after the first is indented by two
-// blanks; no final line break. `env` null leaves {{name}} placeholders as
-// they are; a URL that still begins with one is written as typed (no scheme
-// added), its query parameters appended. Never fails: an unbuildable URL
-// falls back to its resolved text.
+// blanks; no final line break; HEAD is written as curl's -I. `env` null
+// leaves {{name}} placeholders as they are; a URL that still begins with one
+// is written as typed (no scheme added), its query parameters appended.
+// Never fails: an unbuildable URL falls back to its resolved text.
 std::string export_curl(const ApiRequest& request, const Environment* env);
 
 // 'text' with every ' written as '\'' : one shell word whatever it holds.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "curl/cmd_words.hpp"
+#include "curl/curl_escape.hpp"
 #include "curl/curl_options.hpp"
 #include "curl/powershell_words.hpp"
 #include "curl/utf8_scan.hpp"
@@ -406,28 +407,6 @@ std::vector<KeyValue> rows_from_query(std::string_view query) {
   return rows;
 }
 
-// curl's --data-urlencode and --url-query encoding: a blank as "+", every
-// other byte but ASCII letters, digits and -._~ as %XX.
-std::string curl_escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // What curl sends for one --data-urlencode value: "name=content" as the name
 // and the encoded content, "=content" and "content" as the encoded content.
 // A file ("name@file") is never read: the text is encoded as it stands.
@@ -534,8 +513,35 @@ struct CurlParse {
   // -u or --oauth2-bearer: curl makes that header only when the command
   // gives no Authorization header of its own.
   std::optional<AuthConfig> option_auth;
+  bool user_auth = false;  // option_auth holds the credentials of -u
   bool authorization_header = false;
   std::string method_not_sent;
+  // curl's authentication types as a set, each option adding or taking out
+  // its own; --anyauth asks for them all. With none, or Basic alone, curl
+  // sends -u as Basic at once; else only once the server asks.
+  unsigned auth_types = 0;
+  // The options that added types, in order, with what each added.
+  std::vector<std::pair<std::string, unsigned>> auth_type_options;
+
+  static constexpr unsigned kBasic = 1, kDigest = 2, kNtlm = 4, kNegotiate = 8, kNtlmWb = 16, kAnyAuth = 31;
+
+  static unsigned auth_type_of(std::string_view option) {
+    if (option == "--basic") return kBasic;
+    if (option == "--digest") return kDigest;
+    if (option == "--ntlm") return kNtlm;
+    if (option == "--negotiate") return kNegotiate;
+    if (option == "--ntlm-wb") return kNtlmWb;
+    return 0;
+  }
+
+  // The option behind a type curl would use other than Basic, the last one
+  // written; empty when -u goes out as Basic.
+  std::string auth_type_not_sent() const {
+    const unsigned others = auth_types & ~kBasic;
+    for (auto at = auth_type_options.rbegin(); at != auth_type_options.rend(); ++at)
+      if (at->second & others) return at->first;
+    return {};
+  }
 
   // A header curl removes ("Name:", "Name; "): kept as a row that is off,
   // so that nothing is sent, as curl sends nothing.
@@ -663,12 +669,31 @@ struct CurlParse {
       for (KeyValue& row : rows_from_query(d)) request.params.push_back(std::move(row));
       return;
     }
+    // A row goes out as "name=value". Where the command encodes a piece
+    // (--data-urlencode), the text is read as rows only where each piece is
+    // one: a piece written without a name ("=raw value", "plain") has no row
+    // that sends it, and the body stays the text curl sends.
+    const bool any_urlencode =
+        std::any_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& p) { return p.urlencode; });
+    const bool rows_send_it = !any_urlencode || every_piece_named(d);
     std::string c = content_type ? ascii_lower(*content_type) : std::string();
     std::string_view trimmed = trim_white_space(d);
-    auto parsed = parse_json_as_written(trimmed);
+    // Text curl encoded is a form whatever it looks like ("42" included).
+    std::optional<nlohmann::ordered_json> parsed;
+    if (!any_urlencode)
+      if (auto tree = parse_json_as_written(trimmed)) parsed = std::move(*tree);
     if (json_mode || c.find("json") != std::string::npos || parsed) {
       body.body_type = BodyType::Json;
       body.raw = parsed ? json_to_pretty_text(*parsed) : d;
+      return;
+    }
+    const bool form_type = c.find("x-www-form-urlencoded") != std::string::npos;
+    if (!rows_send_it && (form_type || !content_type)) {
+      // The text as it is, with the type curl gives it.
+      if (!content_type)
+        request.headers.push_back(key_value_new("Content-Type", "application/x-www-form-urlencoded"));
+      body.body_type = BodyType::RawText;
+      body.raw = std::move(d);
       return;
     }
     // Text that looks like a form is read as one only when no other type was
@@ -676,14 +701,7 @@ struct CurlParse {
     std::string_view lead = trim_start_white_space(d);
     bool looks_like_form = !content_type && d.find('\n') == std::string::npos &&
                            d.find('=') != std::string::npos && (lead.empty() || lead.front() != '<');
-    // A row goes out as "name=value". A body of --data-urlencode pieces alone
-    // is read as rows only where each piece is one: text written without a
-    // name ("=raw value", "plain") has no row that sends it, and the body
-    // stays the text curl sends.
-    const bool only_urlencode =
-        std::all_of(data_pieces.begin(), data_pieces.end(), [](const DataPiece& p) { return p.urlencode; });
-    const bool rows_send_it = !only_urlencode || every_piece_named(d);
-    if (rows_send_it && (c.find("x-www-form-urlencoded") != std::string::npos || looks_like_form)) {
+    if (form_type || looks_like_form) {
       body.body_type = BodyType::FormUrlEncoded;
       body.url_encoded = rows_from_query(d);
       return;
@@ -720,8 +738,10 @@ struct CurlParse {
       request.headers.push_back(cookie_header(std::move(value)));
     } else if (option == "--user") {
       option_auth = basic_from_credentials(value);
+      user_auth = true;
     } else if (option == "--oauth2-bearer") {
       option_auth = AuthBearer{std::string(trim_white_space(value))};
+      user_auth = false;
     } else if (is_data_option(option)) {
       // "@file" stays literal text: a pasted command never reads files.
       data_pieces.push_back({std::move(value), false});
@@ -748,6 +768,14 @@ struct CurlParse {
       head_mode = true;
     } else if (option == "--get") {
       get_mode = true;
+    } else if (option == "--anyauth") {
+      auth_types = kAnyAuth;
+      auth_type_options.emplace_back(option, kAnyAuth);
+    } else if (const unsigned type = auth_type_of(option)) {
+      auth_types |= type;
+      auth_type_options.emplace_back(option, type);
+    } else if (option.starts_with("--no-")) {
+      auth_types &= ~auth_type_of("--" + std::string(option.substr(5)));
     }
   }
 
@@ -850,7 +878,11 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   }
 
   if (!p.url) return std::unexpected(std::string(kCurlNoUrlMessage));
-  if (p.option_auth && !p.authorization_header) p.request.auth = std::move(*p.option_auth);
+  std::string auth_not_sent;
+  if (p.option_auth && !p.authorization_header) {
+    if (p.user_auth) auth_not_sent = p.auth_type_not_sent();
+    if (auth_not_sent.empty()) p.request.auth = std::move(*p.option_auth);
+  }
   p.set_url_and_query(*p.url);
   p.add_url_queries();
   p.body_from_values();
@@ -864,14 +896,24 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   }
   p.name_from_url();
   append_blank_rows(p.request);
-  if (notes) notes->method_not_sent = std::move(p.method_not_sent);
+  if (notes) {
+    notes->method_not_sent = std::move(p.method_not_sent);
+    notes->auth_not_sent = std::move(auth_not_sent);
+  }
   return std::move(p.request);
 }
 
 std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used) {
-  if (notes.method_not_sent.empty()) return {};
-  return "Lệnh có method `" + notes.method_not_sent + "` mà Sorvel không gửi được; request được nhập với method " +
-         std::string(to_string(used)) + ".";
+  std::string message;
+  if (!notes.method_not_sent.empty())
+    message = "Lệnh có method `" + notes.method_not_sent +
+              "` mà Sorvel không gửi được; request được nhập với method " + std::string(to_string(used)) + ".";
+  if (!notes.auth_not_sent.empty()) {
+    if (!message.empty()) message += ' ';
+    message += "Lệnh có xác thực `" + notes.auth_not_sent +
+               "` mà Sorvel không gửi được; request được nhập không có xác thực.";
+  }
+  return message;
 }
 
 }  // namespace sorvel

@@ -32,6 +32,10 @@ struct CurlImportNotes {
   // PROPFIND, a typo): the request then has the method it would have
   // without -X.
   std::string method_not_sent;
+  // The option (--digest, --ntlm, --negotiate, --anyauth) that makes curl
+  // send the credentials of -u only once the server asks for them, in a way
+  // Sorvel does not send: the request then has no authentication.
+  std::string auth_not_sent;
 };
 
 // The whole command as a request (fresh id, rows ending with one blank row),
@@ -39,8 +43,8 @@ struct CurlImportNotes {
 // `notes`, when given, receives what the import changed.
 std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImportNotes* notes = nullptr);
 
-// The message of an import reply about a method read as `used`; empty when
-// `notes` hold none.
+// The message of an import reply about a method read as `used` and
+// authentication left out; empty when `notes` hold none.
 std::string curl_import_message(const CurlImportNotes& notes, HttpMethod used);
 
 // The quick test of the import route: after leading white space and an

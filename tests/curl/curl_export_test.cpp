@@ -78,6 +78,12 @@ std::vector<ExportCase> export_cases() {
   cases.push_back({"GET is always written", request_of(HttpMethod::Get, "api.test/x"), false,
                    "curl -X GET 'https://api.test/x'"});
   cases.push_back({"empty url", request_of(HttpMethod::Get, ""), false, "curl -X GET ''"});
+  {
+    ApiRequest r = request_of(HttpMethod::Head, "https://api.test/x");
+    r.headers = {row("X-A", "1")};
+    cases.push_back({"HEAD in curl's own form", r, false,
+                     lines({"curl -I 'https://api.test/x'", "  -H 'X-A: 1'"})});
+  }
   cases.push_back({"unparsable url falls back to the resolved text", request_of(HttpMethod::Delete, "http://[bad/x"),
                    false, "curl -X DELETE 'http://[bad/x'"});
   {
@@ -128,6 +134,42 @@ std::vector<ExportCase> export_cases() {
     cases.push_back({"json data untrimmed", r, false,
                      lines({"curl -X POST 'https://api.test/x'", "  -H 'Content-Type: application/json'",
                             "  --data-raw ' {\"k\": 1} '"})});
+  }
+  {
+    // Pieces without "=" that curl encodes itself go out through
+    // --data-urlencode, which sends them unchanged; the rest as they are.
+    ApiRequest r = request_of(HttpMethod::Post, "https://api.test/f");
+    r.headers = {row("Content-Type", "application/x-www-form-urlencoded")};
+    r.body.body_type = BodyType::RawText;
+    r.body.raw = "a=1&plain+text&b=%20&%7B%7D&&x%20y";
+    cases.push_back({"form text with pieces without a name", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-raw 'a=1'",
+                            "  --data-urlencode '=plain text'", "  --data-raw 'b=%20'", "  --data-urlencode '={}'",
+                            "  --data-urlencode '='", "  --data-raw 'x%20y'"})});
+    r.body.raw = "";
+    cases.push_back({"empty form text", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-urlencode '='"})});
+    r.body.raw = "a b&c=d+e&=f+g";
+    cases.push_back({"form text that curl encodes only after a name", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-urlencode 'a b&c=d e'",
+                            "  --data-raw '=f+g'"})});
+    r.body.raw = "=f+g&a b&=c+d";
+    cases.push_back({"form text that curl encodes only after a name holding \"&\"", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-raw '=f+g'",
+                            "  --data-urlencode 'a b&=c d'"})});
+    r.body.raw = "a=1&x%20y";
+    cases.push_back({"form text whose piece without a name curl would write otherwise", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-urlencode 'a=1'",
+                            "  --data-raw 'x%20y'"})});
+    r.body.raw = "a=1&b=x+y";
+    cases.push_back({"form text whose pieces all have a name", r, false,
+                     lines({"curl -X POST 'https://api.test/f'",
+                            "  -H 'Content-Type: application/x-www-form-urlencoded'", "  --data-raw 'a=1&b=x+y'"})});
   }
   {
     ApiRequest r = request_of(HttpMethod::Post, "https://api.test/f");

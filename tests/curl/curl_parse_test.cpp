@@ -383,6 +383,13 @@ TEST(ParseCurl, HeadersAndAuth) {
       {"curl http://x -u user:pa:ss", {}, AuthBasic{"user", "pa:ss"}},
       {"curl http://x --user alone", {}, AuthBasic{"alone", ""}},
       {"curl http://x -u :pw", {}, AuthBasic{"", "pw"}},
+      // Authentication that curl sends only when the server asks: none.
+      {"curl http://x --digest -u a:b", {}, AuthNone{}},
+      {"curl http://x -u a:b --ntlm", {}, AuthNone{}},
+      {"curl http://x --negotiate -u :", {}, AuthNone{}},
+      {"curl http://x --anyauth --basic -u a:b", {}, AuthNone{}},
+      {"curl http://x --digest --no-digest -u a:b", {}, AuthBasic{"a", "b"}},
+      {"curl http://x --digest -u a:b -H 'Authorization: Bearer z'", {}, AuthBearer{"z"}},
       {"curl http://x -u a:1 -H 'Authorization: Bearer z'", {}, AuthBearer{"z"}},
       {"curl http://x -H 'Authorization: Bearer z' -u a:1", {}, AuthBearer{"z"}},
       {"curl http://x -A 'agent/1' -e https://ref.test -b 'a=1; b=2'",

@@ -60,6 +60,9 @@ ApiRequest round_trip(const ApiRequest& first) {
 TEST(CurlRoundTrip, EveryBodyKind) {
   const std::string_view commands[] = {
       // none
+      "curl -I https://api.test/v1/items",
+      "curl --head 'https://api.test/v1/items?q=1' -H 'X-A: 1' -u a:b",
+      "curl -G -I https://api.test/find --data-urlencode 'q=a b' -A 'agent/1'",
       "curl 'https://api.test/v1/items?page=2&q=a+b%26c&empty=' -H 'Accept: application/json' -b 'sid=1; t=2'",
       "curl https://api.test/v1/items -H 'X-Empty;' -H 'Authorization: Token x' -u a:b",
       "curl -G https://api.test/find -d 'q=hello%20world' --data-urlencode 'name=J. \"Smith\" & co'",
@@ -74,6 +77,11 @@ TEST(CurlRoundTrip, EveryBodyKind) {
       "curl https://api.test/f -H 'Content-Type: application/x-www-form-urlencoded' -d 'plain'",
       "curl https://api.payments.test/v1/charges -u sk_test_x: -d 'metadata[order_id]=6735' -d amount=2000",
       "curl https://api.test/f --data-urlencode 'name=J Doe' --data-urlencode '=raw value' --data-urlencode 'plain'",
+      "curl https://api.test/f --data-urlencode 'hello world'",
+      "curl https://api.test/f --data-urlencode ''",
+      "curl https://api.test/f --data-urlencode 'q=' --data-urlencode 'r'",
+      "curl https://api.test/f -d 'a=1&flag' --data-urlencode 'plain text' -d 'b=%20'",
+      "curl https://api.test/f --data-urlencode 'a b&c=d e'",
       // multipart
       "curl https://api.test/m -F 'file=@\"/tmp/My Report;v2.pdf\";type=application/pdf' -F 'note= hi ;type=text/x'",
       "curl https://api.test/m --form-string 'raw=@not a file' --form-string 'lt=<also not' -F 'plain=value'",
@@ -89,6 +97,16 @@ TEST(CurlRoundTrip, EveryBodyKind) {
     auto first = parse_curl(command);
     ASSERT_TRUE(first) << first.error();
     round_trip(*first);
+  }
+}
+
+// HEAD goes out as curl writes it, whichever way the command wrote it.
+TEST(CurlRoundTrip, HeadInCurlsOwnForm) {
+  for (std::string_view command : {"curl -I https://api.test/h", "curl --head https://api.test/h",
+                                   "curl -X HEAD https://api.test/h", "curl -sIL https://api.test/h"}) {
+    auto first = parse_curl(command);
+    ASSERT_TRUE(first) << command;
+    EXPECT_EQ(export_curl(*first, nullptr), "curl -I 'https://api.test/h'") << command;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "curl/curl_export.hpp"
 #include "curl/curl_parse.hpp"
 #include "env/resolve_request.hpp"
 #include "http_client/engine.hpp"
@@ -85,6 +86,102 @@ TEST_F(CurlSent, HeadersTheCommandRemoves) {
   // has the client's default, never an empty one.
   EXPECT_FALSE(curl.has("Accept"));
   EXPECT_EQ(sorvel.all("Accept"), std::vector<std::string>{"*/*"});
+}
+
+// --data-urlencode pieces without a name, alone or beside named ones and -d
+// values: curl sends them encoded, with no "=", as a form.
+TEST_F(CurlSent, FormPiecesWithoutAName) {
+  const char* cases[] = {
+      "--data-urlencode 'hello world'",
+      "--data-urlencode '=a b'",
+      "--data-urlencode 'plain'",
+      "--data-urlencode ''",
+      "--data-urlencode '{\"a\": 1}'",
+      "--data-urlencode 42",
+      "--data-urlencode 'q=' --data-urlencode 'r'",
+      "-d 'a=1' --data-urlencode 'plain text'",
+      "--data-urlencode 'a&b=c d'",
+      "-H 'Content-Type: application/x-www-form-urlencoded; charset=utf-8' --data-urlencode 'x y'",
+      "-H 'Content-Type: text/plain' --data-urlencode 'x y'",
+  };
+  for (const char* options : cases) {
+    const std::string line = command(options);
+    const SeenRequest curl = sent_by_curl(line);
+    const SeenRequest sorvel = sent_by_sorvel(line);
+    EXPECT_EQ(sorvel.method, curl.method) << options;
+    EXPECT_EQ(sorvel.all("Content-Type"), curl.all("Content-Type")) << options;
+    EXPECT_EQ(sorvel.body, curl.body) << options;
+  }
+}
+
+// Copy as cURL: the export of a command's import, run through curl, sends
+// what the command sends.
+TEST_F(CurlSent, CopiedCommandSendsWhatTheCommandSends) {
+  const char* cases[] = {
+      "--data-urlencode 'hello world'",
+      "--data-urlencode ''",
+      "--data-urlencode 'q=' --data-urlencode 'r'",
+      "-d 'a=1&flag' --data-urlencode 'plain text' -d 'b=%20'",
+      "--data-urlencode 'name=J Doe' --data-urlencode '=raw value'",
+      "--data-urlencode 'a b&c=d e'",
+      "-I -H 'X-A: 1'",
+      "--head -G --data-urlencode 'q=a b'",
+  };
+  for (const char* options : cases) {
+    const std::string line = command(options);
+    auto request = parse_curl(line);
+    ASSERT_TRUE(request) << options;
+    const std::string copied = export_curl(*request, nullptr);
+    const SeenRequest original = sent_by_curl(line);
+    const SeenRequest copy = sent_by_curl(copied);
+    EXPECT_EQ(copy.method, original.method) << copied;
+    EXPECT_EQ(copy.target, original.target) << copied;
+    EXPECT_EQ(copy.all("Content-Type"), original.all("Content-Type")) << copied;
+    EXPECT_EQ(copy.all("X-A"), original.all("X-A")) << copied;
+    EXPECT_EQ(copy.body, original.body) << copied;
+  }
+}
+
+// With --digest and its kin curl sends the credentials of -u only once the
+// server asks, and never as Basic; Sorvel has no such authentication: the
+// import has none, and its message says so. Basic alone, or no type left,
+// sends Basic at once.
+TEST_F(CurlSent, AuthenticationCurlDoesNotSendAsBasic) {
+  const std::string digest = "Lệnh có xác thực `--digest` mà Sorvel không gửi được; request được nhập không có xác thực.";
+  struct Case {
+    const char* options;
+    std::string note;
+  } cases[] = {
+      {"--digest -u a:b", digest},
+      {"-u a:b --digest", digest},
+      {"--digest --basic -u a:b", digest},
+      {"--basic --digest -u a:b", digest},
+      {"--ntlm -u a:b", "Lệnh có xác thực `--ntlm` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--negotiate -u :", "Lệnh có xác thực `--negotiate` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--anyauth -u a:b", "Lệnh có xác thực `--anyauth` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--anyauth --no-digest -u a:b",
+       "Lệnh có xác thực `--anyauth` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--ntlm --digest --no-digest -u a:b",
+       "Lệnh có xác thực `--ntlm` mà Sorvel không gửi được; request được nhập không có xác thực."},
+      {"--digest -X PURGE -u a:b",
+       "Lệnh có method `PURGE` mà Sorvel không gửi được; request được nhập với method GET. " + digest},
+      {"--digest --no-digest -u a:b", ""},
+      {"--no-basic -u a:b", ""},
+      {"--basic -u a:b", ""},
+      {"--digest", ""},
+  };
+  // The Basic header, or nothing: curl's first NTLM message is no credential.
+  auto basic = [](const SeenRequest& r) {
+    const std::string value = r.header("Authorization");
+    return value.starts_with("Basic ") ? value : std::string();
+  };
+  for (const auto& c : cases) {
+    const std::string line = command(c.options);
+    std::string note;
+    const SeenRequest sorvel = sent_by_sorvel(line, &note);
+    EXPECT_EQ(basic(sorvel), basic(sent_by_curl(line))) << c.options;
+    EXPECT_EQ(note, c.note) << c.options;
+  }
 }
 
 // -I with a method Sorvel does not send: curl sends that method in either

@@ -121,6 +121,13 @@ TEST(CurlParseRoute, MethodNotSentIsNamedInTheMessage) {
 
   body["curl"] = "curl -X PURGE -X DELETE https://cdn.test/assets/app.js";
   EXPECT_EQ(keys_of(server.post("/rpc/curl/parse", body).json()), (std::vector<std::string>{"ok", "request"}));
+
+  // So is authentication it does not send: the request has none.
+  body["curl"] = "curl --digest -u ann:pw https://cdn.test/private";
+  json = server.post("/rpc/curl/parse", body).json();
+  EXPECT_EQ(json["request"]["auth"], Json::parse(R"({"type":"none"})"));
+  EXPECT_EQ(json["message"],
+            "Lệnh có xác thực `--digest` mà Sorvel không gửi được; request được nhập không có xác thực.");
 }
 
 // Commands as browsers copy them for cmd.exe, with transfer options whose

@@ -850,7 +850,7 @@ TEST(EditRoutes, FailedWritesAreReported) {
     create_data_folders(server.paths());
   }
   server.state().with_data([&](AppData& held) { write_unwritten(server.paths(), held); });
-  EXPECT_EQ(server.get("/rpc/unwritten").body, R"({"count":0,"reason":""})");
+  EXPECT_EQ(server.get("/rpc/unwritten").body, R"({"count":0,"reason":"","items":[]})");
   const AppData held = server.data();
   const AppData loaded = load_app_data(server.paths());
   auto names = [](const std::vector<Collection>& list) {

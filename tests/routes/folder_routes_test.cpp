@@ -1,6 +1,7 @@
 // The folder tree routes and drag and drop, over loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "edit_fixtures.hpp"
@@ -9,6 +10,7 @@
 #include "model/json_write.hpp"
 #include "routes/folder_tree.hpp"
 #include "storage/file_store.hpp"
+#include "storage/record_writes.hpp"
 
 namespace sorvel {
 namespace {
@@ -339,6 +341,96 @@ TEST(MoveItem, TargetWriteFailureKeepsTheSourceFile) {
   EXPECT_EQ(on_disk[0].name, "A");
   ASSERT_EQ(on_disk[0].requests.size(), 1u);
   EXPECT_EQ(on_disk[0].requests[0].name, "r1");
+}
+
+// After such a move, nothing written since leaves the moved request in no
+// file: every edit of the source is kept as not written until the target is
+// (its reply says so), and so is the source's own failed write. Read from disk
+// as a start-up would, without the exit's last try.
+TEST(MoveItem, EditsOfTheSourceWaitForTheTarget) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<Json(const Uuid& source, const Uuid& other_request)> body;
+  };
+  const Case cases[] = {
+      {"rename it", "/rpc/collection/rename",
+       [](const Uuid& a, const Uuid&) { return Json{{"id", id_text(a)}, {"name", "A renamed"}}; }},
+      {"save another request into it", "/rpc/collection/save-request",
+       [](const Uuid& a, const Uuid&) {
+         return Json{{"collection_id", id_text(a)}, {"request", api_request_to_json_value(named_request("new"))}};
+       }},
+      {"create a folder in it", "/rpc/collection/create-folder",
+       [](const Uuid& a, const Uuid&) { return Json{{"collection_id", id_text(a)}, {"name", "f"}}; }},
+      {"rename another request", "/rpc/collection/rename-request",
+       [](const Uuid& a, const Uuid& r2) {
+         return Json{{"collection_id", id_text(a)}, {"request_id", id_text(r2)}, {"new_name", "r2b"}};
+       }},
+      {"delete another request", "/rpc/collection/delete-request",
+       [](const Uuid& a, const Uuid& r2) { return Json{{"collection_id", id_text(a)}, {"request_id", id_text(r2)}}; }},
+      {"duplicate another request", "/rpc/collection/duplicate-request",
+       [](const Uuid& a, const Uuid& r2) { return Json{{"collection_id", id_text(a)}, {"request_id", id_text(r2)}}; }},
+      {"delete it", "/rpc/collection/delete", [](const Uuid& a, const Uuid&) { return Json{{"id", id_text(a)}}; }},
+  };
+  // Where "r1" is on disk, as a start-up would load it.
+  const auto files_holding_r1 = [](const DataPaths& paths) {
+    std::vector<std::string> names;
+    for (const auto& col : test::collections_on_disk(paths.collections_dir))
+      for (const auto& r : col.requests)
+        if (r.name == "r1") names.push_back(col.name);
+    return names;
+  };
+  for (const auto& c : cases) {
+    for (bool own_write_fails_too : {false, true}) {
+      const std::string name = std::string(c.name) + (own_write_fails_too ? ", its own write failing too" : "");
+      TempFolder dir;
+      DataPaths paths = data_paths_for(dir.path());
+      create_data_folders(paths);
+      AppData data;
+      data.collections.push_back(collection_of("A", {named_request("r1"), named_request("r2")}));
+      data.collections.push_back(collection_of("B"));
+      const Uuid a = data.collections[0].id;
+      const Uuid b = data.collections[1].id;
+      ASSERT_TRUE(save_collection(paths.collections_dir, data.collections[0]));
+      const std::filesystem::path b_file = paths.collections_dir / (make_file_id("B", b) + ".json");
+      const std::filesystem::path a_file = paths.collections_dir / (make_file_id("A", a) + ".json");
+      std::filesystem::create_directories(b_file / "in-the-way");
+      EditTestServer server(dir.path(), data);
+      Json moved = server.post("/rpc/collection/move-item",
+                               Json{{"item_type", "request"},
+                                    {"source_collection_id", id_text(a)},
+                                    {"request_id", id_text(data.collections[0].requests[0].id)},
+                                    {"target_collection_id", id_text(b)}})
+                       .json();
+      ASSERT_EQ(moved["unwritten"]["count"], 2) << name;
+      EXPECT_EQ(moved["unwritten"]["items"][1]["waits_for"], "B") << name;
+
+      if (own_write_fails_too) {
+        // A's own file cannot be written either (a folder where its next file
+        // goes), then it can be while B's still cannot.
+        std::filesystem::remove(a_file);
+        std::filesystem::create_directories(a_file / "in-the-way");
+        EXPECT_TRUE(server.post("/rpc/collection/rename", Json{{"id", id_text(a)}, {"name", "A"}})
+                        .json()
+                        .contains("save_error"))
+            << name;
+        std::filesystem::remove_all(a_file);
+        save_collection(paths.collections_dir, data.collections[0]);  // A as it was on disk
+      }
+      Json out = server.post(c.path, c.body(a, data.collections[0].requests[1].id)).json();
+      EXPECT_TRUE(out.contains("save_error")) << name << ": " << out.dump();
+      EXPECT_EQ(out["unwritten"]["count"], 2) << name;
+      EXPECT_EQ(files_holding_r1(paths), std::vector<std::string>{"A"}) << name;
+      server.state().with_data([&](AppData& held) { write_unwritten(paths, held); });
+      EXPECT_EQ(files_holding_r1(paths), std::vector<std::string>{"A"}) << name;
+
+      // Once B can be written, both are, in that order.
+      std::filesystem::remove_all(b_file);
+      server.state().with_data([&](AppData& held) { write_unwritten(paths, held); });
+      EXPECT_EQ(server.get("/rpc/unwritten").json()["count"], 0) << name;
+      EXPECT_EQ(files_holding_r1(paths), std::vector<std::string>{"B"}) << name;
+    }
+  }
 }
 
 TEST(MoveItem, TouchedCollectionsTargetFirst) {

@@ -14,6 +14,7 @@
 #include "openapi/import_openapi.hpp"
 #include "routes/openapi_route.hpp"
 #include "send_test_server.hpp"
+#include "storage/record_writes.hpp"
 #include "support/local_http_server.hpp"
 
 namespace sorvel::test {
@@ -304,18 +305,34 @@ TEST_F(OpenApiRoute, CollectionNotWrittenChangesNothing) {
   EXPECT_FALSE(data.prefs.active_env_id.has_value());
 }
 
-TEST_F(OpenApiRoute, EnvironmentNotWrittenIsDroppedAndReported) {
+// The environment the collection's {{base_url}} needs is held like any other:
+// kept and active, told as not written, and written once it can be.
+TEST_F(OpenApiRoute, EnvironmentNotWrittenIsHeldAndWrittenLater) {
   std::filesystem::remove_all(server.paths().environments_dir);
   write_file(server.paths().environments_dir, "in the way");
   Json json = call(import_body(std::nullopt, kPetsJson)).json();
   EXPECT_EQ(json["ok"], true);
-  EXPECT_EQ(json["environments"], Json::array());
-  EXPECT_TRUE(json["active_env_id"].is_null());
+  ASSERT_EQ(json["environments"].size(), 1u);
+  const Json environment = json["environments"][0];
+  EXPECT_EQ(json["active_env_id"], environment["id"]);
   ASSERT_TRUE(json.contains("save_error"));
   EXPECT_EQ(keys_of(json).back(), "save_error");
+  EXPECT_EQ(json["unwritten"]["count"], 1);
+  EXPECT_EQ(json["unwritten"]["items"][0]["kind"], "environment");
+  EXPECT_EQ(json["unwritten"]["items"][0]["name"], environment["name"]);
   AppData data = server.data();
   EXPECT_EQ(data.collections.size(), 1u);
-  EXPECT_TRUE(data.environments.empty());
+  ASSERT_EQ(data.environments.size(), 1u);
+
+  std::filesystem::remove(server.paths().environments_dir);
+  server.state().with_data([&](AppData& held) { write_unwritten(server.paths(), held); });
+  EXPECT_TRUE(server.data().unwritten.empty());
+  std::string written;
+  for (const auto& entry : std::filesystem::directory_iterator(server.paths().environments_dir)) {
+    std::ifstream in(entry.path());
+    written.append(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_NE(written.find("\"base_url\""), std::string::npos) << written;
 }
 
 TEST_F(OpenApiRoute, NewCollectionComesLast) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +294,55 @@ TEST(SorvelHeadless, ServesThePageAndEndsWhenAsked) {
 }
 
 
+// Ending while a change is not written to disk (a folder stands where its
+// file goes): no one can be asked, so standard error names it and why, and the
+// status is not 0. Once it could be written, the end is quiet again.
+TEST(SorvelHeadless, EndingWithAChangeNotWrittenNamesItAndFails) {
+  for (Ending ending : {Ending::close_stdin, Ending::sigterm}) {
+    for (bool freed : {false, true}) {
+      TempDir dir;
+      const fs::path data = dir.path() / "data";
+      const fs::path error_file = dir.path() / "headless.err";
+      HeadlessProcess process(data, SORVEL_HEADLESS_PATH, error_file);
+      const std::uint16_t port = port_from(process.read_line());
+      ASSERT_NE(port, 0);
+      const std::optional<std::string> token = token_written_into(body_of(get(port, "/")));
+      ASSERT_TRUE(token);
+      const std::string created = post(port, *token, "/rpc/collection/create", R"({"name":"Orders"})");
+      const std::string id = nlohmann::json::parse(created)["collection_id"];
+      fs::path file;
+      for (const auto& entry : fs::directory_iterator(data / "collections"))
+        if (entry.path().filename().string().starts_with("orders-")) file = entry.path();
+      ASSERT_FALSE(file.empty());
+      fs::remove(file);
+      fs::create_directories(file / "in-the-way");
+      const std::string renamed =
+          post(port, *token, "/rpc/collection/rename", R"({"id":")" + id + R"(","name":"Orders"})");
+      ASSERT_NE(renamed.find("\"save_error\""), std::string::npos) << renamed;
+      if (freed) fs::remove_all(file);
+
+      if (ending == Ending::close_stdin) {
+        process.close_stdin();
+      } else {
+        ::kill(process.pid(), SIGTERM);
+      }
+      const int status = process.wait_exit();
+      std::ifstream error_stream(error_file);
+      const std::string error_text(std::istreambuf_iterator<char>(error_stream), {});
+      if (freed) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(error_text, "");
+        EXPECT_TRUE(fs::is_regular_file(file));
+      } else {
+        EXPECT_NE(status, 0);
+        EXPECT_NE(error_text.find("1 change not saved to disk"), std::string::npos) << error_text;
+        EXPECT_NE(error_text.find("collection \"Orders\": "), std::string::npos) << error_text;
+        EXPECT_NE(error_text.find("(os error "), std::string::npos) << error_text;
+      }
+    }
+  }
+}
+
 // Another user of the machine gets nothing: not the page, which carries the
 // token, and no route, not even with the token. The owner's calls go on.
 TEST(SorvelHeadless, AnotherUserGetsNeitherThePageNorARoute) {
@@ -453,11 +503,12 @@ TEST(SorvelHeadless, AFolderMovedAwayKeepsTheFirstOutOfTheNextOne) {
       EXPECT_NE(collections_text(moved).find("\"First after\""), std::string::npos) << c.name;
     }
 
-    // The second first: it holds the first's standard input too.
-    for (HeadlessProcess* process : {&second, &first}) {
-      process->close_stdin();
-      EXPECT_EQ(process->wait_exit(), 0) << c.name;
-    }
+    // The second first: it holds the first's standard input too. The first
+    // ends saying it could not write its last change where its folder is gone.
+    second.close_stdin();
+    EXPECT_EQ(second.wait_exit(), 0) << c.name;
+    first.close_stdin();
+    EXPECT_EQ(first.wait_exit(), c.still_there ? 0 : 1) << c.name;
   }
 }
 

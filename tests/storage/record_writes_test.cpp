@@ -143,7 +143,7 @@ TEST(UnwrittenRecords, ACollectionThatWaitsForAnotherIsWrittenOnlyAfterIt) {
   const fs::path source_file = f.paths.collections_dir / (make_file_id("Other", source.id) + ".json");
   fs::create_directories(target_file / "in-the-way");
   ASSERT_FALSE(store_collection(f.paths, f.data.unwritten, target));
-  wait_for_collection(f.data.unwritten, source.id, target.id);
+  wait_for_collection(f.data.unwritten, source, target.id);
   ASSERT_EQ(f.data.unwritten.size(), 2u);
   EXPECT_EQ(f.data.unwritten.summary().reason, f.data.unwritten.records()[0].reason);
 
@@ -156,6 +156,118 @@ TEST(UnwrittenRecords, ACollectionThatWaitsForAnotherIsWrittenOnlyAfterIt) {
   EXPECT_TRUE(f.data.unwritten.empty());
   EXPECT_TRUE(fs::is_regular_file(target_file));
   EXPECT_TRUE(fs::is_regular_file(source_file));
+}
+
+// A source that waits for its target is written by no path before it: a
+// direct write of it, its removal, and its own write failing meanwhile all
+// keep the file it had, which alone holds what the move took from it.
+TEST(UnwrittenRecords, AWaitingCollectionIsWrittenByNoPathBeforeItsTarget) {
+  struct Case {
+    const char* name;
+    std::function<WriteResult(Fixture&, Collection&)> edit;  // of the source
+  };
+  const Case cases[] = {
+      {"written", [](Fixture& f, Collection& source) {
+         source.description = "edited";
+         return store_collection(f.paths, f.data.unwritten, source);
+       }},
+      {"renamed",
+       [](Fixture& f, Collection& source) {
+         source.name = "Renamed";
+         return store_collection(f.paths, f.data.unwritten, source);
+       }},
+      {"deleted",
+       [](Fixture& f, Collection& source) {
+         const Collection removed = source;
+         f.data.collections.pop_back();
+         return remove_collection_file(f.paths, f.data.unwritten, removed);
+       }},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.data.collections.push_back(new_collection("Other"));
+    Collection& target = f.data.collections[0];
+    Collection& source = f.data.collections[1];
+    source.description = "on disk";
+    ASSERT_TRUE(store_collection(f.paths, f.data.unwritten, source));
+    const fs::path source_file = f.paths.collections_dir / (make_file_id("Other", source.id) + ".json");
+    const fs::path target_file = f.collection_file();
+    fs::create_directories(target_file / "in-the-way");
+    ASSERT_FALSE(store_collection(f.paths, f.data.unwritten, target));
+    wait_for_collection(f.data.unwritten, source, target.id);
+
+    WriteResult edited = c.edit(f, source);
+    ASSERT_FALSE(edited) << c.name;
+    EXPECT_EQ(edited.error(), f.data.unwritten.records()[0].reason) << c.name;
+    EXPECT_EQ(Json::parse(read_file(source_file))["description"], "on disk") << c.name;
+    ASSERT_EQ(f.data.unwritten.size(), 2u) << c.name;
+    const UnwrittenSummary summary = f.data.unwritten.summary();
+    EXPECT_EQ(summary.items[1].waits_for, std::optional<std::string>("Shop")) << c.name;
+    EXPECT_EQ(summary.items[1].cause, "Is a directory (os error 21)") << c.name;
+
+    // The retry keeps to the order too, until the target is written.
+    write_unwritten(f.paths, f.data);
+    EXPECT_EQ(Json::parse(read_file(source_file))["description"], "on disk") << c.name;
+    fs::remove_all(target_file);
+    write_unwritten(f.paths, f.data);
+    EXPECT_TRUE(f.data.unwritten.empty()) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(target_file)) << c.name;
+  }
+}
+
+TEST(UnwrittenRecords, AFailedWriteOfAWaitingCollectionKeepsItsWait) {
+  Fixture f;
+  f.data.collections.push_back(new_collection("Other"));
+  Collection& target = f.data.collections[0];
+  Collection& source = f.data.collections[1];
+  const fs::path target_file = f.collection_file();
+  fs::create_directories(target_file / "in-the-way");
+  ASSERT_FALSE(store_collection(f.paths, f.data.unwritten, target));
+  wait_for_collection(f.data.unwritten, source, target.id);
+  // The source's own write fails as well (a record of the same file and id
+  // that names no wait), then its file could be written but not the target's.
+  f.data.unwritten.failed(UnwrittenRecord{RecordFile::collection, source.id, std::nullopt, "full", std::nullopt, ""});
+  write_unwritten(f.paths, f.data);
+  EXPECT_FALSE(fs::exists(f.paths.collections_dir / (make_file_id("Other", source.id) + ".json")));
+  EXPECT_EQ(f.data.unwritten.waited_by(source.id), f.data.unwritten.find(RecordFile::collection, target.id));
+  EXPECT_EQ(f.data.unwritten.summary().items[1].name, std::optional<std::string>("Other"));
+}
+
+// Items moved both ways between two collections that could not be written:
+// neither waits for ever once the files can be written.
+TEST(UnwrittenRecords, CollectionsWaitingForEachOtherAreWrittenOnceTheyCanBe) {
+  Fixture f;
+  f.data.collections.push_back(new_collection("Other"));
+  Collection& one = f.data.collections[0];
+  Collection& two = f.data.collections[1];
+  const fs::path one_file = f.collection_file();
+  const fs::path two_file = f.paths.collections_dir / (make_file_id("Other", two.id) + ".json");
+  fs::create_directories(one_file / "in-the-way");
+  fs::create_directories(two_file / "in-the-way");
+  ASSERT_FALSE(store_collection(f.paths, f.data.unwritten, one));
+  wait_for_collection(f.data.unwritten, two, one.id);
+  ASSERT_FALSE(store_collection(f.paths, f.data.unwritten, two));
+  wait_for_collection(f.data.unwritten, one, two.id);
+
+  write_unwritten(f.paths, f.data);
+  EXPECT_EQ(f.data.unwritten.size(), 2u);
+  fs::remove_all(one_file);
+  fs::remove_all(two_file);
+  write_unwritten(f.paths, f.data);
+  EXPECT_TRUE(f.data.unwritten.empty());
+  EXPECT_TRUE(fs::is_regular_file(one_file));
+  EXPECT_TRUE(fs::is_regular_file(two_file));
+}
+
+TEST(UnwrittenRecords, TheCauseIsWhatTheSystemSaid) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Lỗi ghi file /data/a: b/c.json: No space left on device (os error 28)", "No space left on device (os error 28)"},
+      {"Lỗi ghi history: Is a directory (os error 21)", "Is a directory (os error 21)"},
+      {"Is a directory (os error 21)", "Is a directory (os error 21)"},
+      {"something else", "something else"},
+      {"", ""},
+  };
+  for (const auto& [reason, cause] : cases) EXPECT_EQ(failure_cause(reason), cause) << reason;
 }
 
 }  // namespace

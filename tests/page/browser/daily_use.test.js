@@ -127,6 +127,37 @@ test('cURL: typing never imports, paste and Enter do', async (t) => {
   });
 });
 
+test('cURL: a command copied with a comment line above it imports when pasted', async (t) => {
+  await withSession(t, [], async (page, s) => {
+    const command = [
+      '# Create an order',
+      "curl -X POST 'http://127.0.0.1:18081/orders?dry_run=1' \\",
+      "  -H 'Content-Type: application/json' \\",
+      "  -H 'X-Request-Id: 42' \\",
+      "  -d '{\"sku\":\"A-1\",\"qty\":2}'",
+    ].join('\n');
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(s.backend.url).origin });
+    await newBlankTab(page);
+    await page.evaluate((text) => navigator.clipboard.writeText(text), command);
+    await page.keyboard.press('Control+V');
+    await waitUntil(page, () => Core.activeTab().request.url === 'http://127.0.0.1:18081/orders');
+    const imported = await page.evaluate(() => {
+      const r = Core.activeTab().request;
+      const rows = (list) => list.filter((row) => row.key !== '').map((row) => [row.key, row.value]);
+      return { method: r.method, params: rows(r.params), headers: rows(r.headers), body: [r.body.body_type, r.body.raw] };
+    });
+    assert.deepEqual(imported, {
+      method: 'POST',
+      params: [['dry_run', '1']],
+      headers: [['Content-Type', 'application/json'], ['X-Request-Id', '42']],
+      body: ['json', '{\n  "sku": "A-1",\n  "qty": 2\n}'],
+    });
+    // The backend got the pasted text itself, line breaks and comment included.
+    assert.deepEqual(s.rpcLog.filter((c) => c.path === '/rpc/curl/parse').map((c) => c.body), [{ curl: command }]);
+    assert.equal(await page.$eval('#urlInput', (e) => e.value), 'http://127.0.0.1:18081/orders?dry_run=1');
+  });
+});
+
 test('a URL fragment is neither a parameter nor sent', async (t) => {
   await withSession(t, [], async (page, s, fixture) => {
     await newBlankTab(page);

@@ -112,6 +112,12 @@ test('looksLikeCurlPaste', () => {
     ['curl.exe https://x', true],
     ['curl\\\n  https://x', true],
     ['curl\thttps://x', true],
+    // Comment and blank lines before the command, as a script has them.
+    ["# Create an order\ncurl -X POST 'http://h/orders' \\\n  -d x", true],
+    ['#!/bin/bash\r\n\r\n  # List the items\n\n$ curl https://x', true],
+    ['# curl https://x', false],
+    ['# a note\nhttps://x', false],
+    ['# only a comment', false],
     ['curly https://x', false],
     ['curl', false],
     ['https://curl.se', false],
@@ -119,6 +125,23 @@ test('looksLikeCurlPaste', () => {
     ['', false],
   ];
   for (const [text, want] of cases) assert.equal(L.looksLikeCurlPaste(text), want, JSON.stringify(text));
+});
+
+test('pastedCurlCommand: the field as the paste leaves it, line breaks kept', () => {
+  const command = "# Create an order\ncurl -X POST 'http://h/orders?dry_run=1' \\\n  -H 'X-A: 1'";
+  const cases = [
+    ['', 0, 0, command, command],
+    ['https://old/', 0, 12, command, command],
+    ['  ', 1, 1, 'curl https://x', ' curl https://x '],
+    ['https://h/', 10, 10, 'curl https://x', null],
+    ['', 0, 0, 'https://h/?q=curl', null],
+    ['', 0, 0, '# curl https://x', null],
+    ['curl https://x', 14, 14, '/more', 'curl https://x/more'],
+    [null, null, null, 'curl https://x', 'curl https://x'],
+  ];
+  for (const [value, start, end, pasted, want] of cases) {
+    assert.equal(L.pastedCurlCommand(value, start, end, pasted), want, JSON.stringify([value, start, end, pasted]));
+  }
 });
 
 test('couldStartCurlCommand: every step of typing a command, nothing else', () => {

@@ -48,6 +48,7 @@ const Events = (function () {
       UrlSection.toggleMethodMenu();
     });
     on('urlInput', 'input', UrlSection.onUrlInput);
+    on('urlInput', 'paste', UrlSection.onUrlPaste);
     on('urlInput', 'focus', UrlSection.noteUrlFieldFocus);
     on('methodMenu', 'keydown', UrlSection.onMethodMenuKey);
     on('ctxMenu', 'keydown', CollectionOps.onContextMenuKey);

@@ -157,6 +157,20 @@ const UrlSection = (function () {
     Preview.schedulePreview();
   }
 
+  // A paste is judged by the text on the clipboard, line breaks and all: a command copied
+  // with a comment line above it is imported as the Import dialog reads it, not as the one
+  // line the field would make of it.
+  function onUrlPaste(ev) {
+    if (!Core.activeTab()) return;
+    const field = $('urlInput');
+    const pasted = ev.clipboardData ? ev.clipboardData.getData('text/plain') : '';
+    const command = Logic.pastedCurlCommand(field.value, field.selectionStart, field.selectionEnd, pasted);
+    if (command === null) return;
+    ev.preventDefault();
+    field.value = '';
+    importPastedCurl(field, command, null);
+  }
+
   // Enter in the URL field on a typed cURL command imports it; true when it did.
   function importCurlFromUrlField() {
     const field = $('urlInput');
@@ -255,7 +269,7 @@ const UrlSection = (function () {
   }
 
   return {
-    renderUrlSection, updateTabCounters, noteUrlFieldFocus, onUrlInput, importCurlFromUrlField, onNameInput,
+    renderUrlSection, updateTabCounters, noteUrlFieldFocus, onUrlInput, onUrlPaste, importCurlFromUrlField, onNameInput,
     toggleMethodMenu, closeMethodMenu, onMethodMenuKey,
   };
 })();

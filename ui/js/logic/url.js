@@ -113,11 +113,34 @@
     return { base: text.slice(0, q) + parts.hash, params: parsed.concat(kept, [blank]) };
   }
 
-  // A pasted shell command: optional prompt "$", the word curl (or curl.exe), then a blank
-  // or a line-continuation backslash. "curly" and the like do not count.
+  // The text from its first line that is neither blank nor a shell comment ("# ...",
+  // "#!/bin/bash"): where a command copied from a script begins, as the backend reads it.
+  function skipCommentLines(text) {
+    let t = String(text == null ? '' : text).replace(/^\s+/, '');
+    while (t.charAt(0) === '#') {
+      const end = t.indexOf('\n');
+      t = end < 0 ? '' : t.slice(end + 1).replace(/^\s+/, '');
+    }
+    return t;
+  }
+
+  // A pasted shell command: optional comment lines, optional prompt "$", the word curl (or
+  // curl.exe), then a blank or a line-continuation backslash. "curly" and the like do not count.
   const CURL_PASTE = /^\s*\$?\s*curl(\.exe)?[\s\\]/i;
   function looksLikeCurlPaste(text) {
-    return CURL_PASTE.test(String(text == null ? '' : text));
+    return CURL_PASTE.test(skipCommentLines(text));
+  }
+
+  // The field's text once a paste puts `pasted` over its selection from `start` to `end`,
+  // when that is a cURL command; else null. It is built from the pasted text itself: the
+  // field would drop its line breaks, and a comment line above the command would then run
+  // into it.
+  function pastedCurlCommand(value, start, end, pasted) {
+    const text = String(value == null ? '' : value);
+    const from = Math.min(Math.max(Number(start) || 0, 0), text.length);
+    const to = Math.min(Math.max(Number(end) || 0, from), text.length);
+    const whole = text.slice(0, from) + String(pasted == null ? '' : pasted) + text.slice(to);
+    return looksLikeCurlPaste(whole) ? whole : null;
   }
 
   // Whether the text may be a cURL command on its way, typed key by key: nothing yet, a
@@ -148,6 +171,7 @@
     buildDisplayUrlWithParams: buildDisplayUrlWithParams,
     splitUrlIntoBaseAndParams: splitUrlIntoBaseAndParams,
     looksLikeCurlPaste: looksLikeCurlPaste,
+    pastedCurlCommand: pastedCurlCommand,
     couldStartCurlCommand: couldStartCurlCommand,
     isCurlInsertion: isCurlInsertion,
     isWebSocketUrl: isWebSocketUrl,
