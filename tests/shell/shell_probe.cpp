@@ -4,13 +4,17 @@
 //   shell_probe wait TITLE SECONDS
 //   shell_probe snapshot TITLE OUT.png
 //   shell_probe close TITLE
-//   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE
+//   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE, at any
+//                                            depth (a window manager puts it in a frame)
+//   shell_probe wait-no-dialog TITLE SECONDS until no such dialog is shown
 //   shell_probe close-dialog TITLE
 //   shell_probe pixel TITLE X Y              the colour at (X, Y) in it, as "R G B"
 //   shell_probe wait-dark TITLE X Y SECONDS  until (X, Y) in it is dark (each of R, G, B
 //                                            under 80): for what shows only briefly, which
 //                                            one probe run after another can miss on a
 //                                            loaded machine
+// With SHELL_PROBE_COUNT_VANISHED set, it says on standard error how many windows its walks
+// met that were gone by the time it asked about them: "shell_probe: vanished N".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,7 +23,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -29,8 +35,11 @@ namespace {
 // fatal. During a walk errors are recorded instead, the failed request returns 0, and the
 // window counts as not there.
 int walk_error = Success;
+// The windows found gone during walks, for SHELL_PROBE_COUNT_VANISHED.
+std::set<XID> vanished;
 
 int record_error(Display*, XErrorEvent* ev) {
+  if (ev->error_code == BadWindow) vanished.insert(ev->resourceid);
   if (walk_error == Success || walk_error == BadWindow) walk_error = ev->error_code;
   return 0;
 }
@@ -84,10 +93,7 @@ Window find_window(Display* dpy, Window root, const std::string& title) {
   return find_window_below(dpy, root, title);
 }
 
-// A shown top-level window whose WM_TRANSIENT_FOR is `owner` (a dialog over it).
-Window find_dialog(Display* dpy, Window root, Window owner) {
-  if (!owner) return 0;
-  WalkErrorTrap trap(dpy);
+Window find_dialog_below(Display* dpy, Window root, Window owner) {
   Window parent, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
@@ -98,9 +104,18 @@ Window find_dialog(Display* dpy, Window root, Window owner) {
     if (XGetTransientForHint(dpy, children[i], &for_window) && for_window == owner &&
         XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
       found = children[i];
+    if (!found) found = find_dialog_below(dpy, children[i], owner);
   }
   if (children) XFree(children);
   return found;
+}
+
+// A shown window whose WM_TRANSIENT_FOR is `owner` (a dialog over it): a child of the root
+// without a window manager, inside the manager's frame with one.
+Window find_dialog(Display* dpy, Window root, Window owner) {
+  if (!owner) return 0;
+  WalkErrorTrap trap(dpy);
+  return find_dialog_below(dpy, root, owner);
 }
 
 void send_close(Display* dpy, Window win) {
@@ -118,14 +133,24 @@ void send_close(Display* dpy, Window win) {
 int usage() {
   std::fprintf(stderr,
                "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
-               " wait-dialog TITLE SECONDS | close-dialog TITLE | pixel TITLE X Y |"
-               " wait-dark TITLE X Y SECONDS\n");
+               " wait-dialog TITLE SECONDS | wait-no-dialog TITLE SECONDS | close-dialog TITLE |"
+               " pixel TITLE X Y | wait-dark TITLE X Y SECONDS\n");
   return 2;
 }
+
+int run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  if (std::getenv("SHELL_PROBE_COUNT_VANISHED")) std::fprintf(stderr, "shell_probe: vanished %zu\n", vanished.size());
+  return status;
+}
+
+namespace {
+
+int run(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1], title = argv[2];
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -152,6 +177,16 @@ int main(int argc, char** argv) {
       usleep(100000);
     }
     std::fprintf(stderr, "shell_probe: no dialog over \"%s\"\n", title.c_str());
+    return 1;
+  }
+
+  if (cmd == "wait-no-dialog" && argc == 4) {
+    int seconds = std::atoi(argv[3]);
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (!find_dialog(dpy, root, find_window(dpy, root, title))) return 0;
+      usleep(100000);
+    }
+    std::fprintf(stderr, "shell_probe: a dialog is still over \"%s\"\n", title.c_str());
     return 1;
   }
 
@@ -222,3 +257,5 @@ int main(int argc, char** argv) {
   }
   return usage();
 }
+
+}  // namespace
