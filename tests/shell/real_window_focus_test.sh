@@ -35,6 +35,8 @@ server=""
 trap 'rm -rf "$work"' EXIT
 
 WS_MESSAGE_BOX=(516 380)
+# The URL field's line of text (Y), and the span (X1 X2) its text may take.
+URL_TEXT=(133 360 1190)
 
 # The local server whose /held/NAME replies wait for the test, one for each run of a step: the
 # paths it logs were asked for by that run's app alone.
@@ -246,19 +248,22 @@ step_save_typing() {
 }
 
 # ---- A click on a parameter row right after typing in the URL ----
-# "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and at once,
-# before typing pauses, a click at X Y, on a control of row 1, the one that shows b: the saved
-# rows are WANT (disabled ones marked "-"). The click goes out with the keys in one xdotool
-# script, so that typing has not paused when it comes. Keys and clicks reach the page in two
-# queues (see settle_keys), and on a loaded machine the click can still overtake some of the
-# keys: it acts on row 1 with only the keys before it in the URL, and the rest are lost. Such
-# a try, whose rows are OVERTAKEN with %s standing for the keys that came first, shows
-# nothing of a click in the pause; it is made again with a fresh app. So is one whose rows
-# still lack the z=0 typed when the wait ends: the click came between keys that change which
-# row the URL's text makes ("z=" before "b=2" reads as one row z=b=2) and found its row gone.
+# "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and, once the
+# field shows every key and before typing pauses (the rows are drawn anew 150 ms after the
+# last key), a click at X Y, on a control of row 1, the one that shows b: the saved rows are
+# WANT (disabled ones marked "-"). Keys and clicks reach the page in two queues (see
+# settle_keys): a click sent right after the keys overtook some of them on a loaded machine.
+# So the click waits for the field's text to reach as far as all four keys make it, read from
+# the window every 2 ms, and then goes from an xdotool that already runs, with the pointer
+# already on the row. Should the click still overtake keys, it acts on row 1 with only the
+# keys before it in the URL, and the rest are lost. Such a try, whose rows are OVERTAKEN with
+# %s standing for the keys that came first, shows nothing of a click in the pause; it is made
+# again with a fresh app. So is one whose rows still lack the z=0 typed when the wait ends:
+# the click came between keys that change which row the URL's text makes ("z=" before "b=2"
+# reads as one row z=b=2) and found its row gone, or after the pause, on the rows drawn anew.
 #   row_click_after_typing NAME X Y WANT OVERTAKEN
 row_click_after_typing() {
-  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline i
+  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline i first last width inker clicker
   local url="$fixture/p?b=2&c=3" prefix="$fixture/p?" typed='z=0&' overtakes=()
   for ((i = 0; i < ${#typed}; i++)); do overtakes+=("$(printf -- "$overtaken" "${typed:0:i}")"); done
   overtook() {
@@ -274,7 +279,20 @@ row_click_after_typing() {
     await_json "the URL holds two parameters" "$ws" "$(tab 0).params.filter((p) => p.key).length" 2
     keys Home
     xdotool key --delay 5 --repeat "${#prefix}" Right
-    printf 'type --delay 40 %s\nmousemove --window %s %s %s\nclick 1\n' "$typed" "$win" "$x" "$y" | xdotool -
+    # The URL's text in its monospaced font: where it ends, and one character's width (in
+    # hundredths of a pixel). The typed keys move its end by as many characters.
+    read -r first last < <("$probe" ink-extent Sorvel "${URL_TEXT[@]}") || fail "no text in the URL field"
+    width=$(((last - first) * 100 / (${#url} - 1)))
+    # Ink from half a character before where the end of the text goes with every key typed.
+    "$probe" wait-ink Sorvel "${URL_TEXT[0]}" $((last + (${#typed} * 100 - 50) * width / 100)) \
+      $((last + (${#typed} * 100 + 50) * width / 100)) "$LIMIT_S" > /dev/null 2>&1 &
+    inker=$!
+    exec {clicker}> >(exec xdotool -)
+    printf 'mousemove --window %s %s %s\n' "$win" "$x" "$y" >&"$clicker"
+    xdotool type --delay 40 "$typed"
+    wait "$inker" || fail "the URL field never showed the keys typed"
+    printf 'click 1\n' >&"$clicker"
+    exec {clicker}>&-
     deadline=$((SECONDS + LIMIT_S))
     until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" ]] || overtook "$got"; do
       if ((SECONDS >= deadline)); then

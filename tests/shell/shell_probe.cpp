@@ -13,6 +13,12 @@
 //                                            under 80): for what shows only briefly, which
 //                                            one probe run after another can miss on a
 //                                            loaded machine
+//   shell_probe ink-extent TITLE Y X1 X2     the first and last column between X1 and X2 with
+//                                            ink (a dark pixel) in the band of text lines Y-6
+//                                            to Y+6, as "FIRST LAST"
+//   shell_probe wait-ink TITLE Y X1 X2 SECONDS  until there is ink in that band between X1
+//                                            and X2: text typed into a field has landed
+//                                            there, told within a few milliseconds
 // With SHELL_PROBE_COUNT_VANISHED set, it says on standard error how many windows its walks
 // met that were gone by the time it asked about them: "shell_probe: vanished N".
 #include <X11/Xatom.h>
@@ -27,6 +33,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -130,11 +137,35 @@ void send_close(Display* dpy, Window win) {
   XFlush(dpy);
 }
 
+// Text's ink in a band of the window: each of R, G, B under 110.
+constexpr int kBandHalf = 6;
+bool is_ink(const guchar* p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
+
+// The first and last column with ink in [x1, x2] of the band around y; -1 when none.
+std::pair<int, int> ink_extent(GdkWindow* gw, int y, int x1, int x2) {
+  std::pair<int, int> extent{-1, -1};
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, x1, y - kBandHalf, x2 - x1 + 1, 2 * kBandHalf + 1);
+  if (!pix) return extent;
+  const int stride = gdk_pixbuf_get_rowstride(pix), step = gdk_pixbuf_get_n_channels(pix);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pix);
+  for (int x = 0; x <= x2 - x1; ++x) {
+    for (int row = 0; row <= 2 * kBandHalf; ++row) {
+      if (!is_ink(pixels + row * stride + x * step)) continue;
+      if (extent.first < 0) extent.first = x1 + x;
+      extent.second = x1 + x;
+      break;
+    }
+  }
+  g_object_unref(pix);
+  return extent;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
                " wait-dialog TITLE SECONDS | wait-no-dialog TITLE SECONDS | close-dialog TITLE |"
-               " pixel TITLE X Y | wait-dark TITLE X Y SECONDS\n");
+               " pixel TITLE X Y | wait-dark TITLE X Y SECONDS | ink-extent TITLE Y X1 X2 |"
+               " wait-ink TITLE Y X1 X2 SECONDS\n");
   return 2;
 }
 
@@ -248,6 +279,24 @@ int run(int argc, char** argv) {
       usleep(10000);
     }
     std::fprintf(stderr, "shell_probe: (%d, %d) in \"%s\" was never dark\n", x, y, title.c_str());
+    return 1;
+  }
+
+  if (cmd == "ink-extent" && argc == 6) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    const auto [first, last] = ink_extent(gw, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    std::printf("%d %d\n", first, last);
+    return first < 0 ? 1 : 0;
+  }
+
+  if (cmd == "wait-ink" && argc == 7) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    const int y = std::atoi(argv[3]), x1 = std::atoi(argv[4]), x2 = std::atoi(argv[5]), seconds = std::atoi(argv[6]);
+    for (int i = 0; i < seconds * 500; ++i) {
+      if (ink_extent(gw, y, x1, x2).first >= 0) return 0;
+      usleep(2000);
+    }
+    std::fprintf(stderr, "shell_probe: no ink between %d and %d at %d in \"%s\"\n", x1, x2, y, title.c_str());
     return 1;
   }
 
