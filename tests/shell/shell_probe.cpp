@@ -16,9 +16,11 @@
 //   shell_probe ink-extent TITLE Y X1 X2     the first and last column between X1 and X2 with
 //                                            ink (a dark pixel) in the band of text lines Y-6
 //                                            to Y+6, as "FIRST LAST"
-//   shell_probe wait-ink TITLE Y X1 X2 SECONDS  until there is ink in that band between X1
-//                                            and X2: text typed into a field has landed
-//                                            there, told within a few milliseconds
+//   shell_probe wait-ink TITLE Y X1 X2 SECONDS [SAY]  until there is ink in that band
+//                                            between X1 and X2: text typed into a field has
+//                                            landed there. It looks every 2 ms and then
+//                                            prints SAY at once (a command for an xdotool
+//                                            reading its standard output)
 // With SHELL_PROBE_COUNT_VANISHED set, it says on standard error how many windows its walks
 // met that were gone by the time it asked about them: "shell_probe: vanished N".
 #include <X11/Xatom.h>
@@ -144,6 +146,10 @@ bool is_ink(const guchar* p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
 // The first and last column with ink in [x1, x2] of the band around y; -1 when none.
 std::pair<int, int> ink_extent(GdkWindow* gw, int y, int x1, int x2) {
   std::pair<int, int> extent{-1, -1};
+  // Outside the window there is nothing to read.
+  if (x1 < 0 || y - kBandHalf < 0 || x2 < x1 || x2 >= gdk_window_get_width(gw) ||
+      y + kBandHalf >= gdk_window_get_height(gw))
+    return extent;
   GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, x1, y - kBandHalf, x2 - x1 + 1, 2 * kBandHalf + 1);
   if (!pix) return extent;
   const int stride = gdk_pixbuf_get_rowstride(pix), step = gdk_pixbuf_get_n_channels(pix);
@@ -165,7 +171,7 @@ int usage() {
                "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
                " wait-dialog TITLE SECONDS | wait-no-dialog TITLE SECONDS | close-dialog TITLE |"
                " pixel TITLE X Y | wait-dark TITLE X Y SECONDS | ink-extent TITLE Y X1 X2 |"
-               " wait-ink TITLE Y X1 X2 SECONDS\n");
+               " wait-ink TITLE Y X1 X2 SECONDS [SAY]\n");
   return 2;
 }
 
@@ -289,11 +295,17 @@ int run(int argc, char** argv) {
     return first < 0 ? 1 : 0;
   }
 
-  if (cmd == "wait-ink" && argc == 7) {
+  if (cmd == "wait-ink" && (argc == 7 || argc == 8)) {
     GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
     const int y = std::atoi(argv[3]), x1 = std::atoi(argv[4]), x2 = std::atoi(argv[5]), seconds = std::atoi(argv[6]);
     for (int i = 0; i < seconds * 500; ++i) {
-      if (ink_extent(gw, y, x1, x2).first >= 0) return 0;
+      if (ink_extent(gw, y, x1, x2).first >= 0) {
+        if (argc == 8) {
+          std::printf("%s\n", argv[7]);
+          std::fflush(stdout);
+        }
+        return 0;
+      }
       usleep(2000);
     }
     std::fprintf(stderr, "shell_probe: no ink between %d and %d at %d in \"%s\"\n", x1, x2, y, title.c_str());
