@@ -265,7 +265,7 @@ step_save_typing() {
 # gone.
 #   row_click_after_typing NAME X Y WANT OVERTAKEN LATE
 row_click_after_typing() {
-  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" late="$6" try got deadline i first last width
+  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" late="$6" try got deadline i first last width saved
   local url="$fixture/p?b=2&c=3" prefix="$fixture/p?" typed='z=0&' overtakes=()
   for ((i = 0; i < ${#typed}; i++)); do overtakes+=("$(printf -- "$overtaken" "${typed:0:i}")"); done
   overtakes+=("$late")
@@ -286,6 +286,9 @@ row_click_after_typing() {
     # hundredths of a pixel). The typed keys move its end by as many characters.
     read -r first last < <("$probe" ink-extent Sorvel "${URL_TEXT[@]}") || fail "no text in the URL field"
     width=$(((last - first) * 100 / (${#url} - 1)))
+    # Rows are read from the workspace written after the keys: LATE may be what it held before.
+    saved="$(stat -c '%i %y' "$ws")"
+    got=""
     # Ink from half a character before where the end of the text goes with every key typed.
     {
       printf 'mousemove --window %s %s %s\n' "$win" "$x" "$y"
@@ -295,7 +298,8 @@ row_click_after_typing() {
     xdotool type --delay 40 "$typed"
     wait $! || fail "the click after the keys went wrong"
     deadline=$((SECONDS + LIMIT_S))
-    until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" ]] || overtook "$got"; do
+    until [[ "$(stat -c '%i %y' "$ws" 2>/dev/null)" != "$saved" ]] && got="$(json "$ws" "$rows")" &&
+      { [[ "$got" == "$want" ]] || overtook "$got"; }; do
       if ((SECONDS >= deadline)); then
         [[ "&$got&" != *"&z=0&"* ]] && break
         fail "the click on row 1 acted on b, the row it showed: $rows is $(printf '%q' "$got"), expected $(printf '%q' "$want")"
