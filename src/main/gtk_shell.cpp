@@ -1,6 +1,8 @@
 #include "main/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +17,7 @@
 
 #include "main/main_thread_calls.hpp"
 #include "main/page_calls.hpp"
+#include "main/quit_unwritten_dialog.hpp"
 #include "main/startup_trace.hpp"
 #include "main/web_view_setup.hpp"
 #include "platform/replaced_process.hpp"
@@ -27,7 +30,10 @@ struct Shell {
   std::string origin;  // "http://127.0.0.1:PORT"
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
-  bool exiting = false;  // the page is saving before the exit
+  bool exiting = false;     // an exit is under way (the page's save, its last try, the question)
+  bool signalled = false;   // SIGTERM or SIGINT came: no one is asked any more
+  bool asking = false;      // the question of an exit is on screen
+  std::thread::id main_thread;
 };
 
 // How long an exit waits for the page to save what it has not saved yet.
@@ -36,14 +42,34 @@ constexpr std::chrono::seconds kPageSaveLimit{5};
 Shell* g_shell = nullptr;
 WebKitWebView* g_prepared_view = nullptr;
 
-[[noreturn]] void exit_process() {
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+// No one to ask (a signal): standard error names what is not written, and
+// the status says so.
+[[noreturn]] void exit_unasked() {
+  g_shell->signalled = true;
+  close_main_thread_calls();
+  std::optional<int> status = 0;
+  if (g_shell->config.before_exit) status = g_shell->config.before_exit(ExitAsk::no_one);
+  end_process(status.value_or(1));
+}
+
+// Ends the process with the status of the exit's last try, or returns when
+// the user keeps Sorvel open: that exit is over and a later one starts anew.
+void exit_process() {
+  if (g_shell->signalled) exit_unasked();
   // Dialogs and clipboard calls asked for from now on would wait for a loop
   // that no longer runs.
   close_main_thread_calls();
-  if (g_shell && g_shell->config.before_exit) g_shell->config.before_exit();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(0);
+  std::optional<int> status = 0;
+  if (g_shell->config.before_exit) status = g_shell->config.before_exit(ExitAsk::may_ask);
+  if (status) end_process(*status);
+  g_shell->exiting = false;
+  reopen_main_thread_calls();
 }
 
 // Window close, Quit and Close Window: the page first handles the keys it was
@@ -113,6 +139,26 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer) {
   exit_after_page_save();
   return TRUE;
+}
+
+// SIGTERM and SIGINT, on the main loop: the page saves first as for Quit, but
+// no one is asked about what is still not written, not even by a question
+// already on screen.
+gboolean on_quit_signal(gpointer) {
+  g_shell->signalled = true;
+  if (g_shell->asking) exit_unasked();
+  if (!g_shell->exiting) exit_after_page_save();
+  return G_SOURCE_CONTINUE;
+}
+
+bool ask_in_window(const UnwrittenSummary& left) {
+  if (!g_shell || !g_shell->window) return true;
+  if (g_shell->signalled) exit_unasked();
+  g_shell->asking = true;
+  const bool quit = ask_quit_unwritten(GTK_WINDOW(g_shell->window), left);
+  g_shell->asking = false;
+  if (!quit) g_shell->exiting = false;
+  return quit;
 }
 
 // Keys go to the page first, so its own shortcuts win. WebKit takes every key
@@ -210,6 +256,18 @@ GtkWidget* build_menu_bar(GtkAccelGroup* accel) {
 
 GtkWindow* shell_window() { return g_shell ? GTK_WINDOW(g_shell->window) : nullptr; }
 
+bool confirm_quit_unwritten(const UnwrittenSummary& left) {
+  if (!g_shell) return true;
+  if (std::this_thread::get_id() == g_shell->main_thread) return ask_in_window(left);
+  // From another thread: an update's restart. Where the window cannot ask
+  // (its own exit is under way and will ask, or the loop is gone) the answer
+  // is quit, with standard error told: an installed update kept running
+  // unasked would leave this version serving beside the new one's start.
+  bool quit = true;
+  if (!run_on_main_thread([&] { quit = ask_in_window(left); })) return true;
+  return quit;
+}
+
 void save_page_before_exit(std::chrono::milliseconds limit) {
   // True when a window close is already saving: its own exit ends the process.
   auto answer = std::make_shared<std::promise<bool>>();
@@ -294,7 +352,9 @@ void report_web_view_failure(const std::string& cause) {
 }
 
 void run_gtk_shell(const ShellConfig& config) {
-  g_shell = new Shell{config, {}, nullptr, nullptr};
+  g_shell = new Shell();
+  g_shell->config = config;
+  g_shell->main_thread = std::this_thread::get_id();
   {
     const std::string& url = config.page_url;
     std::size_t scheme_end = url.find("://");
@@ -343,10 +403,15 @@ void run_gtk_shell(const ShellConfig& config) {
   g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press_unhandled), nullptr);
   g_signal_connect(window, "key-release-event", G_CALLBACK(on_key_release), nullptr);
 
+  g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_quit_signal, nullptr);
+
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(view_widget);
-  gtk_main();
-  exit_process();
+  for (;;) {
+    gtk_main();
+    exit_process();
+  }
 }
 
 }  // namespace sorvel

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "server/exit_writes.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -13,10 +16,11 @@ namespace sorvel {
 
 struct ShellConfig {
   std::string page_url;  // "http://127.0.0.1:PORT/"
-  // Runs on the main thread right before the process ends with code 0
-  // (window closed, Quit, Close Window): stores the clipboard, waits briefly
-  // for a data-file write in progress.
-  std::function<void()> before_exit;
+  // Runs on the main thread once the page has saved, before the process ends
+  // (window closed, Quit, Close Window, SIGTERM or SIGINT, which ask no one):
+  // stores the clipboard, makes the last try at the records not written. The
+  // status to exit with; none when the user chose to keep Sorvel open.
+  std::function<std::optional<int>(ExitAsk)> before_exit;
 };
 
 // Sets the locale from the environment, numbers apart, as GTK would in init_gtk, which then
@@ -41,7 +45,7 @@ void report_web_view_failure(const std::string& cause);
 
 // Loads the page into the prepared view, builds the window and menu bar
 // around it, shows them and runs the GTK main loop. Never returns: the
-// process ends with exit code 0 through the exit path.
+// process ends through the exit path, with the status before_exit gives.
 [[noreturn]] void run_gtk_shell(const ShellConfig& config);
 
 // The shell's window (for modal dialogs); null before run_gtk_shell.
@@ -51,7 +55,13 @@ GtkWindow* shell_window();
 // page to write what it has not saved yet and waits for it, at most `limit`.
 // A window close from then on leaves the exit to the caller; where a close is
 // already saving, this waits for that save too (the close's exit then ends
-// the process). Never call it on the main thread.
+// the process, unless the user keeps Sorvel open). Never call it on the main
+// thread.
 void save_page_before_exit(std::chrono::milliseconds limit);
+
+// For PlatformServices::confirm_quit_unwritten, on any thread: asks in the
+// window whether to quit although `left` is not written; true to quit. A
+// "keep open" ends the exit under way: a later one may ask again.
+bool confirm_quit_unwritten(const UnwrittenSummary& left);
 
 }  // namespace sorvel

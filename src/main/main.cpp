@@ -27,6 +27,7 @@ int main() {
   options.services.dialogs = std::make_shared<GtkFileDialogs>();
   options.services.clipboard = std::make_shared<GtkClipboardService>();
   options.services.save_page_before_exit = save_page_before_exit;
+  options.services.confirm_quit_unwritten = confirm_quit_unwritten;
   options.server.router = startup_trace_enabled() ? traced_find_route : find_route;
 
   std::future<std::expected<Backend, StartupFailure>> starting =
@@ -66,9 +67,9 @@ int main() {
   std::shared_ptr<AppState> state = backend->state;
   ShellConfig config;
   config.page_url = backend->page_url;
-  config.before_exit = [state] {
+  config.before_exit = [state](ExitAsk ask) {
     store_clipboard_for_exit();
-    (void)state->hold_data_lock_for_exit(kExitDataLockLimit);
+    return finish_writes_for_exit(*state, kExitDataLockLimit, ask);
   };
   run_gtk_shell(config);
 }

@@ -9,7 +9,9 @@
 namespace sorvel {
 namespace {
 
-enum class CallState { queued, running, done };
+// A call its caller gave up on at a close is abandoned: a reopening must not
+// run work whose caller has moved on.
+enum class CallState { queued, running, done, abandoned };
 
 struct Call {
   std::function<void()> work;
@@ -53,7 +55,9 @@ bool run_on_main_thread(std::function<void()> work) {
   std::unique_lock lock(g_mutex);
   // Work that has started is waited for: only the main thread can end it.
   g_changed.wait(lock, [&] { return call->state == CallState::done || (g_closed && call->state == CallState::queued); });
-  return call->state == CallState::done;
+  if (call->state == CallState::done) return true;
+  call->state = CallState::abandoned;
+  return false;
 }
 
 void close_main_thread_calls() {
@@ -62,6 +66,11 @@ void close_main_thread_calls() {
     g_closed = true;
   }
   g_changed.notify_all();
+}
+
+void reopen_main_thread_calls() {
+  std::lock_guard lock(g_mutex);
+  g_closed = false;
 }
 
 }  // namespace sorvel

@@ -17,4 +17,9 @@ bool run_on_main_thread(std::function<void()> work);
 // again. Calls waiting for it, and later ones, return false at once.
 void close_main_thread_calls();
 
+// For an exit that did not end (the user kept Sorvel open), on the main
+// thread: later calls run again. Calls answered false at the close stay
+// answered: their work is never run.
+void reopen_main_thread_calls();
+
 }  // namespace sorvel

@@ -5,7 +5,8 @@
 # server has read both calls the X server goes on. The dialog must open over
 # the window (on the main loop), and once the test closes it the pick answers
 # null; the clipboard calls answer with what was written; the app stays up and
-# then closes with status 0.
+# then closes with status 0. Under SORVEL_TEST_WM (see shell_lib.sh) the dialog is found
+# inside the window manager's frame.
 set -euo pipefail
 if [[ "${1:-}" != --inner ]]; then
   # Runs started together would all take the first free display and could share one server,
@@ -30,6 +31,7 @@ printf '%s' '{"id":"0b6f3a52-5d7e-4c1a-9a8e-2f4b6c8d0e1f","name":"Early","variab
 alive() { kill -0 "$pid" 2>/dev/null; }
 fail() { echo "$1"; cat "$data.err"; exit 1; }
 
+start_test_wm || fail "the window manager $SORVEL_TEST_WM did not start"
 kill -STOP "$xserver"
 SORVEL_STARTUP_TRACE=1 SORVEL_DATA_DIR="$data" NO_AT_BRIDGE=1 "$sorvel" 2>"$data.err" &
 pid=$!

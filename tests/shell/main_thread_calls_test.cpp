@@ -1,6 +1,7 @@
 // Work handed to the main loop: it runs there even when asked for before the
 // loop runs, and once the loop is closed for good (the app's exit) a call
-// answers false at once instead of waiting or running elsewhere.
+// answers false at once instead of waiting or running elsewhere. Reopened (an
+// exit the user called off), calls run again, but never one the close answered.
 #include "main/main_thread_calls.hpp"
 
 #include <glib.h>
@@ -70,6 +71,22 @@ TEST(MainThreadCalls, RunOnTheLoopBeforeItRunsAndAnswerFalseOnceClosed) {
   Caller after([&] { late_ran = true; });
   EXPECT_FALSE(after.answer().get());
   EXPECT_FALSE(late_ran);
+}
+
+TEST(MainThreadCalls, RunAgainOnceReopenedButNeverWhatTheCloseAnswered) {
+  std::atomic<bool> answered_ran = false;
+  Caller answered([&] { answered_ran = true; });
+  wait_for_queued_work();
+  close_main_thread_calls();
+  EXPECT_FALSE(answered.answer().get());
+
+  reopen_main_thread_calls();
+  // The loop now meets the call the close answered first, then this one.
+  std::atomic<bool> fresh_ran = false;
+  Caller fresh([&] { fresh_ran = true; });
+  EXPECT_TRUE(run_loop_until(fresh.answer()));
+  EXPECT_TRUE(fresh_ran);
+  EXPECT_FALSE(answered_ran);
 }
 
 }  // namespace

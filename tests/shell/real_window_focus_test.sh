@@ -35,6 +35,8 @@ server=""
 trap 'rm -rf "$work"' EXIT
 
 WS_MESSAGE_BOX=(516 380)
+# The URL field's line of text (Y), and the span (X1 X2) its text may take.
+URL_TEXT=(133 360 1190)
 
 # The local server whose /held/NAME replies wait for the test, one for each run of a step: the
 # paths it logs were asked for by that run's app alone.
@@ -246,37 +248,58 @@ step_save_typing() {
 }
 
 # ---- A click on a parameter row right after typing in the URL ----
-# "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and at once,
-# before typing pauses, a click at X Y, on a control of row 1, the one that shows b: the saved
-# rows are WANT (disabled ones marked "-"). The click goes out with the keys in one xdotool
-# script, so that typing has not paused when it comes. Keys and clicks reach the page in two
-# queues (see settle_keys), and on a loaded machine the click can still overtake some of the
-# keys: it acts on row 1 with only the keys before it in the URL, and the rest are lost. Such
-# a try, whose rows are OVERTAKEN with %s standing for the keys that came first, shows
-# nothing of a click in the pause; it is made again with a fresh app. So is one whose rows
-# still lack the z=0 typed when the wait ends: the click came between keys that change which
-# row the URL's text makes ("z=" before "b=2" reads as one row z=b=2) and found its row gone.
-#   row_click_after_typing NAME X Y WANT OVERTAKEN
+# "z=0&" typed right after the "?" of a URL whose rows are drawn (b, then c), and, once the
+# field shows every key and before typing pauses (the rows are drawn anew 150 ms after the
+# last key), a click at X Y, on a control of row 1, the one that shows b: the saved rows are
+# WANT (disabled ones marked "-"). Keys and clicks reach the page in two queues (see
+# settle_keys): a click sent right after the keys overtook some of them on a loaded machine.
+# So the click waits for the field's text to reach as far as all four keys make it, read from
+# the window every 2 ms, and then goes at once to an xdotool that already runs, with the
+# pointer already on the row. Should the click still overtake keys, it acts on row 1 with only
+# the keys before it in the URL, and the rest are lost. Such a try, whose rows are OVERTAKEN
+# with %s standing for the keys that came first, shows nothing of a click in the pause; nor
+# does one whose rows are LATE: on a loaded machine the click can come after the pause, and
+# act on z=0, which row 1 then shows. Either is made again with a fresh app. So is one whose
+# rows still lack the z=0 typed when the wait ends: the click came between keys that change
+# which row the URL's text makes ("z=" before "b=2" reads as one row z=b=2) and found its row
+# gone.
+#   row_click_after_typing NAME X Y WANT OVERTAKEN LATE
 row_click_after_typing() {
-  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" try got deadline i
+  local name="$1" x="$2" y="$3" want="$4" overtaken="$5" late="$6" try got deadline i first last width saved
   local url="$fixture/p?b=2&c=3" prefix="$fixture/p?" typed='z=0&' overtakes=()
   for ((i = 0; i < ${#typed}; i++)); do overtakes+=("$(printf -- "$overtaken" "${typed:0:i}")"); done
+  overtakes+=("$late")
   overtook() {
     local o
     for o in "${overtakes[@]}"; do [[ "$1" == "$o" ]] && return 0; done
     return 1
   }
   local rows="$(tab 0).params.filter((p) => p.key).map((p) => (p.enabled ? '' : '-') + p.key + '=' + p.value).join('&')"
-  for try in 1 2 3; do
+  for try in 1 2 3 4 5; do
     fresh_app "$name-$try"
     keys ctrl+l
     type_text "$url"
     await_json "the URL holds two parameters" "$ws" "$(tab 0).params.filter((p) => p.key).length" 2
     keys Home
     xdotool key --delay 5 --repeat "${#prefix}" Right
-    printf 'type --delay 40 %s\nmousemove --window %s %s %s\nclick 1\n' "$typed" "$win" "$x" "$y" | xdotool -
+    # The URL's text in its monospaced font: where it ends, and one character's width (in
+    # hundredths of a pixel). The typed keys move its end by as many characters.
+    read -r first last < <("$probe" ink-extent Sorvel "${URL_TEXT[@]}") || fail "no text in the URL field"
+    width=$(((last - first) * 100 / (${#url} - 1)))
+    # Rows are read from the workspace written after the keys: LATE may be what it held before.
+    saved="$(stat -c '%i %y' "$ws")"
+    got=""
+    # Ink from half a character before where the end of the text goes with every key typed.
+    {
+      printf 'mousemove --window %s %s %s\n' "$win" "$x" "$y"
+      "$probe" wait-ink Sorvel "${URL_TEXT[0]}" $((last + (${#typed} * 100 - 50) * width / 10000)) \
+        $((last + (${#typed} * 100 + 50) * width / 10000)) "$LIMIT_S" 'click 1' 2> /dev/null || :
+    } | xdotool - &
+    xdotool type --delay 40 "$typed"
+    wait $! || fail "the click after the keys went wrong"
     deadline=$((SECONDS + LIMIT_S))
-    until got="$(json "$ws" "$rows")"; [[ "$got" == "$want" ]] || overtook "$got"; do
+    until [[ "$(stat -c '%i %y' "$ws" 2>/dev/null)" != "$saved" ]] && got="$(json "$ws" "$rows")" &&
+      { [[ "$got" == "$want" ]] || overtook "$got"; }; do
       if ((SECONDS >= deadline)); then
         [[ "&$got&" != *"&z=0&"* ]] && break
         fail "the click on row 1 acted on b, the row it showed: $rows is $(printf '%q' "$got"), expected $(printf '%q' "$want")"
@@ -285,12 +308,12 @@ row_click_after_typing() {
       sleep 0.05
     done
     [[ "$got" == "$want" ]] && break
-    log "the click overtook keys (try $try, rows $got): again"
+    log "the click overtook keys or came after the pause (try $try, rows $got): again"
     kill "$pid"
     wait "$pid" || true
     pid=""
   done
-  [[ "$got" == "$want" ]] || fail "the click overtook the keys in every try"
+  [[ "$got" == "$want" ]] || fail "the click overtook the keys, or came after the pause, in every try"
   log "the click on row 1 acted on b, the row it showed"
   keys ctrl+Return
   await_json "the send went with the rows the tab holds" "$data/history.json" "d.length && d[0].request.url" "$fixture/p"
@@ -298,11 +321,11 @@ row_click_after_typing() {
 }
 step_row_remove() {
   # Row 1's remove button.
-  row_click_after_typing row_remove 753 294 'z=0&c=3' 'c=3'
+  row_click_after_typing row_remove 753 294 'z=0&c=3' 'c=3' 'b=2&c=3'
 }
 step_row_check() {
   # Row 1's check box.
-  row_click_after_typing row_check 279 294 'z=0&-b=2&c=3' '-%sb=2&c=3'
+  row_click_after_typing row_check 279 294 'z=0&-b=2&c=3' '-%sb=2&c=3' '-z=0&b=2&c=3'
 }
 
 # ---- An emptied WebSocket message box and Ctrl+S ----

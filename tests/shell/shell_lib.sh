@@ -28,3 +28,16 @@ close_until_ended() {
   done
   return 0
 }
+
+# SORVEL_TEST_WM=openbox (or another window manager's command) runs a test under that window
+# manager, started on the test's display; by default there is none, as in CI. Waiting for it to
+# take the screen needs xprop (x11-utils). False when it has not within 90 s.
+start_test_wm() {
+  [[ -n "${SORVEL_TEST_WM:-}" ]] || return 0
+  "$SORVEL_TEST_WM" >/dev/null 2>&1 &
+  local deadline=$((SECONDS + 90))
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}

@@ -4,13 +4,25 @@
 //   shell_probe wait TITLE SECONDS
 //   shell_probe snapshot TITLE OUT.png
 //   shell_probe close TITLE
-//   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE
+//   shell_probe wait-dialog TITLE SECONDS    a shown window transient for TITLE, at any
+//                                            depth (a window manager puts it in a frame)
+//   shell_probe wait-no-dialog TITLE SECONDS until no such dialog is shown
 //   shell_probe close-dialog TITLE
 //   shell_probe pixel TITLE X Y              the colour at (X, Y) in it, as "R G B"
 //   shell_probe wait-dark TITLE X Y SECONDS  until (X, Y) in it is dark (each of R, G, B
 //                                            under 80): for what shows only briefly, which
 //                                            one probe run after another can miss on a
 //                                            loaded machine
+//   shell_probe ink-extent TITLE Y X1 X2     the first and last column between X1 and X2 with
+//                                            ink (a dark pixel) in the band of text lines Y-6
+//                                            to Y+6, as "FIRST LAST"
+//   shell_probe wait-ink TITLE Y X1 X2 SECONDS [SAY]  until there is ink in that band
+//                                            between X1 and X2: text typed into a field has
+//                                            landed there. It looks every 2 ms and then
+//                                            prints SAY at once (a command for an xdotool
+//                                            reading its standard output)
+// With SHELL_PROBE_COUNT_VANISHED set, it says on standard error how many windows its walks
+// met that were gone by the time it asked about them: "shell_probe: vanished N".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,8 +31,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -29,8 +44,11 @@ namespace {
 // fatal. During a walk errors are recorded instead, the failed request returns 0, and the
 // window counts as not there.
 int walk_error = Success;
+// The windows found gone during walks, for SHELL_PROBE_COUNT_VANISHED.
+std::set<XID> vanished;
 
 int record_error(Display*, XErrorEvent* ev) {
+  if (ev->error_code == BadWindow) vanished.insert(ev->resourceid);
   if (walk_error == Success || walk_error == BadWindow) walk_error = ev->error_code;
   return 0;
 }
@@ -84,10 +102,7 @@ Window find_window(Display* dpy, Window root, const std::string& title) {
   return find_window_below(dpy, root, title);
 }
 
-// A shown top-level window whose WM_TRANSIENT_FOR is `owner` (a dialog over it).
-Window find_dialog(Display* dpy, Window root, Window owner) {
-  if (!owner) return 0;
-  WalkErrorTrap trap(dpy);
+Window find_dialog_below(Display* dpy, Window root, Window owner) {
   Window parent, *children = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(dpy, root, &root, &parent, &children, &n)) return 0;
@@ -98,9 +113,18 @@ Window find_dialog(Display* dpy, Window root, Window owner) {
     if (XGetTransientForHint(dpy, children[i], &for_window) && for_window == owner &&
         XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
       found = children[i];
+    if (!found) found = find_dialog_below(dpy, children[i], owner);
   }
   if (children) XFree(children);
   return found;
+}
+
+// A shown window whose WM_TRANSIENT_FOR is `owner` (a dialog over it): a child of the root
+// without a window manager, inside the manager's frame with one.
+Window find_dialog(Display* dpy, Window root, Window owner) {
+  if (!owner) return 0;
+  WalkErrorTrap trap(dpy);
+  return find_dialog_below(dpy, root, owner);
 }
 
 void send_close(Display* dpy, Window win) {
@@ -115,17 +139,55 @@ void send_close(Display* dpy, Window win) {
   XFlush(dpy);
 }
 
+// Text's ink in a band of the window: each of R, G, B under 110.
+constexpr int kBandHalf = 6;
+bool is_ink(const guchar* p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
+
+// The first and last column with ink in [x1, x2] of the band around y; -1 when none.
+std::pair<int, int> ink_extent(GdkWindow* gw, int y, int x1, int x2) {
+  std::pair<int, int> extent{-1, -1};
+  // Outside the window there is nothing to read.
+  if (x1 < 0 || y - kBandHalf < 0 || x2 < x1 || x2 >= gdk_window_get_width(gw) ||
+      y + kBandHalf >= gdk_window_get_height(gw))
+    return extent;
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(gw, x1, y - kBandHalf, x2 - x1 + 1, 2 * kBandHalf + 1);
+  if (!pix) return extent;
+  const int stride = gdk_pixbuf_get_rowstride(pix), step = gdk_pixbuf_get_n_channels(pix);
+  const guchar* pixels = gdk_pixbuf_get_pixels(pix);
+  for (int x = 0; x <= x2 - x1; ++x) {
+    for (int row = 0; row <= 2 * kBandHalf; ++row) {
+      if (!is_ink(pixels + row * stride + x * step)) continue;
+      if (extent.first < 0) extent.first = x1 + x;
+      extent.second = x1 + x;
+      break;
+    }
+  }
+  g_object_unref(pix);
+  return extent;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: shell_probe wait TITLE SECONDS | snapshot TITLE OUT.png | close TITLE |"
-               " wait-dialog TITLE SECONDS | close-dialog TITLE | pixel TITLE X Y |"
-               " wait-dark TITLE X Y SECONDS\n");
+               " wait-dialog TITLE SECONDS | wait-no-dialog TITLE SECONDS | close-dialog TITLE |"
+               " pixel TITLE X Y | wait-dark TITLE X Y SECONDS | ink-extent TITLE Y X1 X2 |"
+               " wait-ink TITLE Y X1 X2 SECONDS [SAY]\n");
   return 2;
 }
+
+int run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  if (std::getenv("SHELL_PROBE_COUNT_VANISHED")) std::fprintf(stderr, "shell_probe: vanished %zu\n", vanished.size());
+  return status;
+}
+
+namespace {
+
+int run(int argc, char** argv) {
   if (argc < 3) return usage();
   std::string cmd = argv[1], title = argv[2];
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -152,6 +214,16 @@ int main(int argc, char** argv) {
       usleep(100000);
     }
     std::fprintf(stderr, "shell_probe: no dialog over \"%s\"\n", title.c_str());
+    return 1;
+  }
+
+  if (cmd == "wait-no-dialog" && argc == 4) {
+    int seconds = std::atoi(argv[3]);
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (!find_dialog(dpy, root, find_window(dpy, root, title))) return 0;
+      usleep(100000);
+    }
+    std::fprintf(stderr, "shell_probe: a dialog is still over \"%s\"\n", title.c_str());
     return 1;
   }
 
@@ -216,9 +288,35 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (cmd == "ink-extent" && argc == 6) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    const auto [first, last] = ink_extent(gw, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+    std::printf("%d %d\n", first, last);
+    return first < 0 ? 1 : 0;
+  }
+
+  if (cmd == "wait-ink" && (argc == 7 || argc == 8)) {
+    GdkWindow* gw = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), win);
+    const int y = std::atoi(argv[3]), x1 = std::atoi(argv[4]), x2 = std::atoi(argv[5]), seconds = std::atoi(argv[6]);
+    for (int i = 0; i < seconds * 500; ++i) {
+      if (ink_extent(gw, y, x1, x2).first >= 0) {
+        if (argc == 8) {
+          std::printf("%s\n", argv[7]);
+          std::fflush(stdout);
+        }
+        return 0;
+      }
+      usleep(2000);
+    }
+    std::fprintf(stderr, "shell_probe: no ink between %d and %d at %d in \"%s\"\n", x1, x2, y, title.c_str());
+    return 1;
+  }
+
   if (cmd == "close" && argc == 3) {
     send_close(dpy, win);
     return 0;
   }
   return usage();
 }
+
+}  // namespace

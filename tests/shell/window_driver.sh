@@ -177,16 +177,9 @@ main_window() {
   return 1
 }
 
-# SORVEL_TEST_WM=openbox (or another window manager's command) runs a suite under that window
-# manager, started on the suite's display before the app; by default there is none, as in CI.
-# Waiting for it to take the screen needs xprop (x11-utils).
+# Under SORVEL_TEST_WM, when set (see shell_lib.sh), started before the app.
 if [[ -n "${SORVEL_TEST_WM:-}" ]]; then
-  "$SORVEL_TEST_WM" >/dev/null 2>&1 &
-  wm_deadline=$((SECONDS + LIMIT_S))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    ((SECONDS < wm_deadline)) || fail "the window manager $SORVEL_TEST_WM did not start"
-    sleep 0.05
-  done
+  start_test_wm || fail "the window manager $SORVEL_TEST_WM did not start"
   log "running under $SORVEL_TEST_WM"
 fi
 
