@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "server/exit_writes.hpp"
 #include "storage/file_store.hpp"
 #include "support/forked_child.hpp"
 
@@ -62,12 +63,13 @@ fs::path capture_that_failed(AppState& state) {
   });
 }
 
-std::shared_ptr<AppState> state_on(const fs::path& dir, const asio::any_io_executor& executor) {
+std::shared_ptr<AppState> state_on(const fs::path& dir, const asio::any_io_executor& executor,
+                                   PlatformServices services = {}) {
   DataPaths paths = data_paths_for(dir);
   create_data_folders(paths);
   AppData data;
   data.environments.push_back(new_environment("Dev"));
-  return std::make_shared<AppState>(paths, "token", "<p></p>", std::move(data), PlatformServices{}, executor,
+  return std::make_shared<AppState>(paths, "token", "<p></p>", std::move(data), std::move(services), executor,
                                     nullptr);
 }
 
@@ -112,6 +114,45 @@ TEST(UnwrittenRewrites, TheExitPathWritesWhatFailedBeforeTheProcessEnds) {
   }();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(read_text(files[0]).find("\"captured\""), std::string::npos) << read_text(files[0]);
+}
+
+// An exit that finds a change still not written asks where someone can be:
+// kept open, the app goes on (the lock let go, the change still held); told
+// to quit, it ends with status 0. With nothing left it asks no one.
+TEST(UnwrittenRewrites, AnExitWithAChangeNotWrittenAsksFirst) {
+  struct Case {
+    const char* name;
+    bool blocked;
+    bool quit;  // the answer
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"kept open", true, false, "asked environment Dev; kept; lock free; held 1"},
+      {"quit", true, true, "asked environment Dev; status 0"},
+      {"all written", false, false, "status 0"},
+  };
+  for (const Case& c : cases) {
+    Folder dir;
+    const std::string child = test::in_forked_child([&]() -> std::string {
+      asio::io_context io;
+      std::string said;
+      PlatformServices services;
+      services.confirm_quit_unwritten = [&](const UnwrittenSummary& left) {
+        said += "asked ";
+        for (const UnwrittenItem& item : left.items)
+          said += std::string(record_kind_name(item.file)) + " " + item.name.value_or("") + "; ";
+        return c.quit;
+      };
+      auto state = state_on(dir.path(), io.get_executor(), services);
+      const fs::path file = capture_that_failed(*state);
+      if (!c.blocked) fs::remove_all(file);
+      const std::optional<int> status = finish_writes_for_exit(*state, std::chrono::seconds(5));
+      if (status) return said + "status " + std::to_string(*status);
+      const std::size_t held = state->with_data([](AppData& data) { return data.unwritten.size(); });
+      return said + "kept; lock free; held " + std::to_string(held);
+    });
+    EXPECT_EQ(child, c.expected) << c.name;
+  }
 }
 
 }  // namespace
