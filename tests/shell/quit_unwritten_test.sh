@@ -59,16 +59,6 @@ keep_open() {
   log "$1 kept Sorvel open"
 }
 
-# Waits until the empty spot is no longer white: a dialog's backdrop is over the page.
-await_backdrop() {
-  local deadline=$((SECONDS + LIMIT_S))
-  while [[ "$("$probe" pixel Sorvel "${EMPTY_SPOT[@]}" 2>/dev/null)" == "255 255 255" ]]; do
-    ((SECONDS < deadline)) || fail "$1: no backdrop over the page"
-    sleep 0.05
-  done
-  log "$1"
-}
-
 # A fresh data folder and app; then the environment's file blocked and VALUE typed into its
 # first variable, until the backend holds the value and names the environment as not written.
 blocked_value_typed() {

@@ -80,17 +80,6 @@ fresh_app() {
   click "${EMPTY_SPOT[@]}"
 }
 
-# Waits until the empty spot is no longer white: a dialog's backdrop is over the page, which
-# so has had the click that opened it (clicks and keys reach it in two queues).
-await_backdrop() {
-  local deadline=$((SECONDS + LIMIT_S))
-  while [[ "$("$probe" pixel Sorvel "${EMPTY_SPOT[@]}" 2>/dev/null)" == "255 255 255" ]]; do
-    ((SECONDS < deadline)) || fail "$1: no backdrop over the page"
-    sleep 0.05
-  done
-  log "$1"
-}
-
 # ---- Typing through a send's reply ----
 step_reply() {
   fresh_app reply

@@ -32,6 +32,17 @@ fail() {
 }
 alive() { kill -0 "$pid" 2>/dev/null; }
 
+# Waits until the empty spot is no longer white: a dialog's backdrop is over the page, which
+# so has had the click that opened it (clicks and keys reach it in two queues).
+await_backdrop() {
+  local deadline=$((SECONDS + LIMIT_S))
+  while [[ "$("$probe" pixel Sorvel "${EMPTY_SPOT[@]}" 2>/dev/null)" == "255 255 255" ]]; do
+    ((SECONDS < deadline)) || fail "$1: no backdrop over the page"
+    sleep 0.05
+  done
+  log "$1"
+}
+
 # Prints what a JavaScript expression over the parsed JSON file `d` (its text `t`) gives
 # (strings as they are, anything else as JSON), or "(missing)" while the file is absent or
 # half-read.
