@@ -513,7 +513,6 @@ struct CurlParse {
   // -u or --oauth2-bearer: curl makes that header only when the command
   // gives no Authorization header of its own.
   std::optional<AuthConfig> option_auth;
-  bool user_auth = false;  // option_auth holds the credentials of -u
   bool authorization_header = false;
   std::string method_not_sent;
   // curl's authentication types as a set, each option adding or taking out
@@ -738,10 +737,8 @@ struct CurlParse {
       request.headers.push_back(cookie_header(std::move(value)));
     } else if (option == "--user") {
       option_auth = basic_from_credentials(value);
-      user_auth = true;
     } else if (option == "--oauth2-bearer") {
       option_auth = AuthBearer{std::string(trim_white_space(value))};
-      user_auth = false;
     } else if (is_data_option(option)) {
       // "@file" stays literal text: a pasted command never reads files.
       data_pieces.push_back({std::move(value), false});
@@ -880,7 +877,8 @@ std::expected<ApiRequest, std::string> parse_curl(std::string_view text, CurlImp
   if (!p.url) return std::unexpected(std::string(kCurlNoUrlMessage));
   std::string auth_not_sent;
   if (p.option_auth && !p.authorization_header) {
-    if (p.user_auth) auth_not_sent = p.auth_type_not_sent();
+    // -u's credentials (Basic); --oauth2-bearer's token goes out as it is.
+    if (std::holds_alternative<AuthBasic>(*p.option_auth)) auth_not_sent = p.auth_type_not_sent();
     if (auth_not_sent.empty()) p.request.auth = std::move(*p.option_auth);
   }
   p.set_url_and_query(*p.url);

@@ -23,35 +23,9 @@ nlohmann::ordered_json unwritten_json(const UnwrittenSummary& summary) {
 }
 
 void put_unwritten(const UnwrittenSummary& summary, CompactJsonWriter& w) {
+  // Only while something is not written: rare, and small.
   w.key("unwritten");
-  w.begin_object();
-  w.key("count");
-  w.value_u64(summary.count);
-  w.key("reason");
-  w.value_string(summary.reason);
-  w.key("items");
-  w.begin_array();
-  for (const UnwrittenItem& item : summary.items) {
-    w.begin_object();
-    w.key("kind");
-    w.value_string(record_kind_name(item.file));
-    w.key("name");
-    if (item.name)
-      w.value_string(*item.name);
-    else
-      w.value_null();
-    w.key("cause");
-    w.value_string(item.cause);
-    w.key("reason");
-    w.value_string(item.reason);
-    if (item.waits_for) {
-      w.key("waits_for");
-      w.value_string(*item.waits_for);
-    }
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
+  w.value_json(unwritten_json(summary));
 }
 
 UnwrittenSummary unwritten_summary(AppState& state) {

@@ -68,9 +68,7 @@ blocked_value_typed() {
   start_app "$data"
   click "${EMPTY_SPOT[@]}"
   # Read when the app started; in the way from now on.
-  rm "$file"
-  mkdir "$file"
-  : > "$file/in-the-way"
+  block_file "$file"
   click "${VARIABLES_BUTTON[@]}"
   await_backdrop "the environments dialog opened"
   focus_at "${ENV_FIRST_VALUE[@]}"

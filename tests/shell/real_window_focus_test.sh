@@ -415,9 +415,7 @@ step_env_failed_save() {
   fresh_app env_failed_save
   local file="$data/environments/dev-0b6f3a52.json" deadline
   # Read when the app started; in the way from now on.
-  rm "$file"
-  mkdir "$file"
-  : > "$file/in-the-way"
+  block_file "$file"
   click "${VARIABLES_BUTTON[@]}"
   await_backdrop "the environments dialog opened"
   focus_at "${ENV_FIRST_VALUE[@]}"

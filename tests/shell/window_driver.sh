@@ -32,6 +32,13 @@ fail() {
 }
 alive() { kill -0 "$pid" 2>/dev/null; }
 
+# A data file that can no longer be written: a folder, not empty, stands where it goes.
+block_file() {
+  rm "$1"
+  mkdir "$1"
+  : > "$1/in-the-way"
+}
+
 # Waits until the empty spot is no longer white: a dialog's backdrop is over the page, which
 # so has had the click that opened it (clicks and keys reach it in two queues).
 await_backdrop() {
